@@ -1,0 +1,124 @@
+// platform/platform.h: the thin operating-system layer of the driver.
+//
+// Locks:   CritSection (recursive, embeddable in plain records, zero until
+//          crit_init) and PlatMutex (a named-less process mutex, also
+//          recursive, created and destroyed by handle). PlatLock is a small
+//          RAII guard over either.
+// Process: thread and process ids, user name, home and temporary directories,
+//          the path of the driver's own shared object and of the executable.
+// Strings: a numbered string table that the driver registers once; message
+//          boxes become ERROR log lines and never block.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Locks
+// ---------------------------------------------------------------------------
+
+// Recursive lock that lives inside a record. All-zero means "not initialised";
+// crit_init must run before the first crit_enter, crit_delete after the last.
+struct CritSection {
+  pthread_mutex_t mutex;
+  int ready;
+};
+
+void crit_init(CritSection* cs);
+void crit_delete(CritSection* cs);
+void crit_enter(CritSection* cs);
+// true when the lock was taken.
+bool crit_try_enter(CritSection* cs);
+void crit_leave(CritSection* cs);
+
+// Stand-in for an unnamed process mutex: recursive, owned by one thread.
+struct PlatMutex;
+// null when the mutex cannot be created.
+PlatMutex* plat_mutex_create(void);
+void plat_mutex_destroy(PlatMutex* m);
+void plat_mutex_lock(PlatMutex* m);
+bool plat_mutex_trylock(PlatMutex* m);
+void plat_mutex_unlock(PlatMutex* m);
+
+// Holds a CritSection or a PlatMutex for the life of a scope. A null pointer
+// holds nothing.
+class PlatLock {
+ public:
+  explicit PlatLock(CritSection* cs) : cs_(cs), m_(nullptr) { if (cs_) crit_enter(cs_); }
+  explicit PlatLock(PlatMutex* m) : cs_(nullptr), m_(m) { if (m_) plat_mutex_lock(m_); }
+  ~PlatLock() { unlock(); }
+  void unlock() {
+    if (cs_) crit_leave(cs_);
+    if (m_) plat_mutex_unlock(m_);
+    cs_ = nullptr;
+    m_ = nullptr;
+  }
+  PlatLock(const PlatLock&) = delete;
+  PlatLock& operator=(const PlatLock&) = delete;
+
+ private:
+  CritSection* cs_;
+  PlatMutex* m_;
+};
+
+// ---------------------------------------------------------------------------
+// Process and environment
+// ---------------------------------------------------------------------------
+
+// Kernel thread id of the calling thread (gettid).
+uint64_t plat_thread_id(void);
+uint64_t plat_process_id(void);
+// Milliseconds of a monotonic clock (wraps like a tick count only after ages).
+uint64_t plat_tick_count(void);
+// Login name of the effective user (getpwuid_r); "" when unknown.
+std::string plat_user_name(void);
+// $HOME, else the home directory of the password entry; "" when unknown.
+std::string plat_home_dir(void);
+// $TMPDIR when it names a directory, else "/tmp"; always ends with '/'.
+std::string plat_temp_dir(void);
+// Full path of the shared object (or executable) that holds the driver code
+// (dladdr); "" when unknown.
+std::string plat_module_path(void);
+// Directory part of plat_module_path, ending with '/' ("" when unknown).
+std::string plat_module_dir(void);
+// Full path of the running executable (/proc/self/exe); "" when unknown.
+std::string plat_exe_path(void);
+// Last component of plat_exe_path ("" when unknown).
+std::string plat_exe_name(void);
+// Host name (gethostname); "" when unknown.
+std::string plat_host_name(void);
+
+// ---------------------------------------------------------------------------
+// String resources and message boxes
+// ---------------------------------------------------------------------------
+
+struct PlatString {
+  unsigned id;
+  const char* text;
+};
+
+// Registers the table of numbered strings (not copied: it must outlive its
+// use; a static table). A later call replaces the table; null clears it.
+void plat_set_strings(const PlatString* table, size_t count);
+// Text of string id, or null when the table has none.
+const char* plat_load_string(unsigned id);
+// Copies string id into out (size bytes, terminated, whole UTF-8 characters)
+// and returns the bytes copied; 0 when unknown or size is 0.
+size_t plat_load_string_buf(unsigned id, char* out, size_t size);
+
+// Message box flags (only the button/icon kind is kept for the log line).
+enum {
+  PLAT_MB_OK = 0,
+  PLAT_MB_ICONERROR = 0x10,
+  PLAT_MB_ICONWARNING = 0x30,
+  PLAT_MB_ICONINFORMATION = 0x40,
+};
+constexpr int PLAT_IDOK = 1;
+
+// Writes "caption: text" as an ERROR log line and returns PLAT_IDOK at once.
+int plat_message_box(const char* text, const char* caption, unsigned flags);
+// The same with the text taken from the string table ("string %u" when absent).
+int plat_message_box_id(unsigned id, const char* caption, unsigned flags);

@@ -1,0 +1,65 @@
+// Shared helpers of the end-to-end and direct tests.
+//
+// The test environment (set by ctest) names the project-local unixODBC
+// configuration and the two drivers:
+//   KV_VARIANT   "w" (Unicode driver) or "a" (ANSI driver)
+//   KV_DRIVER_W / KV_DRIVER_A   the driver descriptions in odbcinst.ini
+//   KV_ODBC_DIR  the folder of odbcinst.ini / odbc.ini
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace kv {
+
+inline std::string Env(const char* name, const char* fallback = "") {
+  const char* v = getenv(name);
+  return v ? v : fallback;
+}
+
+// 'w' or 'a'.
+inline char Variant() { return Env("KV_VARIANT", "w")[0] == 'a' ? 'a' : 'w'; }
+inline bool Unicode() { return Variant() == 'w'; }
+
+// Description of the driver under test, as registered in odbcinst.ini.
+inline std::string DriverName() { return Env(Unicode() ? "KV_DRIVER_W" : "KV_DRIVER_A"); }
+
+// A private folder for this test process, removed at exit.
+inline const std::filesystem::path& TempDir() {
+  static const std::filesystem::path dir = [] {
+    std::string base = Env("TMPDIR", "/tmp");
+    std::string templ = base + "/kvtest.XXXXXX";
+    char* made = mkdtemp(templ.data());
+    std::filesystem::path p = made ? made : base;
+    static std::filesystem::path keep = p;
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(keep, ec);
+    });
+    return p;
+  }();
+  return dir;
+}
+
+// A fresh, empty database file (an empty file is an empty database).
+inline std::string FreshDb(const std::string& stem = "db") {
+  static std::atomic<int> counter{0};
+  auto path = TempDir() / (stem + "-" + std::to_string(counter++) + ".db");
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (FILE* f = fopen(path.c_str(), "wb")) fclose(f);
+  return path.string();
+}
+
+// DSN-less connect string for the driver under test on a database file.
+inline std::string ConnStr(const std::string& db, const std::string& extra = "") {
+  std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
+  return extra.empty() ? s : s + extra;
+}
+
+}  // namespace kv
