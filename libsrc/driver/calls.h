@@ -111,14 +111,17 @@ SQLRETURN Thunk(void* record, va_list* ap)
 
 }  // namespace callsig
 
-// The raw implementation of a row: null while the call is not built.
-template <class Sig, Sig* Fn>
+// The raw implementation of a row: null (nullptr given) while the call is not
+// built; otherwise Fn must have exactly the row's signature.
+template <class Sig, auto Fn>
 constexpr CallImpl ImplOf()
 {
-    if constexpr (Fn == nullptr)
+    if constexpr (std::is_same_v<decltype(Fn), std::nullptr_t>) {
         return nullptr;
-    else
+    } else {
+        static_assert(std::is_same_v<decltype(Fn), Sig*>, "the implementation does not have the row's signature");
         return &callsig::Thunk<Sig, Fn>;
+    }
 }
 
 bool DriverEnsureAttached();

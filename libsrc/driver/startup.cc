@@ -101,7 +101,9 @@ void* GetInstallerProc(const char* name)
 {
     void* lib = g_installer.load();
     if (lib == nullptr) {
-        lib = dlopen(kInstallerLib, RTLD_NOW | RTLD_LOCAL);
+        // Kept for the life of the process, past an unload of the driver: it
+        // keeps caches of its own.
+        lib = dlopen(kInstallerLib, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (lib == nullptr) {
             if (!g_installerMissingTold.exchange(true))
                 plat_message_box("The ODBC installer library (libodbcinst.so.2) is not installed on this system.",
@@ -198,7 +200,7 @@ void DriverDetach()
     }
     TraceClose(TRACE_ODBC);
     if (void* lib = g_installer.exchange(nullptr))
-        dlclose(lib);
+        dlclose(lib);  // drops this load's reference; the library stays
     plat_set_strings(nullptr, 0);
 }
 
