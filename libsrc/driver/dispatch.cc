@@ -83,34 +83,6 @@ void ClearDiag(HandleHead* record)
     record->error = 0;
 }
 
-// Looks the id up in the table of the call's kind and checks the tag.
-HandleHead* LookupForKind(uint32_t kind, uint32_t id)
-{
-    HandleHead* rec = nullptr;
-    uint32_t tag = 0;
-    switch (kind) {
-    case HK_Env:
-        rec = static_cast<EnvRecord*>(HT_Lookup(&EnvTable, id));
-        tag = kTagEnv;
-        break;
-    case HK_Dbc:
-        rec = static_cast<DbcRecord*>(HT_Lookup(&DbcTable, id));
-        tag = kTagDbc;
-        break;
-    case HK_Stmt:
-        rec = static_cast<StmtRecord*>(HT_Lookup(&StmtTable, id));
-        tag = kTagStmt;
-        break;
-    case HK_Desc:
-        rec = static_cast<DescRecord*>(HT_Lookup(&DescTable, id));
-        tag = kTagDesc;
-        break;
-    default:
-        break;
-    }
-    return rec != nullptr && rec->tag == tag ? rec : nullptr;
-}
-
 SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
 {
     const uint32_t kind = desc->kind;
@@ -123,7 +95,7 @@ SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
     if (kind == HK_Env) {
         // The whole environment call runs under HandleLock.
         crit_enter(&HandleLock);
-        HandleHead* env = LookupForKind(kind, id);
+        HandleHead* env = LookupRecord(kind, id);
         if (env == nullptr) {
             crit_leave(&HandleLock);
             return SQL_INVALID_HANDLE;
@@ -143,7 +115,7 @@ SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
     // HandleLock; the implementation runs under the connection's callLock and
     // the SerialLock only.
     crit_enter(&HandleLock);
-    HandleHead* rec = LookupForKind(kind, id);
+    HandleHead* rec = LookupRecord(kind, id);
     DbcRecord* dbc = OwningDbc(rec);
     if (rec == nullptr || dbc == nullptr) {
         crit_leave(&HandleLock);

@@ -286,6 +286,9 @@ inline uint32_t HandleId(const void* handle)
 }
 inline void* HandleValue(uint32_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
+// The record of a handle id in the table of a HandleKind (2 to 5) whose tag
+// matches that kind, or null. The caller holds HandleLock.
+HandleHead* LookupRecord(uint32_t kind, uint32_t id);
 // Looks a handle up under HandleLock and checks its tag: the record or null.
 EnvRecord* LookupEnv(uint32_t id);
 DbcRecord* LookupDbc(uint32_t id);
@@ -329,8 +332,6 @@ EnvRecord* EnvrAlloc();
 void EnvrOpen(EnvRecord* env);
 void EnvrClose(EnvRecord* env);
 void EnvrFree(EnvRecord* env);
-void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native);
-char* EnvrPopMsg(EnvRecord* env, uint32_t* native);
 
 // Connection record (extended by connection set-up).
 DbcRecord* CN_Alloc(EnvRecord* env);
@@ -340,8 +341,6 @@ int CN_Disconnect(DbcRecord* dbc);
 void CN_Free(DbcRecord* dbc, bool insideOwnCall);
 void CN_Reset(DbcRecord* dbc);
 void CN_FreeStrings(DbcRecord* dbc);
-void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native);
-char* CN_PopMsg(DbcRecord* dbc, uint32_t* native);
 // Frees a released connection record and its locks.
 void CN_Destroy(DbcRecord* dbc);
 
@@ -349,8 +348,6 @@ void CN_Destroy(DbcRecord* dbc);
 StmtRecord* StmtOpen(DbcRecord* dbc);
 void StmtClose(StmtRecord* stmt);
 void StmtFree(StmtRecord* stmt);
-void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native);
-char* StmtPopMsg(StmtRecord* stmt, uint32_t* native);
 // SQLCancel: runs outside the dispatcher, under HandleLock only.
 SQLRETURN DoCancel(uint32_t id);
 // The statement's row count for SQL_DIAG_ROW_COUNT: 0 or an error row.
@@ -364,8 +361,25 @@ DescRecord* DescAlloc(uint16_t kind, uint16_t alloc, StmtRecord* stmt, DbcRecord
 void DescFree(DescRecord* desc);
 // Frees every user descriptor of a connection.
 void DescFreeUser(DbcRecord* dbc);
-void DescPushMsg(DescRecord* desc, const char* text, uint32_t native);
-char* DescPopMsg(DescRecord* desc, uint32_t* native);
+
+// Message lists of the records (the texts the diagnostic calls return).
+inline void RecordPushMsg(HandleHead* rec, const char* text, uint32_t native)
+{
+    if (rec != nullptr)
+        MsgPush(&rec->messages, text, native);
+}
+inline char* RecordPopMsg(HandleHead* rec, uint32_t* native)
+{
+    return rec != nullptr ? MsgPop(&rec->messages, native) : nullptr;
+}
+inline void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native) { RecordPushMsg(env, text, native); }
+inline char* EnvrPopMsg(EnvRecord* env, uint32_t* native) { return RecordPopMsg(env, native); }
+inline void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native) { RecordPushMsg(dbc, text, native); }
+inline char* CN_PopMsg(DbcRecord* dbc, uint32_t* native) { return RecordPopMsg(dbc, native); }
+inline void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native) { RecordPushMsg(stmt, text, native); }
+inline char* StmtPopMsg(StmtRecord* stmt, uint32_t* native) { return RecordPopMsg(stmt, native); }
+inline void DescPushMsg(DescRecord* desc, const char* text, uint32_t native) { RecordPushMsg(desc, text, native); }
+inline char* DescPopMsg(DescRecord* desc, uint32_t* native) { return RecordPopMsg(desc, native); }
 
 // ---------------------------------------------------------------------------
 // Text copy-out for both character widths.

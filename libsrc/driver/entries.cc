@@ -15,6 +15,57 @@
 
 namespace {
 
+// The diagnostic calls pick their row by the handle they are given; the
+// narrow and the wide rows differ in name only.
+SQLRETURN ErrorBy(int width, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLPOINTER state, SQLINTEGER* native,
+                  SQLPOINTER msg, SQLSMALLINT max, SQLSMALLINT* len)
+{
+    const bool w = width == 'W';
+    if (stmt != nullptr)
+        return Enter(w ? TC_ErrorStmtW : TC_ErrorStmt, stmt, state, native, msg, max, len, width);
+    if (dbc != nullptr)
+        return Enter(w ? TC_ErrorDbcW : TC_ErrorDbc, dbc, state, native, msg, max, len, width);
+    if (env != nullptr)
+        return Enter(w ? TC_ErrorEnvW : TC_ErrorEnv, env, state, native, msg, max, len, width);
+    return SQL_INVALID_HANDLE;
+}
+
+SQLRETURN DiagRecBy(int width, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLPOINTER state, SQLINTEGER* native,
+                    SQLPOINTER msg, SQLSMALLINT max, SQLSMALLINT* len)
+{
+    const bool w = width == 'W';
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        return Enter(w ? TC_GetDiagRecEnvW : TC_GetDiagRecEnv, h, rec, state, native, msg, max, len, width);
+    case SQL_HANDLE_DBC:
+        return Enter(w ? TC_GetDiagRecDbcW : TC_GetDiagRecDbc, h, rec, state, native, msg, max, len, width);
+    case SQL_HANDLE_STMT:
+        return Enter(w ? TC_GetDiagRecStmtW : TC_GetDiagRecStmt, h, rec, state, native, msg, max, len, width);
+    case SQL_HANDLE_DESC:
+        return Enter(w ? TC_GetDiagRecDescW : TC_GetDiagRecDesc, h, rec, state, native, msg, max, len, width);
+    default:
+        return SQL_INVALID_HANDLE;
+    }
+}
+
+SQLRETURN DiagFieldBy(int width, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
+                      SQLSMALLINT max, SQLSMALLINT* len)
+{
+    const bool w = width == 'W';
+    switch (type) {
+    case SQL_HANDLE_ENV:
+        return Enter(w ? TC_GetDiagFieldEnvW : TC_GetDiagFieldEnv, h, rec, field, value, max, len, width);
+    case SQL_HANDLE_DBC:
+        return Enter(w ? TC_GetDiagFieldDbcW : TC_GetDiagFieldDbc, h, rec, field, value, max, len, width);
+    case SQL_HANDLE_STMT:
+        return Enter(w ? TC_GetDiagFieldStmtW : TC_GetDiagFieldStmt, h, rec, field, value, max, len, width);
+    case SQL_HANDLE_DESC:
+        return Enter(w ? TC_GetDiagFieldDescW : TC_GetDiagFieldDesc, h, rec, field, value, max, len, width);
+    default:
+        return SQL_INVALID_HANDLE;
+    }
+}
+
 #if DRV_UNICODE
 // Marks a handle's record with an error row after a failure that the entry
 // itself detected.
@@ -22,33 +73,12 @@ void SetErrorById(uint32_t kind, SQLHANDLE handle, uint32_t row)
 {
     if (!TablesReady.load())
         return;
-    uint32_t id = HandleId(handle);
-    crit_enter(&HandleLock);
-    HandleHead* rec = nullptr;
-    switch (kind) {
-    case HK_Env:
-        rec = static_cast<EnvRecord*>(HT_Lookup(&EnvTable, id));
-        break;
-    case HK_Dbc:
-        rec = static_cast<DbcRecord*>(HT_Lookup(&DbcTable, id));
-        break;
-    case HK_Stmt:
-        rec = static_cast<StmtRecord*>(HT_Lookup(&StmtTable, id));
-        break;
-    case HK_Desc:
-        rec = static_cast<DescRecord*>(HT_Lookup(&DescTable, id));
-        break;
-    default:
-        break;
-    }
-    static const uint32_t kTags[] = {0, 0, kTagEnv, kTagDbc, kTagStmt, kTagDesc};
-    if (rec != nullptr && kind <= HK_Desc && rec->tag == kTags[kind]) {
-        DbcRecord* dbc = OwningDbc(rec);
-        // A record inside a call on another thread is left alone.
-        if (dbc == nullptr || dbc->busy == nullptr)
-            rec->error = row;
-    }
-    crit_leave(&HandleLock);
+    PlatLock lock(&HandleLock);
+    HandleHead* rec = LookupRecord(kind, HandleId(handle));
+    DbcRecord* dbc = OwningDbc(rec);
+    // A record inside a call on another thread is left alone.
+    if (rec != nullptr && (dbc == nullptr || dbc->busy == nullptr))
+        rec->error = row;
 }
 
 // One input text of a wide entry, converted to UTF-8 for the call.
@@ -306,47 +336,19 @@ SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type
 SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
                             SQLWCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    if (stmt != nullptr)
-        return Enter(TC_ErrorStmtW, stmt, state, native, msg, max, len, 'W');
-    if (dbc != nullptr)
-        return Enter(TC_ErrorDbcW, dbc, state, native, msg, max, len, 'W');
-    if (env != nullptr)
-        return Enter(TC_ErrorEnvW, env, state, native, msg, max, len, 'W');
-    return SQL_INVALID_HANDLE;
+    return ErrorBy('W', env, dbc, stmt, state, native, msg, max, len);
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
                                  SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return Enter(TC_GetDiagRecEnvW, handle, rec, state, native, msg, max, len, 'W');
-    case SQL_HANDLE_DBC:
-        return Enter(TC_GetDiagRecDbcW, handle, rec, state, native, msg, max, len, 'W');
-    case SQL_HANDLE_STMT:
-        return Enter(TC_GetDiagRecStmtW, handle, rec, state, native, msg, max, len, 'W');
-    case SQL_HANDLE_DESC:
-        return Enter(TC_GetDiagRecDescW, handle, rec, state, native, msg, max, len, 'W');
-    default:
-        return SQL_INVALID_HANDLE;
-    }
+    return DiagRecBy('W', type, handle, rec, state, native, msg, max, len);
 }
 
 SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT field,
                                    SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return Enter(TC_GetDiagFieldEnvW, handle, rec, field, value, max, len, 'W');
-    case SQL_HANDLE_DBC:
-        return Enter(TC_GetDiagFieldDbcW, handle, rec, field, value, max, len, 'W');
-    case SQL_HANDLE_STMT:
-        return Enter(TC_GetDiagFieldStmtW, handle, rec, field, value, max, len, 'W');
-    case SQL_HANDLE_DESC:
-        return Enter(TC_GetDiagFieldDescW, handle, rec, field, value, max, len, 'W');
-    default:
-        return SQL_INVALID_HANDLE;
-    }
+    return DiagFieldBy('W', type, handle, rec, field, value, max, len);
 }
 
 SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
@@ -557,47 +559,19 @@ SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name,
 SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
                            SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    if (stmt != nullptr)
-        return Enter(TC_ErrorStmt, stmt, state, native, msg, max, len, 'A');
-    if (dbc != nullptr)
-        return Enter(TC_ErrorDbc, dbc, state, native, msg, max, len, 'A');
-    if (env != nullptr)
-        return Enter(TC_ErrorEnv, env, state, native, msg, max, len, 'A');
-    return SQL_INVALID_HANDLE;
+    return ErrorBy('A', env, dbc, stmt, state, native, msg, max, len);
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return Enter(TC_GetDiagRecEnv, handle, rec, state, native, msg, max, len, 'A');
-    case SQL_HANDLE_DBC:
-        return Enter(TC_GetDiagRecDbc, handle, rec, state, native, msg, max, len, 'A');
-    case SQL_HANDLE_STMT:
-        return Enter(TC_GetDiagRecStmt, handle, rec, state, native, msg, max, len, 'A');
-    case SQL_HANDLE_DESC:
-        return Enter(TC_GetDiagRecDesc, handle, rec, state, native, msg, max, len, 'A');
-    default:
-        return SQL_INVALID_HANDLE;
-    }
+    return DiagRecBy('A', type, handle, rec, state, native, msg, max, len);
 }
 
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT field,
                                   SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len)
 {
-    switch (type) {
-    case SQL_HANDLE_ENV:
-        return Enter(TC_GetDiagFieldEnv, handle, rec, field, value, max, len, 'A');
-    case SQL_HANDLE_DBC:
-        return Enter(TC_GetDiagFieldDbc, handle, rec, field, value, max, len, 'A');
-    case SQL_HANDLE_STMT:
-        return Enter(TC_GetDiagFieldStmt, handle, rec, field, value, max, len, 'A');
-    case SQL_HANDLE_DESC:
-        return Enter(TC_GetDiagFieldDesc, handle, rec, field, value, max, len, 'A');
-    default:
-        return SQL_INVALID_HANDLE;
-    }
+    return DiagFieldBy('A', type, handle, rec, field, value, max, len);
 }
 
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,

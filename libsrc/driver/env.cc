@@ -76,20 +76,27 @@ void EnvrFree(EnvRecord* env)
     delete env;
 }
 
-void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native)
-{
-    if (env != nullptr)
-        MsgPush(&env->messages, text, native);
-}
 
-char* EnvrPopMsg(EnvRecord* env, uint32_t* native)
-{
-    return env != nullptr ? MsgPop(&env->messages, native) : nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Allocation entries
 // ---------------------------------------------------------------------------
+
+// Enters a new record in its table and hands its id out. On failure the
+// record is released and the table's code stored on the owner, if any.
+template <class T>
+static SQLRETURN Publish(HandleTable* table, T* rec, HandleHead* owner, void (*release)(T*), SQLHANDLE* out)
+{
+    uint32_t id = 0;
+    int rc = HT_Add(table, &id, rec);
+    if (rc != 0) {
+        release(rec);
+        return owner != nullptr ? SetError(owner, static_cast<uint32_t>(rc)) : SQL_ERROR;
+    }
+    rec->handle = id;
+    *out = HandleValue(id);
+    return SQL_SUCCESS;
+}
 
 static SQLRETURN AllocEnvCommon(SQLHANDLE* out, uint32_t version, const char* traceName)
 {
@@ -107,14 +114,7 @@ static SQLRETURN AllocEnvCommon(SQLHANDLE* out, uint32_t version, const char* tr
         EnvrFree(env);
         return SQL_ERROR;
     }
-    uint32_t id = 0;
-    if (HT_Add(&EnvTable, &id, env) != 0) {
-        EnvrFree(env);
-        return SQL_ERROR;
-    }
-    env->handle = id;
-    *out = HandleValue(id);
-    return SQL_SUCCESS;
+    return Publish<EnvRecord>(&EnvTable, env, nullptr, EnvrFree, out);
 }
 
 SQLRETURN DoAllocEnv(SQLHENV* out) { return AllocEnvCommon(out, SQL_OV_ODBC2, "SQLAllocEnv"); }
@@ -132,15 +132,7 @@ SQLRETURN DoAllocConnect(EnvRecord* env, SQLHANDLE* out)
     DbcRecord* dbc = CN_Alloc(env);
     if (dbc == nullptr)
         return SQL_ERROR;  // the environment carries 16
-    uint32_t id = 0;
-    int rc = HT_Add(&DbcTable, &id, dbc);
-    if (rc != 0) {
-        CN_Free(dbc, false);
-        return SetError(env, static_cast<uint32_t>(rc));
-    }
-    dbc->handle = id;
-    *out = HandleValue(id);
-    return SQL_SUCCESS;
+    return Publish<DbcRecord>(&DbcTable, dbc, env, [](DbcRecord* d) { CN_Free(d, false); }, out);
 }
 
 SQLRETURN DoFreeEnv(EnvRecord* env)
@@ -153,46 +145,34 @@ SQLRETURN DoFreeEnv(EnvRecord* env)
     return SQL_SUCCESS;
 }
 
-SQLRETURN DoAllocStmt(DbcRecord* dbc, SQLHANDLE* out)
+// What a statement or descriptor allocation needs of its connection: 0 or
+// the error row.
+static uint32_t CheckAllocOn(DbcRecord* dbc, SQLHANDLE* out)
 {
     if (out == nullptr)
-        return SetError(dbc, ERR_S1009);
+        return ERR_S1009;
     *out = nullptr;
-    if (dbc->state != 2)
-        return SetError(dbc, ERR_08003);
+    return dbc->state == 2 ? 0u : static_cast<uint32_t>(ERR_08003);
+}
+
+SQLRETURN DoAllocStmt(DbcRecord* dbc, SQLHANDLE* out)
+{
+    if (uint32_t row = CheckAllocOn(dbc, out))
+        return SetError(dbc, row);
     StmtRecord* stmt = StmtOpen(dbc);
     if (stmt == nullptr)
         return SQL_ERROR;  // the connection carries the code
-    uint32_t id = 0;
-    int rc = HT_Add(&StmtTable, &id, stmt);
-    if (rc != 0) {
-        StmtFree(stmt);
-        return SetError(dbc, static_cast<uint32_t>(rc));
-    }
-    stmt->handle = id;
-    *out = HandleValue(id);
-    return SQL_SUCCESS;
+    return Publish<StmtRecord>(&StmtTable, stmt, dbc, StmtFree, out);
 }
 
 SQLRETURN DoAllocHandleDesc(DbcRecord* dbc, SQLHANDLE* out)
 {
-    if (out == nullptr)
-        return SetError(dbc, ERR_S1009);
-    *out = nullptr;
-    if (dbc->state != 2)
-        return SetError(dbc, ERR_08003);
+    if (uint32_t row = CheckAllocOn(dbc, out))
+        return SetError(dbc, row);
     DescRecord* desc = DescAlloc(DESC_USER, DESC_EXPLICIT, nullptr, dbc);
     if (desc == nullptr)
         return SQL_ERROR;
-    uint32_t id = 0;
-    int rc = HT_Add(&DescTable, &id, desc);
-    if (rc != 0) {
-        DescFree(desc);
-        return SetError(dbc, static_cast<uint32_t>(rc));
-    }
-    desc->handle = id;
-    *out = HandleValue(id);
-    return SQL_SUCCESS;
+    return Publish<DescRecord>(&DescTable, desc, dbc, DescFree, out);
 }
 
 SQLRETURN DoFreeConnect(DbcRecord* dbc)

@@ -234,23 +234,45 @@ void SetAgentThreadingFlag(const OA_Agent* agent)
 // Lookups and ownership
 // ---------------------------------------------------------------------------
 
-template <class T>
-static T* LookupTagged(HandleTable* table, uint32_t id, uint32_t tag)
+HandleHead* LookupRecord(uint32_t kind, uint32_t id)
+{
+    HandleHead* rec = nullptr;
+    uint32_t tag = 0;
+    switch (kind) {
+    case HK_Env:
+        rec = static_cast<EnvRecord*>(HT_Lookup(&EnvTable, id));
+        tag = kTagEnv;
+        break;
+    case HK_Dbc:
+        rec = static_cast<DbcRecord*>(HT_Lookup(&DbcTable, id));
+        tag = kTagDbc;
+        break;
+    case HK_Stmt:
+        rec = static_cast<StmtRecord*>(HT_Lookup(&StmtTable, id));
+        tag = kTagStmt;
+        break;
+    case HK_Desc:
+        rec = static_cast<DescRecord*>(HT_Lookup(&DescTable, id));
+        tag = kTagDesc;
+        break;
+    default:
+        break;
+    }
+    return rec != nullptr && rec->tag == tag ? rec : nullptr;
+}
+
+static HandleHead* LookupLocked(uint32_t kind, uint32_t id)
 {
     if (!TablesReady.load())
         return nullptr;
-    crit_enter(&HandleLock);
-    auto* rec = static_cast<T*>(HT_Lookup(table, id));
-    if (rec != nullptr && rec->tag != tag)
-        rec = nullptr;
-    crit_leave(&HandleLock);
-    return rec;
+    PlatLock lock(&HandleLock);
+    return LookupRecord(kind, id);
 }
 
-EnvRecord* LookupEnv(uint32_t id) { return LookupTagged<EnvRecord>(&EnvTable, id, kTagEnv); }
-DbcRecord* LookupDbc(uint32_t id) { return LookupTagged<DbcRecord>(&DbcTable, id, kTagDbc); }
-StmtRecord* LookupStmt(uint32_t id) { return LookupTagged<StmtRecord>(&StmtTable, id, kTagStmt); }
-DescRecord* LookupDesc(uint32_t id) { return LookupTagged<DescRecord>(&DescTable, id, kTagDesc); }
+EnvRecord* LookupEnv(uint32_t id) { return static_cast<EnvRecord*>(LookupLocked(HK_Env, id)); }
+DbcRecord* LookupDbc(uint32_t id) { return static_cast<DbcRecord*>(LookupLocked(HK_Dbc, id)); }
+StmtRecord* LookupStmt(uint32_t id) { return static_cast<StmtRecord*>(LookupLocked(HK_Stmt, id)); }
+DescRecord* LookupDesc(uint32_t id) { return static_cast<DescRecord*>(LookupLocked(HK_Desc, id)); }
 
 DbcRecord* OwningDbc(HandleHead* record)
 {

@@ -121,16 +121,7 @@ void CN_Destroy(DbcRecord* dbc)
     delete dbc;
 }
 
-void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native)
-{
-    if (dbc != nullptr)
-        MsgPush(&dbc->messages, text, native);
-}
 
-char* CN_PopMsg(DbcRecord* dbc, uint32_t* native)
-{
-    return dbc != nullptr ? MsgPop(&dbc->messages, native) : nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Statement
@@ -242,16 +233,7 @@ void StmtFree(StmtRecord* stmt)
     ReleaseStmt(stmt);
 }
 
-void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native)
-{
-    if (stmt != nullptr)
-        MsgPush(&stmt->messages, text, native);
-}
 
-char* StmtPopMsg(StmtRecord* stmt, uint32_t* native)
-{
-    return stmt != nullptr ? MsgPop(&stmt->messages, native) : nullptr;
-}
 
 int StmtRowCount(StmtRecord* stmt, SQLLEN* count)
 {
@@ -383,13 +365,4 @@ void DescFreeUser(DbcRecord* dbc)
     }
 }
 
-void DescPushMsg(DescRecord* desc, const char* text, uint32_t native)
-{
-    if (desc != nullptr)
-        MsgPush(&desc->messages, text, native);
-}
 
-char* DescPopMsg(DescRecord* desc, uint32_t* native)
-{
-    return desc != nullptr ? MsgPop(&desc->messages, native) : nullptr;
-}

@@ -114,22 +114,6 @@ std::string LibPath() { return kv::Env("KV_DRIVER"); }
 
 void* Id(uintptr_t v) { return reinterpret_cast<void*>(v); }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Sets (or unsets, for null) an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -355,9 +339,9 @@ TEST(Lifecycle, UnloadAndLoadAgain)
         drv.DriverConnect(dbc, "DSN=x");
         // Left allocated on purpose: unloading frees them.
         drv.Unload();
-        std::string text = ReadFile(path);
-        EXPECT_EQ(Count(text, "** started on "), 1) << text;
-        EXPECT_EQ(Count(text, "** normal end **"), 1) << text;
+        std::string text = kv::ReadFile(path);
+        EXPECT_EQ(kv::Count(text, "** started on "), 1) << text;
+        EXPECT_EQ(kv::Count(text, "** normal end **"), 1) << text;
     }
 }
 
@@ -381,15 +365,15 @@ TEST(Trace, FileNameModeAndLines)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::string text = ReadFile(path);
+    std::string text = kv::ReadFile(path);
     EXPECT_EQ(text.find("old content"), std::string::npos);
     EXPECT_EQ(text.rfind("** Brindlex ODBC Trace file for DIRECT_TESTS **\n", 0), 0u) << text;
     EXPECT_NE(text.find("] SQLSetEnvAttr hEnv=10000\nAttribute=200 ValuePtr=3 StringLength=0\n"), std::string::npos)
         << text;
     for (const char* call : {"SQLAllocHandle", "SQLSetEnvAttr", "SQLFreeHandle"}) {
-        EXPECT_EQ(Count(text, std::string("] ") + call + " ") + Count(text, std::string("] ") + call + "\n"), 1)
+        EXPECT_EQ(kv::Count(text, std::string("] ") + call + " ") + kv::Count(text, std::string("] ") + call + "\n"), 1)
             << call;
-        EXPECT_EQ(Count(text, std::string("] ") + call + ": returning SQL_SUCCESS\n"), 1) << call;
+        EXPECT_EQ(kv::Count(text, std::string("] ") + call + ": returning SQL_SUCCESS\n"), 1) << call;
     }
     EXPECT_NE(text.find("\n** finished on "), std::string::npos);
 }
@@ -409,7 +393,7 @@ TEST(Trace, NeverWritesThroughALinkAndNeverStopsTheDriver)
         EXPECT_EQ(drv.AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS) << name;
         EXPECT_EQ(drv.FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     }
-    EXPECT_EQ(ReadFile(target), "keep me\n");
+    EXPECT_EQ(kv::ReadFile(target), "keep me\n");
 }
 
 TEST(Trace, StandardErrorMode)
@@ -431,7 +415,7 @@ TEST(Trace, StandardErrorMode)
     dup2(saved, 2);
     close(saved);
     EXPECT_TRUE(open2) << "standard error stays open after unload";
-    std::string text = ReadFile(capture);
+    std::string text = kv::ReadFile(capture);
     EXPECT_NE(text.find("** Brindlex ODBC Trace file for"), std::string::npos) << text;
     EXPECT_NE(text.find("] SQLAllocHandle: returning SQL_SUCCESS"), std::string::npos);
     EXPECT_NE(text.find("** normal end **\nafter\n"), std::string::npos) << text;

@@ -30,22 +30,6 @@ extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct Diag {
     std::string state;
     std::string message;
@@ -199,7 +183,7 @@ TEST(CoreTrace, OneEntryAndOneReturnLinePerCall)
 {
     std::string path = (kv::TempDir() / "e2e-trace.log").string();
     ASSERT_EQ(RunChild("TracedSession", {"BDX_DEBUGFILE=" + path}), 0);
-    std::string text = ReadFile(path);
+    std::string text = kv::ReadFile(path);
     EXPECT_EQ(text.rfind("** Brindlex ODBC Trace file for ODBC_TESTS **\n** started on ", 0), 0u) << text;
     EXPECT_NE(text.find("\n** finished on "), std::string::npos);
     EXPECT_EQ(text.find("topsecret"), std::string::npos) << "a password reached the trace";
@@ -225,7 +209,7 @@ TEST(CoreTrace, OneEntryAndOneReturnLinePerCall)
     EXPECT_GE(calls, 5);
     for (const char* call : {"] SQLAllocHandle\nhandleType=1\n", "] SQLAllocHandle hEnv=10000\nhandleType=2\n",
                              "] SQLFreeHandle hDbc=20000\nhandleType=2\n"})
-        EXPECT_EQ(Count(text, call), 1) << call;
+        EXPECT_EQ(kv::Count(text, call), 1) << call;
 }
 
 // unixODBC unloads a driver whose section says DontDLClose = 0 at the last
@@ -243,11 +227,11 @@ TEST(CoreReload, UnloadedAfterEachSessionAndLoadedAfresh)
     EXPECT_EQ(RunChild("ThreeSessions", {"ODBCSYSINI=" + dir, "BDX_DEBUGFILE=stderr", "KV_RELOAD_DRIVER=" + section},
                        err),
               0)
-        << ReadFile(err);
-    std::string text = ReadFile(err);
-    EXPECT_EQ(Count(text, "** Brindlex ODBC Trace file for ODBC_TESTS **"), 3) << text;
-    EXPECT_EQ(Count(text, "** normal end **"), 3);
-    EXPECT_EQ(Count(text, "] SQLAllocHandle hEnv=10000\nhandleType=2\n"), 3) << "each load numbers from the start";
+        << kv::ReadFile(err);
+    std::string text = kv::ReadFile(err);
+    EXPECT_EQ(kv::Count(text, "** Brindlex ODBC Trace file for ODBC_TESTS **"), 3) << text;
+    EXPECT_EQ(kv::Count(text, "** normal end **"), 3);
+    EXPECT_EQ(kv::Count(text, "] SQLAllocHandle hEnv=10000\nhandleType=2\n"), 3) << "each load numbers from the start";
 }
 
 // Without BDX_DEBUGFILE the DebugFile key of the driver's own odbcinst.ini
@@ -261,7 +245,7 @@ TEST(CoreTrace, DebugFileSetting)
                                          << "\nDebugFile = " << path << "\n";
     std::vector<std::string> env = {"ODBCSYSINI=" + dir};
     ASSERT_EQ(RunChild("TracedSession", env, "", "BDX_DEBUGFILE"), 0);
-    std::string text = ReadFile(path);
+    std::string text = kv::ReadFile(path);
     EXPECT_NE(text.find("] SQLAllocHandle: returning SQL_SUCCESS"), std::string::npos) << text;
 }
 
