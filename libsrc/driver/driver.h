@@ -196,7 +196,7 @@ struct DbcRecord : HandleHead {
 
 // Statement flags.
 constexpr uint16_t kStmtPrepared = 0x1;
-constexpr uint16_t kStmtCursorOpen = 0x2;
+constexpr uint16_t kStmtCursorOpen = 0x2;  // executed, a result is open
 constexpr uint16_t kStmtNeedBind = 0x4;
 
 struct StmtRecord : HandleHead {
@@ -223,11 +223,11 @@ struct StmtRecord : HandleHead {
 };
 
 enum DescKind : uint16_t { DESC_USER = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };
-enum DescAlloc : uint16_t { DESC_IMPLICIT = 1, DESC_EXPLICIT = 2 };
+enum DescAllocKind : uint16_t { DESC_IMPLICIT = 1, DESC_EXPLICIT = 2 };
 
 struct DescRecord : HandleHead {
     uint16_t kind;           // DescKind
-    uint16_t alloc;          // DescAlloc
+    uint16_t alloc;          // DescAllocKind
     DbcRecord* dbc;          // owning connection (user descriptors)
     StmtRecord* stmt;        // owning statement (implicit descriptors)
 };
