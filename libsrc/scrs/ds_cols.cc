@@ -158,12 +158,7 @@ int DS_JoinColumns(Dataset* a, Dataset* b) {
   for (Dataset* side : sides) {
     for (uint16_t c = 0; c < side->col_count; ++c) {
       DS_Column* col = &side->columns[c];
-      if (DS_IsLongType(col->type) && col->data)
-        for (uint32_t r = rows; r < side->rows_alloc; ++r) {
-          DS_LongCell lc = DS_LongGet(col, r);
-          free(lc.ptr);
-          DS_LongSet(col, r, DS_LongCell{0, 0, nullptr});
-        }
+      DS_ClearLongs(col, rows, side->rows_alloc);
       cols[k++] = *col;
     }
     // Spare column records beyond the count may still hold arrays.

@@ -24,16 +24,15 @@ void clear_long(DS_Column* col, uint32_t row) {
   DS_LongSet(col, row, DS_LongCell{0, 0, nullptr});
 }
 
-// Frees the long values held by cells [from, to) of a column.
-void free_longs(DS_Column* col, uint32_t from, uint32_t to) {
+}  // namespace
+
+void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to) {
   if (!DS_IsLongType(col->type) || !col->data) return;
   for (uint32_t r = from; r < to; ++r) {
     DS_LongCell lc = DS_LongGet(col, r);
     if (lc.ptr) clear_long(col, r);
   }
 }
-
-}  // namespace
 
 int DS_LongDup(const DS_Column* col, uint32_t row, void** out) {
   DS_LongCell lc = DS_LongGet(col, row);
@@ -103,7 +102,7 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
   return DS_OK;
 }
 
-int DS_CopyRows(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move) {
+int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move) {
   if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src)) return DS_ERR_GENERAL;
   if (static_cast<uint64_t>(j) + count > src->row_count || i > dst->row_count ||
       static_cast<uint64_t>(i) + count > dst->rows_alloc)
@@ -116,9 +115,9 @@ int DS_CopyRows(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, uint32
   int rc = DS_OK;
   for (uint16_t c = 0; c < dst->col_count; ++c) {
     DS_Column* d = &dst->columns[c];
-    DS_Column* s = const_cast<DS_Column*>(&src->columns[c]);
+    DS_Column* s = &src->columns[c];
     const bool lng = DS_IsLongType(d->type);
-    if (lng) free_longs(d, i, i + count);
+    if (lng) DS_ClearLongs(d, i, i + count);
     memcpy(DS_Cell(d, i), DS_Cell(s, j), static_cast<size_t>(count) * d->width);
     memcpy(d->ind + i, s->ind + j, static_cast<size_t>(count) * sizeof(uint16_t));
     if (!lng) continue;
@@ -148,7 +147,7 @@ int DS_CopyRows(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, uint32
   return DS_OK;
 }
 
-int DS_RowCopy(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, int32_t move) {
+int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move) {
   if (!dst || !src || j >= src->row_count || dst->rows_alloc == 0) return DS_ERR_GENERAL;
   if (i >= dst->row_count) i = dst->row_count;
   if (i >= dst->rows_alloc) return DS_ERR_GENERAL;
@@ -190,7 +189,7 @@ int DS_Append(Dataset* dst, Dataset* src) {
     memcpy(f->data + dst->row_count * w, s->data, src->row_count * w);
     memcpy(f->ind + dst->row_count, s->ind, src->row_count * sizeof(uint16_t));
     if (DS_IsLongType(d->type)) {
-      free_longs(d, dst->row_count, dst->rows_alloc);  // cells beyond the rows are dropped
+      DS_ClearLongs(d, dst->row_count, dst->rows_alloc);  // cells beyond the rows are dropped
       for (uint32_t r = 0; r < src->row_count; ++r) {
         DS_LongCell lc = DS_LongGet(s, r);
         lc.ptr = nullptr;

@@ -39,6 +39,10 @@ int DS_LongDup(const DS_Column* col, uint32_t row, void** out);
 // its arrays whenever rows are allocated.
 bool DS_ColsReady(const Dataset* ds);
 
+// Frees the long values held by cells [from, to) of a column (nothing for
+// other types) and leaves those cells empty.
+void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to);
+
 // New empty Dataset record (0 columns); null when memory runs out.
 Dataset* DS_New();
 // DS_Free and release of the record; nothing for null.
@@ -63,11 +67,11 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
 int DS_Clone(Dataset** out, const Dataset* src);
 // Copies row j of src into row i of dst (i at or beyond dst's row count
 // appends). move != 0 hands the long values over instead of copying them.
-int DS_RowCopy(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, int32_t move);
+int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move);
 // As DS_RowCopy for `count` consecutive rows with block moves per column; dst
 // rows [i, i + count) must lie below dst's rows allocated and i must not pass
 // dst's row count; dst's row count grows to cover the rows written.
-int DS_CopyRows(Dataset* dst, const Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move);
+int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move);
 // Appends every row of src to dst (same layout); long values change owner.
 // dst's rows allocated becomes the sum of both row counts. Nothing happens when
 // src has no rows. On failure both stay as they were.

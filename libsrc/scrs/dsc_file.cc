@@ -273,6 +273,20 @@ bool empty_files(FILE* data, FILE* index) {
   return true;
 }
 
+// Start of a whole-Dataset transfer: writing empties the files and stores
+// the Dataset's counts, reading fetches the stored ones.
+bool begin(DS_Stream* s, FILE* index, Dataset* ds, uint16_t* cols, uint32_t* rows) {
+  if (!s->data || !ds || (s->direction != DS_WRITE && s->direction != DS_READ)) return false;
+  *cols = 0;
+  *rows = 0;
+  if (s->direction == DS_WRITE) {
+    if (!DS_ColsReady(ds) || !empty_files(s->data, index)) return false;
+    *cols = ds->col_count;
+    *rows = ds->row_count;
+  }
+  return xheader(s, cols, rows);
+}
+
 }  // namespace
 
 int DS_TransferColumnDesc(DS_Stream* s, DS_Column* col, uint32_t rows) {
@@ -341,16 +355,11 @@ int DS_TransferRows(DS_Stream* s, Dataset* ds, uint32_t start, uint32_t count, F
 }
 
 int DS_Serialize(uint32_t direction, FILE* data, FILE* index, Dataset* ds, int32_t start, int32_t count) {
-  if (!data || !index || !ds || (direction != DS_WRITE && direction != DS_READ)) return 0;
+  if (!index) return 0;
   DS_Stream s{direction, data, 0};
-  uint16_t cols = 0;
-  uint32_t rows = 0;
-  if (direction == DS_WRITE) {
-    if (!DS_ColsReady(ds) || !empty_files(data, index)) return 0;
-    cols = ds->col_count;
-    rows = ds->row_count;
-  }
-  if (!xheader(&s, &cols, &rows)) return 0;
+  uint16_t cols;
+  uint32_t rows;
+  if (!begin(&s, index, ds, &cols, &rows)) return 0;
   if (cols == 0 || start < 0 || static_cast<uint32_t>(start) >= rows) return 0;
   uint32_t k = rows - static_cast<uint32_t>(start);
   if (count > 0 && static_cast<uint32_t>(count) < k) k = static_cast<uint32_t>(count);
@@ -379,16 +388,10 @@ int DS_AppendRows(FILE* data, FILE* index, Dataset* ds) {
 }
 
 int DS_SerializeByColumn(uint32_t direction, FILE* data, Dataset* ds) {
-  if (!data || !ds || (direction != DS_WRITE && direction != DS_READ)) return 0;
   DS_Stream s{direction, data, 0};
-  uint16_t cols = 0;
-  uint32_t rows = 0;
-  if (direction == DS_WRITE) {
-    if (!DS_ColsReady(ds) || !empty_files(data, nullptr)) return 0;
-    cols = ds->col_count;
-    rows = ds->row_count;
-  }
-  if (!xheader(&s, &cols, &rows)) return 0;
+  uint16_t cols;
+  uint32_t rows;
+  if (!begin(&s, nullptr, ds, &cols, &rows)) return 0;
   if (cols == 0 || rows == 0) {
     if (direction == DS_READ && DS_Init(ds, 0) != DS_OK) return 0;
     return fflush(data) == 0 ? 1 : 0;
