@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,13 @@ struct Line {
   int level;
   std::string text;
 };
+
+// The text with every digit replaced by '9': compares time stamps by shape.
+std::string Shape(std::string text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = '9';
+  return text;
+}
 
 void Capture(LogSink* sink, int level, const char* text) {
   static_cast<std::vector<Line>*>(sink->user)->push_back({level, text});
@@ -66,8 +72,7 @@ TEST(Log, SinksStylesAndMasks) {
   log_write(LOG_LEVEL_ERROR, "src.cc", 7, "value %d", 5);
   ASSERT_EQ(lines.size(), 1u);
   // Style 6: month/day/year, time, level name, then ": " before the text.
-  EXPECT_TRUE(std::regex_match(lines[0].text, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERROR: value 5\n)")))
-      << lines[0].text;
+  EXPECT_EQ(Shape(lines[0].text), "99/99/9999 99:99:99 ERROR: value 9\n");
 
   // Style 3: a date line once per day, then a short time stamp, no colon.
   lines.clear();
@@ -79,7 +84,7 @@ TEST(Log, SinksStylesAndMasks) {
   char date[64];
   strftime(date, sizeof date, "\n\t\t%a %b %d %Y\n", localtime(&now));
   EXPECT_EQ(lines[0].text, date);
-  EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(R"(\d\d:\d\d:\d\d first\n)"))) << lines[1].text;
+  EXPECT_EQ(Shape(lines[1].text), "99:99:99 first\n");
 
   // Source position and clamped levels.
   lines.clear();
