@@ -10,6 +10,7 @@
 //     length is ever read;
 //   - the encoders write real UTF-8 (1 to 4 bytes) and UTF-16 (1 or 2 units).
 // Bounded outputs only ever take whole characters.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,12 +115,78 @@ size_t encode_u16(char32_t cp, char16_t* out) {
   return 2;
 }
 
+// The same steps for either direction, chosen by the character types.
+Char decode(const char16_t* s, size_t avail) { return decode_u16(s, avail); }
+Char decode(const char* s, size_t avail) { return decode_u8(s, avail); }
+size_t encoded_length(char32_t cp, const char*) { return u8_len(cp); }
+size_t encoded_length(char32_t cp, const char16_t*) { return u16_len(cp); }
+size_t encode(char32_t cp, char* out) { return encode_u8(cp, out); }
+size_t encode(char32_t cp, char16_t* out) { return encode_u16(cp, out); }
+size_t terminated_length(const char* s) { return strlen(s); }
+size_t terminated_length(const char16_t* s) { return u16_strlen(s); }
+
+// Output units (bytes of UTF-8 or UTF-16 units) for n input units.
+template <class Out, class In>
+size_t measure(const In* text, size_t n) {
+  if (!text) return 0;
+  size_t units = 0;
+  for (size_t i = 0; i < n;) {
+    Char c = decode(text + i, n - i);
+    units += encoded_length(c.cp, static_cast<const Out*>(nullptr));
+    i += c.len;
+  }
+  return units;
+}
+
+// Converts whole characters of n input units while they fit into max output
+// units; *consumed gets the input units used. Returns the units written.
+template <class In, class Out>
+size_t transcode(const In* text, size_t n, Out* out, size_t max, size_t* consumed) {
+  size_t i = 0, o = 0;
+  if (text && out) {
+    while (i < n) {
+      Char c = decode(text + i, n - i);
+      if (encoded_length(c.cp, out) > max - o) break;
+      o += encode(c.cp, out + o);
+      i += c.len;
+    }
+  }
+  if (consumed) *consumed = i;
+  return o;
+}
+
+// New terminated copy of n input units; null when memory runs out.
+template <class Out, class In>
+Out* transcode_dup(const In* text, size_t n) {
+  size_t units = measure<Out>(text, n);
+  if (units == SIZE_MAX) return nullptr;
+  Out* out = static_cast<Out*>(s_try_alloc(units + 1, sizeof(Out)));
+  if (!out) return nullptr;
+  out[transcode(text, n, out, units, nullptr)] = 0;
+  return out;
+}
+
+// A terminated text into size output units, terminated: 0 when it fits
+// whole, -1 when cut (or for a null text or buffer or size 0).
+template <class In, class Out>
+int transcode_buf(const In* text, Out* out, size_t size, size_t* length) {
+  if (length) *length = 0;
+  if (!text || !out || size == 0) return -1;
+  size_t n = terminated_length(text);
+  size_t consumed;
+  size_t written = transcode(text, n, out, size - 1, &consumed);
+  out[written] = 0;
+  if (length) *length = written;
+  return consumed == n ? 0 : -1;
+}
+
 // Resolves a length that may be UT_NTS: true and the count in *out, or false
 // for a null text or a negative length other than UT_NTS.
-bool nts_units(const char16_t* text, long n, size_t* out) {
+template <class C>
+bool resolve_length(const C* text, long n, size_t* out) {
   if (!text) return false;
   if (n == UT_NTS) {
-    *out = u16_strlen(text);
+    *out = terminated_length(text);
     return true;
   }
   if (n < 0) return false;
@@ -127,35 +194,34 @@ bool nts_units(const char16_t* text, long n, size_t* out) {
   return true;
 }
 
-bool nts_bytes(const char* text, long n, size_t* out) {
-  if (!text) return false;
-  if (n == UT_NTS) {
-    *out = strlen(text);
-    return true;
+// transcode_dup of n units or UT_NTS; another negative n gives an empty copy.
+template <class Out, class In>
+Out* transcode_dupn(const In* text, long n) {
+  if (!text) return nullptr;
+  size_t units;
+  if (!resolve_length(text, n, &units)) units = 0;
+  return transcode_dup<Out>(text, units);
+}
+
+size_t cut_length(const char* text, size_t n, size_t max) { return utf8_cut(text, n, max); }
+size_t cut_length(const char16_t* text, size_t n, size_t max) { return utf16_cut(text, n, max); }
+
+// Copy-out in one encoding: whole characters, terminated; *length gets the
+// full count. Null text: -1. Null out: 0. Fits: 0. Size 0 or cut: -1.
+template <class C>
+int copy_out(const C* text, long n, C* out, size_t size, size_t* length) {
+  size_t units;
+  if (!resolve_length(text, n, &units)) {
+    if (length) *length = 0;
+    return -1;
   }
-  if (n < 0) return false;
-  *out = static_cast<size_t>(n);
-  return true;
-}
-
-// New terminated UTF-8 copy of `units` units; null when memory runs out.
-char* dup_u16_to_u8(const char16_t* text, size_t units) {
-  size_t bytes = utf16_utf8_length(text, units);
-  char* out = static_cast<char*>(s_try_alloc(bytes + 1, 1));
-  if (!out) return nullptr;
-  size_t n = utf16_to_utf8(text, units, out, bytes, nullptr);
-  out[n] = '\0';
-  return out;
-}
-
-char16_t* dup_u8_to_u16(const char* text, size_t bytes) {
-  size_t units = utf8_utf16_length(text, bytes);
-  if (units + 1 < units) return nullptr;
-  char16_t* out = static_cast<char16_t*>(s_try_alloc(units + 1, sizeof(char16_t)));
-  if (!out) return nullptr;
-  size_t n = utf8_to_utf16(text, bytes, out, units, nullptr);
-  out[n] = 0;
-  return out;
+  if (length) *length = units;
+  if (!out) return 0;
+  if (size == 0) return -1;
+  size_t cut = cut_length(text, units, size - 1);
+  memmove(out, text, cut * sizeof(C));
+  out[cut] = 0;
+  return cut == units ? 0 : -1;
 }
 
 // Shared copy-out of UTF-8 into UTF-16 units: *length (when given) gets the
@@ -165,8 +231,7 @@ int u8_to_u16_out(const char* text, size_t bytes, char16_t* out, size_t size, si
   if (length) *length = units;
   if (!out) return 0;
   if (size == 0) return -1;
-  size_t n = utf8_to_utf16(text, bytes, out, size - 1, nullptr);
-  out[n] = 0;
+  out[transcode(text, bytes, out, size - 1, nullptr)] = 0;
   return units + 1 <= size ? 0 : -1;
 }
 
@@ -183,54 +248,16 @@ size_t u16_strlen(const char16_t* text) {
   return n;
 }
 
-size_t utf16_utf8_length(const char16_t* text, size_t units) {
-  if (!text) return 0;
-  size_t bytes = 0;
-  for (size_t i = 0; i < units;) {
-    Char c = decode_u16(text + i, units - i);
-    bytes += u8_len(c.cp);
-    i += c.len;
-  }
-  return bytes;
-}
+size_t utf16_utf8_length(const char16_t* text, size_t units) { return measure<char>(text, units); }
 
-size_t utf8_utf16_length(const char* text, size_t bytes) {
-  if (!text) return 0;
-  size_t units = 0;
-  for (size_t i = 0; i < bytes;) {
-    Char c = decode_u8(text + i, bytes - i);
-    units += u16_len(c.cp);
-    i += c.len;
-  }
-  return units;
-}
+size_t utf8_utf16_length(const char* text, size_t bytes) { return measure<char16_t>(text, bytes); }
 
 size_t utf16_to_utf8(const char16_t* text, size_t units, char* out, size_t max, size_t* consumed) {
-  size_t i = 0, o = 0;
-  if (text && out) {
-    while (i < units) {
-      Char c = decode_u16(text + i, units - i);
-      if (o + u8_len(c.cp) > max) break;
-      o += encode_u8(c.cp, out + o);
-      i += c.len;
-    }
-  }
-  if (consumed) *consumed = i;
-  return o;
+  return transcode(text, units, out, max, consumed);
 }
 
 size_t utf8_to_utf16(const char* text, size_t bytes, char16_t* out, size_t max, size_t* consumed) {
-  size_t i = 0, o = 0;
-  if (text && out) {
-    while (i < bytes) {
-      Char c = decode_u8(text + i, bytes - i);
-      if (o + u16_len(c.cp) > max) break;
-      o += encode_u16(c.cp, out + o);
-      i += c.len;
-    }
-  }
-  if (consumed) *consumed = i;
-  return o;
+  return transcode(text, bytes, out, max, consumed);
 }
 
 size_t utf8_cut(const char* text, size_t bytes, size_t max) {
@@ -273,7 +300,7 @@ size_t utf8_code_points(const char* text, size_t bytes) {
 
 size_t wide_utf8_length(const char16_t* text, long n) {
   size_t units;
-  if (!nts_units(text, n, &units)) return 0;
+  if (!resolve_length(text, n, &units)) return 0;
   return utf16_utf8_length(text, units);
 }
 
@@ -283,34 +310,19 @@ size_t wide_to_utf8(const char16_t* text, char* out, size_t max) {
 
 size_t wide_to_utf8_n(const char16_t* text, char* out, long n, size_t max, size_t* consumed) {
   size_t units;
-  if (!nts_units(text, n, &units)) {
+  if (!resolve_length(text, n, &units)) {
     if (consumed) *consumed = 0;
     return 0;
   }
   return utf16_to_utf8(text, units, out, max, consumed);
 }
 
-char* wide_to_utf8_dup(const char16_t* text) {
-  if (!text) return nullptr;
-  return dup_u16_to_u8(text, u16_strlen(text));
-}
+char* wide_to_utf8_dup(const char16_t* text) { return transcode_dupn<char>(text, UT_NTS); }
 
-char* wide_to_utf8_dupn(const char16_t* text, long n) {
-  if (!text) return nullptr;
-  size_t units;
-  if (!nts_units(text, n, &units)) units = 0;
-  return dup_u16_to_u8(text, units);
-}
+char* wide_to_utf8_dupn(const char16_t* text, long n) { return transcode_dupn<char>(text, n); }
 
 int wide_to_utf8_buf(const char16_t* text, char* out, size_t size, size_t* length) {
-  if (length) *length = 0;
-  if (!text || !out || size == 0) return -1;
-  size_t units = u16_strlen(text);
-  size_t consumed;
-  size_t n = utf16_to_utf8(text, units, out, size - 1, &consumed);
-  out[n] = '\0';
-  if (length) *length = n;
-  return consumed == units ? 0 : -1;
+  return transcode_buf(text, out, size, length);
 }
 
 // ---------------------------------------------------------------------------
@@ -319,7 +331,7 @@ int wide_to_utf8_buf(const char16_t* text, char* out, size_t size, size_t* lengt
 
 size_t utf8_char_count(const char* text, long n) {
   size_t bytes;
-  if (!nts_bytes(text, n, &bytes)) return 0;
+  if (!resolve_length(text, n, &bytes)) return 0;
   return utf8_utf16_length(text, bytes);
 }
 
@@ -330,27 +342,12 @@ size_t utf8_to_wide_n(const char* text, char16_t* out, size_t max) {
   return utf8_to_utf16(text, strlen(text), out, max, nullptr);
 }
 
-char16_t* utf8_to_wide_dup(const char* text) {
-  if (!text) return nullptr;
-  return dup_u8_to_u16(text, strlen(text));
-}
+char16_t* utf8_to_wide_dup(const char* text) { return transcode_dupn<char16_t>(text, UT_NTS); }
 
-char16_t* utf8_to_wide_dupn(const char* text, long n) {
-  if (!text) return nullptr;
-  size_t bytes;
-  if (!nts_bytes(text, n, &bytes)) bytes = 0;
-  return dup_u8_to_u16(text, bytes);
-}
+char16_t* utf8_to_wide_dupn(const char* text, long n) { return transcode_dupn<char16_t>(text, n); }
 
 int utf8_to_wide_buf(const char* text, char16_t* out, size_t size, size_t* length) {
-  if (length) *length = 0;
-  if (!text || !out || size == 0) return -1;
-  size_t bytes = strlen(text);
-  size_t consumed;
-  size_t n = utf8_to_utf16(text, bytes, out, size - 1, &consumed);
-  out[n] = 0;
-  if (length) *length = n;
-  return consumed == bytes ? 0 : -1;
+  return transcode_buf(text, out, size, length);
 }
 
 int utf8_to_wide_out(const char* text, char16_t* out, size_t size, size_t* length) {
@@ -359,7 +356,7 @@ int utf8_to_wide_out(const char* text, char16_t* out, size_t size, size_t* lengt
 
 int utf8_to_wide_out_n(const char* text, long n, char16_t* out, size_t size, size_t* length) {
   size_t bytes;
-  if (!nts_bytes(text, n, &bytes)) {
+  if (!resolve_length(text, n, &bytes)) {
     if (length) *length = 0;
     return -1;
   }
@@ -381,33 +378,11 @@ char16_t* utf8_to_wide_cpy(char16_t* out, const char* text) {
 }
 
 int utf8_copy_out(const char* text, long n, char* out, size_t size, size_t* length) {
-  size_t bytes;
-  if (!nts_bytes(text, n, &bytes)) {
-    if (length) *length = 0;
-    return -1;
-  }
-  if (length) *length = bytes;
-  if (!out) return 0;
-  if (size == 0) return -1;
-  size_t cut = utf8_cut(text, bytes, size - 1);
-  memmove(out, text, cut);
-  out[cut] = '\0';
-  return cut == bytes ? 0 : -1;
+  return copy_out(text, n, out, size, length);
 }
 
 int wide_copy_out(const char16_t* text, long n, char16_t* out, size_t size, size_t* length) {
-  size_t units;
-  if (!nts_units(text, n, &units)) {
-    if (length) *length = 0;
-    return -1;
-  }
-  if (length) *length = units;
-  if (!out) return 0;
-  if (size == 0) return -1;
-  size_t cut = utf16_cut(text, units, size - 1);
-  memmove(out, text, cut * sizeof(char16_t));
-  out[cut] = 0;
-  return cut == units ? 0 : -1;
+  return copy_out(text, n, out, size, length);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,18 +408,9 @@ char* wide_to_ansi_dup(const char16_t* text) { return wide_to_utf8_dup(text); }
 
 char* ansi_to_utf8_buf(char* out, const char* text, size_t size) {
   if (!out || size == 0) return out;
-  size_t o = 0;
-  if (text) {
-    // Through UTF-16 in effect: invalid input comes out as U+FFFD.
-    size_t bytes = strlen(text);
-    for (size_t i = 0; i < bytes;) {
-      Char c = decode_u8(text + i, bytes - i);
-      if (o + u8_len(c.cp) > size - 1) break;
-      o += encode_u8(c.cp, out + o);
-      i += c.len;
-    }
-  }
-  out[o] = '\0';
+  // Decoded and encoded again, as through UTF-16: ill-formed input comes
+  // out as U+FFFD.
+  out[text ? transcode(text, strlen(text), out, size - 1, nullptr) : 0] = '\0';
   return out;
 }
 
