@@ -206,49 +206,36 @@ TEST_F(DiagTest, GetDiagRecReadsWithoutConsuming)
 constexpr const char* kMixed = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E[SQLSTATE:HY000]";
 const std::string kPrefix = "[Brindlex][ODBC]";
 
-TEST_F(DiagTest, NarrowCutsNeverSplitACharacter)
+// Narrow buffers count bytes, wide ones UTF-16 units; a cut never splits a
+// character and the length is always the whole message's.
+TEST_F(DiagTest, CutMessagesKeepTheirFullLength)
 {
     EnvrPushMsg(rec, kMixed, 0);
+    const std::string cafe = kPrefix + "caf\xC3\xA9";
+    const std::string euro = cafe + " \xE2\x82\xAC ";
     struct Case {
+        char width;
         int max;
         SQLRETURN rc;
         std::string text;
     } cases[] = {
-        {0, SQL_SUCCESS_WITH_INFO, ""},
-        {10, SQL_SUCCESS_WITH_INFO, "[Brindlex"},
-        {21, SQL_SUCCESS_WITH_INFO, kPrefix + "caf"},
-        {22, SQL_SUCCESS_WITH_INFO, kPrefix + "caf\xC3\xA9"},
-        {30, SQL_SUCCESS_WITH_INFO, kPrefix + "caf\xC3\xA9 \xE2\x82\xAC "},
-        {31, SQL_SUCCESS, kPrefix + "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
+        {'A', 0, SQL_SUCCESS_WITH_INFO, ""},
+        {'A', 10, SQL_SUCCESS_WITH_INFO, "[Brindlex"},
+        {'A', 21, SQL_SUCCESS_WITH_INFO, kPrefix + "caf"},
+        {'A', 22, SQL_SUCCESS_WITH_INFO, cafe},
+        {'A', 30, SQL_SUCCESS_WITH_INFO, euro},
+        {'A', 31, SQL_SUCCESS, euro + "\xF0\x9D\x84\x9E"},
+        {'W', 1, SQL_SUCCESS_WITH_INFO, ""},
+        {'W', 24, SQL_SUCCESS_WITH_INFO, euro},
+        {'W', 25, SQL_SUCCESS_WITH_INFO, euro},
+        {'W', 26, SQL_SUCCESS, euro + "\xF0\x9D\x84\x9E"},
     };
     for (const Case& c : cases) {
-        Rec r = RecA(env, 1, c.max);
-        SCOPED_TRACE(c.max);
+        Rec r = c.width == 'W' ? RecW(env, 1, c.max) : RecA(env, 1, c.max);
+        SCOPED_TRACE(std::string(1, c.width) + std::to_string(c.max));
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.message, c.text);
-        EXPECT_EQ(r.length, 30);
-    }
-}
-
-TEST_F(DiagTest, WideLengthsCountUtf16UnitsOfTheWholeMessage)
-{
-    EnvrPushMsg(rec, kMixed, 0);
-    struct Case {
-        int max;
-        SQLRETURN rc;
-        std::string text;
-    } cases[] = {
-        {1, SQL_SUCCESS_WITH_INFO, ""},
-        {24, SQL_SUCCESS_WITH_INFO, kPrefix + "caf\xC3\xA9 \xE2\x82\xAC "},
-        {25, SQL_SUCCESS_WITH_INFO, kPrefix + "caf\xC3\xA9 \xE2\x82\xAC "},
-        {26, SQL_SUCCESS, kPrefix + "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
-    };
-    for (const Case& c : cases) {
-        Rec r = RecW(env, 1, c.max);
-        SCOPED_TRACE(c.max);
-        EXPECT_EQ(r.rc, c.rc);
-        EXPECT_EQ(r.message, c.text);
-        EXPECT_EQ(r.length, 25);
+        EXPECT_EQ(r.length, c.width == 'W' ? 25 : 30);
     }
 }
 
