@@ -105,6 +105,8 @@ constexpr uint32_t kOptionTime = 2, kOptionDate = 3, kOptionTimestamp = 4;
 
 // Longest excerpt of a statement quoted in a message.
 constexpr size_t kExcerpt = 120;
+// Deepest nesting of escapes: each level is translated by a recursive pass.
+constexpr size_t kMaxNesting = 32;
 
 struct Pool {
   MemPool p;
@@ -593,6 +595,10 @@ int Scanner::Run(const char* text) {
       if (open_.empty()) {
         mpl_free_to(&escape_.p, nullptr);
         escapeStart_ = p;
+      } else if (open_.size() == kMaxNesting) {
+        std::string excerpt = Excerpt(escapeStart_);
+        log_warning("escape sequences nested too deeply %s", excerpt.c_str());
+        return Fail(conn_, "Escape sequences nested too deeply: " + excerpt);
       } else {
         mpl_grow(sink, p, n);
       }

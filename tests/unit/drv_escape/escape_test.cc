@@ -169,12 +169,22 @@ TEST(EscapeTranslate, TextOutsideEscapes) {
   });
 }
 
+std::string Nested(int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += "{fn ucase(";
+  s += "a";
+  for (int i = 0; i < levels; ++i) s += ")}";
+  return s;
+}
+
 TEST(EscapeTranslate, RefusedTexts) {
   struct Bad {
-    const char* in;
+    std::string in;
     const char* message;
   };
+  EXPECT_EQ(Translate(Nested(32).c_str()).rc, 0);
   const Bad cases[] = {
+      {Nested(33), "Escape sequences nested too deeply: {fn ucase({fn ucase("},
       {"SELECT {xyz 1} FROM t", "Unknown escape sequence {xyz 1}"},
       {"SELECT {} FROM t", "Unknown escape sequence {}"},
       {"{?call p}", "Unknown escape sequence {?call p}"},
@@ -191,7 +201,7 @@ TEST(EscapeTranslate, RefusedTexts) {
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.in);
     LogCapture log;
-    Translation t = Translate(c.in);
+    Translation t = Translate(c.in.c_str());
     EXPECT_EQ(t.rc, 68);
     EXPECT_EQ(t.text, "<null>");
     EXPECT_EQ(t.markers, 0);
