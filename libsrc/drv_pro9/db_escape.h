@@ -17,8 +17,9 @@
 //
 // Outside escapes: "?" counts a marker, "@n" becomes "[n]", control
 // characters become blanks, line ends become "\n"; strings, "--" and "/* */"
-// comments are copied untouched; after a line that begins with BEGIN nothing
-// but strings is special until a line that begins with END.
+// comments are copied untouched; from a line that begins with BEGIN to a line
+// that begins with END, braces and "?" are plain text (procedure bodies).
+// A function escape is written with a leading blank ("SELECT  ucase(a)").
 //
 // Use from the agent (prepare, native SQL, initial SQL file):
 //
