@@ -685,6 +685,23 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
     uint32_t rows = da->arraysize ? da->arraysize : 1;
     if (rows > 0xFFFF) rows = 0xFFFF;
     sqlite3_stmt* st = cur->st;
+    // Where each column's elements go, worked out once per call.
+    struct Plan {
+      unsigned char* data;
+      int32_t* ind;
+      uint32_t len;
+      int32_t code;
+    };
+    Plan stack_plans[16];
+    std::vector<Plan> heap_plans;
+    Plan* plans = stack_plans;
+    if (nc > 16) {
+      heap_plans.resize(nc);
+      plans = heap_plans.data();
+    }
+    for (size_t i = 0; i < nc; ++i)
+      plans[i] = Plan{static_cast<unsigned char*>(da->cols[i].data), da->cols[i].indicator, da->cols[i].length,
+                      cur->cols[i].type.code};
     for (uint32_t r = 0; r < rows; ++r) {
       if (cur->at_end) return TPE_NOT_FOUND;
       if (cur->pending_row) {
@@ -701,10 +718,36 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
         }
       }
       for (size_t i = 0; i < nc; ++i) {
-        PRO_SQLDA_COL& dc = da->cols[i];
-        unsigned char* dst = dc.data ? static_cast<unsigned char*>(dc.data) + static_cast<size_t>(r) * dc.length : nullptr;
-        int32_t* ind = dc.indicator ? dc.indicator + r : nullptr;
-        if (int32_t rc = StoreValue(st, static_cast<int>(i), cur->cols[i], dst, dc.length, ind, err)) return rc;
+        const Plan& p = plans[i];
+        unsigned char* dst = p.data ? p.data + static_cast<size_t>(r) * p.len : nullptr;
+        int32_t* ind = p.ind ? p.ind + r : nullptr;
+        sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
+        int vt = sqlite3_value_type(v);
+        // The common cases inline; everything else by the general conversion.
+        if (vt == SQLITE_INTEGER && p.code == TPE_TYPE_INTEGER && dst) {
+          int64_t x = sqlite3_value_int64(v);
+          if (x >= INT32_MIN && x <= INT32_MAX) {
+            int32_t y = static_cast<int32_t>(x);
+            memcpy(dst, &y, 4);
+            if (ind) *ind = 0;
+            continue;
+          }
+        } else if (vt == SQLITE_FLOAT && p.code == TPE_TYPE_FLOAT && dst && p.len >= 8) {
+          double x = sqlite3_value_double(v);
+          memcpy(dst, &x, 8);
+          if (ind) *ind = 0;
+          continue;
+        } else if (vt == SQLITE_TEXT && (p.code == TPE_TYPE_VARCHAR || p.code == TPE_TYPE_CHARACTER) && dst) {
+          const unsigned char* t = sqlite3_value_text(v);
+          uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+          if (n < p.len) {
+            memcpy(dst, t, n);
+            dst[n] = 0;
+            if (ind) *ind = 0;
+            continue;
+          }
+        }
+        if (int32_t rc = StoreValue(v, cur->cols[i], dst, p.len, ind, err)) return rc;
       }
       fetched = r + 1;
     }

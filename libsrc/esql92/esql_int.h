@@ -159,8 +159,8 @@ std::string FormatDateTime(const DateTime& d, DtKind kind);
 // Writes one fetched value of described type `t` into element `dst`
 // (`len` bytes).  0 or an error code with `err` filled.
 struct OutCol;
-int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst, uint32_t len,
-                   int32_t* ind, Error* err);
+int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
+                   Error* err);
 
 // Binds parameter `idx` (1-based) of row `row` from descriptor column `dc`.
 int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row,

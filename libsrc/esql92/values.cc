@@ -103,14 +103,14 @@ int32_t Fail(Error* err, int32_t code, std::string text) {
 }
 
 // Reads the date/time value of a fetched column.
-bool ColumnDateTime(sqlite3_stmt* st, int i, DtKind kind, DateTime* dt) {
-  int t = sqlite3_column_type(st, i);
+bool ColumnDateTime(sqlite3_value* v, DtKind kind, DateTime* dt) {
+  int t = sqlite3_value_type(v);
   if (t == SQLITE_INTEGER) {
-    *dt = FromEpoch(sqlite3_column_int64(st, i));
+    *dt = FromEpoch(sqlite3_value_int64(v));
     return true;
   }
-  const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-  return s && ParseDateTime(std::string_view(s, sqlite3_column_bytes(st, i)), kind, dt) && ValidDateTime(*dt, kind);
+  const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return s && ParseDateTime(std::string_view(s, sqlite3_value_bytes(v)), kind, dt) && ValidDateTime(*dt, kind);
 }
 
 void PutDateTime(const DateTime& d, int32_t code, unsigned char* p) {
@@ -140,20 +140,20 @@ DtKind KindOf(int32_t code) {
 }
 
 // The numeric value of a fetched column as integer or double.
-bool ColumnNumber(sqlite3_stmt* st, int i, bool* is_int, int64_t* iv, double* dv) {
-  switch (sqlite3_column_type(st, i)) {
+bool ColumnNumber(sqlite3_value* val, bool* is_int, int64_t* iv, double* dv) {
+  switch (sqlite3_value_type(val)) {
     case SQLITE_INTEGER:
       *is_int = true;
-      *iv = sqlite3_column_int64(st, i);
+      *iv = sqlite3_value_int64(val);
       return true;
     case SQLITE_FLOAT:
       *is_int = false;
-      *dv = sqlite3_column_double(st, i);
+      *dv = sqlite3_value_double(val);
       return true;
     default: {
-      const char* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
       if (!s) return false;
-      std::string_view v(s, sqlite3_column_bytes(st, i));
+      std::string_view v(s, sqlite3_value_bytes(val));
       if (ParseInt(v, iv)) {
         *is_int = true;
         return true;
@@ -271,9 +271,9 @@ bool FormatDecimal(double v, int scale, char* out, size_t size) {
   return false;
 }
 
-int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
+int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
                    Error* err) {
-  int t = sqlite3_column_type(st, i);
+  int t = sqlite3_value_type(val);
   if (t == SQLITE_NULL) {
     if (ind) *ind = -1;
     return 0;
@@ -284,8 +284,8 @@ int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst,
   switch (code) {
     case TPE_TYPE_CHARACTER:
     case TPE_TYPE_VARCHAR: {
-      const unsigned char* s = sqlite3_column_text(st, i);
-      uint32_t n = static_cast<uint32_t>(sqlite3_column_bytes(st, i));
+      const unsigned char* s = sqlite3_value_text(val);
+      uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
       if (n >= len) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: column " + c.name);
       memcpy(dst, s, n);
       dst[n] = 0;
@@ -298,11 +298,11 @@ int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst,
     case TPE_TYPE_BIGINT: {
       int64_t v;
       if (t == SQLITE_INTEGER) {
-        v = sqlite3_column_int64(st, i);
+        v = sqlite3_value_int64(val);
       } else {
         bool is_int;
         double d;
-        if (!ColumnNumber(st, i, &is_int, &v, &d))
+        if (!ColumnNumber(val, &is_int, &v, &d))
           return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
         if (!is_int) {
           if (!(d >= -9.2e18 && d <= 9.2e18)) return Fail(err, TPE_E_RANGE, "Numeric value out of range: column " + c.name);
@@ -330,11 +330,11 @@ int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst,
     case TPE_TYPE_FLOAT: {
       double d;
       if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-        d = sqlite3_column_double(st, i);
+        d = sqlite3_value_double(val);
       } else {
         bool is_int;
         int64_t v;
-        if (!ColumnNumber(st, i, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+        if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
         if (is_int) d = static_cast<double>(v);
       }
       if (code == TPE_TYPE_REAL) {
@@ -351,7 +351,7 @@ int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst,
       bool is_int;
       int64_t v = 0;
       double d = 0;
-      if (!ColumnNumber(st, i, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+      if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
       memset(dst, 0, TPE_NUMERIC_SLOT);
       dst[0] = is_int ? 'I' : 'D';
       dst[1] = static_cast<unsigned char>(c.type.scale);
@@ -365,15 +365,15 @@ int32_t StoreValue(sqlite3_stmt* st, int i, const OutCol& c, unsigned char* dst,
       uint32_t need = code == TPE_TYPE_DATE ? 4 : code == TPE_TYPE_TIME ? 6 : 10;
       if (len < need) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a date/time value");
       DateTime dt;
-      if (!ColumnDateTime(st, i, KindOf(code), &dt))
+      if (!ColumnDateTime(val, KindOf(code), &dt))
         return Fail(err, TPE_E_DATETIME, "Invalid date/time value in column " + c.name);
       PutDateTime(dt, code, dst);
       return 0;
     }
     case TPE_TYPE_BINARY:
     case TPE_TYPE_VARBINARY: {
-      const void* b = sqlite3_column_blob(st, i);
-      uint32_t n = static_cast<uint32_t>(sqlite3_column_bytes(st, i));
+      const void* b = sqlite3_value_blob(val);
+      uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
       if (len < 4 || n > len - 4) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: column " + c.name);
       memcpy(dst, &n, 4);
       if (n) memcpy(dst + 4, b, n);
