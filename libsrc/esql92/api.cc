@@ -216,13 +216,13 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
   return 0;
 }
 
-int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, Error* err) {
+int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err) {
   size_t np = cur.an.params.size();
   if (np == 0) return 0;
   if (!da || da->count < 0 || static_cast<size_t>(da->count) < np || !da->cols)
     return Fail(err, TPE_E_PARAMS, "Wrong number of parameters: " + std::to_string(np) + " expected");
   for (size_t i = 0; i < np; ++i) {
-    if (int32_t rc = BindParam(cur.st, static_cast<int>(i + 1), da->cols[i], row, cur.an.params[i], &cur.scratch[i], err))
+    if (int32_t rc = BindParam(cur.st, static_cast<int>(i + 1), da->cols[i], row, cur.an.params[i], &cur.scratch[i], copy, err))
       return rc;
   }
   return 0;
@@ -251,7 +251,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
     if (int32_t rc = Exec(c.db, "SAVEPOINT esql_rows", err)) return rc;
   uint64_t total = 0;
   for (uint32_t r = 0; r < rows; ++r) {
-    int32_t rc = BindRow(cur, da, r, err);
+    int32_t rc = BindRow(cur, da, r, false, err);
     int src = SQLITE_DONE;
     if (rc == 0) {
       while ((src = sqlite3_step(cur.st)) == SQLITE_ROW) {
@@ -264,6 +264,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
       }
     }
     sqlite3_reset(cur.st);
+    if (rc || r + 1 == rows) sqlite3_clear_bindings(cur.st);  // no pointer into the caller's buffers stays
     if (rc) {
       if (unit) {
         Error ignored;
@@ -631,7 +632,7 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
     if (!cur->st || cur->cols.empty()) return Fail(err, TPE_E_CURSOR_STATE, "Only a query can be opened as a cursor");
     CloseCursor(*cur);
     if (int32_t rc = l.conn->EnsureTransaction(err)) return rc;
-    if (int32_t rc = BindRow(*cur, in_da, 0, err)) return rc;
+    if (int32_t rc = BindRow(*cur, in_da, 0, true, err)) return rc;
     int src = sqlite3_step(cur->st);
     if (src == SQLITE_ROW) {
       cur->pending_row = true;

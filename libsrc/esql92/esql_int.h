@@ -163,8 +163,10 @@ int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32
                    Error* err);
 
 // Binds parameter `idx` (1-based) of row `row` from descriptor column `dc`.
+// `copy`: the statement keeps copies of the values (for a query that is
+// fetched after the call).
 int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row,
-                  const Target& target, std::string* scratch, Error* err);
+                  const Target& target, std::string* scratch, bool copy, Error* err);
 
 // Plain decimal text of a double with at least `scale` decimals; false when
 // it does not fit.

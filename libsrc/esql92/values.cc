@@ -432,7 +432,7 @@ int32_t BindNumberText(sqlite3_stmt* st, int idx, std::string_view s, const Targ
 }
 
 int32_t BindDateTime(sqlite3_stmt* st, int idx, DateTime dt, DtKind given, const Target& tg, std::string* scratch,
-                     Error* err) {
+                     sqlite3_destructor_type keep, Error* err) {
   DtKind want = given;
   if (tg.known && IsDateTimeType(tg.type.code)) want = KindOf(tg.type.code);
   if (want == DtKind::Time && given != DtKind::Time) {
@@ -444,14 +444,17 @@ int32_t BindDateTime(sqlite3_stmt* st, int idx, DateTime dt, DtKind given, const
     return Fail(err, TPE_E_DATETIME, "A timestamp with a time of day cannot be stored in DATE column " + tg.column);
   if (!ValidDateTime(dt, want)) return Fail(err, TPE_E_DATETIME, "Invalid date/time value");
   *scratch = FormatDateTime(dt, want);
-  sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), SQLITE_STATIC);
+  sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), keep);
   return 0;
 }
 
 }  // namespace
 
 int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& tg,
-                  std::string* scratch, Error* err) {
+                  std::string* scratch, bool copy, Error* err) {
+  // Values are read where they lie while a statement runs within the call;
+  // an opened query reads them later, so it gets copies.
+  sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (dc.direction == 4) {  // output only: nothing is sent
     sqlite3_bind_null(st, idx);
     return 0;
@@ -477,7 +480,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         if (tg.known && n > t.precision)
           return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column + " (" + std::to_string(n) +
                                                " bytes, " + std::to_string(t.precision) + " allowed)");
-        sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), SQLITE_STATIC);
+        sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), keep);
         return 0;
       }
       if (IsDateTimeType(t.code)) {
@@ -488,11 +491,11 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
           if (!(k == DtKind::Timestamp && ParseDateTime(s, DtKind::Date, &dt)))
             return Fail(err, TPE_E_DATETIME, "Invalid date/time value for column " + tg.column);
         }
-        return BindDateTime(st, idx, dt, k, tg, scratch, err);
+        return BindDateTime(st, idx, dt, k, tg, scratch, keep, err);
       }
       if (IsBinaryType(t.code)) {
         if (n > t.precision) return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
-        sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(n), SQLITE_STATIC);
+        sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(n), keep);
         return 0;
       }
       return BindNumberText(st, idx, s, tg, err);
@@ -597,10 +600,10 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         return Fail(err, TPE_E_PARAMS, "A date/time value cannot be stored in column " + tg.column);
       if (tg.known && IsCharType(t.code)) {
         *scratch = FormatDateTime(dt, given);
-        sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), keep);
         return 0;
       }
-      return BindDateTime(st, idx, dt, given, tg, scratch, err);
+      return BindDateTime(st, idx, dt, given, tg, scratch, keep, err);
     }
     case TPE_TYPE_BINARY:
     case TPE_TYPE_VARBINARY: {
@@ -610,7 +613,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
       if (n > len - 4) return Fail(err, TPE_E_PARAMS, "Binary parameter length beyond its element");
       if (tg.known && (IsCharType(t.code) || IsBinaryType(t.code)) && n > t.precision)
         return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
-      sqlite3_bind_blob(st, idx, p + 4, static_cast<int>(n), SQLITE_STATIC);
+      sqlite3_bind_blob(st, idx, p + 4, static_cast<int>(n), keep);
       return 0;
     }
     default:
