@@ -216,6 +216,15 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
   return 0;
 }
 
+// A prepared query's cursor, locked for the call.
+int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err) {
+  if (int32_t rc = LockCursor(db, cursor, l, cur, err)) return rc;
+  if (int32_t rc = NeedPrepared(*l->conn, **cur, err)) return rc;
+  if (!(*cur)->st || (*cur)->cols.empty())
+    return Fail(err, TPE_E_CURSOR_STATE, std::string("Only a query can be ") + verb + " as a cursor");
+  return 0;
+}
+
 int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err) {
   size_t np = cur.an.params.size();
   if (np == 0) return 0;
@@ -615,10 +624,7 @@ extern "C" int32_t tpe_sqldeclare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
   return Call(ca, [&](Error* err) -> int32_t {
     Locked l;
     Cursor* cur;
-    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
-    if (int32_t rc = NeedPrepared(*l.conn, *cur, err)) return rc;
-    if (!cur->st || cur->cols.empty()) return Fail(err, TPE_E_CURSOR_STATE, "Only a query can be declared as a cursor");
-    return 0;
+    return LockQuery(db, cursor, &l, &cur, "declared", err);
   });
 }
 
@@ -627,9 +633,7 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
   return Call(ca, [&](Error* err) -> int32_t {
     Locked l;
     Cursor* cur;
-    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
-    if (int32_t rc = NeedPrepared(*l.conn, *cur, err)) return rc;
-    if (!cur->st || cur->cols.empty()) return Fail(err, TPE_E_CURSOR_STATE, "Only a query can be opened as a cursor");
+    if (int32_t rc = LockQuery(db, cursor, &l, &cur, "opened", err)) return rc;
     CloseCursor(*cur);
     if (int32_t rc = l.conn->EnsureTransaction(err)) return rc;
     if (int32_t rc = BindRow(*cur, in_da, 0, true, err)) return rc;
