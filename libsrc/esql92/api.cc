@@ -417,9 +417,16 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     Exec(conn->db, "PRAGMA journal_mode=WAL", &ignored);
     Exec(conn->db, "PRAGMA synchronous=NORMAL", &ignored);
     Exec(conn->db, "PRAGMA foreign_keys=ON", &ignored);
+    Exec(conn->db, "PRAGMA case_sensitive_like=ON", &ignored);  // LIKE matches as = does
+    Exec(conn->db, "PRAGMA temp_store=MEMORY", &ignored);
     if (Exec(conn->db, "SELECT count(*) FROM sqlite_master", err))
       return Fail(err, TPE_E_CONNECT, "Cannot open database " + path + ": " + err->text);
     if (!CheckCredentials(conn->db, user, password, err)) return err->code;
+    {
+      std::string base = path.substr(path.find_last_of('/') + 1);
+      size_t dot = base.rfind('.');
+      RegisterFunctions(conn->db, user ? user : "", dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
+    }
     conn->schema = std::make_unique<Schema>(conn->db);
     conn->path = path;
     conn->name = name;

@@ -142,6 +142,9 @@ bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* er
 // The type of select item `item` (expression inference); columns by the schema.
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
 
+// Registers the dialect's SQL functions on a connection.
+void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database);
+
 // ---------------------------------------------------------------------------
 // Values
 

@@ -443,6 +443,76 @@ void OrderNulls(Work& w) {
   }
 }
 
+// The embedded database's name for a datetime CAST target, or nullptr.
+const char* DateCast(const ColType& t) {
+  switch (t.code) {
+    case TPE_TYPE_DATE: return "esql_cast_date";
+    case TPE_TYPE_TIME: return "esql_cast_time";
+    case TPE_TYPE_TIMESTAMP: return "esql_cast_timestamp";
+    default: return nullptr;
+  }
+}
+
+// CONVERT(SQL_type, value) as written by the escape translator: the type
+// named in the declared-type words of this dialect.
+const char* ConvertType(const std::string& odbc) {
+  static const struct {
+    const char* odbc;
+    const char* type;
+  } k[] = {{"SQL_BIGINT", "BIGINT"},       {"SQL_BINARY", "VARBINARY"},   {"SQL_BIT", "BIT"},
+           {"SQL_CHAR", "VARCHAR"},        {"SQL_DATE", "DATE"},          {"SQL_DECIMAL", "NUMERIC"},
+           {"SQL_DOUBLE", "FLOAT"},        {"SQL_FLOAT", "FLOAT"},        {"SQL_INTEGER", "INTEGER"},
+           {"SQL_LONGVARBINARY", "VARBINARY"}, {"SQL_LONGVARCHAR", "VARCHAR"}, {"SQL_NUMERIC", "NUMERIC"},
+           {"SQL_REAL", "REAL"},           {"SQL_SMALLINT", "SMALLINT"},  {"SQL_TIME", "TIME"},
+           {"SQL_TIMESTAMP", "TIMESTAMP"}, {"SQL_TINYINT", "TINYINT"},    {"SQL_VARBINARY", "VARBINARY"},
+           {"SQL_VARCHAR", "VARCHAR"},     {"SQL_WCHAR", "VARCHAR"},      {"SQL_WVARCHAR", "VARCHAR"}};
+  for (const auto& e : k)
+    if (strcasecmp(e.odbc, odbc.c_str()) == 0) return e.type;
+  return nullptr;
+}
+
+// Function calls: keyword-named functions, CONVERT and CASTs to datetime types.
+void Functions(Work& w) {
+  for (size_t k = 0; k + 1 < w.n(); ++k) {
+    if (w.T(k).kind != Token::Ident || !w.P(k + 1, "(")) continue;
+    if (k > 0 && w.P(k - 1, ".")) continue;
+    const std::string& name = w.T(k).text;
+    for (const char* kw : {"insert", "left", "right", "user", "database"}) {
+      if (strcasecmp(name.c_str(), kw) == 0 && !(k == 0 && strcasecmp(kw, "insert") == 0) &&
+          !(strcasecmp(kw, "insert") == 0 && w.K(k + 2, "INTO")))
+        w.out[w.sig[k]] = std::string("esql_") + kw;
+    }
+    size_t c = w.Close(k + 1);
+    if (c >= w.n()) continue;
+    if (strcasecmp(name.c_str(), "convert") == 0 && k + 3 < c && IsName(w.T(k + 2)) && w.P(k + 3, ",")) {
+      const char* type = ConvertType(w.T(k + 2).text);
+      if (!type) continue;
+      ColType t;
+      ParseDeclType(type, &t);
+      if (const char* fn = DateCast(t)) {
+        w.out[w.sig[k]] = fn;
+      } else {
+        w.out[w.sig[k]] = "CAST";
+        w.out[w.sig[c]] = std::string(" AS ") + type + ")";
+      }
+      w.Drop(k + 2);
+      w.Drop(k + 3);
+    } else if (strcasecmp(name.c_str(), "cast") == 0) {
+      // CAST(x AS DATE|TIME|TIMESTAMP): the embedded database would make a number of it.
+      for (size_t j = k + 2; j < c; ++j) {
+        if (w.D(j) == w.D(k) + 1 && w.K(j, "AS")) {
+          ColType t;
+          if (ParseDeclType(w.Text(j + 1, c), &t) && t.known && DateCast(t)) {
+            w.out[w.sig[k]] = DateCast(t);
+            for (size_t i = j; i < c; ++i) w.Drop(i);
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
 // CREATE TABLE / ALTER TABLE ADD: one column definition in sig tokens [b, e).
 bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
   if (b >= e || !IsName(w.T(b))) return true;
@@ -619,6 +689,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
       }
     }
   }
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl) Functions(w);
   if (an->kind == StmtKind::Query) {
     OrderNulls(w);
     // FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the outer level.
@@ -821,6 +892,59 @@ struct Infer {
           }
         }
       }
+      // Argument ranges.
+      std::vector<std::pair<size_t, size_t>> args;
+      {
+        size_t st = ab;
+        int d2 = 0;
+        for (size_t j = ab; j <= ae; ++j) {
+          if (j < ae && P(j, "(")) ++d2;
+          if (j < ae && P(j, ")")) --d2;
+          if (j == ae || (d2 == 0 && P(j, ","))) {
+            if (j > st) args.push_back({st, j});
+            st = j + 1;
+          }
+        }
+      }
+      if (f == "convert" && args.size() == 2) {
+        ColType ct;
+        const char* type = ConvertType(T(args[0].first).text);
+        if (type && ParseDeclType(type, &ct)) return ct;
+        return Expr(args[1].first, args[1].second);
+      }
+      if (f == "decode") {
+        // The type of the first result, wide enough for every result.
+        if (args.size() < 3) return MakeType(TPE_TYPE_VARCHAR);
+        ColType r = Expr(args[2].first, args[2].second);
+        if (IsCharType(r.code)) {
+          uint32_t wd = r.precision;
+          for (size_t i = 4; i < args.size(); i += 2) wd = std::max(wd, Expr(args[i].first, args[i].second).precision);
+          if (args.size() % 2 == 0) wd = std::max(wd, Expr(args.back().first, args.back().second).precision);
+          return MakeType(r.code, std::min(wd, TPE_MAX_WIDTH));
+        }
+        return r;
+      }
+      if (f == "curdate" || f == "sysdate") return MakeType(TPE_TYPE_DATE);
+      if (f == "curtime" || f == "systime") return MakeType(TPE_TYPE_TIME);
+      if (f == "now" || f == "systimestamp") return MakeType(TPE_TYPE_TIMESTAMP);
+      if (f == "year" || f == "month" || f == "dayofmonth" || f == "hour" || f == "minute" || f == "second" ||
+          f == "dayofweek" || f == "dayofyear" || f == "quarter" || f == "week")
+        return MakeType(TPE_TYPE_INTEGER);
+      if (f == "dayname" || f == "monthname") return MakeType(TPE_TYPE_VARCHAR, 9);
+      if (f == "user" || f == "database" || f == "db_name") return MakeType(TPE_TYPE_VARCHAR, 32);
+      if (f == "pi" || f == "rand" || f == "power" || f == "log10" || f == "log" || f == "degrees" ||
+          f == "radians" || f == "atan2" || f == "exp" || f == "sqrt" || f == "sin" || f == "cos" || f == "tan" ||
+          f == "asin" || f == "acos" || f == "atan" || f == "cot")
+        return MakeType(TPE_TYPE_FLOAT);
+      if ((f == "ceiling" || f == "floor") && !args.empty()) return Expr(args[0].first, args[0].second);
+      if (f == "concat") {
+        uint32_t wd = 0;
+        for (auto& a2 : args) {
+          ColType part = Expr(a2.first, a2.second);
+          wd += IsCharType(part.code) ? part.precision : part.precision + 2;
+        }
+        return MakeType(TPE_TYPE_VARCHAR, std::min(wd, TPE_MAX_WIDTH));
+      }
       if (f == "count") return MakeType(TPE_TYPE_INTEGER);
       if (f == "avg") return MakeType(TPE_TYPE_FLOAT);
       if (f == "sum") {
@@ -829,13 +953,13 @@ struct Infer {
         return IsCharType(x.code) || IsDateTimeType(x.code) ? MakeType(TPE_TYPE_FLOAT) : x;
       }
       if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" ||
-          f == "nullif" || f == "round" || f == "trunc")
+          f == "nullif" || f == "round" || f == "trunc" || f == "mod")
         return Expr(ab, a1);
       if (f == "length" || f == "char_length" || f == "character_length" || f == "octet_length" || f == "instr" ||
-          f == "locate" || f == "ascii" || f == "sign" || f == "mod")
+          f == "locate" || f == "ascii" || f == "sign")
         return MakeType(TPE_TYPE_INTEGER);
       if (f == "upper" || f == "lower" || f == "ucase" || f == "lcase" || f == "trim" || f == "ltrim" ||
-          f == "rtrim" || f == "substr" || f == "substring" || f == "replace" || f == "left" || f == "right") {
+          f == "rtrim" || f == "substr" || f == "substring" || f == "left" || f == "right") {
         ColType x = Expr(ab, a1);
         return MakeType(TPE_TYPE_VARCHAR, IsCharType(x.code) ? x.precision : 0);
       }

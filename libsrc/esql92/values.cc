@@ -701,6 +701,9 @@ extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* s
         snprintf(buf, sizeof buf, "%.*g", k, d);
         if (strtod(buf, nullptr) == d) break;
       }
+      // Plain decimals where they stay short; an exponent only beyond.
+      double a = std::fabs(d);
+      if (strchr(buf, 'e') && a >= 1e-5 && a < 1e17) FormatDecimal(d, 0, buf, sizeof buf);
       break;
     }
     default: return -1;
