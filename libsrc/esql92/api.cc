@@ -179,6 +179,9 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   if (cur.prepared && version == cur.schema_seen) return 0;
   cur.Finalize();
   cur.prepared = false;
+  cur.uses_catalog = MentionsCatalog(cur.text);
+  if (cur.uses_catalog)
+    if (int32_t rc = EnsureCatalog(c, err)) return rc;
   if (!Translate(cur.text, *c.schema, &cur.an, err)) return err->code;
   bool runs = cur.an.kind != StmtKind::Commit && cur.an.kind != StmtKind::Rollback &&
               cur.an.kind != StmtKind::SetIsolation && !cur.an.sql.empty();
@@ -208,6 +211,8 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
 
 int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
   if (!cur.prepared) return Fail(err, TPE_E_CURSOR_STATE, "The statement is not prepared");
+  if (cur.uses_catalog)
+    if (int32_t rc = EnsureCatalog(c, err)) return rc;
   // A schema change since the prepare: prepare again (the text is the same).
   if (c.schema->Version() != cur.schema_seen) {
     cur.open = false;
@@ -246,6 +251,7 @@ void CloseCursor(Cursor& cur) {
 
 int32_t EndTransaction(Conn& c, bool rollback, Error* err) {
   c.abort_mark = false;
+  if (rollback) c.catalog_ready = false;  // the catalog tables may have gone back too
   if (sqlite3_get_autocommit(c.db)) return 0;
   return Exec(c.db, rollback ? "ROLLBACK" : "COMMIT", err);
 }
@@ -278,6 +284,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
       if (unit) {
         Error ignored;
         Exec(c.db, "ROLLBACK TO esql_rows", &ignored);
+        c.catalog_ready = false;
         Exec(c.db, "RELEASE esql_rows", &ignored);
       }
       if (rows > 1)

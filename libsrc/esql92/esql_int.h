@@ -86,6 +86,7 @@ class Schema {
   const TableInfo& Table(const std::string& name);
   void Refresh();  // drops the cache when the schema version moved
   int64_t Version() { Refresh(); return version_seen_; }
+  void Forget() { tables_.clear(); }
 
  private:
   sqlite3* db_;
@@ -176,6 +177,16 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
 bool FormatDecimal(double v, int scale, char* out, size_t size);
 
 // ---------------------------------------------------------------------------
+// The system catalog
+
+struct Conn;
+// True when the text may read the catalog tables.
+bool MentionsCatalog(const std::string& text);
+// Creates the catalog tables of the connection, or brings them up to date
+// with the database's schema.
+int32_t EnsureCatalog(Conn& c, Error* err);
+
+// ---------------------------------------------------------------------------
 // Connections and cursors
 
 struct OutCol {
@@ -200,6 +211,7 @@ struct Cursor {
   bool open = false;
   bool pending_row = false;  // open stepped onto a row that fetch has not taken
   bool at_end = false;
+  bool uses_catalog = false;
   int64_t schema_seen = -1;
   uint64_t last_used = 0;
   std::vector<OutCol> cols;
@@ -217,6 +229,8 @@ struct Conn {
   std::unique_ptr<Schema> schema;
   int level = 1;
   bool abort_mark = false;
+  bool catalog_ready = false;   // the catalog tables exist and hold catalog_version
+  int64_t catalog_version = -1;
   uint64_t tick = 0;
   std::recursive_mutex mu;
   std::map<uint64_t, std::unique_ptr<Cursor>> cursors;

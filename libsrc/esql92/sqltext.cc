@@ -247,6 +247,8 @@ void CollectTables(Work& w) {
       } else if (IsName(w.T(j)) && !Reserved(w.T(j))) {
         size_t len = ColumnRefLen(w, j);
         ref.table = Lower(w.T(j + len - 1).text);
+        if (len >= 3 && strcasecmp(w.T(j + len - 3).text.c_str(), "SYSPROGRESS") == 0)
+          ref.table = "sysprogress." + ref.table;
         j += len;
       } else {
         break;
@@ -653,6 +655,17 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
         !(k > 0 && w.P(k - 1, "."))) {
       w.Drop(k);
       w.Drop(k + 1);
+    }
+  }
+  // SYSPROGRESS.name -> "SYSPROGRESS.NAME", the catalog table of that name.
+  for (size_t k = 0; k + 2 < n; ++k) {
+    if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
+        IsName(w.T(k + 2)) && !(k > 0 && w.P(k - 1, "."))) {
+      std::string name = w.T(k + 2).text;
+      for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      w.out[w.sig[k]] = QuoteIdent("SYSPROGRESS." + name);
+      w.Drop(k + 1);
+      w.Drop(k + 2);
     }
   }
   CollectTables(w);
