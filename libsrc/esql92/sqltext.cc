@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "esql_int.h"
@@ -515,6 +516,120 @@ void Functions(Work& w) {
   }
 }
 
+// Outer joins written with the join marker: "a.x (+) = b.y" in the WHERE
+// clause makes the table of a.x the optional side.  The table moves from the
+// FROM list to a LEFT OUTER JOIN behind it, with those predicates as its ON
+// condition, and the predicates in WHERE become 1 = 1.
+void OuterJoins(Work& w, Error* err) {
+  auto marker = [&](size_t k) { return w.P(k, "(") && w.P(k + 1, "+") && w.P(k + 2, ")"); };
+  struct Pred {
+    size_t b, e;     // predicate tokens [b, e)
+    size_t mark;     // index of the "(" of "(+)"
+    std::string table;
+    size_t from;     // the FROM of its query
+  };
+  std::vector<Pred> preds;
+  for (size_t p = 0; p + 2 < w.n(); ++p) {
+    if (!marker(p)) continue;
+    Pred pr{0, 0, p, "", 0};
+    size_t cb = ColumnRefEndingAt(w, p - 1);
+    if (p == 0 || cb == std::string::npos) continue;
+    size_t len = p - cb;
+    if (IsCompare(w, p + 3)) {
+      // a.x (+) op operand
+      size_t ob = p + 4, ol = ColumnRefLen(w, ob);
+      if (!ol) ol = 1;
+      pr.b = cb;
+      pr.e = ob + ol;
+    } else if (cb >= 2 && IsCompare(w, cb - 1)) {
+      // operand op a.x (+)
+      size_t oe = cb - 2;
+      size_t ob = ColumnRefEndingAt(w, oe);
+      pr.b = ob == std::string::npos ? oe : ob;
+      pr.e = p + 3;
+    } else {
+      continue;
+    }
+    if (len >= 3) {
+      pr.table = Lower(w.T(p - 3).text);
+    } else {
+      // An unqualified column: the table that has it.
+      for (const TableRef& tr : w.an.tables)
+        if (!tr.table.empty() && w.schema.Table(tr.table).Find(w.T(cb).text)) {
+          pr.table = tr.alias;
+          break;
+        }
+    }
+    // The FROM of the query that holds the predicate.
+    size_t where = p;
+    while (where > 0 && !(w.K(where, "WHERE") && w.D(where) <= w.D(p))) --where;
+    size_t from = where;
+    while (from > 0 && !(w.K(from, "FROM") && w.D(from) == w.D(where))) --from;
+    if (!w.K(where, "WHERE") || !w.K(from, "FROM") || pr.table.empty()) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join marker (+) not understood");
+      return;
+    }
+    pr.from = from;
+    preds.push_back(pr);
+  }
+  if (preds.empty()) return;
+  // FROM items of each query, and the joins that move behind them.
+  std::map<size_t, std::vector<std::pair<size_t, size_t>>> items;
+  for (const Pred& pr : preds) {
+    if (items.count(pr.from)) continue;
+    std::vector<std::pair<size_t, size_t>>& list = items[pr.from];
+    int d = w.D(pr.from);
+    size_t s = pr.from + 1;
+    for (size_t j = s;; ++j) {
+      bool end = j >= w.n() || w.D(j) < d || (w.D(j) == d && (w.K(j, "WHERE") || w.K(j, "GROUP") ||
+                                                              w.K(j, "ORDER") || w.K(j, "HAVING") || w.P(j, ")")));
+      if (end || (w.D(j) == d && w.P(j, ","))) {
+        list.push_back({s, j});
+        s = j + 1;
+        if (end) break;
+      }
+    }
+  }
+  std::map<std::pair<size_t, std::string>, std::string> on;  // (from, table) -> ON condition
+  std::vector<std::pair<size_t, std::string>> order;
+  for (const Pred& pr : preds) {
+    std::string cond;
+    for (size_t j = pr.b; j < pr.e; ++j) {
+      if (j >= pr.mark && j < pr.mark + 3) continue;
+      cond += (cond.empty() ? "" : " ") + w.out[w.sig[j]];
+    }
+    auto key = std::make_pair(pr.from, pr.table);
+    if (!on.count(key)) order.push_back(key);
+    on[key] += (on[key].empty() ? "" : " AND ") + cond;
+    for (size_t j = pr.b; j < pr.e; ++j) w.Drop(j);
+    w.out[w.sig[pr.b]] = "1 = 1";
+  }
+  for (const auto& key : order) {
+    auto& list = items[key.first];
+    size_t found = list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto [s, e] = list[i];
+      if (s >= e) continue;
+      std::string alias = Lower(w.T(e - 1).text), table = Lower(w.T(s + ColumnRefLen(w, s) - 1).text);
+      if (alias == key.second || table == key.second) found = i;
+    }
+    if (found == list.size() || list.size() < 2) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join table " + key.second + " not found");
+      return;
+    }
+    auto [s, e] = list[found];
+    std::string ref;
+    for (size_t j = s; j < e; ++j) ref += (ref.empty() ? "" : " ") + w.out[w.sig[j]];
+    for (size_t j = s; j < e; ++j) w.Drop(j);
+    // Its comma goes with it.
+    if (found + 1 < list.size()) w.Drop(e);
+    else w.Drop(s - 1);
+    size_t last = list.back().second - 1;
+    if (found + 1 == list.size()) last = list[found - 1].second - 1;
+    w.after[w.sig[last]] += " LEFT OUTER JOIN " + ref + " ON (" + on[key] + ")";
+  }
+}
+
 // CREATE TABLE / ALTER TABLE ADD: one column definition in sig tokens [b, e).
 bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
   if (b >= e || !IsName(w.T(b))) return true;
@@ -703,6 +818,10 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
   }
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl) Functions(w);
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
+    OuterJoins(w, err);
+    if (err->code) return false;
+  }
   if (an->kind == StmtKind::Query) {
     OrderNulls(w);
     // FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the outer level.

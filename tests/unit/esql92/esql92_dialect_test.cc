@@ -129,3 +129,35 @@ TEST_F(EsqlDialect, LikeIsCaseSensitiveAndTakesAnEscape) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EsqlTest, OuterJoinMarkerBecomesALeftJoin) {
+  c.Ok("CREATE TABLE t1 (k INTEGER, a VARCHAR(5))");
+  c.Ok("CREATE TABLE t2 (k INTEGER, v INTEGER)");
+  c.Ok("INSERT INTO t1 VALUES (1, 'a1'), (2, 'a2')");
+  c.Ok("INSERT INTO t2 VALUES (1, 10), (2, 20), (3, 30), (4, -1)");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      // As the escape translator writes a RIGHT OUTER JOIN.
+      {"SELECT t2.k, t1.a FROM t1, t2 WHERE ( t1.k  (+) = t2.k )  AND ( t2.v > 0 ) ORDER BY 1", "1 a1,2 a2,3 NULL,"},
+      {"SELECT t2.k, t1.a FROM t2, t1 WHERE t2.k = t1.k (+) ORDER BY 1", "1 a1,2 a2,3 NULL,4 NULL,"},
+      {"SELECT y.k, x.a FROM PUB.t1 x, PUB.t2 y WHERE x.k (+) = y.k AND x.a (+) = 'a1' AND y.v > 0 ORDER BY 1",
+       "1 a1,2 NULL,3 NULL,"},
+      {"SELECT count(*) FROM t1, t2 WHERE t1.k (+) = t2.k GROUP BY t2.v > 0 ORDER BY 1", "1,3,"},
+  };
+  for (const Case& cs : cases) {
+    std::string got;
+    for (auto& r : c.Query(cs.sql)) {
+      for (size_t i = 0; i < r.size(); ++i) got += (i ? " " : "") + r[i];
+      got += ",";
+    }
+    EXPECT_EQ(cs.rows, got) << cs.sql;
+  }
+  EXPECT_EQ(TPE_E_SYNTAX, c.Exec("SELECT 1 FROM t1 WHERE t1.k (+) = 1"));
+  EXPECT_EQ(TPE_E_SYNTAX, c.Exec("SELECT 1 FROM t1, t2 WHERE nosuch.k (+) = t2.k"));
+}
+
+}  // namespace
