@@ -147,6 +147,9 @@ std::string QuoteString(const std::string& s) {
   return r + "'";
 }
 
+// Names of tables, views, indexes and columns: as wide as the catalog's.
+constexpr size_t kMaxName = 32;
+
 // The statement being translated: significant tokens and the text edits.
 struct Work {
   const std::string& src;
@@ -638,6 +641,10 @@ bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
   for (const char* s : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
     if (w.K(b, s)) return true;
   std::string col = w.T(b).text;
+  if (col.size() > kMaxName) {
+    *err = MakeError(TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxName) + " bytes at most): " + col);
+    return false;
+  }
   size_t j = b + 1, type_end = b + 1;
   for (; j < e; ++j) {
     bool stop = false;
@@ -668,6 +675,23 @@ bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
 }
 
 bool TableDdl(Work& w, Error* err) {
+  // The name a CREATE gives, within the catalog's name width.
+  if (w.K(0, "CREATE")) {
+    for (size_t k = 1; k < w.n(); ++k) {
+      if (w.K(k, "TABLE") || w.K(k, "VIEW") || w.K(k, "INDEX")) {
+        size_t j = k + 1;
+        if (w.K(j, "IF") && w.K(j + 1, "NOT") && w.K(j + 2, "EXISTS")) j += 3;
+        size_t len = ColumnRefLen(w, j);
+        if (len && w.T(j + len - 1).text.size() > kMaxName) {
+          *err = MakeError(TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxName) +
+                                             " bytes at most): " + w.T(j + len - 1).text);
+          return false;
+        }
+        break;
+      }
+      if (w.P(k, "(")) break;
+    }
+  }
   // CREATE [GLOBAL] [TEMP|TEMPORARY] TABLE [IF NOT EXISTS] name ( defs ) ...
   if (w.K(0, "CREATE")) {
     size_t k = 1;

@@ -319,6 +319,9 @@ TEST_F(EsqlTest, ValuesOutsideTheColumnAreRefusedNeverCut) {
        "22007"},
       {"CREATE TABLE w (v VARCHAR(40000))", {}, TPE_E_SYNTAX, "42000"},
       {"CREATE TABLE w (n NUMERIC(5,6))", {}, TPE_E_SYNTAX, "42000"},
+      {"CREATE TABLE a23456789012345678901234567890123 (n INTEGER)", {}, TPE_E_SYNTAX, "42000"},
+      {"CREATE TABLE w (a23456789012345678901234567890123 INTEGER)", {}, TPE_E_SYNTAX, "42000"},
+      {"CREATE INDEX a23456789012345678901234567890123 ON t (v)", {}, TPE_E_SYNTAX, "42000"},
   };
   for (Case& cs : cases) {
     EXPECT_EQ(cs.code, c.Exec(cs.sql, cs.params)) << cs.sql << ": " << c.ca.sqlerrm;
