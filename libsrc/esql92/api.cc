@@ -221,10 +221,15 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
   return 0;
 }
 
+// A prepared statement's cursor, locked for the call.
+int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Error* err) {
+  if (int32_t rc = LockCursor(db, cursor, l, cur, err)) return rc;
+  return NeedPrepared(*l->conn, **cur, err);
+}
+
 // A prepared query's cursor, locked for the call.
 int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err) {
-  if (int32_t rc = LockCursor(db, cursor, l, cur, err)) return rc;
-  if (int32_t rc = NeedPrepared(*l->conn, **cur, err)) return rc;
+  if (int32_t rc = LockPrepared(db, cursor, l, cur, err)) return rc;
   if (!(*cur)->st || (*cur)->cols.empty())
     return Fail(err, TPE_E_CURSOR_STATE, std::string("Only a query can be ") + verb + " as a cursor");
   return 0;
@@ -604,8 +609,7 @@ extern "C" int32_t tpe_sqldescribe(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_
     if (!da) return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
     Locked l;
     Cursor* cur;
-    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
-    if (int32_t rc = NeedPrepared(*l.conn, *cur, err)) return rc;
+    if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err)) return rc;
     if (TooSmall(da, cur->cols.size())) return 0;
     for (size_t i = 0; i < cur->cols.size(); ++i) {
       const OutCol& oc = cur->cols[i];
@@ -621,8 +625,7 @@ extern "C" int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_c
     if (!da) return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
     Locked l;
     Cursor* cur;
-    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
-    if (int32_t rc = NeedPrepared(*l.conn, *cur, err)) return rc;
+    if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err)) return rc;
     if (TooSmall(da, cur->an.params.size())) return 0;
     for (size_t i = 0; i < cur->an.params.size(); ++i) {
       const Target& t = cur->an.params[i];
@@ -672,8 +675,7 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
   int32_t rc = Call(ca, [&](Error* err) -> int32_t {
     Locked l;
     Cursor* cur;
-    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
-    if (int32_t rc = NeedPrepared(*l.conn, *cur, err)) return rc;
+    if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err)) return rc;
     Conn& c = *l.conn;
     switch (cur->an.kind) {
       case StmtKind::Commit: return EndTransaction(c, false, err);
@@ -854,6 +856,14 @@ int32_t GetNum(PRO_SQLDA* da, int32_t attr, uint32_t col, int64_t* v, tpe_sqlca_
   });
 }
 
+template <typename T>
+int32_t GetAs(PRO_SQLDA* da, int32_t attr, uint32_t col, T* value, tpe_sqlca_t* ca) {
+  int64_t v = 0;
+  int32_t rc = GetNum(da, attr, col, &v, ca);
+  if (rc == 0 && value) *value = static_cast<T>(v);
+  return rc;
+}
+
 int32_t SetNum(PRO_SQLDA* da, int32_t attr, uint32_t col, int64_t v, tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     PRO_SQLDA_COL* c;
@@ -934,10 +944,7 @@ extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_void_p(PRO_SQLDA* da, int32_t att
 
 extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t* value,
                                                        tpe_sqlca_t* ca) {
-  int64_t v = 0;
-  int32_t rc = GetNum(da, attr, col, &v, ca);
-  if (rc == 0 && value) *value = static_cast<uint32_t>(v);
-  return rc;
+  return GetAs(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t value,
@@ -947,10 +954,7 @@ extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t a
 
 extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value,
                                                        tpe_sqlca_t* ca) {
-  int64_t v = 0;
-  int32_t rc = GetNum(da, attr, col, &v, ca);
-  if (rc == 0 && value) *value = static_cast<int32_t>(v);
-  return rc;
+  return GetAs(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t value,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <utility>
 
 #include "esql_int.h"
 
@@ -169,6 +170,15 @@ void Mod(sqlite3_context* cx, int, sqlite3_value** argv) {
   sqlite3_result_double(cx, std::fmod(sqlite3_value_double(argv[0]), b));
 }
 
+// LCASE and UCASE: the letters of ASCII (the user data is the folding function).
+void ChangeCase(sqlite3_context* cx, int, sqlite3_value** v) {
+  if (AnyNull(1, v)) return sqlite3_result_null(cx);
+  auto fold = reinterpret_cast<int (*)(int)>(sqlite3_user_data(cx));
+  std::string s(Text(v[0]));
+  for (char& c : s) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  ResultText(cx, s);
+}
+
 void Rand(sqlite3_context* cx, int argc, sqlite3_value** argv) {
   thread_local std::mt19937_64 gen(std::random_device{}());
   if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) gen.seed(static_cast<uint64_t>(sqlite3_value_int64(argv[0])));
@@ -314,22 +324,8 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
   for (const Fn& f : fns) sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "lcase", 1, kDet, nullptr,
-                             [](sqlite3_context* cx, int, sqlite3_value** v) {
-                               if (AnyNull(1, v)) return sqlite3_result_null(cx);
-                               std::string s(Text(v[0]));
-                               for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-                               ResultText(cx, s);
-                             },
-                             nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(db, "ucase", 1, kDet, nullptr,
-                             [](sqlite3_context* cx, int, sqlite3_value** v) {
-                               if (AnyNull(1, v)) return sqlite3_result_null(cx);
-                               std::string s(Text(v[0]));
-                               for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-                               ResultText(cx, s);
-                             },
-                             nullptr, nullptr, nullptr);
+  for (auto [name, fold] : {std::pair<const char*, int (*)(int)>{"lcase", tolower}, {"ucase", toupper}})
+    sqlite3_create_function_v2(db, name, 1, kDet, reinterpret_cast<void*>(fold), ChangeCase, nullptr, nullptr, nullptr);
   struct PartFn {
     const char* name;
     Part part;
