@@ -67,8 +67,34 @@
  * 'YYYY/MM/DD hh:mm:ss:mmm' as well as the ISO forms 'YYYY-MM-DD' and
  * 'YYYY-MM-DD hh:mm:ss[.fff]' wherever they meet a date, time or timestamp
  * column.  " FOR UPDATE [OF ...]" and " FOR READ ONLY" are accepted (rows are
- * locked by the transaction's write lock).  The data types of DDL, and what
- * `tpe_sqldescribe` reports for them, are in the type table below.
+ * locked by the transaction's write lock); SELECT TOP n is accepted.  The
+ * data types of DDL, and what `tpe_sqldescribe` reports for them, are in the
+ * type table below.  Names of tables, views, indexes and columns are at most
+ * 32 bytes.
+ *
+ * Further dialect: DECODE(e, s1, r1, ... [, default]) (NULL matches NULL);
+ * the ODBC scalar functions as the escape translator writes them (ascii,
+ * char, concat, curdate, curtime, now, sysdate, systime, systimestamp,
+ * dayname, dayofmonth, dayofweek, dayofyear, monthname, month, year,
+ * quarter, week, hour, minute, second, database, db_name, user, lcase,
+ * ucase, left, right, insert, locate, repeat, space, substring, ceiling,
+ * floor, log10, degrees, radians, power, mod, sign, rand, pi, atan2, ...);
+ * CONVERT(SQL_type, value); CAST to DATE, TIME and TIMESTAMP; LIKE compares
+ * case-sensitively, as = does, with an optional ESCAPE; the outer-join
+ * marker "a.x (+) = b.y" in WHERE.  CALL is refused (TPE_E_PROCEDURE):
+ * there are no stored procedures.  GRANT and REVOKE are accepted and change
+ * nothing: every privilege is granted to PUBLIC.  BEGIN is accepted and does
+ * nothing.  An INTEGER PRIMARY KEY column given no value gets the next key.
+ *
+ * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
+ * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,
+ * SYS_TBL_CONSTRS (CNSTRTYPE 'P' primary key, 'U' unique, 'F' foreign key),
+ * SYS_KEYCOL_USAGE (columns of primary and foreign keys), SYS_REF_CONSTRS,
+ * SYSTABAUTH, SYSCOLAUTH, SYSPROCEDURES and SYSPROCCOLUMNS (both empty).
+ * They describe every table, view, index and key of the database, owner
+ * PUB (the catalog's own tables as type 'S'), are read-only, and follow
+ * every schema change at once, in the connection that made it and, once
+ * committed, in every other.
  *
  * Character and binary widths are counted in bytes (character data is UTF-8):
  * a VARCHAR(40) column holds at most 40 bytes.  The largest width is
