@@ -809,6 +809,13 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   }
   CollectTables(w);
   if (an->kind == StmtKind::Query) CollectSelectItems(w);
+  if (an->kind == StmtKind::Dml && !an->tables.empty()) {
+    const std::string& t = an->tables[0].table;
+    if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" || t.compare(0, 12, "sysprogress.") == 0) {
+      *err = MakeError(TPE_E_SYNTAX, "The system catalog is read-only: " + t);
+      return false;
+    }
+  }
   if (an->kind == StmtKind::Ddl && !TableDdl(w, err)) return false;
 
   std::vector<std::optional<Target>> targets(n);

@@ -201,6 +201,10 @@ TEST_F(EsqlCatalog, PrivilegesAndProcedures) {
               "DATA_TYPE, CAST ('' AS VARCHAR) TYPE_NAME, 0 PRECISION, 0 LENGTH, CAST (0 AS SMALLINT) SCALE, CAST "
               "(0 AS SMALLINT) PSEUDO_COLUMN FROM SYSPROGRESS.SYSCOLUMNS WHERE 0 = 1 ");
   EXPECT_TRUE(r.empty());
+  // The catalog is read-only.
+  for (const char* w : {"DELETE FROM PUB.\"_File\"", "UPDATE SYSPROGRESS.SYSINDEXES SET TBL = 'x'",
+                        "INSERT INTO \"_Index-Field\" VALUES (1, 2, 3, 1)"})
+    EXPECT_EQ(TPE_E_SYNTAX, c.Exec(w)) << w;
 }
 
 TEST_F(EsqlCatalog, CatalogFollowsDdlHereAndInAnotherConnection) {
