@@ -37,28 +37,6 @@ int ToNumeric(const char16_t* t, size_t n, SQL_NUMERIC_STRUCT* out, int s, int p
 int ToGuid(const char* t, size_t n, SQLGUID* out, uint32_t* err) { return ParseGuidText(t, n, out, err); }
 int ToGuid(const char16_t* t, size_t n, SQLGUID* out, uint32_t* err) { return ParseGuidTextW(t, n, out, err); }
 
-void StoreInteger(void* target, uint64_t v, int bits)
-{
-    switch (bits) {
-    case 8: {
-        uint8_t b = static_cast<uint8_t>(v);
-        memcpy(target, &b, 1);
-        break;
-    }
-    case 16: {
-        uint16_t s = static_cast<uint16_t>(v);
-        memcpy(target, &s, 2);
-        break;
-    }
-    case 32: {
-        uint32_t l = static_cast<uint32_t>(v);
-        memcpy(target, &l, 4);
-        break;
-    }
-    default: memcpy(target, &v, 8); break;
-    }
-}
-
 // Text of n characters into a fixed-size C type.
 template <class C>
 int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut, uint32_t* err, int scale,
@@ -78,10 +56,8 @@ int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut
             rc = ToNumber(text, n, lo, hi, &s, err);
             v = static_cast<uint64_t>(s);
         }
-        if (rc >= 0) {
-            StoreInteger(target, v, bits);
-            PutLen(lenOut, bits / 8);
-        }
+        if (rc >= 0)
+            StoreInteger(target, v, bits, lenOut);
         return rc;
     }
     switch (cType) {

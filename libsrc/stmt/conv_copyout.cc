@@ -25,7 +25,7 @@ size_t PutUtf8AsUtf16(void* target, const char* src, size_t n, size_t maxUnits, 
         size_t units = utf8_to_utf16(src + in, n - in, chunk, std::min(maxUnits - out, std::size(chunk)), &step);
         if (units == 0)
             break;
-        StoreUnits(static_cast<char*>(target) + 2 * out, chunk, units);
+        memcpy(static_cast<char*>(target) + 2 * out, chunk, 2 * units);
         in += step;
         out += units;
     }
@@ -33,9 +33,14 @@ size_t PutUtf8AsUtf16(void* target, const char* src, size_t n, size_t maxUnits, 
     return out;
 }
 
-void PutTerminator16(void* target, size_t units)
+// Whether every character is ASCII (then one byte is one UTF-16 unit).
+template <class C>
+bool AllAscii(const C* s, size_t n)
 {
-    memset(static_cast<char*>(target) + 2 * units, 0, 2);
+    uint32_t bits = 0;
+    for (size_t i = 0; i < n; ++i)
+        bits |= static_cast<std::make_unsigned_t<C>>(s[i]);
+    return bits < 0x80;
 }
 
 // The whole length to report: the converted length when the source holds all
@@ -47,21 +52,40 @@ SQLLEN ConvertedTotal(SQLLEN total, size_t n, size_t convertedBytes)
     return SQL_NO_TOTAL;
 }
 
-bool MoreFollows(SQLLEN total, size_t n) { return total > 0 && static_cast<size_t>(total) > n; }
-
 }  // namespace
-
-void StoreUnits(void* target, const char16_t* units, size_t count)
-{
-    memcpy(target, units, count * sizeof(char16_t));
-}
 
 void StoreAsciiAsUnits(void* target, const char* text, size_t count)
 {
+    if (Aligned16(target)) {
+        auto* out = static_cast<char16_t*>(target);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(text[i]);
+        return;
+    }
     auto* out = static_cast<char*>(target);
     for (size_t i = 0; i < count; ++i) {
         char16_t u = static_cast<unsigned char>(text[i]);
         memcpy(out + 2 * i, &u, 2);
+    }
+}
+
+int StoreInteger(void* target, uint64_t v, int bits, SQLLEN* lenOut)
+{
+    switch (bits) {
+    case 1:
+    case 8: {
+        uint8_t b = static_cast<uint8_t>(v);
+        return PutFixed(target, &b, 1, lenOut);
+    }
+    case 16: {
+        uint16_t s = static_cast<uint16_t>(v);
+        return PutFixed(target, &s, 2, lenOut);
+    }
+    case 32: {
+        uint32_t l = static_cast<uint32_t>(v);
+        return PutFixed(target, &l, 4, lenOut);
+    }
+    default: return PutFixed(target, &v, 8, lenOut);
     }
 }
 
@@ -87,43 +111,30 @@ int PutText(const char* text, size_t len, Cut cut, bool wide, void* target, SQLL
             uint32_t* err)
 {
     const size_t unit = wide ? 2 : 1;
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
-    if (static_cast<size_t>(bufLen) < unit) {
-        PutLen(lenOut, static_cast<SQLLEN>(len * unit));
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    size_t room = static_cast<size_t>(bufLen) / unit - 1;  // characters besides the terminator
-    size_t keep = len;
-    bool cutDone = false;
-    if (len > room) {
-        size_t need = len;  // characters that must stay
-        if (cut == Cut::Fraction) {
-            const char* dot = static_cast<const char*>(memchr(text, '.', len));
-            bool exponent = memchr(text, 'e', len) || memchr(text, 'E', len);
-            if (dot && !exponent)
-                need = static_cast<size_t>(dot - text);
-        } else if (cut == Cut::Timestamp) {
-            need = std::min<size_t>(len, 19);
-        }
-        if (room < need)
-            return Fail(err, CV_22003);
-        keep = room;
-        if (keep > 0 && text[keep - 1] == '.')
-            --keep;
-        cutDone = true;
-    }
-    if (wide) {
-        StoreAsciiAsUnits(target, text, keep);
-        PutTerminator16(target, keep);
-    } else {
-        memcpy(target, text, keep);
-        static_cast<char*>(target)[keep] = 0;
-    }
-    PutLen(lenOut, static_cast<SQLLEN>(len * unit));
-    return cutDone ? Warn(err, CV_01004) : 0;
+    const SQLLEN full = static_cast<SQLLEN>(len * unit);
+    return CopyOut(len * unit, full, unit, false, cut != Cut::None, target, bufLen, lenOut, err, nullptr,
+                   [&](size_t room) {
+                       size_t keep = std::min(len, room / unit);
+                       if (keep < len) {
+                           // Characters that must stay: the whole digits, or a timestamp up to its seconds.
+                           size_t need = len;
+                           const char* dot = static_cast<const char*>(memchr(text, '.', len));
+                           bool exponent = memchr(text, 'e', len) || memchr(text, 'E', len);
+                           if (cut == Cut::Fraction && dot && !exponent)
+                               need = static_cast<size_t>(dot - text);
+                           else if (cut == Cut::Timestamp)
+                               need = std::min<size_t>(len, 19);
+                           if (keep < need)
+                               return Put{0, 0, true};
+                           if (keep > 0 && text[keep - 1] == '.')
+                               --keep;
+                       }
+                       if (wide)
+                           StoreAsciiAsUnits(target, text, keep);
+                       else
+                           memcpy(target, text, keep);
+                       return Put{keep * unit, keep};
+                   });
 }
 
 }  // namespace conv
@@ -243,145 +254,64 @@ int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_
 int CopyOutBytes(const void* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target, SQLLEN bufLen,
                  SQLLEN* lenOut, uint32_t* err, size_t* consumed)
 {
-    if (consumed)
-        *consumed = 0;
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
     SQLLEN full = total != 0 ? total : static_cast<SQLLEN>(n);
-    if (bufLen == 0) {
-        PutLen(lenOut, full);
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    const size_t term = terminate ? 1 : 0;
-    size_t copy = n;
-    bool truncated = MoreFollows(total, n);
-    if (n + term > static_cast<size_t>(bufLen)) {
-        if (!allowTrunc)
-            return Fail(err, CV_22003);
-        size_t room = static_cast<size_t>(bufLen) - term;
-        copy = terminate ? utf8_cut(static_cast<const char*>(src), n, room) : room;
-        truncated = true;
-    }
-    memcpy(target, src, copy);
-    if (terminate)
-        static_cast<char*>(target)[copy] = 0;
-    PutLen(lenOut, full);
-    if (consumed)
-        *consumed = copy;
-    return truncated ? Warn(err, CV_01004) : 0;
+    return CopyOut(n, full, terminate ? 1 : 0, MoreFollows(total, n), allowTrunc, target, bufLen, lenOut, err, consumed,
+                   [&](size_t room) {
+                       size_t copy = room < n && terminate ? utf8_cut(static_cast<const char*>(src), n, room) : room;
+                       memcpy(target, src, copy);
+                       return Put{copy, copy};
+                   });
 }
 
 int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
                         SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed)
 {
-    if (consumed)
-        *consumed = 0;
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
-    size_t units = utf8_utf16_length(src, n);
-    SQLLEN full = ConvertedTotal(total, n, 2 * units);
-    if (bufLen == 0) {
-        PutLen(lenOut, full);
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    const size_t term = terminate ? 2 : 0;
-    const size_t len = static_cast<size_t>(bufLen);
-    size_t used = 0, written = 0;
-    bool truncated = MoreFollows(total, n);
-    if (2 * units + term <= len) {
-        written = PutUtf8AsUtf16(target, src, n, units, &used);
-    } else {
-        if (!allowTrunc)
-            return Fail(err, CV_22003);
-        truncated = true;
-        if (len >= term)
-            written = PutUtf8AsUtf16(target, src, n, (len - term) / 2, &used);
-        else
-            terminate = false;  // not even the terminator fits: nothing is written
-    }
-    if (terminate)
-        PutTerminator16(target, written);
-    PutLen(lenOut, full);
-    if (consumed)
-        *consumed = used;
-    return truncated ? Warn(err, CV_01004) : 0;
+    const bool ascii = AllAscii(src, n);
+    size_t units = ascii ? n : utf8_utf16_length(src, n);
+    return CopyOut(2 * units, ConvertedTotal(total, n, 2 * units), terminate ? 2 : 0, MoreFollows(total, n),
+                   allowTrunc, target, bufLen, lenOut, err, consumed, [&](size_t room) {
+                       if (ascii) {
+                           size_t keep = std::min(n, room / 2);
+                           StoreAsciiAsUnits(target, src, keep);
+                           return Put{2 * keep, keep};
+                       }
+                       size_t used;
+                       size_t written = PutUtf8AsUtf16(target, src, n, room / 2, &used);
+                       return Put{2 * written, used};
+                   });
 }
 
 int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
                         SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed)
 {
-    if (consumed)
-        *consumed = 0;
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
-    size_t bytes = utf16_utf8_length(src, n);
-    SQLLEN full = ConvertedTotal(total, n, bytes);
-    if (bufLen == 0) {
-        PutLen(lenOut, full);
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    const size_t term = terminate ? 1 : 0;
-    size_t room = bytes;
-    bool truncated = MoreFollows(total, n);
-    if (bytes + term > static_cast<size_t>(bufLen)) {
-        if (!allowTrunc)
-            return Fail(err, CV_22003);
-        room = static_cast<size_t>(bufLen) - term;
-        truncated = true;
-    }
-    size_t used = 0;
-    size_t written = utf16_to_utf8(src, n, static_cast<char*>(target), room, &used);
-    if (terminate)
-        static_cast<char*>(target)[written] = 0;
-    PutLen(lenOut, full);
-    if (consumed)
-        *consumed = used;
-    return truncated ? Warn(err, CV_01004) : 0;
+    const bool ascii = AllAscii(src, n);
+    size_t bytes = ascii ? n : utf16_utf8_length(src, n);
+    return CopyOut(bytes, ConvertedTotal(total, n, bytes), terminate ? 1 : 0, MoreFollows(total, n), allowTrunc,
+                   target, bufLen, lenOut, err, consumed, [&](size_t room) {
+                       auto* out = static_cast<char*>(target);
+                       if (ascii) {
+                           size_t keep = std::min(n, room);
+                           for (size_t i = 0; i < keep; ++i)
+                               out[i] = static_cast<char>(src[i]);
+                           return Put{keep, keep};
+                       }
+                       size_t used;
+                       size_t written = utf16_to_utf8(src, n, out, room, &used);
+                       return Put{written, used};
+                   });
 }
 
 int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
                 SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed)
 {
-    if (consumed)
-        *consumed = 0;
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
     size_t units = n / 2;
     SQLLEN full = total != 0 ? total : static_cast<SQLLEN>(2 * units);
-    if (bufLen == 0) {
-        PutLen(lenOut, full);
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    const size_t term = terminate ? 2 : 0;
-    const size_t len = static_cast<size_t>(bufLen);
-    size_t keep = units;
-    bool truncated = MoreFollows(total, 2 * units);
-    if (2 * units + term > len) {
-        if (!allowTrunc)
-            return Fail(err, CV_22003);
-        truncated = true;
-        if (len < term) {
-            keep = 0;
-            terminate = false;  // not even the terminator fits
-        } else {
-            keep = utf16_cut(src, units, (len - term) / 2);
-        }
-    }
-    memcpy(target, src, 2 * keep);
-    if (terminate)
-        PutTerminator16(target, keep);
-    PutLen(lenOut, full);
-    if (consumed)
-        *consumed = 2 * keep;
-    return truncated ? Warn(err, CV_01004) : 0;
+    return CopyOut(2 * units, full, terminate ? 2 : 0, MoreFollows(total, 2 * units), allowTrunc, target, bufLen,
+                   lenOut, err, consumed, [&](size_t room) {
+                       size_t keep = utf16_cut(src, units, room / 2);
+                       memcpy(target, src, 2 * keep);
+                       return Put{2 * keep, 2 * keep};
+                   });
 }
 
 int HexDigitValue(int c)

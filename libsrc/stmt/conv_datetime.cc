@@ -1,7 +1,6 @@
 // Date, time and timestamp cells into C types; date and time text of
 // parameters into cells.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -244,15 +243,47 @@ uint32_t ParseDateTimeT(void* cell, const C* text, size_t len, int sqlType, Valu
     return StoreDateTime(cell, lit, sqlType, kind);
 }
 
-// The text of a date, time or timestamp (any alignment of the cell).
-size_t DateText(const DS_Date& d, char* out, size_t size)
+// Zero-padded decimal digits of v (below 10^width) into out.
+char* Digits(char* out, unsigned v, int width)
 {
-    return static_cast<size_t>(snprintf(out, size, "%04d-%02u-%02u", YearText(d.year), Cap99(d.month), Cap99(d.day)));
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return out + width;
 }
 
-size_t TimeText(const DS_Time& t, char* out, size_t size)
+// "YYYY-MM-DD" and "hh:mm:ss" (10 and 8 characters) into out; return the end.
+char* DateText(const DS_Date& d, char* out)
 {
-    return static_cast<size_t>(snprintf(out, size, "%02u:%02u:%02u", Cap99(t.hour), Cap99(t.minute), Cap99(t.second)));
+    out = Digits(out, static_cast<unsigned>(YearText(d.year)), 4);
+    *out++ = '-';
+    out = Digits(out, Cap99(d.month), 2);
+    *out++ = '-';
+    return Digits(out, Cap99(d.day), 2);
+}
+
+char* TimeText(const DS_Time& t, char* out)
+{
+    out = Digits(out, Cap99(t.hour), 2);
+    *out++ = ':';
+    out = Digits(out, Cap99(t.minute), 2);
+    *out++ = ':';
+    return Digits(out, Cap99(t.second), 2);
+}
+
+// A date or time cell (raw bytes) into SQL_C_BINARY, its own C type (when
+// `own`) or a timestamp C type (as `stamp`); other C types are 07006.
+int DateOrTimeTo(const void* raw, size_t size, bool own, const DS_Timestamp& stamp, int cType, void* target,
+                 SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err)
+{
+    if (cType == SQL_C_BINARY)
+        return CopyOutBytes(raw, size, 0, false, false, target, bufLen, lenOut, err);
+    if (!own && !IsTimestampType(cType))
+        return Fail(err, CV_07006);
+    if (target == nullptr)
+        return Fail(err, CV_S1009);
+    return own ? PutFixed(target, raw, size, lenOut) : PutFixed(target, &stamp, sizeof stamp, lenOut);
 }
 
 }  // namespace
@@ -268,20 +299,12 @@ int ConvertDATE(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN
     DS_Date d;
     memcpy(&d, cell, sizeof d);
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
-        char text[32];
-        size_t len = DateText(d, text, sizeof text);
+        char text[16];
+        size_t len = static_cast<size_t>(DateText(d, text) - text);
         return PutText(text, len, Cut::None, cType == SQL_C_WCHAR, target, bufLen, lenOut, err);
     }
-    if (cType == SQL_C_BINARY)
-        return CopyOutBytes(&d, sizeof d, 0, false, false, target, bufLen, lenOut, err);
-    if (!IsDateType(cType) && !IsTimestampType(cType))
-        return Fail(err, CV_07006);
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    if (IsDateType(cType))
-        return PutFixed(target, &d, sizeof d, lenOut);
-    DS_Timestamp ts{d.year, d.month, d.day, 0, 0, 0, 0};
-    return PutFixed(target, &ts, sizeof ts, lenOut);
+    return DateOrTimeTo(&d, sizeof d, IsDateType(cType), DS_Timestamp{d.year, d.month, d.day, 0, 0, 0, 0}, cType,
+                        target, bufLen, lenOut, err);
 }
 
 int ConvertTIME(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err)
@@ -291,20 +314,12 @@ int ConvertTIME(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN
     DS_Time t;
     memcpy(&t, cell, sizeof t);
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
-        char text[32];
-        size_t len = TimeText(t, text, sizeof text);
+        char text[16];
+        size_t len = static_cast<size_t>(TimeText(t, text) - text);
         return PutText(text, len, Cut::None, cType == SQL_C_WCHAR, target, bufLen, lenOut, err);
     }
-    if (cType == SQL_C_BINARY)
-        return CopyOutBytes(&t, sizeof t, 0, false, false, target, bufLen, lenOut, err);
-    if (!IsTimeType(cType) && !IsTimestampType(cType))
-        return Fail(err, CV_07006);
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    if (IsTimeType(cType))
-        return PutFixed(target, &t, sizeof t, lenOut);
-    DS_Timestamp ts{0, 0, 0, t.hour, t.minute, t.second, 0};
-    return PutFixed(target, &ts, sizeof ts, lenOut);
+    return DateOrTimeTo(&t, sizeof t, IsTimeType(cType), DS_Timestamp{0, 0, 0, t.hour, t.minute, t.second, 0}, cType,
+                        target, bufLen, lenOut, err);
 }
 
 int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, int scale,
@@ -317,21 +332,20 @@ int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, S
     memcpy(&ts, cell, sizeof ts);
     if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
         scale = std::clamp(scale, 0, 9);
-        char text[48];
-        size_t len = DateText(DS_Date{ts.year, ts.month, ts.day}, text, sizeof text);
-        text[len++] = ' ';
-        len += TimeText(DS_Time{ts.hour, ts.minute, ts.second}, text + len, sizeof text - len);
+        char text[32];
+        char* p = DateText(DS_Date{ts.year, ts.month, ts.day}, text);
+        *p++ = ' ';
+        p = TimeText(DS_Time{ts.hour, ts.minute, ts.second}, p);
         if (scale > 0) {
-            char frac[16];
-            snprintf(frac, sizeof frac, "%09u", std::min<uint32_t>(ts.fraction, 999999999u));
-            int digits = 9;
-            while (digits > scale && frac[digits - 1] == '0')
-                --digits;
-            text[len++] = '.';
-            memcpy(text + len, frac, static_cast<size_t>(digits));
-            len += static_cast<size_t>(digits);
+            // Nine digits of nanoseconds, trailing zeros dropped down to the scale.
+            *p++ = '.';
+            char* frac = p;
+            p = Digits(p, std::min<uint32_t>(ts.fraction, 999999999u), 9);
+            while (p - frac > scale && p[-1] == '0')
+                --p;
         }
-        text[len] = 0;
+        *p = 0;
+        size_t len = static_cast<size_t>(p - text);
         if (Tracing())
             Trace("ConvertTIMESTAMP temBuf string = %s", text);
         return PutText(text, len, Cut::Timestamp, cType == SQL_C_WCHAR, target, bufLen, lenOut, err);

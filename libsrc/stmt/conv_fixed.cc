@@ -25,13 +25,7 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
                            : (v >= 0 && (bits == 64 || v < (int64_t{1} << bits)));
         if (!ok)
             return Fail(err, CV_22003);
-        uint64_t u = static_cast<uint64_t>(v);
-        switch (bits) {
-        case 8: { uint8_t b = static_cast<uint8_t>(u); return PutFixed(target, &b, 1, lenOut); }
-        case 16: { uint16_t s = static_cast<uint16_t>(u); return PutFixed(target, &s, 2, lenOut); }
-        case 32: { uint32_t l = static_cast<uint32_t>(u); return PutFixed(target, &l, 4, lenOut); }
-        default: return PutFixed(target, &u, 8, lenOut);
-        }
+        return StoreInteger(target, static_cast<uint64_t>(v), bits, lenOut);
     }
     switch (cType) {
     case SQL_C_CHAR:
@@ -95,15 +89,8 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
         if (!(t >= lo && t < hi))
             return Fail(err, CV_22003);
         uint64_t u = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(t)) : static_cast<uint64_t>(t);
-        int rc;
-        switch (bits) {
-        case 1:
-        case 8: { uint8_t b = static_cast<uint8_t>(u); rc = PutFixed(target, &b, 1, lenOut); break; }
-        case 16: { uint16_t s = static_cast<uint16_t>(u); rc = PutFixed(target, &s, 2, lenOut); break; }
-        case 32: { uint32_t l = static_cast<uint32_t>(u); rc = PutFixed(target, &l, 4, lenOut); break; }
-        default: rc = PutFixed(target, &u, 8, lenOut); break;
-        }
-        return t != v ? Warn(err, CV_01S07) : rc;
+        StoreInteger(target, u, bits, lenOut);
+        return t != v ? Warn(err, CV_01S07) : 0;
     }
     switch (cType) {
     case SQL_C_CHAR:
@@ -214,31 +201,14 @@ int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* tar
         return CopyOutBytes(data, n, total, false, true, target, bufLen, lenOut, err, consumed);
     if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR)
         return Fail(err, CV_07006);
-    if (bufLen < 0)
-        return Fail(err, CV_S1090);
     const bool wide = cType == SQL_C_WCHAR;
     const size_t perByte = wide ? 4 : 2;  // target bytes per source byte
-    const size_t term = wide ? 2 : 1;
     SQLLEN whole = total != 0 ? total : static_cast<SQLLEN>(n);
     SQLLEN full = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : whole * static_cast<SQLLEN>(perByte);
-    if (bufLen == 0) {
-        PutLen(lenOut, full);
-        return Warn(err, CV_01004);
-    }
-    if (target == nullptr)
-        return Fail(err, CV_S1009);
-    const size_t len = static_cast<size_t>(bufLen);
-    size_t count = n;
-    bool truncated = total > 0 && static_cast<size_t>(total) > n;
-    if (perByte * n + term > len) {
-        truncated = true;
-        count = len >= term ? (len - term) / perByte : 0;
-    }
-    PutHex(static_cast<const uint8_t*>(data), count, wide, target);
-    if (len >= term)
-        memset(static_cast<char*>(target) + perByte * count, 0, term);
-    PutLen(lenOut, full);
-    if (consumed)
-        *consumed = count;
-    return truncated ? Warn(err, CV_01004) : 0;
+    return CopyOut(perByte * n, full, wide ? 2 : 1, MoreFollows(total, n), true, target, bufLen, lenOut, err, consumed,
+                   [&](size_t room) {
+                       size_t count = room / perByte;
+                       PutHex(static_cast<const uint8_t*>(data), count, wide, target);
+                       return Put{perByte * count, count};
+                   });
 }

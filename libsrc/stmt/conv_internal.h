@@ -51,11 +51,12 @@ inline int PutFixed(void* target, const void* value, size_t size, SQLLEN* lenOut
     return 0;
 }
 
-// White space around numbers and dates, in narrow or UTF-16 text.
+// White space around numbers and dates, in narrow or UTF-16 text; a NUL
+// counts as well (fixed-width cells may be filled with NULs).
 template <class C>
 inline bool IsBlank(C c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0;
 }
 // Drops the blanks at both ends of a text.
 template <class C>
@@ -75,6 +76,10 @@ inline bool IsAscii(C c)
 {
     return static_cast<std::make_unsigned_t<C>>(c) <= 0x7E;
 }
+
+// Stores the low bits of v as an integer of 8, 16, 32 or 64 bits (1: a bit,
+// one byte) and its size through the length pointer. Returns 0.
+int StoreInteger(void* target, uint64_t v, int bits, SQLLEN* lenOut);
 
 // Whether a C type is one of the fixed-size integer types; gives its width in
 // bits and signedness.
@@ -151,8 +156,54 @@ enum class Cut {
 int PutText(const char* text, size_t len, Cut cut, bool wide, void* target, SQLLEN bufLen, SQLLEN* lenOut,
             uint32_t* err);
 
-// Writes UTF-16 units into a target that may not be aligned for char16_t.
-void StoreUnits(void* target, const char16_t* units, size_t count);
+// Whether more of a value than the n units at hand is held elsewhere.
+inline bool MoreFollows(SQLLEN total, size_t n) { return total > 0 && static_cast<size_t>(total) > n; }
+
+// What one copy wrote: target bytes, and source units used.
+struct Put {
+    size_t written;
+    size_t used;
+    bool refused = false;  // the value may not be cut so: 22003, nothing written
+};
+
+// The rules every copy-out follows. `need` target bytes hold all of the
+// source (terminator excluded), `full` is the length to report, `term` the
+// terminator's size, `more` tells that more of the value is held elsewhere.
+// `put(room)` writes whole characters into at most room bytes of the target
+// (room is below need only when the value is cut).
+template <class Fn>
+int CopyOut(size_t need, SQLLEN full, size_t term, bool more, bool allowTrunc, void* target, SQLLEN bufLen,
+            SQLLEN* lenOut, uint32_t* err, size_t* consumed, Fn put)
+{
+    if (consumed)
+        *consumed = 0;
+    if (bufLen < 0)
+        return Fail(err, CV_S1090);
+    const size_t len = static_cast<size_t>(bufLen);
+    if (len == 0 || len < term) {  // a buffer without room even for the terminator: the length only
+        PutLen(lenOut, full);
+        return Warn(err, CV_01004);
+    }
+    if (target == nullptr)
+        return Fail(err, CV_S1009);
+    size_t room = need;
+    bool truncated = more;
+    if (need + term > len) {
+        if (!allowTrunc)
+            return Fail(err, CV_22003);
+        truncated = true;
+        room = len - term;
+    }
+    Put done = put(room);
+    if (done.refused)
+        return Fail(err, CV_22003);
+    memset(static_cast<char*>(target) + done.written, 0, term);
+    PutLen(lenOut, full);
+    if (consumed)
+        *consumed = done.used;
+    return truncated ? Warn(err, CV_01004) : 0;
+}
+
 // Widens `count` ASCII characters into UTF-16 at target (any alignment).
 void StoreAsciiAsUnits(void* target, const char* text, size_t count);
 

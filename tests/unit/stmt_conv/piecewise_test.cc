@@ -111,19 +111,31 @@ std::string HexOf(const std::string& bytes)
 
 std::string Widened(const std::string& ascii) { return WideBytes(std::u16string(ascii.begin(), ascii.end())); }
 
+void TextReassembles(const std::string& u8, const std::u16string& u16)
+{
+    const std::string u16bytes = WideBytes(u16);
+    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_CHAR, u8), u8);
+    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_WCHAR, u16bytes), u16bytes);
+    EXPECT_EQ(ReadInPieces(WideStep, u16.data(), u16bytes.size(), SQL_C_CHAR, u8), u8);
+    EXPECT_EQ(ReadInPieces(WideStep, u16.data(), u16bytes.size(), SQL_C_WCHAR, u16bytes), u16bytes);
+    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_BINARY, u8), u8);
+}
+
 TEST(Piecewise, NonAsciiTextReassemblesExactly)
 {
     const std::string u8 = LongUtf8();
     const std::u16string u16 = LongUtf16();
     ASSERT_EQ(u8.size(), 20u * kReps);
     ASSERT_EQ(u16.size(), 12u * kReps);
-    const std::string u16bytes = WideBytes(u16);
+    TextReassembles(u8, u16);
+}
 
-    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_CHAR, u8), u8);
-    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_WCHAR, u16bytes), u16bytes);
-    EXPECT_EQ(ReadInPieces(WideStep, u16.data(), u16bytes.size(), SQL_C_CHAR, u8), u8);
-    EXPECT_EQ(ReadInPieces(WideStep, u16.data(), u16bytes.size(), SQL_C_WCHAR, u16bytes), u16bytes);
-    EXPECT_EQ(ReadInPieces(NarrowStep, u8.data(), u8.size(), SQL_C_BINARY, u8), u8);
+TEST(Piecewise, AsciiTextReassemblesExactly)
+{
+    std::string ascii;
+    for (int i = 0; ascii.size() < 20000; ++i)
+        ascii += "row " + std::to_string(i) + ";";
+    TextReassembles(ascii, std::u16string(ascii.begin(), ascii.end()));
 }
 
 TEST(Piecewise, BinaryReassemblesExactly)
