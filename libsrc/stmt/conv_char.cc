@@ -37,6 +37,18 @@ int ToNumeric(const char16_t* t, size_t n, SQL_NUMERIC_STRUCT* out, int s, int p
 int ToGuid(const char* t, size_t n, SQLGUID* out, uint32_t* err) { return ParseGuidText(t, n, out, err); }
 int ToGuid(const char16_t* t, size_t n, SQLGUID* out, uint32_t* err) { return ParseGuidTextW(t, n, out, err); }
 
+// Runs a parser into a value of type T and stores the value whole when the
+// parser succeeds; returns the parser's result.
+template <class T, class Parse>
+int ParseInto(Parse parse, void* target, SQLLEN* lenOut)
+{
+    T v{};
+    int rc = parse(&v);
+    if (rc >= 0)
+        PutFixed(target, &v, sizeof v, lenOut);
+    return rc;
+}
+
 // Text of n characters into a fixed-size C type.
 template <class C>
 int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut, uint32_t* err, int scale,
@@ -70,34 +82,13 @@ int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut
         PutFixed(target, &b, 1, lenOut);
         return rc;
     }
-    case SQL_C_FLOAT: {
-        float f;
-        rc = ToFloat(text, n, &f, err);
-        if (rc >= 0)
-            PutFixed(target, &f, sizeof f, lenOut);
-        return rc;
-    }
-    case SQL_C_DOUBLE: {
-        double d;
-        rc = ToDouble(text, n, &d, err);
-        if (rc >= 0)
-            PutFixed(target, &d, sizeof d, lenOut);
-        return rc;
-    }
-    case SQL_C_NUMERIC: {
-        SQL_NUMERIC_STRUCT num;
-        rc = ToNumeric(text, n, &num, scale, precision, err);
-        if (rc >= 0)
-            PutFixed(target, &num, sizeof num, lenOut);
-        return rc;
-    }
-    case SQL_C_GUID: {
-        SQLGUID g;
-        rc = ToGuid(text, n, &g, err);
-        if (rc >= 0)
-            PutFixed(target, &g, sizeof g, lenOut);
-        return rc;
-    }
+    case SQL_C_FLOAT: return ParseInto<float>([&](float* v) { return ToFloat(text, n, v, err); }, target, lenOut);
+    case SQL_C_DOUBLE:
+        return ParseInto<double>([&](double* v) { return ToDouble(text, n, v, err); }, target, lenOut);
+    case SQL_C_NUMERIC:
+        return ParseInto<SQL_NUMERIC_STRUCT>(
+            [&](SQL_NUMERIC_STRUCT* v) { return ToNumeric(text, n, v, scale, precision, err); }, target, lenOut);
+    case SQL_C_GUID: return ParseInto<SQLGUID>([&](SQLGUID* v) { return ToGuid(text, n, v, err); }, target, lenOut);
     case SQL_C_DATE:
     case SQL_C_TIME:
     case SQL_C_TIMESTAMP:
