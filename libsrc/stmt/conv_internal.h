@@ -8,20 +8,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "driver/driver.h"
 #include "stmt/stmt_conv.h"
-
-// The converters write trace lines while the ODBC trace is on. The trace
-// writer belongs to the driver core; the converters refer to it weakly so that
-// they also link (and run with tracing off) where the core is not linked, as in
-// their unit tests.
-bool TraceOn();
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-#pragma weak TraceOn
-#pragma weak Trace
 
 namespace conv {
 
-inline bool Tracing() { return TraceOn != nullptr && Trace != nullptr && TraceOn(); }
+// Trace lines are written only while the ODBC trace is on.
+inline bool Tracing() { return TraceOn(); }
 
 // Sets the error slot (when given) and returns the converter result.
 inline int Fail(uint32_t* err, uint32_t row)
