@@ -1,88 +1,212 @@
-// Value copy-out and typed converters of the statement layer.
+// stmt/stmt_conv.h: value conversions of the statement layer.
 //
-// Every converter writes one value into an application buffer of a given C
-// type. Results: 0 success, 1 success with information (the error slot holds
-// the warning row, as a rule 19 = 01004), -1 failure (the slot holds the
-// error row). Fixed-size C types are written whole; text and binary targets
-// honour the buffer length. Narrow text is UTF-8, wide text UTF-16
-// (char16_t); a cut never splits a character.
+// Pure functions that turn one value into an application's C type (the cell
+// converters that the column getter dispatches to), the copy-out helpers they
+// share, and the value helpers of the parameter builders.
 //
-// The optional `consumed` output of the text and binary converters reports
-// how many source bytes were delivered into the target, so that piecewise
-// SQLGetData continues exactly where the last piece ended.
+// Conventions
+//   - Results: 0 success; 1 success with information (the error slot holds
+//     the warning row: CV_01004 or CV_01S07); -1 failure (the slot holds the
+//     error row). The slot is written only when a row is reported, so the
+//     warning of an earlier column of the same row is never erased.
+//   - Rows are rows of the driver's SQLSTATE table (ODBC 2 form; the
+//     diagnostics rewrite them for ODBC 3 applications: 22003 reads HY019,
+//     22005 reads 22018).
+//   - Fixed-size C types (integers, floating types, bit, numeric, GUID, date,
+//     time, timestamp) are written whole whatever the buffer length; their
+//     size goes through the length pointer. Text and binary targets honour the
+//     buffer length; a negative buffer length is CV_S1090 with nothing
+//     written.
+//   - Narrow text is UTF-8, wide text UTF-16 (char16_t). Lengths are real
+//     counts: bytes for narrow targets and sources, bytes for SQL_C_WCHAR
+//     targets, as ODBC defines them. A cut never splits a character; the
+//     length out is the whole converted length of what remained to deliver
+//     (SQL_NO_TOTAL when that is not known).
+//   - Piecewise reads: the text and binary converters report through
+//     `consumed` how many source bytes went into the target, so that the next
+//     SQLGetData continues with the source advanced by exactly that much
+//     (also across UTF-8 <-> UTF-16 and binary -> hexadecimal conversions).
+//   - `total` is the length of the value from the start of this source when
+//     more of it is held elsewhere (a long value delivered in pieces), 0 when
+//     the n bytes given are all of it, SQL_NO_TOTAL (-4) when unknown.
+//   - Numbers are read and written in the C locale whatever the process
+//     locale. Nothing is allocated.
 #pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace stmtconv {
+#include "driver/dataset.h"
 
-// SqlStateTable rows used by the converters.
-enum : uint32_t {
-    kRowGeneral = 15,       // S1000
-    kRowNoMemory = 16,      // S1001
-    kRowBadColumn = 17,     // S1002
-    kRowTruncated = 19,     // 01004
-    kRowInvalidArg = 21,    // S1009
-    kRowBadLength = 25,     // S1090
-    kRowNotCapable = 43,    // S1C00
-    kRowRestricted = 49,    // 07006
-    kRowOutOfRange = 58,    // 22003
-    kRowBadCharValue = 59,  // 22005
-    kRowBadGuidLength = 62, // 22026
-    kRowFracTruncated = 104 // 01S07
+// SQLSTATE table rows reported by the converters.
+enum ConvRow : uint32_t {
+    CV_01004 = 19,   // Data was truncated
+    CV_S1009 = 21,   // Invalid argument value
+    CV_S1090 = 25,   // Invalid string or buffer length
+    CV_S1C00 = 43,   // Driver not capable
+    CV_07006 = 49,   // Restricted data type attribute violation
+    CV_22003 = 58,   // Numeric value out of range
+    CV_22005 = 59,   // Error in assignment (22018 under ODBC 3)
+    CV_22026 = 62,   // String length mismatch
+    CV_01S07 = 104,  // Fractional truncation
+    CV_22002 = 118,  // Indicator variable required but not supplied
+    CV_22007 = 119,  // Invalid datetime format
+    CV_S1104 = 140,  // Invalid precision or scale value
 };
 
-}  // namespace stmtconv
+// ---------------------------------------------------------------------------
+// C types
+// ---------------------------------------------------------------------------
 
-// --- helpers of the statement layer -----------------------------------------
+// The C type SQL_C_DEFAULT stands for with an SQL type, for an ODBC 2 or 3
+// application.
 int16_t DefaultCType(int sqlType, int odbcVersion);
+// Size of a fixed-length C type; 0 for text, binary and unknown types.
 int CTypeSize(int cType);
-const char *CTypeName(int cType);
+// "SQL_C_..." name for trace lines; "(unknown type)" otherwise.
+const char* CTypeName(int cType);
+// The C type a conversion uses for a requested C type on a column of an SQL
+// type: SQL_C_DEFAULT becomes DefaultCType (SQL_C_CHAR for the wide SQL types
+// of an ODBC 2 application); SQL_C_BINARY on a BIGINT column delivers the
+// 8-byte integer (SQL_C_SBIGINT), which needs a buffer of 8 bytes (else 22003:
+// result 0 with the row in *err). Any other C type stands.
+int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_t* err);
 
-// Copy-out of text and bytes with the ODBC truncation rules.
-//   src/n       source bytes (narrow) or UTF-16 units (wide sources)
-//   piece       what this call delivers of a longer value (position)
-//   total       total length of the value (0 = n, -4 = unknown)
-int CopyOutBytes(const void *src, int64_t n, int64_t piece, int64_t total, bool terminate, bool allowTrunc,
-                 void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err, size_t *consumed = nullptr);
-// UTF-8 text into a UTF-16 target; n and total in bytes of UTF-8.
-int CopyOutNarrowToWide(const char *src, int64_t n, int64_t total, bool terminate, bool allowTrunc, void *target,
-                        int64_t bufLen, int64_t *lenOut, uint32_t *err, size_t *consumed = nullptr);
-// UTF-16 text into a UTF-8 target; n and total in UTF-16 units.
-int CopyOutWideToNarrow(const char16_t *src, int64_t n, int64_t total, bool terminate, bool allowTrunc,
-                        void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err, size_t *consumed = nullptr);
-// UTF-16 text into a UTF-16 target; n and total in bytes.
-int CopyOutWide(const char16_t *src, int64_t n, int64_t total, bool terminate, bool allowTrunc, void *target,
-                int64_t bufLen, int64_t *lenOut, uint32_t *err, size_t *consumed = nullptr);
+// ---------------------------------------------------------------------------
+// Copy-out of text and bytes (truncation rules of ODBC)
+//
+// `terminate` appends a terminator (1 byte narrow, 2 bytes wide) when it
+// fits; `allowTrunc` cuts a value that does not fit (01004) instead of
+// failing (22003). A buffer length of 0 stores only the length (01004). When
+// total exceeds n (more of the value follows) the result is 01004 too.
+// ---------------------------------------------------------------------------
 
+// Bytes (UTF-8 text when terminating: the cut keeps whole characters).
+int CopyOutBytes(const void* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target, SQLLEN bufLen,
+                 SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+// UTF-8 (n, total in bytes) into a UTF-16 target (buffer and length out in
+// bytes); consumed in bytes of UTF-8.
+int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+// UTF-16 (n, total in units) into a UTF-8 target; consumed in units.
+int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+// UTF-16 into UTF-16, every count in bytes (an odd n ignores the last byte).
+int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
+                SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+
+// 0..15 for a hexadecimal digit, -1 for any other character.
 int HexDigitValue(int c);
-void HexToBytes(uint8_t *target, const char *hex, int64_t len);
+// Decodes len hexadecimal characters into len / 2 bytes (the first digit of a
+// pair is the high half). 0, or CV_22005 for an odd length or a character that
+// is not a hexadecimal digit (nothing meaningful is left in target then).
+uint32_t HexToBytes(uint8_t* target, const char* hex, size_t len);
 
-// --- typed converters --------------------------------------------------------
-int ConvertBYTE(uint8_t value, bool isSigned, int cType, void *target, int64_t bufLen, int64_t *lenOut,
-                uint32_t *err, int scale, int precision);
-int ConvertSHORT(uint16_t value, bool isSigned, int cType, void *target, int64_t bufLen, int64_t *lenOut,
-                 uint32_t *err, int scale, int precision);
-int ConvertLONG(uint32_t value, bool isSigned, int cType, void *target, int64_t bufLen, int64_t *lenOut,
-                uint32_t *err, int scale, int precision);
-int ConvertFLOAT(float value, int cType, void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err, int scale,
+// ---------------------------------------------------------------------------
+// Cell converters (the column getter dispatches on the cell's ValueType)
+// ---------------------------------------------------------------------------
+
+// Narrow text (n, total in bytes) into any C type. Date and time C types are
+// S1C00. For SQL_C_NUMERIC, precision 0 takes the digits of the value.
+int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                uint32_t* err, int scale, int precision, size_t* consumed = nullptr);
+// UTF-16 text (n, total and consumed in bytes) into any C type, as ConvertCHAR.
+int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
+                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed = nullptr);
+// Bytes into SQL_C_BINARY (copy) or SQL_C_CHAR / SQL_C_WCHAR (upper-case
+// hexadecimal, two characters per byte; consumed counts source bytes).
+int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                  uint32_t* err, size_t* consumed = nullptr);
+
+// 8-, 16- and 32-bit integer cells, signed or unsigned by the flag.
+int ConvertBYTE(uint8_t value, bool isSigned, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                int scale, int precision);
+int ConvertSHORT(uint16_t value, bool isSigned, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                 int scale, int precision);
+int ConvertLONG(uint32_t value, bool isSigned, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                int scale, int precision);
+int ConvertFLOAT(float value, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, int scale,
                  int precision);
-int ConvertDOUBLE(double value, int cType, void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err, int scale,
+int ConvertDOUBLE(double value, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, int scale,
                   int precision);
-int ConvertBINARY(const uint8_t *data, int64_t n, int64_t total, int cType, void *target, int64_t bufLen,
-                  int64_t *lenOut, uint32_t *err, size_t *consumed = nullptr);
-int ConvertDATE(const void *cell, int cType, void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err);
-int ConvertTIME(const void *cell, int cType, void *target, int64_t bufLen, int64_t *lenOut, uint32_t *err);
-int ConvertTIMESTAMP(const void *cell, int cType, void *target, int64_t bufLen, int64_t *lenOut, int scale,
-                     uint32_t *err);
-// n and total in bytes of UTF-8.
-int ConvertCHAR(const char *text, int64_t n, int64_t total, int cType, void *target, int64_t bufLen,
-                int64_t *lenOut, uint32_t *err, int scale, int precision, size_t *consumed = nullptr);
-// n and total in bytes of UTF-16.
-int ConvertWCHAR(const char16_t *text, int64_t n, int64_t total, int cType, void *target, int64_t bufLen,
-                 int64_t *lenOut, uint32_t *err, int scale, int precision, size_t *consumed = nullptr);
 
-int DoubleToNumeric(double value, void *numericOut, int scale, int precision, uint32_t *err);
-// Zero-fills a fixed-size target when a value is NULL.
-void ClearTarget(void *target, int cType, int64_t bufLen);
+// DS_Date, DS_Time and DS_Timestamp cells (any alignment). The timestamp
+// scale (0..9) is the number of fraction digits that text results keep at
+// least.
+int ConvertDATE(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err);
+int ConvertTIME(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err);
+int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, int scale,
+                     uint32_t* err);
+
+// Zero-fills the target of a NULL value: the size of a fixed-size C type, or
+// the buffer length (when above 0) for text, binary and GUID targets.
+void ClearTarget(void* target, int cType, SQLLEN bufLen);
+
+// ---------------------------------------------------------------------------
+// Text parsers (also used by the converters above). 0, 1 (01S07: non-zero
+// fraction digits dropped) or -1 with the row set; nothing stored on failure.
+// A numeric literal is: blanks, a sign, digits with an optional '.', an
+// optional exponent, blanks. Wide forms take lengths in UTF-16 units.
+// ---------------------------------------------------------------------------
+
+// The integer part of a numeric literal within [minimum, maximum]: 22005 for
+// text that is no number, 22003 outside the range.
+int CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out, uint32_t* err);
+int WCharToNumber(const char16_t* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out, uint32_t* err);
+// The same over the whole signed or unsigned 64-bit range.
+int CharToNumber64(const char* text, size_t n, bool isSigned, uint64_t* out, uint32_t* err);
+int WCharToNumber64(const char16_t* text, size_t n, bool isSigned, uint64_t* out, uint32_t* err);
+// A double; a leading '$' and ',' among the digits are accepted
+// ("$1,234.5"); 22003 beyond the double range or for 513 characters and more.
+int CharToDecimal(const char* text, size_t n, double* out, uint32_t* err);
+int WCharToDecimal(const char16_t* text, size_t n, double* out, uint32_t* err);
+// An exact SQL_NUMERIC_STRUCT: magnitude = value x 10^scale (128 bits), fraction
+// digits beyond the scale cut (01S07). precision 0 takes the digits of the
+// value; 22003 when it needs more digits than the precision (at most 38);
+// S1104 for a scale outside 0..precision.
+int CharToNumeric(const char* text, size_t n, SQL_NUMERIC_STRUCT* out, int scale, int precision, uint32_t* err);
+int WCharToNumeric(const char16_t* text, size_t n, SQL_NUMERIC_STRUCT* out, int scale, int precision, uint32_t* err);
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (blanks around it allowed): 22026
+// for another length, 22005 for a misplaced '-' or a character that is not a
+// hexadecimal digit.
+int ParseGuidText(const char* text, size_t n, SQLGUID* out, uint32_t* err);
+int ParseGuidTextW(const char16_t* text, size_t n, SQLGUID* out, uint32_t* err);
+
+// A double as SQL_NUMERIC_STRUCT: the shortest decimal form of the double,
+// rounded half away from zero at the scale (01S07 when non-zero digits went);
+// NaN and infinities are 22003; precision and scale as CharToNumeric.
+int DoubleToNumeric(double value, SQL_NUMERIC_STRUCT* out, int scale, int precision, uint32_t* err);
+
+// ---------------------------------------------------------------------------
+// Parameter value helpers
+// ---------------------------------------------------------------------------
+
+// Parses a date, time or timestamp for a parameter of SQL type 9/91 (DATE,
+// 6-byte DS_Date cell), 10/92 (TIME, DS_Time) or 11/93 (TIMESTAMP, 16-byte
+// DS_Timestamp). Accepted, with blanks around: the escape clauses
+// {d '...'}, {t '...'}, {ts '...'} and the plain literals YYYY-MM-DD (or
+// YYYY/MM/DD), hh:mm:ss and YYYY-MM-DD hh:mm:ss[.fffffffff]; the fraction is
+// scaled to nanoseconds. A timestamp stored into a DATE keeps its date, into a
+// TIME its time; a date into a TIME is 00:00:00; a time into a TIMESTAMP takes
+// today's date. SQL type 0 stores what the text is (cell of 16 bytes). *kind
+// (optional) receives the ValueType stored: VT_DATE, VT_TIME or VT_TIMESTAMP.
+// 0, CV_22007 for text that is no valid date or time (the cell is not
+// written), CV_S1009 for another SQL type.
+uint32_t ParseDateTimeEscape(void* cell, const char* text, size_t len, int sqlType, ValueType* kind);
+// The same for UTF-16 text; len in bytes.
+uint32_t ParseDateTimeEscapeW(void* cell, const char16_t* text, size_t len, int sqlType, ValueType* kind);
+
+// The value of an SQL_NUMERIC_STRUCT as the nearest double.
+double NumericToDouble(const SQL_NUMERIC_STRUCT* num);
+// The exact value of an SQL_NUMERIC_STRUCT as decimal text ("-123.45",
+// "0.05", "1200" for a negative scale), terminated. Returns its length; 0 and
+// an empty text when it does not fit (NumericTextMax always does).
+constexpr size_t NumericTextMax = 176;
+size_t NumericToText(const SQL_NUMERIC_STRUCT* num, char* out, size_t size);
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case) into 36 bytes, no
+// terminator.
+void GuidToText(char* cell, const SQLGUID* guid);
