@@ -103,6 +103,21 @@ bool query_path(const SCR_AnalysisRec* rec, QueryPath* path, int levels = 3) {
 // An option node holds its clause when it is not the empty leaf.
 bool present(const ParseNode* option) { return option && option->child; }
 
+// A derived table that ends a FROM list takes the ORDER BY written after its
+// alias (the grammar shifts it there): that ORDER BY is the query's own when
+// no other clause follows.
+ParseNode* trailing_derived_order(ParseNode* texpr) {
+    ParseNode* from = pt_ChildOfKind(texpr, PN_FROM_LIST);
+    if (!from) return nullptr;
+    for (ParseNode* c = from->next; c; c = c->next)
+        if (present(c)) return nullptr;
+    ParseNode* last = pt_Child(from, from->nchildren);
+    ParseNode* derived = last ? last->child : nullptr;
+    if (!derived || derived->kind != PN_JOINED_OR_DERIVED || derived->nchildren != 4) return nullptr;
+    ParseNode* option = pt_Child(derived, 4);
+    return present(option) ? option : nullptr;
+}
+
 // The ORDER BY option of a query: the one that holds a clause, searched from
 // the innermost member of a UNION chain outwards; else the query's own
 // (empty) option at the end of the statement.
@@ -115,7 +130,10 @@ ParseNode* query_order_option(ParseNode* query) {
         ParseNode* texpr = pt_ChildOfKind(spec, PN_TABLE_EXPR);
         if (!texpr) break;
         ParseNode* option = pt_ChildOfKind(texpr, PN_ORDER_OPTION);
-        if (present(option)) found = option;
+        if (present(option))
+            found = option;
+        else if (ParseNode* derived = trailing_derived_order(texpr))
+            found = derived;
         ParseNode* un = pt_ChildOfKind(texpr, PN_UNION_OPTION);
         ParseNode* clause = present(un) ? pt_Child(un, 1) : nullptr;
         spec = clause ? pt_ChildOfKind(clause, PN_QUERY_SPEC) : nullptr;
@@ -188,6 +206,12 @@ void split_table_name(ParseNode* name, std::string* catalog, std::string* schema
 }
 
 }  // namespace
+
+std::string scs_p_ColumnQualifier(ParseNode* table_name) {
+    std::string catalog, schema, table;
+    split_table_name(table_name, &catalog, &schema, &table);
+    return schema.empty() ? table : schema + "." + table;
+}
 
 // ---------------------------------------------------------------------------
 // SCR_AnalyseSQL
@@ -489,7 +513,7 @@ void SCR_SelectItemFree(void* element) {
 // is an expression: an operator at the additive, multiplicative or sign
 // level, a parenthesised value, a set function, a scalar function or its
 // escape, a CASE, a literal or any other primary.
-static ParseNode* plain_column(ParseNode* value) {
+ParseNode* scs_p_PlainColumn(ParseNode* value) {
     if (!value || value->kind != PN_VALUE || value->nchildren != 1) return nullptr;
     ParseNode* term = value->child;
     if (term->kind != PN_TERM || term->nchildren != 1) return nullptr;
@@ -541,7 +565,7 @@ int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items) {
             item.kind = SCR_ITEM_TABLE_ALL;
             item.name = s_strdup(pt_NodeText(node));
             item.table = s_strdup(pt_NodeText(first));
-        } else if (ParseNode* ref = plain_column(first)) {
+        } else if (ParseNode* ref = scs_p_PlainColumn(first)) {
             item.kind = SCR_ITEM_COLUMN;
             scs_p_SplitColumnRef(pt_NodeText(ref), &item.name, &item.table, &item.owner);
         } else {

@@ -81,6 +81,7 @@ private:
     int32_t kind_;
     std::vector<std::string> tables_;
     std::vector<ParseNode*> entries_;
+    ParseNode* target_ = nullptr;  // the table an UPDATE changes
 };
 
 int Probes::statement() {
@@ -93,6 +94,7 @@ int Probes::statement() {
         ParseNode* list = pt_ChildOfKind(root, PN_ASSIGNMENT_LIST);
         if (!target || !list) return kGeneral;
         tables_.push_back(pt_NodeText(target));
+        target_ = target;
         if (ParseNode* from = pt_ChildOfKind(root, PN_FROM_LIST)) add_named_tables(from);
         int rc = assignments(list);
         if (!rc) rc = condition(pt_ChildOfKind(root, PN_WHERE_OPTION));
@@ -103,6 +105,7 @@ int Probes::statement() {
         ParseNode* list = pt_Child(root, 2);
         if (!target || !list || list->kind != PN_ASSIGNMENT_LIST) return kGeneral;
         tables_.push_back(pt_NodeText(target));
+        target_ = target;
         int rc = assignments(list);
         return rc ? rc : write();
     }
@@ -280,10 +283,13 @@ int Probes::insert(ParseNode* ins) {
 std::string Probes::item(ParseNode* entry) const {
     const char* fallback = rec_->default_item ? rec_->default_item : "NULL";
     if (!entry || entry->kind == PN_SUBQUERY) return fallback;
+    // In an UPDATE a bare column is named through the target table.
     std::string prefix;
-    if ((kind_ == PN_UPDATE || kind_ == PN_POS_UPDATE) && !tables_.empty() && pt_Contains(entry, PN_COLUMN_NAME) &&
-        !pt_Contains(entry, PN_TABLE_IDENT))
-        prefix = tables_[0] + ".";
+    if ((kind_ == PN_UPDATE || kind_ == PN_POS_UPDATE) && target_) {
+        ParseNode* ref = entry->kind == PN_VALUE ? scs_p_PlainColumn(entry) : nullptr;
+        if (entry->kind == PN_COLUMN_NAME || (ref && ref->nchildren == 1))
+            prefix = scs_p_ColumnQualifier(target_) + ".";
+    }
     ParseNode* func = pt_Find(entry, PN_SET_FUNCTION);
     if (!func || entries_.size() == 1) return prefix + pt_NodeText(entry);
     // Aggregates cannot stand beside plain columns without GROUP BY: the

@@ -45,6 +45,11 @@ void scsql_echo_reset(ScParse* ctx);
 void scsql_echo_append(ScParse* ctx, const char* text, size_t len);
 // Error hook: keeps the echo followed by "^" and the message.
 void scsql_error(ScParse* ctx, void* scanner, const char* message);
+// The column reference that a value (23) is, or null for an expression.
+ParseNode* scs_p_PlainColumn(ParseNode* value);
+// What qualifies a column of a table name (88) in a column reference: the
+// schema and table parts ("s.t"), or the table alone.
+std::string scs_p_ColumnQualifier(ParseNode* table_name);
 // Registers a node built by the parser; returns it.
 ParseNode* scsql_keep(ScParse* ctx, ParseNode* node);
 
