@@ -2,6 +2,7 @@
 //
 // Lists of the grammar are left- or right-recursive, so a tree is as deep as
 // its longest list; every walk here keeps its own stack instead of recursing.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,7 @@ ParseNode* pt_MakeLeaf(uint32_t kind, const char* text) {
 static ParseNode* make_node_v(uint32_t kind, const char* tmpl, uint32_t n, va_list args) {
     ParseNode* node = static_cast<ParseNode*>(s_alloc(1, sizeof(ParseNode)));
     node->kind = kind;
-    node->text = s_strdup("");
-    node->tmpl = s_strdup(tmpl);
+    node->tmpl = s_strdup(tmpl);  // no text until the first regeneration
     ParseNode* last = nullptr;
     for (uint32_t i = 0; i < n; i++) {
         ParseNode* child = va_arg(args, ParseNode*);
@@ -220,14 +220,16 @@ const char kNullWord[] = "NULL";
 
 bool textless(const ParseNode* node) { return node->tmpl && !node->text; }
 
+struct Frame {
+    ParseNode* node;
+    const char* p;
+};
+
 // Writes the text of node from its template: children with a text give that
 // text, inner children without one are written from their own templates.
-void render(ParseNode* node, std::string& out) {
-    struct Frame {
-        ParseNode* node;
-        const char* p;
-    };
-    std::vector<Frame> stack{{node, node->tmpl ? node->tmpl : ""}};
+// stack is scratch space, empty on return.
+void render(ParseNode* node, std::string& out, std::vector<Frame>& stack) {
+    stack.push_back({node, node->tmpl ? node->tmpl : ""});
     TmplPiece piece;
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -262,10 +264,10 @@ int pt_RegenerateText(ParseNode* root) {
         stack.pop_back();
         n->scratch = static_cast<uint32_t>(order.size());
         order.emplace_back(n, parent);
-        // Children pushed last-first so that they come out in order.
-        std::vector<ParseNode*> kids;
-        for (ParseNode* c = n->child; c; c = c->next) kids.push_back(c);
-        for (size_t i = kids.size(); i-- > 0;) stack.emplace_back(kids[i], n);
+        // Children reversed on the stack so that they come out in order.
+        const size_t first = stack.size();
+        for (ParseNode* c = n->child; c; c = c->next) stack.emplace_back(c, n);
+        std::reverse(stack.begin() + static_cast<long>(first), stack.end());
     }
 
     // Pass 1: the length of every text, and the total that would be kept.
@@ -302,6 +304,8 @@ int pt_RegenerateText(ParseNode* root) {
 
     // Pass 2: the texts, children first. A node under a parent of its own kind
     // keeps none; its parent writes it out.
+    std::string out;
+    std::vector<Frame> frames;
     for (size_t i = order.size(); i-- > 0;) {
         ParseNode* n = order[i].first;
         ParseNode* parent = order[i].second;
@@ -310,10 +314,10 @@ int pt_RegenerateText(ParseNode* root) {
         free(n->text);
         n->text = nullptr;
         if (parent && parent->kind == n->kind) continue;
-        std::string out;
-        out.reserve(len[i]);
-        render(n, out);
-        n->text = s_strdup(out.c_str());
+        out.clear();
+        render(n, out, frames);
+        n->text = static_cast<char*>(s_alloc(out.size() + 1, 1));
+        memcpy(n->text, out.data(), out.size());
     }
     return 1;
 }
@@ -323,7 +327,8 @@ const char* pt_NodeText(ParseNode* node) {
     if (node->text) return node->text;
     if (!textless(node)) return "";
     std::string out;
-    render(node, out);
+    std::vector<Frame> frames;
+    render(node, out, frames);
     node->text = s_strdup(out.c_str());
     return node->text;
 }

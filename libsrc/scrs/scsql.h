@@ -200,8 +200,8 @@ struct ParseNode {
 
 // Leaf with a copy of text (none when text is null).
 ParseNode* pt_MakeLeaf(uint32_t kind, const char* text);
-// Inner node with an empty text, a copy of tmpl and the n children given
-// (null children are skipped), chained in argument order.
+// Inner node with a copy of tmpl and the n children given (null children are
+// skipped), chained in argument order; its text is made by regeneration.
 ParseNode* pt_MakeNode(uint32_t kind, const char* tmpl, uint32_t n, ...);
 ParseNode* pt_MakeNode1(uint32_t kind, const char* tmpl, ParseNode* child);
 // Frees the node, its subtree and the siblings that follow it, calling fn on
@@ -251,7 +251,7 @@ int pt_RegenerateText(ParseNode* root);
 // made and kept.
 const char* pt_NodeText(ParseNode* node);
 
-constexpr size_t kScMaxStatement = 4u << 20;   // bytes of statement text
+constexpr size_t kScMaxStatement = 1u << 20;   // bytes of statement text
 constexpr size_t kScMaxTreeText = 64u << 20;   // bytes of node texts in one tree
 
 // ---------------------------------------------------------------------------

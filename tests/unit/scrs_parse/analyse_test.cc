@@ -227,4 +227,23 @@ TEST(Analysis, SelectItems) {
     }
 }
 
+TEST(Analysis, LongNamesAreKeptWhole) {
+    const std::string name(1500, 'n');
+    const std::string expr = "'" + std::string(700, 'x') + "' || " + name;
+    const std::string sql = "SELECT " + expr + ", s." + name + " FROM s." + name + " ORDER BY s." + name;
+    Analysis a;
+    ASSERT_EQ(a.analyse(sql.c_str()), 0);
+    Vector* items = vec_Create(sizeof(SCR_SelectItem));
+    ASSERT_EQ(SCR_SelectColsAnalyse(&a, items), 0);
+    ASSERT_EQ(items->count, 2u);
+    EXPECT_EQ(static_cast<SCR_SelectItem*>(vec_At(items, 0))->name, expr);
+    EXPECT_EQ(static_cast<SCR_SelectItem*>(vec_At(items, 1))->name, name);
+    vec_Free(&items, SCR_SelectItemFree);
+    Vector* cols = vec_Create(sizeof(SCR_OrderByCol));
+    ASSERT_EQ(SCR_OrderByColsGet(&a, cols), 0);
+    EXPECT_EQ(static_cast<SCR_OrderByCol*>(vec_At(cols, 0))->text, "s." + name);
+    vec_Free(&cols, SCR_OrderByColFree);
+    EXPECT_EQ(tables_of(sql.c_str(), 0), "[|s|" + name + "|]");
+}
+
 }  // namespace

@@ -17,6 +17,26 @@ struct Rec : SCR_AnalysisRec {
 
 inline bool has_marker_bytes(const char* s) { return strchr(s, '\x01') || strchr(s, '\xFF'); }
 
+// Equal texts, but for the letter case of words outside quotes (a bare word
+// takes the spelling that the statement used first, so a word that a
+// template writes in capitals can change the spelling of a later one).
+inline bool same_text(const char* a, const char* b) {
+    char quote = 0;
+    for (; *a && *b; a++, b++) {
+        char x = *a, y = *b;
+        if (quote) {
+            if (x != y) return false;
+            if (x == quote) quote = 0;
+            continue;
+        }
+        if (x == '\'' || x == '"' || x == '`') quote = x;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
 // The text parses again (as a statement of the kind, when kind >= 0). A
 // regenerated text (exact) must regenerate to itself; a generated one to a
 // text that then does.
@@ -31,7 +51,7 @@ inline std::string reparses(const char* text, int kind, const char* what, bool e
     if (kind >= 0 && b.kind != kind) return std::string(what) + " changes kind: [" + text + "]";
     const char* again = pt_NodeText(b.tree);
     if (!exact) return reparses(again, kind, what, true);
-    if (strcmp(again, text) != 0)
+    if (!same_text(again, text))
         return std::string(what) + " regenerates differently: [" + text + "] -> [" + again + "]";
     return "";
 }

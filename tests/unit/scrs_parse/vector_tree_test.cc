@@ -146,7 +146,7 @@ TEST(ParseTree, RegenerationRefusesTextsBeyondTheCap) {
     const int levels = static_cast<int>(kScMaxTreeText >> 20) + 2;
     for (int i = 0; i < levels; i++) n = pt_MakeNode1(1 + i % 2, SC_CHILD_MARK "\x01", n);
     EXPECT_EQ(pt_RegenerateText(n), 0);
-    EXPECT_STREQ(n->text, "");  // texts stay as they were
+    EXPECT_EQ(n->text, nullptr);  // texts stay as they were: none yet
     pt_FreeTree(&n, pt_FreeNodeText);
 }
 
