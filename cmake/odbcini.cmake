@@ -29,14 +29,14 @@ Driver = ${KV_DRIVER_W}
 Description = Embedded demo database (Unicode driver)
 DatabaseName = ${KV_ODBC_DIR}/demo.db
 HostName = localhost
-PortNumber = 0
+Port = 0
 
 [kavrondel_a]
 Driver = ${KV_DRIVER_A}
 Description = Embedded demo database (ANSI driver)
 DatabaseName = ${KV_ODBC_DIR}/demo.db
 HostName = localhost
-PortNumber = 0
+Port = 0
 ")
 
 set(KV_LSAN_SUPP ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
@@ -46,6 +46,6 @@ set(KV_TEST_ENV
   "KV_ODBC_DIR=${KV_ODBC_DIR}"
   "KV_DRIVER_W=${KV_DRIVER_W}"
   "KV_DRIVER_A=${KV_DRIVER_A}"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${KV_LSAN_SUPP}:print_suppressions=0")

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/util.h"
+
 namespace {
 
 struct WidthRule {
@@ -59,40 +61,26 @@ bool data_bytes(uint32_t rows, uint32_t width, size_t* out) {
   return true;
 }
 
-// Length of the longest prefix of s[0..n) that ends on a UTF-8 character
-// boundary (never inside a multi-byte sequence).
-size_t utf8_boundary(const char* s, size_t n) {
-  if (n == 0) return 0;
-  size_t i = n;
-  // Step back over continuation bytes (at most 3) to the lead byte.
-  size_t back = 0;
-  while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
-    --i;
-    ++back;
-  }
-  if (i == 0) return n;  // not UTF-8 lead structure: cut where asked
-  unsigned char lead = static_cast<unsigned char>(s[i - 1]);
-  size_t need;
-  if (lead < 0x80) return n;  // ASCII before the continuation run: keep as is
-  if ((lead & 0xE0) == 0xC0) need = 1;
-  else if ((lead & 0xF0) == 0xE0) need = 2;
-  else if ((lead & 0xF8) == 0xF0) need = 3;
-  else return n;  // invalid lead: no character to protect
-  if (back >= need) return n;  // the sequence is complete
-  return i - 1;                // drop the incomplete sequence
-}
-
 }  // namespace
 
 uint32_t DS_ColumnAlign(ValueType type) { return width_rule(type).align; }
 
-uint32_t DS_ColumnWidth(ValueType type, uint32_t length) {
+namespace {
+
+// Cell width in 64 bits, so that an overflow of 32 bits can be told apart
+// from a legitimate width of 0 (a CHAR or BINARY value of length 0).
+uint64_t column_width64(ValueType type, uint32_t length) {
   WidthRule r = width_rule(type);
   uint64_t w = r.mul * length + r.add;
   uint64_t a = r.align;
-  w = (w + a - 1) / a * a;
-  if (w > UINT32_MAX) return 0;
-  return static_cast<uint32_t>(w);
+  return (w + a - 1) / a * a;
+}
+
+}  // namespace
+
+uint32_t DS_ColumnWidth(ValueType type, uint32_t length) {
+  uint64_t w = column_width64(type, length);
+  return w > UINT32_MAX ? 0 : static_cast<uint32_t>(w);
 }
 
 int DS_Init(Dataset* ds, uint16_t n) {
@@ -211,11 +199,12 @@ int DS_DefineFromDescs(const ColDesc* descs, uint16_t n, uint32_t rows, Dataset*
   for (uint16_t i = 0; i < n; ++i) {
     DS_Column& c = ds->columns[i];
     c.type = descs[i].value_type;
-    c.width = DS_ColumnWidth(c.type, descs[i].value_length);
-    if (c.width == 0) {  // width does not fit 32 bits
+    uint64_t width = column_width64(c.type, descs[i].value_length);
+    if (width > UINT32_MAX) {
       DS_Free(ds);
       return DS_ERR_MEMORY;
     }
+    c.width = static_cast<uint32_t>(width);
   }
   ds->col_count = n;
   return DS_AllocRows(ds, rows);
@@ -251,7 +240,7 @@ int CopyStrOut(const char* text, char* buf, uint16_t buflen, int16_t* len_out) {
     if (len_out) *len_out = clamp16(len);
     return 0;
   }
-  size_t cut = utf8_boundary(text, static_cast<size_t>(buflen) - 1);
+  size_t cut = utf8_cut(text, len, static_cast<size_t>(buflen) - 1);
   memcpy(buf, text, cut);
   buf[cut] = '\0';
   if (len_out) *len_out = clamp16(cut);
@@ -268,7 +257,7 @@ int CopyStrOutLen(const char* text, char* buf, uint16_t buflen, int16_t* len_out
     memcpy(buf, text, len + 1);
     return 0;
   }
-  size_t cut = utf8_boundary(text, static_cast<size_t>(buflen) - 1);
+  size_t cut = utf8_cut(text, len, static_cast<size_t>(buflen) - 1);
   memcpy(buf, text, cut);
   buf[cut] = '\0';
   return -1;

@@ -2,8 +2,9 @@
 //
 // Handle records (environment, connection, statement, descriptor), the handle
 // tables that turn the 32-bit ids the application holds into records, the
-// driver-wide locks, the call dispatcher CallODBC with its call descriptors,
-// the SQLSTATE table and message lists, and the trace file.
+// driver-wide locks, the call dispatcher CallODBC with its call descriptors
+// (driver/calls.h), the SQLSTATE table and message lists, text copy-out for
+// both character widths, and the trace file.
 //
 // Errors inside the driver are small integers: 0 for success, otherwise a row
 // of the SQLSTATE table (row 0 is empty), stored in a record's `error` field.
@@ -13,11 +14,12 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 
 #include "driver/optable.h"
+#include "platform/platform.h"
 
 // ---------------------------------------------------------------------------
 // Rows of the SQLSTATE table used by name across the layers.
@@ -27,22 +29,26 @@ enum ErrRow : uint32_t {
     ERR_IM001 = 1,     // Driver does not support this function
     ERR_S1000 = 15,    // General error
     ERR_S1001 = 16,    // Memory allocation failure
+    ERR_S1002 = 17,    // Invalid column number
     ERR_01004 = 19,    // Data was truncated
     ERR_S1009 = 21,    // Invalid argument value
     ERR_S1010 = 22,    // Function sequence error
     ERR_S1012 = 23,    // Invalid transaction operation code
     ERR_S1090 = 25,    // Invalid string or buffer length
     ERR_S1092 = 27,    // Option type out of range
+    ERR_S1107 = 39,    // Row value out of range
     ERR_S1C00 = 43,    // Driver not capable
     ERR_08003 = 52,    // Connection not open
     ERR_08004 = 53,    // Connection rejected by data source
     ERR_24000 = 64,    // Invalid cursor state
     ERR_25000 = 65,    // Invalid transaction state
-    ERR_37000 = 68,
+    ERR_37000 = 68,    // Syntax error or access
     ERR_IM901 = 73,    // No more results
     ERR_01S02 = 75,    // Option Value Changed
     ERR_01S05 = 79,    // SQLCancel closed the statement
+    ERR_07009 = 100,   // Invalid descriptor index
     ERR_S1014 = 131,   // Limit on the number of handles exceeded
+    ERR_S1017 = 133,   // Invalid use of an automatically allocated descriptor handle
     ERR_IM500 = 183,   // Failover completed.
     ERR_IM501 = 184,   // Failover aborted.
 };
@@ -57,6 +63,10 @@ extern const SqlStateRow SqlStateTable[kSqlStateRows];
 
 // Rewrites a 5-character ODBC 2 state into its ODBC 3 form, in place.
 void MapSqlState3(char* state);
+
+// Message prefixes of the texts returned to the application.
+constexpr const char* kMsgPrefix = "[Brindlex][ODBC]";
+constexpr const char* kDriverMsgPrefix = "[Brindlex][ODBC][Driver]";
 
 // ---------------------------------------------------------------------------
 // Message lists: texts from the agent or the database, each with its native
@@ -80,7 +90,8 @@ void MsgPush(MsgList* list, const char* text, uint32_t native);
 // native code, or null when the list is empty.
 char* MsgPop(MsgList* list, uint32_t* native);
 void MsgFreeAll(MsgList* list);
-// Text of the n-th node (1-based; 0 and 1 both give the first), not removed.
+// Text of the n-th node (1-based; 0 and 1 both give the first), not removed;
+// null when there is no such node.
 const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native);
 // Number of nodes.
 unsigned MsgCount(const MsgList* list);
@@ -89,7 +100,11 @@ unsigned MsgCount(const MsgList* list);
 int FindFailoverMsg(const MsgList* list);
 
 // ---------------------------------------------------------------------------
-// Handle records. Every record begins {tag, handle, error, state}.
+// Handle records. Every record begins with a HandleHead: {tag, handle id,
+// error row, state}, its message list and its current diagnostic record.
+// Records are created with `new (std::nothrow) T()` (all fields zero) and
+// released with `delete`; the layers that own them add fields below the
+// named ones.
 // ---------------------------------------------------------------------------
 constexpr uint32_t kTagEnv = 0x3144;
 constexpr uint32_t kTagDbc = 0x3244;
@@ -101,55 +116,58 @@ struct EnvRecord;
 struct DbcRecord;
 struct StmtRecord;
 struct DescRecord;
+struct SCR_CursorState;  // the cursor library's scroll state
 
-// The fields every handle record starts with.
 struct HandleHead {
     uint32_t tag;
-    uint32_t handle;
-    uint32_t error;
+    uint32_t handle;         // own handle id
+    uint32_t error;          // SqlStateTable row of the last driver error, 0 none
     uint32_t state;
+    MsgList messages;
+    uint16_t diagRec;        // current record of SQLGetDiagRec / SQLGetDiagField
 };
 
-struct EnvRecord {
-    uint32_t tag;
-    uint32_t handle;
-    uint32_t error;
-    uint32_t state;          // 0 released, 1 allocated, 2 open
+struct EnvRecord : HandleHead {
+    // state: 0 released, 1 allocated, 2 open
     EnvRecord* next;         // process-wide list
     DbcRecord* conns;        // newest first
-    MsgList messages;
-    uint32_t serial;
-    uint32_t connCounter;
-    uint32_t ownedCount;
+    uint32_t serial;         // number of the environment in the process
+    uint32_t connCounter;    // numbers the environment's connections
+    uint32_t ownedCount;     // owned texts, freed with the environment
     char** owned;
-    uint16_t diagRec;
     uint32_t pooling;        // SQL_ATTR_CONNECTION_POOLING
     uint32_t poolMatch;      // SQL_ATTR_CP_MATCH
     uint32_t odbcVersion;    // 2 or 3
     uint32_t outputNts;      // SQL_ATTR_OUTPUT_NTS
 };
 
+// Connection settings texts (owned): the first four by name; set-up fills
+// the rest.
 constexpr int kConnSettings = 10;
 enum ConnSetting { CS_DSN = 0, CS_UID = 1, CS_PWD = 2, CS_DATABASE = 3 };
 
 // Failover notice callback: (notice, context, 0).
 using FailoverFn = void (*)(int notice, void* context, int reserved);
 
-struct DbcRecord {
-    uint32_t tag;
-    uint32_t handle;
-    uint32_t error;
-    uint32_t state;          // 0 released, 1 allocated, 2 connected
+// Connection flags.
+constexpr uint16_t kDbcNoLoginBox = 0x1;
+constexpr uint16_t kDbcReadOnly = 0x2;
+constexpr uint16_t kDbcAutocommit = 0x4;
+constexpr uint16_t kDbcIncludeViews = 0x100;
+constexpr uint16_t kDbcIncludeAll = 0x200;
+
+struct DbcRecord : HandleHead {
+    // state: 0 released, 1 allocated, 2 connected
     DbcRecord* next;         // next connection of the environment
     StmtRecord* stmts;       // newest first
-    MsgList messages;
     EnvRecord* env;
     char* settings[kConnSettings];  // DSN, UID, PWD, database, ... (owned)
-    uint16_t flags;          // 0x4 autocommit
-    char* moreSettings[2];
-    char* extraSettings[4];
-    uint32_t connectWait;
+    uint16_t flags;          // kDbc* bits; autocommit at allocation
+    char* moreSettings[2];   // freed by CN_Free
+    char* extraSettings[4];  // freed by CN_FreeStrings
+    uint32_t connectWait;    // 120 at allocation
     uint32_t stmtDefaults[5];
+    SCR_CursorState* cursorDefaults;  // statement cursor defaults (cursor library)
     uint32_t extraOption;
     OA_Agent agent;          // binding in force for this connection
     uint32_t agentEnv;
@@ -157,59 +175,61 @@ struct DbcRecord {
     uint32_t serial;
     uint32_t stmtSerial;
     uint16_t convType;       // auxiliary table of type 1, 0 when none
-    void* convTable;
-    HandleHead* busy;        // the record inside a call, or null
+    uint32_t convRows;
+    const void* convTable;
+    HandleHead* busy;        // the record inside a call, or null (under HandleLock)
     uint32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch;
     uint32_t cn_hasScrlCurs, cn_hasDynMixCurs, cn_hasV2DAE;
     uint32_t cn_narrowText;
     uint32_t cn_hasExecute2;
     uint32_t cn_cap200, cn_cap400, cn_hasExecuteDesc, cn_cap1000, cn_cap4000, cn_hasXA;
-    void* dtc;
+    void* dtc;               // distributed-transaction dispenser, when enlisted
     uint32_t dtcEnlisted;
-    uint16_t diagRec;
-    std::recursive_mutex agentLock;
-    std::recursive_mutex callLock;
+    CritSection agentLock;
+    CritSection callLock;    // held by CallODBC around each implementation
+    unsigned char stmtTableA[480];  // reset to 0xFF by CN_Reset
+    unsigned char stmtTableB[80];
+    void* ownedPtrs[40];     // freed by CN_Reset
     FailoverFn failoverNotify;
     void* failoverContext;
-    void* ext;               // room for the connection parts built later
 };
 
-constexpr uint16_t kDbcAutocommit = 0x4;
+// Statement flags.
+constexpr uint16_t kStmtPrepared = 0x1;
+constexpr uint16_t kStmtCursorOpen = 0x2;  // executed, a result is open
+constexpr uint16_t kStmtNeedBind = 0x4;
 
-struct StmtRecord {
-    uint32_t tag;
-    uint32_t handle;
-    uint32_t error;
-    uint32_t state;          // 0 released, 1 allocated, 2 cursor open
-    MsgList messages;
-    StmtRecord* next;
+struct StmtRecord : HandleHead {
+    // state: 0 released, 1 allocated, 2 cursor open
+    StmtRecord* next;        // next statement of the connection
     DbcRecord* dbc;
     uint32_t serial;
-    OA_Agent* agent;
+    OA_Agent* agent;         // the connection's binding
     uint32_t agentCursor;
-    uint16_t stmtFlags;
-    uint16_t needData;
-    uint16_t diagRec;
+    uint32_t options[5];     // copied from the connection's statement defaults
+    uint32_t connValue;
+    uint16_t stmtFlags;      // kStmt* bits
+    uint16_t needData;       // data-at-execution state
+    uint32_t counters[2];
+    SCR_CursorState* cursor; // scroll state (cursor library)
     uint32_t selectFlag;     // SQL_DIAG_DYNAMIC_FUNCTION answers "SELECT CURSOR"
+    SQLLEN rowCount;         // SQL_DIAG_ROW_COUNT / SQLRowCount
     DescRecord* ard;
     DescRecord* apd;
     DescRecord* ird;
     DescRecord* ipd;
-    void* ext;               // room for the statement layer
+    DescRecord* curArd;      // descriptors in force (implicit or user)
+    DescRecord* curApd;
 };
 
-struct DescRecord {
-    uint32_t tag;
-    uint32_t handle;
-    uint32_t error;
-    uint32_t state;
-    MsgList messages;
-    uint16_t diagRec;
-    uint16_t kind;           // 1 IRD, 2 ARD, 3 IPD, 4 APD, 0 user
-    uint16_t alloc;          // 1 implicit, 2 user
+enum DescKind : uint16_t { DESC_USER = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };
+enum DescAllocKind : uint16_t { DESC_IMPLICIT = 1, DESC_EXPLICIT = 2 };
+
+struct DescRecord : HandleHead {
+    uint16_t kind;           // DescKind
+    uint16_t alloc;          // DescAllocKind
     DbcRecord* dbc;          // owning connection (user descriptors)
     StmtRecord* stmt;        // owning statement (implicit descriptors)
-    void* ext;               // room for the descriptor layer
 };
 
 // ---------------------------------------------------------------------------
@@ -226,14 +246,18 @@ struct HandleTable {
     uint16_t free;
     HandleSlot* slots;
     uint32_t locking;
-    std::recursive_mutex* lock;
+    CritSection lock;
 };
 
 constexpr uint16_t kHandleTableStep = 5;
 
+// 0, or 16 when the first slots cannot be allocated.
 int HT_Init(HandleTable* table, uint32_t classValue);
 int HT_EnableLocking(HandleTable* table);
+// 0, 131 (table full) or 16 (no memory); *id is 0 on failure.
 int HT_Add(HandleTable* table, uint32_t* id, void* object);
+// The record, or null: unknown table, index beyond capacity, an id of another
+// class (class 0 included) or a free slot.
 void* HT_Lookup(HandleTable* table, uint32_t id);
 void HT_Remove(HandleTable* table, uint32_t id);
 void HT_Destroy(HandleTable* table);
@@ -241,15 +265,16 @@ void HT_Lock(HandleTable* table);
 void HT_Unlock(HandleTable* table);
 
 // Driver-wide state (one per load of the library).
-extern std::recursive_mutex HandleLock;
-extern std::recursive_mutex ConnectLock;
-extern std::recursive_mutex SerialLock;
+extern CritSection HandleLock;   // lookups with the busy mark; whole env calls
+extern CritSection ConnectLock;  // connection set-up, column binding, block fetch
+extern CritSection SerialLock;   // every dbc/stmt/desc implementation unless the agent is thread-safe
 extern HandleTable EnvTable, DbcTable, StmtTable, DescTable;
-extern bool TablesReady;
-extern bool AgentThreadSafe;
+extern std::atomic<bool> TablesReady;
+extern std::atomic<bool> AgentThreadSafe;
 
 int DriverInitGlobals();
 int DriverCleanup();
+// Latches bit 0x2 of the binding's flags into AgentThreadSafe on its first call.
 void SetAgentThreadingFlag(const OA_Agent* agent);
 
 // The id an application handle value carries: its low 32 bits; a value with
@@ -261,43 +286,41 @@ inline uint32_t HandleId(const void* handle)
 }
 inline void* HandleValue(uint32_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
+// The record of a handle id in the table of a HandleKind (2 to 5) whose tag
+// matches that kind, or null. The caller holds HandleLock.
+HandleHead* LookupRecord(uint32_t kind, uint32_t id);
+// Looks a handle up under HandleLock and checks its tag: the record or null.
+EnvRecord* LookupEnv(uint32_t id);
+DbcRecord* LookupDbc(uint32_t id);
+StmtRecord* LookupStmt(uint32_t id);
+DescRecord* LookupDesc(uint32_t id);
+
 // ---------------------------------------------------------------------------
-// The dispatcher.
+// The dispatcher: CallDesc, CallODBC and the implementation signatures.
 // ---------------------------------------------------------------------------
-enum HandleKind : uint32_t { HK_None = 1, HK_Env = 2, HK_Dbc = 3, HK_Stmt = 4, HK_Desc = 5 };
-
-// An implementation: for kind 1 `record` is null; otherwise the looked-up
-// record. The arguments follow in the order of the ODBC signature, with the
-// character width ('W' or 'A') last on the calls that carry text.
-using CallImpl = SQLRETURN (*)(void* record, va_list* args);
-
-struct CallDesc {
-    const char* name;        // without "SQL"; traced as "SQL%s"
-    const char* argFormat;   // printf format of the arguments after the handle
-    uint32_t async;
-    uint32_t clearDiag;
-    uint32_t kind;           // HandleKind
-    CallImpl impl;
-};
-
-// Runs one call. For kinds 2 to 5 the first variable argument is the handle
-// id (uint32_t).
-SQLRETURN CallODBC(const CallDesc* desc, ...);
-
-// The implementation of every call that is not built yet: IM001 on the
-// handle, SQL_ERROR (SQL_ERROR without diagnostic for kind 1).
-SQLRETURN DoNotSupported(void* record, va_list* args);
+#include "driver/calls.h"
 
 // Stores an error row on any handle record and returns SQL_ERROR.
-inline SQLRETURN SetError(void* record, uint32_t row)
+inline SQLRETURN SetError(HandleHead* record, uint32_t row)
 {
     if (record != nullptr)
-        static_cast<HandleHead*>(record)->error = row;
+        record->error = row;
     return SQL_ERROR;
 }
 
-// The connection a statement or descriptor belongs to.
-DbcRecord* OwningDbc(HandleKind kind, void* record);
+// The connection a statement or descriptor belongs to (a connection is its
+// own); null for an environment or a descriptor without owner.
+DbcRecord* OwningDbc(HandleHead* record);
+// ODBC version (2 or 3) that decides the SQLSTATE form for a record: that of
+// its environment; 3 for a descriptor without connection.
+uint32_t RecordOdbcVersion(HandleHead* record);
+
+// Runs fn(dbc, arg) on every connected connection of env, each under its
+// callLock and SerialLock, with HandleLock released meanwhile (the caller
+// holds it once, as an environment call does). The connections are marked
+// busy for the time, so no other call enters them. Returns 22 (S1010) without
+// running anything when one of them is busy, else 0.
+int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg), void* arg);
 
 // ---------------------------------------------------------------------------
 // Records and their lists.
@@ -309,39 +332,80 @@ EnvRecord* EnvrAlloc();
 void EnvrOpen(EnvRecord* env);
 void EnvrClose(EnvRecord* env);
 void EnvrFree(EnvRecord* env);
-void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native);
-char* EnvrPopMsg(EnvRecord* env, uint32_t* native);
 
+// Connection record (extended by connection set-up).
 DbcRecord* CN_Alloc(EnvRecord* env);
 int CN_Disconnect(DbcRecord* dbc);
-void CN_Free(DbcRecord* dbc);
+// Unlinks and releases the record; called under HandleLock. Inside a call on
+// the connection itself the dispatcher frees the memory after the call.
+void CN_Free(DbcRecord* dbc, bool insideOwnCall);
 void CN_Reset(DbcRecord* dbc);
 void CN_FreeStrings(DbcRecord* dbc);
-void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native);
-char* CN_PopMsg(DbcRecord* dbc, uint32_t* native);
-int CN_GetAgentErrors(DbcRecord* dbc);
-int CN_GetAgentErrorsTo(DbcRecord* dbc, StmtRecord* stmt);
-int CN_Transact(DbcRecord* dbc, int type);
+// Frees a released connection record and its locks.
+void CN_Destroy(DbcRecord* dbc);
 
+// Statement record (extended by the statement layer).
 StmtRecord* StmtOpen(DbcRecord* dbc);
 void StmtClose(StmtRecord* stmt);
 void StmtFree(StmtRecord* stmt);
-void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native);
-char* StmtPopMsg(StmtRecord* stmt, uint32_t* native);
-int StmtGetAgentErrors(StmtRecord* stmt);
-void PrepareStatement(StmtRecord* stmt);
-SQLRETURN DoMoreResults(StmtRecord* stmt);
-SQLRETURN DoSetConnectOption(DbcRecord* dbc, va_list* args);
+// SQLCancel: runs outside the dispatcher, under HandleLock only.
+SQLRETURN DoCancel(uint32_t id);
+// The statement's row count for SQL_DIAG_ROW_COUNT: 0 or an error row.
+int StmtRowCount(StmtRecord* stmt, SQLLEN* count);
 
-void DescPushMsg(DescRecord* desc, const char* text, uint32_t native);
+// Descriptor record (extended by the descriptor layer).
+// A new descriptor: implicit (DESC_IMPLICIT) for a statement, linked into
+// it; user (kind DESC_USER, DESC_EXPLICIT) for a connection. Null with error
+// 16 on the owner when memory runs out. The caller enters it in DescTable.
+DescRecord* DescAlloc(uint16_t kind, uint16_t alloc, StmtRecord* stmt, DbcRecord* dbc);
 void DescFree(DescRecord* desc);
+// Frees every user descriptor of a connection.
+void DescFreeUser(DbcRecord* dbc);
+
+// Message lists of the records (the texts the diagnostic calls return).
+inline void RecordPushMsg(HandleHead* rec, const char* text, uint32_t native)
+{
+    if (rec != nullptr)
+        MsgPush(&rec->messages, text, native);
+}
+inline char* RecordPopMsg(HandleHead* rec, uint32_t* native)
+{
+    return rec != nullptr ? MsgPop(&rec->messages, native) : nullptr;
+}
+inline void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native) { RecordPushMsg(env, text, native); }
+inline char* EnvrPopMsg(EnvRecord* env, uint32_t* native) { return RecordPopMsg(env, native); }
+inline void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native) { RecordPushMsg(dbc, text, native); }
+inline char* CN_PopMsg(DbcRecord* dbc, uint32_t* native) { return RecordPopMsg(dbc, native); }
+inline void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native) { RecordPushMsg(stmt, text, native); }
+inline char* StmtPopMsg(StmtRecord* stmt, uint32_t* native) { return RecordPopMsg(stmt, native); }
+inline void DescPushMsg(DescRecord* desc, const char* text, uint32_t native) { RecordPushMsg(desc, text, native); }
+inline char* DescPopMsg(DescRecord* desc, uint32_t* native) { return RecordPopMsg(desc, native); }
+
+// ---------------------------------------------------------------------------
+// Text copy-out for both character widths.
+// ---------------------------------------------------------------------------
+// How an application buffer length counts: in bytes, or in characters (UTF-16
+// units for the wide calls, bytes for the narrow ones).
+enum TextUnit { TU_BYTES = 0, TU_CHARS = 1 };
+
+// Copies UTF-8 text (n bytes or SQL_NTS) into an application buffer of bufLen
+// units: narrow (width 'A') as UTF-8 bytes; wide ('W') as UTF-16. Writes the
+// longest whole-character prefix that leaves room for the terminator (nothing
+// when not even the terminator fits) and stores in *fullLen (when given) the
+// whole text's length in the buffer's units (bytes for TU_BYTES, even when
+// wide). A null buffer writes nothing. Returns 0 when the whole text was
+// written (or no buffer was given), 1 when it was cut, -1 when bufLen < 0.
+int TextOut(const char* text, long n, void* buf, long bufLen, TextUnit unit, int width, long* fullLen);
 
 // ---------------------------------------------------------------------------
 // Diagnostics.
 // ---------------------------------------------------------------------------
+// Number of diagnostic records of a handle: its texts, or 1 when it has none
+// but an error code, else 0.
+unsigned DiagRecCount(HandleHead* record);
 // Returns the failover-adjusted return code after a failed call (kind 3, 4
 // or 5 names the record in the connection's busy slot).
-SQLRETURN NotifyFailover(DbcRecord* dbc, HandleKind kind, SQLRETURN rc);
+SQLRETURN NotifyFailover(DbcRecord* dbc, uint32_t kind, SQLRETURN rc);
 
 // ---------------------------------------------------------------------------
 // Trace file.
@@ -355,9 +419,15 @@ void TraceClose(int kind);
 bool TraceOn();
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TraceXa(uint32_t withThreadId, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A copy of a connect string with the value of every PWD keyword replaced by
-// "*": what a trace line may show of a connect string. Caller frees (free()).
-char* TraceMaskConnStr(const char* text, long length);
+// A copy of a connect string (n bytes or SQL_NTS) with the value of every PWD
+// keyword replaced by "***": what a trace line may show of a connect string.
+// Caller frees (free()); null for a null text or no memory.
+char* TraceMaskConnStr(const char* text, long n);
+// Expands a trace file name pattern ($$ $H $P $T $U); caller frees.
+char* TraceExpandName(const char* pattern);
+// Emit function of the support library's log sink on the ODBC stream.
+struct LogSink;
+void TraceLogEmit(LogSink* sink, int level, const char* text);
 
 // ---------------------------------------------------------------------------
 // Start-up, shut-down and module services.
@@ -368,21 +438,33 @@ bool DriverEnsureAttached();
 int DriverAttach(void* module);
 void DriverDetach();
 
-// String resources by number (1, 5, 202, 204); "" for an unknown number.
+// String resources by number (1, 5, 202, 204); null for an unknown number.
 const char* LoadDrvString(int id);
-// The product name of this deliverable (string resource 204).
+// The product name of this deliverable (string resource 204), which is also
+// the driver's section in odbcinst.ini.
 const char* ProductName();
-// "Message boxes" become ERROR log lines; never blocks. Returns 0.
+// Message boxes become ERROR log lines and never block. The owner set by
+// SQL_QUIET_MODE: null shows nothing; kMsgBoxNoOwner (the start value) and
+// any window show the line. Returns 0 when nothing was shown, else 1.
+extern void* const kMsgBoxNoOwner;
+void DrvSetMessageBoxOwner(void* owner);
 int DrvMessageBox(const char* text, const char* caption, unsigned style);
 int DrvErrorBox(const char* text, unsigned style);
+// Reads a driver setting: the key valueName of the driver's odbcinst.ini
+// section (the subkey is kept for the callers' sake). Copies def when the
+// setting is missing. Returns the length of what was stored in out.
+int GetSetupRegValue(const char* subkey, const char* valueName, const char* def, char* out, int size);
 
-// SQLGetPrivateProfileString of the ODBC installer library, bound at run
-// time; 0 when the installer is not available.
+// ODBC installer library, bound at run time.
+// The address of an installer function, loading the library on first use;
+// null when the library or function is missing (one ERROR log line).
+void* GetInstallerProc(const char* name);
+// SQLGetPrivateProfileString; 0 when the installer is not available.
 int Inst_GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, int size,
                                  const char* file);
 
 #if DRV_UNICODE
-constexpr char kCharWidth = 'W';
+constexpr int kCharWidth = 'W';
 #else
-constexpr char kCharWidth = 'A';
+constexpr int kCharWidth = 'A';
 #endif

@@ -295,21 +295,47 @@ char32_t uc_tolower(char32_t c);
 // String helpers (narrow / UTF-8 text). n is a byte count or UT_NTS.
 // ---------------------------------------------------------------------------
 
+// A null text counts as empty; so does a negative n other than UT_NTS. The
+// copies come from malloc (free them with free) and are null when memory
+// runs out; these never end the process.
+
+// *out = new terminated copy of n bytes (or null: no memory). Returns 0.
 int strdup_len(char** out, const char* text, long n);
+// As strdup_len, dropping one outer pair of ' or " when the text has at least
+// 2 bytes and starts and ends with the same one of them.
 int strdup_unquoted(char** out, const char* text, long n);
+// quote + n bytes + quote; a blank (or NUL) quote gives a plain copy.
 char* quote_string(const char* text, long n, char quote);
+// Copy without one outer pair of quote (when present); a blank quote gives a
+// plain copy.
 char* unquote_string(const char* text, long n, char quote);
+// Skips white space, matches keyword ignoring ASCII case, requires white
+// space or the end after it; returns the text after the keyword and its
+// following white space, or null.
 const char* match_keyword(const char* keyword, const char* text);
 const char* match_keyword_exact(const char* keyword, const char* text);
+// First character that is not ASCII white space.
 const char* skip_blanks(const char* text);
+// Removes trailing white space in place; the last remaining character, or
+// null when nothing remains.
 char* trim_right(char* text);
+// First ASCII-case-insensitive occurrence; an empty needle matches at once.
 const char* stristr(const char* haystack, const char* needle);
-// Works in a per-thread buffer (PATH_MAX + extension); '/' and '\' both end a
-// directory part. Mode 2: add ext when there is none; 1: replace; else strip.
+// Works in a per-thread buffer that grows with the path (valid until the
+// thread's next call); '/' and '\' both end a directory part. The extension
+// is the text after the last dot of the last part, unless that dot begins
+// the part. Mode 2: add "." ext when there is none; 1: replace (or add);
+// else strip. Null path: null.
 char* set_file_ext(const char* path, const char* ext, int mode);
+// Name of the executable up to its last dot, upper-cased ("Unknown" when it
+// cannot be had); computed once.
 const char* get_process_name(void);
+// The C library's message for an error number ("Unknown error N" outside its
+// table); per-thread buffer.
 const char* error_text(int code);
+// Copies src (null: "") and returns the address of the copied terminator.
 char* str_stpcpy(char* dest, const char* src);
+// vsnprintf: returns the length the whole text would have.
 int str_printf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // ---------------------------------------------------------------------------
@@ -359,8 +385,9 @@ struct uuid_node_t {
 };
 
 // Always returns 1. State files "nodeid" and "state" live in
-// $XDG_STATE_HOME/kavrondel or $HOME/.local/state/kavrondel; without either the
-// generator works from memory only.
+// $XDG_STATE_HOME/kavrondel or $HOME/.local/state/kavrondel (made on first
+// use, replaced atomically, "state" at most every 10 s of UUID time); when
+// they cannot be read or written the generator works from memory. Thread-safe.
 int uuid_create(UUID_T* uuid);
 void uuid_node_id(uuid_node_t* node);
 void uuid_system_time(uint64_t* out);
@@ -377,6 +404,7 @@ int uuid_compare(const UUID_T* a, const UUID_T* b);
 // 36 characters plus terminator: 8-4-4-4-12 lower-case hex.
 void uuid_to_string(const UUID_T* uuid, char out[37]);
 // Directory of the state files ("" when none); for diagnostics and tests.
+// Valid until uuid_reset.
 const char* uuid_state_dir(void);
 // Forgets the in-memory node id and state (tests: after changing HOME).
 void uuid_reset(void);

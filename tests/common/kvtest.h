@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kv {
@@ -60,6 +62,21 @@ inline std::string FreshDb(const std::string& stem = "db") {
 inline std::string ConnStr(const std::string& db, const std::string& extra = "") {
   std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
   return extra.empty() ? s : s + extra;
+}
+
+// Whole content of a file ("" when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Occurrences of `what` in `text` (overlapping ones counted).
+inline int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace kv

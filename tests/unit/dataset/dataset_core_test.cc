@@ -1,7 +1,10 @@
 // Dataset row buffer core: allocation, widths, overflow refusal, release,
 // ColDesc arrays and the text copy-out helpers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -86,6 +89,54 @@ TEST(DatasetCore, HugeRowCountTimesWidthIsRefused) {
   EXPECT_EQ(DS_DefineFromDescs(&d, 1, 10, &ds), DS_ERR_MEMORY);
   EXPECT_EQ(ds.columns, nullptr);
   DS_Free(&ds);
+}
+
+TEST(DatasetCore, ZeroLengthCellsAreNoOverflow) {
+  // An empty CHAR or BINARY value gives 0-byte cells, which is not a width
+  // that failed to fit.
+  ColDesc d[2] = {};
+  d[0].value_type = VT_CHAR;
+  d[1].value_type = VT_BINARY;
+  Dataset ds;
+  ASSERT_EQ(DS_DefineFromDescs(d, 2, 5, &ds), 0);
+  EXPECT_EQ(ds.columns[0].width, 0u);
+  EXPECT_EQ(ds.columns[1].width, 0u);
+  EXPECT_NE(ds.columns[0].data, nullptr);
+  DS_Free(&ds);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Running out of memory for an application-sized buffer is a diagnostic
+// (S1001), never the end of the process. The child limits its address space
+// so that the allocation fails for real.
+TEST(DatasetDeathTest, ExhaustedMemoryIsReportedNotFatal) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs its address space";
+  auto run = [] {
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+      if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+      fclose(f);
+    }
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    struct rlimit rl = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) exit(2);
+    Dataset ds;
+    DS_Init(&ds, 2);
+    for (int c = 0; c < 2; ++c) {
+      ds.columns[c].type = VT_BINARY;
+      ds.columns[c].width = 1u << 20;
+    }
+    ds.col_count = 2;
+    int rc = DS_AllocRows(&ds, 200);  // 200 MB per column: the second fails
+    DS_Free(&ds);
+    exit(rc == DS_ERR_MEMORY ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(DatasetCore, DefineFromDescsShapesColumns) {

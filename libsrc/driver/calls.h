@@ -1,0 +1,284 @@
+// driver/calls.h (included by driver/driver.h): the call dispatcher.
+//
+// Every exported ODBC function (but SQLCancel) is a thin entry that hands its
+// arguments to CallODBC together with the call's static descriptor, a
+// CallDesc. CallODBC writes the entry trace line, turns the handle id into a
+// record and checks its tag, applies the connection's busy rule, clears the
+// handle's diagnostics when the row says so, takes the connection's call lock
+// and the serial lock, runs the implementation and writes the return line.
+//
+// The rows live in driver/calltable.def, one line per row. Each row names its
+// implementation signature (Sig_<Call> below) and its implementation: a
+// function `SQLRETURN Do<Call>(...)` of exactly that signature, or nullptr
+// while the call is not built (the call then answers IM001 through the
+// dispatcher). The signature fixes the types that travel through the
+// variable argument list: the entry converts its ODBC arguments to them and
+// the implementation receives them as ordinary parameters, in the order of
+// the ODBC signature, after the handle record; calls that carry text end with
+// the character width ('W' from a wide entry, 'A' from a narrow one).
+//
+// Text conventions of the entries (both deliverables):
+// - input texts arrive as UTF-8 (converted by the wide entries) with their
+//   length, which is SQL_NTS after a conversion; a negative length other than
+//   SQL_NTS is passed on unchanged (with an empty text) so that the
+//   implementation can refuse it, and a null text stays null with its length;
+// - output texts: the entries pass the application's buffer and length
+//   unchanged; the implementation writes them with TextOut(..., width), which
+//   converts to UTF-16 for 'W' and reports full lengths in the call's units.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+enum HandleKind : uint32_t { HK_None = 1, HK_Env = 2, HK_Dbc = 3, HK_Stmt = 4, HK_Desc = 5 };
+
+// Raw implementation: for kind 1 `record` is null; otherwise the looked-up
+// record; the arguments follow the handle in `args`.
+using CallImpl = SQLRETURN (*)(void* record, va_list* args);
+
+struct CallDesc {
+    const char* name;        // without "SQL"; traced as "SQL%s"
+    const char* argFormat;   // printf format of the arguments after the handle ("" none)
+    uint32_t async;          // carried, not consulted
+    uint32_t clearDiag;      // 1: messages and error cleared before the call
+    uint32_t kind;           // HandleKind
+    CallImpl impl;           // null: IM001 "Driver does not support this function"
+};
+
+// Runs one call. For kinds 2 to 5 the first variable argument is the handle
+// id (uint32_t). Returns the ODBC return code.
+SQLRETURN CallODBC(const CallDesc* desc, ...);
+
+// Name of an ODBC return code as traced ("SUCCESS", "NO_DATA_FOUND", ...).
+const char* ReturnCodeName(SQLRETURN rc);
+
+// ---------------------------------------------------------------------------
+// Typed rows: a CallDesc that carries its implementation signature.
+// ---------------------------------------------------------------------------
+template <class Sig>
+struct TypedCall {
+    CallDesc desc;
+};
+
+namespace callsig {
+
+template <class T>
+inline constexpr bool kIsRecord = std::is_same_v<T, EnvRecord*> || std::is_same_v<T, DbcRecord*> ||
+                                  std::is_same_v<T, StmtRecord*> || std::is_same_v<T, DescRecord*>;
+
+// Types that cross a variable argument list unchanged (no promotion).
+template <class T>
+inline constexpr bool kVaSafe = std::is_pointer_v<T> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
+                                std::is_same_v<T, long> || std::is_same_v<T, unsigned long> ||
+                                std::is_same_v<T, double>;
+
+template <class T>
+inline T VaRead(va_list* ap)
+{
+    return va_arg(*ap, T);
+}
+
+template <class Sig>
+struct Info;
+
+template <class First, class... Rest>
+struct Info<SQLRETURN(First, Rest...)> {
+    static_assert((kVaSafe<Rest> && ...), "call arguments must be int, unsigned, long, unsigned long or pointers");
+    static_assert(kIsRecord<First> || kVaSafe<First>);
+    static constexpr bool kHasRecord = kIsRecord<First>;
+
+    template <SQLRETURN (*Fn)(First, Rest...)>
+    static SQLRETURN Call(void* record, va_list* ap)
+    {
+        // A braced list reads the arguments left to right.
+        if constexpr (kHasRecord) {
+            std::tuple<Rest...> a{VaRead<Rest>(ap)...};
+            return std::apply([record](Rest... r) { return Fn(static_cast<First>(record), r...); }, a);
+        } else {
+            std::tuple<First, Rest...> a{VaRead<First>(ap), VaRead<Rest>(ap)...};
+            return std::apply(Fn, a);
+        }
+    }
+};
+
+template <class Sig, Sig* Fn>
+SQLRETURN Thunk(void* record, va_list* ap)
+{
+    return Info<Sig>::template Call<Fn>(record, ap);
+}
+
+}  // namespace callsig
+
+// The raw implementation of a row: null (nullptr given) while the call is not
+// built; otherwise Fn must have exactly the row's signature.
+template <class Sig, auto Fn>
+constexpr CallImpl ImplOf()
+{
+    if constexpr (std::is_same_v<decltype(Fn), std::nullptr_t>) {
+        return nullptr;
+    } else {
+        static_assert(std::is_same_v<decltype(Fn), Sig*>, "the implementation does not have the row's signature");
+        return &callsig::Thunk<Sig, Fn>;
+    }
+}
+
+bool DriverEnsureAttached();
+
+// Entry helpers: convert the entry's arguments to the row's signature and
+// run CallODBC. Enter for a call on a handle, EnterNoHandle for kind 1.
+template <class First, class... Rest>
+inline SQLRETURN Enter(const TypedCall<SQLRETURN(First, Rest...)>& call, SQLHANDLE handle,
+                       std::type_identity_t<Rest>... args)
+{
+    static_assert(callsig::kIsRecord<First>);
+    if (!DriverEnsureAttached())
+        return SQL_ERROR;
+    return CallODBC(&call.desc, HandleId(handle), args...);
+}
+
+template <class... A>
+inline SQLRETURN EnterNoHandle(const TypedCall<SQLRETURN(A...)>& call, std::type_identity_t<A>... args)
+{
+    if (!DriverEnsureAttached())
+        return SQL_ERROR;
+    return CallODBC(&call.desc, args...);
+}
+
+// ---------------------------------------------------------------------------
+// Implementation signatures, one per call (a wide row shares its narrow
+// twin's). Input texts are SQLCHAR* (UTF-8 or the application's bytes),
+// output text buffers SQLPOINTER (written through TextOut with the width).
+// ---------------------------------------------------------------------------
+// kind 1
+using Sig_AllocEnv = SQLRETURN(SQLHENV* out);
+// kind 2
+using Sig_EnvOut = SQLRETURN(EnvRecord*, SQLHANDLE* out);                 // AllocConnect, AllocHandle(2)
+using Sig_Env = SQLRETURN(EnvRecord*);                                    // FreeEnv, FreeHandle(1)
+using Sig_TransactEnv = SQLRETURN(EnvRecord*, unsigned type);
+using Sig_SetEnvAttr = SQLRETURN(EnvRecord*, long attr, SQLPOINTER value, long length);
+using Sig_GetEnvAttr = SQLRETURN(EnvRecord*, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen);
+// diagnostics, one set per record type
+template <class Rec>
+using Sig_Error = SQLRETURN(Rec*, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max, SQLSMALLINT* len,
+                            int width);
+template <class Rec>
+using Sig_GetDiagField = SQLRETURN(Rec*, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len, int width);
+template <class Rec>
+using Sig_GetDiagRec = SQLRETURN(Rec*, int rec, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max,
+                                 SQLSMALLINT* len, int width);
+// kind 3
+using Sig_DriverConnect = SQLRETURN(DbcRecord*, SQLHWND window, SQLCHAR* in, int inLen, SQLPOINTER out, int outMax,
+                                    SQLSMALLINT* outLen, unsigned completion, int width);
+using Sig_Connect = SQLRETURN(DbcRecord*, SQLCHAR* dsn, int dsnLen, SQLCHAR* uid, int uidLen, SQLCHAR* pwd, int pwdLen,
+                              int width);
+using Sig_Dbc = SQLRETURN(DbcRecord*);                                    // Disconnect, FreeConnect, FreeHandle(2)
+using Sig_DbcOut = SQLRETURN(DbcRecord*, SQLHANDLE* out);                 // AllocStmt, AllocHandle(3), AllocHandle(4)
+using Sig_TransactDbc = SQLRETURN(DbcRecord*, unsigned type);
+using Sig_SetConnectOption = SQLRETURN(DbcRecord*, unsigned option, unsigned long value, int width);
+using Sig_GetConnectOption = SQLRETURN(DbcRecord*, unsigned option, SQLPOINTER value, int width);
+using Sig_SetConnectAttr = SQLRETURN(DbcRecord*, int attr, SQLPOINTER value, int length, int width);
+using Sig_GetConnectAttr = SQLRETURN(DbcRecord*, int attr, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
+                                     int width);
+using Sig_GetFunctions = SQLRETURN(DbcRecord*, unsigned function, SQLUSMALLINT* supported);
+using Sig_GetInfo = SQLRETURN(DbcRecord*, unsigned type, SQLPOINTER value, int bufLen, SQLSMALLINT* outLen,
+                              int width);
+using Sig_NativeSql = SQLRETURN(DbcRecord*, SQLCHAR* in, long inLen, SQLPOINTER out, long outMax, SQLINTEGER* outLen,
+                                int width);
+// kind 4
+using Sig_Stmt = SQLRETURN(StmtRecord*);           // Fetch, Execute, CloseCursor, MoreResults, FreeHandle(3)
+using Sig_GetData = SQLRETURN(StmtRecord*, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind);
+using Sig_BindCol = Sig_GetData;
+using Sig_SetParam = SQLRETURN(StmtRecord*, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
+                               SQLPOINTER value, SQLLEN* ind);
+using Sig_BindParameter = SQLRETURN(StmtRecord*, unsigned par, int ioType, int cType, int sqlType,
+                                    unsigned long colDef, int scale, SQLPOINTER value, long bufLen, SQLLEN* ind);
+using Sig_ParamData = SQLRETURN(StmtRecord*, SQLPOINTER* value);
+using Sig_PutData = SQLRETURN(StmtRecord*, SQLPOINTER data, long length);
+using Sig_DescribeParam = SQLRETURN(StmtRecord*, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef,
+                                    SQLSMALLINT* scale, SQLSMALLINT* nullable);
+using Sig_SetStmtOption = SQLRETURN(StmtRecord*, unsigned option, unsigned long value);
+using Sig_GetStmtOption = SQLRETURN(StmtRecord*, unsigned option, SQLPOINTER value);
+using Sig_GetStmtAttr = SQLRETURN(StmtRecord*, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen,
+                                  int width);
+using Sig_SetStmtAttr = SQLRETURN(StmtRecord*, long attr, SQLPOINTER value, long length, int width);
+using Sig_FetchScroll = SQLRETURN(StmtRecord*, int orientation, long offset);
+using Sig_SetPos = SQLRETURN(StmtRecord*, unsigned long row, unsigned operation, unsigned lock);
+using Sig_BulkOperations = SQLRETURN(StmtRecord*, int operation);
+using Sig_GetTypeInfo = SQLRETURN(StmtRecord*, int sqlType);
+using Sig_ExtendedFetch = SQLRETURN(StmtRecord*, unsigned type, long row, SQLULEN* rowCount,
+                                    SQLUSMALLINT* rowStatus);
+using Sig_ColAttribute = SQLRETURN(StmtRecord*, unsigned col, unsigned field, SQLPOINTER charAttr, int bufLen,
+                                   SQLSMALLINT* outLen, SQLLEN* numAttr, int width);
+using Sig_Catalog3 = SQLRETURN(StmtRecord*, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, int width);
+using Sig_Catalog4 = SQLRETURN(StmtRecord*, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, int width);
+using Sig_Catalog6 = SQLRETURN(StmtRecord*, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int,
+                               SQLCHAR*, int, int width);
+using Sig_SpecialColumns = SQLRETURN(StmtRecord*, unsigned colType, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int,
+                                     unsigned scope, unsigned nullable, int width);
+using Sig_Statistics = SQLRETURN(StmtRecord*, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, unsigned unique,
+                                 unsigned accuracy, int width);
+using Sig_DescribeCol = SQLRETURN(StmtRecord*, unsigned col, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
+                                  SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale, SQLSMALLINT* nullable,
+                                  int width);
+using Sig_SqlText = SQLRETURN(StmtRecord*, SQLCHAR* text, long length, int width);  // ExecDirect, Prepare
+using Sig_FreeStmt = SQLRETURN(StmtRecord*, unsigned option);
+using Sig_GetCursorName = SQLRETURN(StmtRecord*, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, int width);
+using Sig_SetCursorName = SQLRETURN(StmtRecord*, SQLCHAR* name, int length, int width);
+using Sig_StmtCount = SQLRETURN(StmtRecord*, SQLSMALLINT* count);     // NumParams, NumResultCols
+using Sig_ParamOptions = SQLRETURN(StmtRecord*, unsigned long rows, SQLULEN* row);
+using Sig_RowCount = SQLRETURN(StmtRecord*, SQLLEN* count);
+// kind 5
+using Sig_Desc = SQLRETURN(DescRecord*);                                  // FreeHandle(4)
+using Sig_GetDescField = SQLRETURN(DescRecord*, int rec, int field, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
+                                   int width);
+using Sig_SetDescField = SQLRETURN(DescRecord*, int rec, int field, SQLPOINTER value, int length, int width);
+using Sig_CopyDesc = SQLRETURN(DescRecord*, SQLHDESC target);
+using Sig_SetDescRec = SQLRETURN(DescRecord*, int rec, int type, int subType, long length, int precision, int scale,
+                                 SQLPOINTER data, SQLLEN* strLen, SQLLEN* ind);
+using Sig_GetDescRec = SQLRETURN(DescRecord*, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
+                                 SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                 SQLSMALLINT* scale, SQLSMALLINT* nullable, int width);
+
+// ---------------------------------------------------------------------------
+// Implementations that exist. Declare a new Do<Call> here (or in a header
+// that calltable.cc includes) and name it in its row of calltable.def.
+// ---------------------------------------------------------------------------
+// environments and handle allocation
+SQLRETURN DoAllocEnv(SQLHENV* out);
+SQLRETURN DoAllocHandleEnv(SQLHANDLE* out);
+SQLRETURN DoAllocConnect(EnvRecord* env, SQLHANDLE* out);
+SQLRETURN DoFreeEnv(EnvRecord* env);
+SQLRETURN DoSetEnvAttr(EnvRecord* env, long attr, SQLPOINTER value, long length);
+SQLRETURN DoGetEnvAttr(EnvRecord* env, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen);
+SQLRETURN DoAllocStmt(DbcRecord* dbc, SQLHANDLE* out);
+SQLRETURN DoAllocHandleDesc(DbcRecord* dbc, SQLHANDLE* out);
+SQLRETURN DoFreeConnect(DbcRecord* dbc);
+SQLRETURN DoFreeHandleStmt(StmtRecord* stmt);
+SQLRETURN DoFreeHandleDesc(DescRecord* desc);
+// diagnostics
+SQLRETURN DoErrorEnv(EnvRecord*, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoErrorDbc(DbcRecord*, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoErrorStmt(StmtRecord*, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagRecEnv(EnvRecord*, int, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagRecDbc(DbcRecord*, int, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagRecStmt(StmtRecord*, int, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagRecDesc(DescRecord*, int, SQLPOINTER, SQLINTEGER*, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagFieldEnv(EnvRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagFieldDbc(DbcRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagFieldStmt(StmtRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
+SQLRETURN DoGetDiagFieldDesc(DescRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
+
+// The rows, as typed objects TC_<id> (see calltable.def).
+#define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
+#define TWIN(id, name, fmt, async, clear, kind, sig, impl) \
+    extern const TypedCall<sig> TC_##id;                   \
+    extern const TypedCall<sig> TC_##id##W;
+#include "driver/calltable.def"
+#undef CALL
+#undef TWIN
+
+// Every row, for checks over the whole table.
+extern const CallDesc* const kAllCalls[];
+extern const int kAllCallCount;

@@ -1,0 +1,671 @@
+// Diagnostics: the SQLSTATE table, message lists, SQLError, SQLGetDiagRec,
+// SQLGetDiagField, the ODBC 3 state mapping and the failover notice.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/driver.h"
+#include "util/util.h"
+
+const SqlStateRow SqlStateTable[kSqlStateRows] = {
+    {"", ""},  // 0
+    {"IM001", "Driver does not support this function"},  // 1
+    {"IM002", "Data source not found and no default driver specified"},  // 2
+    {"IM003", "Driver specified by data source could not be loaded"},  // 3
+    {"IM004", "Driver's SQLAllocEnv failed"},  // 4
+    {"IM005", "Driver's SQLAllocConnect failed"},  // 5
+    {"IM006", "Driver's SQLSetConnectOption failed"},  // 6
+    {"IM007", "No data source specified"},  // 7
+    {"IM009", "Unable to load translation DLL"},  // 8
+    {"42S01", "Base table or view already exists"},  // 9
+    {"42S02", "Table or view not found"},  // 10
+    {"42S11", "Index already exists"},  // 11
+    {"42S12", "Index not found"},  // 12
+    {"42S21", "Column already exists"},  // 13
+    {"42S22", "Column not found"},  // 14
+    {"S1000", "General error"},  // 15
+    {"S1001", "Memory allocation failure"},  // 16
+    {"S1002", "Invalid column number"},  // 17
+    {"S1003", "Program type out of range"},  // 18
+    {"01004", "Data was truncated"},  // 19
+    {"S1008", "Operation cancelled"},  // 20
+    {"S1009", "Invalid argument value"},  // 21
+    {"S1010", "Function sequence error"},  // 22
+    {"S1012", "Invalid transaction operation code"},  // 23
+    {"S1015", "No cursor name available"},  // 24
+    {"S1090", "Invalid string or buffer length"},  // 25
+    {"S1091", "Descriptor type out of range"},  // 26
+    {"S1092", "Option type out of range"},  // 27
+    {"S1093", "Invalid parameter number"},  // 28
+    {"S1094", "Invalid scale value"},  // 29
+    {"S1095", "Function type out of range"},  // 30
+    {"S1096", "Information type out of range"},  // 31
+    {"S1098", "Scope type out of range"},  // 32
+    {"S1099", "Nullable type out of range"},  // 33
+    {"S1100", "Uniqueness option type out of range"},  // 34
+    {"S1101", "Accuracy option type out of range"},  // 35
+    {"S1102", "Table type out of range"},  // 36
+    {"S1103", "Direction option out of range"},  // 37
+    {"S1106", "Fetch type out of range"},  // 38
+    {"S1107", "Row value out of range"},  // 39
+    {"S1108", "Concurrency option out of range"},  // 40
+    {"S1109", "Invalid cursor position"},  // 41
+    {"S1110", "Invalid driver completion"},  // 42
+    {"S1C00", "Driver not capable"},  // 43
+    {"S1DE0", "No data at execution values pending"},  // 44
+    {"S1T00", "Timeout expired"},  // 45
+    {"01006", "Privilege not revoked"},  // 46
+    {"01S00", "Invalid connection string attribute"},  // 47
+    {"07001", "Wrong number of parameters"},  // 48
+    {"07006", "Restricted datatype attribute violation"},  // 49
+    {"08001", "Unable to connect to data source"},  // 50
+    {"08002", "Connection in use"},  // 51
+    {"08003", "Connection not open"},  // 52
+    {"08004", "Connection rejected by data source"},  // 53
+    {"08S01", "Communication link failure"},  // 54
+    {"21S01", "Insert value list does not match column list"},  // 55
+    {"21S02", "Degree of derived table does not match column list"},  // 56
+    {"22001", "String data right truncation"},  // 57
+    {"22003", "Numeric value out of range"},  // 58
+    {"22005", "Error in assignment"},  // 59
+    {"22008", "Date overflow"},  // 60
+    {"22012", "Division by zero"},  // 61
+    {"22026", "String length mismatch"},  // 62
+    {"23000", "Integrity violation"},  // 63
+    {"24000", "Invalid cursor state"},  // 64
+    {"25000", "Invalid transaction state"},  // 65
+    {"28000", "Invalid authorization specification"},  // 66
+    {"34000", "Invalid cursor name"},  // 67
+    {"37000", "Syntax error or access"},  // 68
+    {"3C000", "Duplicate cursor name"},  // 69
+    {"40001", "Serialization failure"},  // 70
+    {"42000", "Access violation"},  // 71
+    {"70100", "Operation aborted"},  // 72
+    {"IM901", "No more results"},  // 73
+    {"IM902", "Datasource completed operation with warning"},  // 74
+    {"01S02", "Option Value Changed"},  // 75
+    {"", ""},  // 76
+    {"IM904", "Specified Dynamic Interface Library Unavailable"},  // 77
+    {"", ""},  // 78
+    {"01S05", "SQLCancel closed the statement"},  // 79
+    {"IM906", "Agent has output parameter values"},  // 80
+    {"01S01", "Error in row"},  // 81
+    {"IM907", "No data found"},  // 82
+    {"IM908", "Invalid keyset size"},  // 83
+    {"IM909", "No key columns found for table referenced by scrollable cursor."},  // 84
+    {"IM910", "Attempt to fetch before start of result set."},  // 85
+    {"IM911", "Attempt to fetch beyond end of result set."},  // 86
+    {"IM912", "Result set was created by a join condition."},  // 87
+    {"IM913", "SELECT statement contains a GROUP BY clause."},  // 88
+    {"IM914", "SELECT statement contains a UNION clause."},  // 89
+    {"IM915", "Result set was not generated by a SELECT statement."},  // 90
+    {"01S03", "No rows updated or deleted."},  // 91
+    {"01S04", "More than one row updated or deleted."},  // 92
+    {"S1011", "Operation invalid at this time."},  // 93
+    {"S1111", "Invalid bookmark value."},  // 94
+    {"IM916", "Only SELECT statements are allowed during a read-only connection."},  // 95
+    {"IM917", "Parameter arrays are not supported with positioned requests."},  // 96
+    {"IM918", "Duplicate table name. Require owner qualifier to resolve."},  // 97
+    {"IM921", "Connection is busy with results for another hstmt."},  // 98
+    {"IM919", "Ordering on an expression is not supported."},  // 99
+    {"07009", "Invalid descriptor index"},  // 100
+    {"IM920", "Too many updates by other users occurred whilst fetching keyset."},  // 101
+    {"IM922", "Agent needs DATA_AT_EXEC data."},  // 102
+    {"IM923", "SELECT statement contains a scalar aggregate."},  // 103
+    {"01S07", "Fractional truncation"},  // 104
+    {"01000", "General warning"},  // 105
+    {"01001", "Cursor operation conflict"},  // 106
+    {"01002", "Disconnect error"},  // 107
+    {"01003", "NULL value eliminated in set function"},  // 108
+    {"01004", "String data, right truncated"},  // 109
+    {"01007", "Privilege not granted"},  // 110
+    {"01S06", "Attempt to fetch before the resultset returned the first rowset"},  // 111
+    {"01S08", "Error saving File DSN"},  // 112
+    {"01S09", "Invalid keyword"},  // 113
+    {"07002", "COUNT field incorrect"},  // 114
+    {"07005", "Prepared statement not a cursor-specification"},  // 115
+    {"07S01", "Invalid use of default parameter"},  // 116
+    {"08007", "Connection failure during transaction"},  // 117
+    {"22002", "Indicator variable required but not supplied"},  // 118
+    {"22007", "Invalid datetime format"},  // 119
+    {"22015", "Interval field overflow"},  // 120
+    {"22018", "Invalid character value for cast specification"},  // 121
+    {"22019", "Invalid escape character"},  // 122
+    {"22025", "Invalid escape sequence"},  // 123
+    {"25S01", "Transaction state"},  // 124
+    {"25S02", "Transaction is still active"},  // 125
+    {"25S03", "Transaction is rolled back"},  // 126
+    {"3D000", "Invalid catalog name"},  // 127
+    {"3F000", "Invalid schema name"},  // 128
+    {"40003", "Statement completion unknown"},  // 129
+    {"S1013", "Memory management error"},  // 130
+    {"S1014", "Limit on the number of handles exceeded"},  // 131
+    {"S1016", "Cannot modify an implementation row descriptor"},  // 132
+    {"S1017", "Invalid use of an automatically allocated descriptor handle"},  // 133
+    {"S1018", "Server declined cancel request"},  // 134
+    {"S1019", "Non-character and non-binary data sent in pieces"},  // 135
+    {"S1020", "Attempt to concatenate a NULL value"},  // 136
+    {"S1021", "Inconsistent descriptor information"},  // 137
+    {"S1024", "Invalid Attribute value"},  // 138
+    {"S1097", "Column type out of range"},  // 139
+    {"S1104", "Invalid precision or scale value"},  // 140
+    {"S1T01", "Connection timeout expired"},  // 141
+    {"IM008", "Dialog failed"},  // 142
+    {"IM010", "Data source name too long"},  // 143
+    {"IM011", "Driver name too long"},  // 144
+    {"IM012", "DRIVER keyword syntax error"},  // 145
+    {"IM013", "Trace file error"},  // 146
+    {"IM014", "Invalid name of File DSN"},  // 147
+    {"IM015", "Corrupt file data source"},  // 148
+    {"IM924", "Bulk operations are not supported on this cursor type"},  // 149
+    {"IM925", "Bookmark refers to row outside the current rowset"},  // 150
+    {"IM926", "Check that the table BDXRVC exists"},  // 151
+    {"", ""},  // 152
+    {"IM928", "Outer joins on a scrollable cursor require a static cursor"},  // 153
+    {"", ""},  // 154
+    {"", ""},  // 155
+    {"", ""},  // 156
+    {"", ""},  // 157
+    {"", ""},  // 158
+    {"", ""},  // 159
+    {"IM929", "SQLMoreResults on a scrollable cursor requires a static or forward-only cursor"},  // 160
+    {"IM930", "SQLMoreResults on a scrollable cursor requires read-only concurrency"},  // 161
+    {"S1000", "Only DDL and DML command can be executed"},  // 162
+    {"S1004", "SQL data type out of range"},  // 163
+    {"IM931", "Invalid character in hex literal"},  // 164
+    {"42000", "Statement(s) could not be prepared"},  // 165
+    {"IM600", "SSL initialization failure"},  // 166
+    {"IM601", "The server does not support SSL"},  // 167
+    {"", ""},  // 168
+    {"", ""},  // 169
+    {"IM932", "Enlistment in DTC transaction failed "},  // 170
+    {"IM933", "Thread pool: Worker thread task assignment failure"},  // 171
+    {"IM934", "SQL statement can only be prepared on a static or forward-only cursor"},  // 172
+    {"", ""},  // 173
+    {"", ""},  // 174
+    {"", ""},  // 175
+    {"", ""},  // 176
+    {"", ""},  // 177
+    {"", ""},  // 178
+    {"", ""},  // 179
+    {"", ""},  // 180
+    {"", ""},  // 181
+    {"", ""},  // 182
+    {"IM500", "Failover completed."},  // 183
+    {"IM501", "Failover aborted."},  // 184
+};
+
+void MapSqlState3(char* state)
+{
+    if (state == nullptr)
+        return;
+    static const struct {
+        const char* from;
+        const char* to;
+    } kPairs[] = {
+        {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"}, {"22003", "HY019"},
+        {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"}, {"37000", "42000"}, {"70100", "HY018"},
+    };
+    for (const auto& p : kPairs) {
+        if (strncmp(state, p.from, 5) == 0) {
+            memcpy(state, p.to, 5);
+            return;
+        }
+    }
+    if (state[0] == 'S' && state[1] == '1') {
+        state[0] = 'H';
+        state[1] = 'Y';
+    } else if (state[0] == 'S' && state[1] == '0' && state[2] == '0') {
+        state[0] = '4';
+        state[1] = '2';
+        state[2] = 'S';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Message lists
+// ---------------------------------------------------------------------------
+
+void MsgPush(MsgList* list, const char* text, uint32_t native)
+{
+    if (list == nullptr || text == nullptr)
+        return;
+    auto* node = static_cast<ErrMsg*>(calloc(1, sizeof(ErrMsg)));
+    if (node == nullptr)
+        return;
+    node->text = strdup(text);
+    if (node->text == nullptr) {
+        free(node);
+        return;
+    }
+    node->native = native;
+    if (list->tail != nullptr)
+        list->tail->next = node;
+    else
+        list->head = node;
+    list->tail = node;
+}
+
+char* MsgPop(MsgList* list, uint32_t* native)
+{
+    if (list == nullptr || list->head == nullptr)
+        return nullptr;
+    ErrMsg* node = list->head;
+    list->head = node->next;
+    if (list->head == nullptr)
+        list->tail = nullptr;
+    char* text = node->text;
+    if (native != nullptr)
+        *native = node->native;
+    free(node);
+    return text;
+}
+
+void MsgFreeAll(MsgList* list)
+{
+    if (list == nullptr)
+        return;
+    for (ErrMsg* node = list->head; node != nullptr;) {
+        ErrMsg* next = node->next;
+        free(node->text);
+        free(node);
+        node = next;
+    }
+    list->head = list->tail = nullptr;
+}
+
+const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native)
+{
+    if (list == nullptr)
+        return nullptr;
+    const ErrMsg* node = list->head;
+    for (unsigned i = 1; node != nullptr && i < n; ++i)
+        node = node->next;
+    if (node == nullptr)
+        return nullptr;
+    if (native != nullptr)
+        *native = node->native;
+    return node->text;
+}
+
+unsigned MsgCount(const MsgList* list)
+{
+    unsigned n = 0;
+    for (const ErrMsg* node = list != nullptr ? list->head : nullptr; node != nullptr; node = node->next)
+        ++n;
+    return n;
+}
+
+int FindFailoverMsg(const MsgList* list)
+{
+    for (const ErrMsg* node = list != nullptr ? list->head : nullptr; node != nullptr; node = node->next) {
+        if (strstr(node->text, "Failover completed.") != nullptr)
+            return ERR_IM500;
+        if (strstr(node->text, "Failover aborted.") != nullptr)
+            return ERR_IM501;
+    }
+    return 0;
+}
+
+unsigned DiagRecCount(HandleHead* record)
+{
+    unsigned n = MsgCount(&record->messages);
+    if (n == 0 && record->error != 0)
+        n = 1;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Text copy-out
+// ---------------------------------------------------------------------------
+
+int TextOut(const char* text, long n, void* buf, long bufLen, TextUnit unit, int width, long* fullLen)
+{
+    if (bufLen < 0)
+        return -1;
+    size_t bytes = 0;
+    if (text != nullptr)
+        bytes = n == SQL_NTS ? strlen(text) : n > 0 ? static_cast<size_t>(n) : 0;
+    if (width == 'W') {
+        size_t units = bytes > 0 ? utf8_utf16_length(text, bytes) : 0;
+        if (fullLen != nullptr)
+            *fullLen = static_cast<long>(unit == TU_BYTES ? units * sizeof(SQLWCHAR) : units);
+        if (buf == nullptr)
+            return 0;
+        size_t room = unit == TU_BYTES ? static_cast<size_t>(bufLen) / sizeof(SQLWCHAR) : static_cast<size_t>(bufLen);
+        if (room == 0)
+            return 1;  // not even the terminator fits: nothing written
+        auto* out = static_cast<char16_t*>(buf);
+        size_t consumed = 0;
+        size_t written = bytes > 0 ? utf8_to_utf16(text, bytes, out, room - 1, &consumed) : 0;
+        out[written] = 0;
+        return consumed == bytes ? 0 : 1;
+    }
+    if (fullLen != nullptr)
+        *fullLen = static_cast<long>(bytes);
+    if (buf == nullptr)
+        return 0;
+    if (bufLen == 0)
+        return 1;
+    auto* out = static_cast<char*>(buf);
+    size_t cut = utf8_cut(text, bytes, static_cast<size_t>(bufLen) - 1);
+    if (cut > 0)
+        memmove(out, text, cut);
+    out[cut] = '\0';
+    return cut == bytes ? 0 : 1;
+}
+
+namespace {
+
+inline SQLSMALLINT ClampSmall(long v) { return static_cast<SQLSMALLINT>(v > SHRT_MAX ? SHRT_MAX : v); }
+
+// One diagnostic record as read from a handle.
+struct DiagRecord {
+    char state[6] = "00000";
+    uint32_t native = 0;
+    std::string message;         // with its prefix
+};
+
+enum { kConsume = 1, kRead = 2 };
+
+// Reads the handle's current record (kRead) or takes its first one
+// (kConsume). Returns 0 with *out filled, or SQL_NO_DATA.
+int ReadDiag(HandleHead* h, int mode, DiagRecord* out)
+{
+    const bool isDesc = h->tag == kTagDesc;
+    std::string text;
+    bool haveText = false;
+    uint32_t native = 0;
+    if (mode == kRead || isDesc) {
+        if (const char* t = GetNthMsg(&h->messages, h->diagRec, &native)) {
+            text = t;
+            haveText = true;
+        }
+    } else if (char* t = MsgPop(&h->messages, &native)) {
+        text = t;
+        free(t);
+        haveText = true;
+    }
+    uint32_t code = haveText ? 0 : h->error;
+    if (mode == kConsume && !isDesc)
+        h->error = 0;
+
+    if (haveText) {
+        size_t start = text.find_first_not_of(" \t");
+        if (start == std::string::npos)
+            start = text.size();
+        const char* body = text.c_str() + start;
+        const char* tag = stristr(body, "[SQLSTATE:");
+        size_t msgLen = tag != nullptr ? static_cast<size_t>(tag - body) : strlen(body);
+        if (tag != nullptr) {
+            const char* s = tag + strlen("[SQLSTATE:");
+            size_t i = 0;
+            for (; i < 5 && s[i] != '\0' && s[i] != ']'; ++i)
+                out->state[i] = s[i];
+            out->state[i] = '\0';
+        } else {
+            memcpy(out->state, "S1000", 6);
+        }
+        out->message = kMsgPrefix;
+        out->message.append(body, msgLen);
+        out->native = native;
+        Trace("Returning %s", out->message.c_str() + strlen(kMsgPrefix));
+    } else if (code != 0) {
+        out->native = 0;
+        out->message = kDriverMsgPrefix;
+        if (code < static_cast<uint32_t>(kSqlStateRows) && SqlStateTable[code].state[0] != '\0') {
+            memcpy(out->state, SqlStateTable[code].state, 6);
+            out->message += SqlStateTable[code].message;
+        } else {
+            memcpy(out->state, "S1000", 6);
+            char buf[96];
+            snprintf(buf, sizeof buf, "Undefined errorcode (%d).\nPlease install a newer client.",
+                     static_cast<int>(code));
+            out->message += buf;
+        }
+        Trace("returning %s", out->message.c_str());
+    } else {
+        Trace("returning NO_DATA_FOUND");
+        return SQL_NO_DATA;
+    }
+    if (RecordOdbcVersion(h) == SQL_OV_ODBC3)
+        MapSqlState3(out->state);
+    return 0;
+}
+
+// The state is written whole (5 characters and the terminator).
+void WriteState(SQLPOINTER buf, const char* state, int width)
+{
+    if (buf == nullptr)
+        return;
+    if (width == 'W') {
+        auto* out = static_cast<SQLWCHAR*>(buf);
+        for (int i = 0; i < 6; ++i)
+            out[i] = static_cast<unsigned char>(state[i]);
+    } else {
+        memcpy(buf, state, 6);
+    }
+}
+
+// Writes a record as SQLError and SQLGetDiagRec return it; the message buffer
+// counts characters and the length is the whole message's.
+SQLRETURN WriteRecord(const DiagRecord& d, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max,
+                      SQLSMALLINT* len, int width)
+{
+    WriteState(state, d.state, width);
+    if (native != nullptr)
+        *native = static_cast<SQLINTEGER>(d.native);
+    long full = 0;
+    int cut = TextOut(d.message.c_str(), static_cast<long>(d.message.size()), msg, max, TU_CHARS, width, &full);
+    if (len != nullptr)
+        *len = ClampSmall(full);
+    if (cut == 1)
+        Trace("returning SUCCESS_WITH_INFO");
+    return cut == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN WriteNoData(SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max, SQLSMALLINT* len, int width)
+{
+    WriteState(state, "00000", width);
+    if (native != nullptr)
+        *native = 0;
+    TextOut("", 0, msg, max, TU_CHARS, width, nullptr);
+    if (len != nullptr)
+        *len = 0;
+    return SQL_NO_DATA;
+}
+
+SQLRETURN ErrorCommon(HandleHead* h, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max,
+                      SQLSMALLINT* len, int width)
+{
+    // A negative length is refused before anything is consumed.
+    if (max < 0)
+        return SQL_ERROR;
+    DiagRecord d;
+    if (ReadDiag(h, kConsume, &d) != 0)
+        return WriteNoData(state, native, msg, max, len, width);
+    return WriteRecord(d, state, native, msg, max, len, width);
+}
+
+SQLRETURN DiagRecCommon(HandleHead* h, int rec, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max,
+                        SQLSMALLINT* len, int width)
+{
+    if (rec < 1)
+        return SQL_ERROR;
+    if (static_cast<unsigned>(rec) > DiagRecCount(h))
+        return WriteNoData(state, native, msg, max, len, width);
+    if (max < 0)
+        return SQL_ERROR;
+    h->diagRec = static_cast<uint16_t>(rec > 0xFFFF ? 0xFFFF : rec);
+    DiagRecord d;
+    if (ReadDiag(h, kRead, &d) != 0)
+        return WriteNoData(state, native, msg, max, len, width);
+    return WriteRecord(d, state, native, msg, max, len, width);
+}
+
+// A string field of SQLGetDiagField: the buffer length counts bytes.
+SQLRETURN DiagStringOut(const char* text, SQLPOINTER value, int max, SQLSMALLINT* len, int width)
+{
+    long full = 0;
+    int cut = TextOut(text, SQL_NTS, value, max, TU_BYTES, width, &full);
+    if (cut < 0)
+        return SQL_ERROR;
+    if (len != nullptr)
+        *len = ClampSmall(full);
+    return cut == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+template <class T>
+SQLRETURN NumberOut(SQLPOINTER value, T v)
+{
+    if (value != nullptr)
+        memcpy(value, &v, sizeof v);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len,
+                          int width)
+{
+    const bool isStmt = h->tag == kTagStmt;
+    unsigned count = DiagRecCount(h);
+    if (rec < 0)
+        return SQL_ERROR;
+    if (static_cast<unsigned>(rec) > count)
+        return SQL_NO_DATA;
+    if (rec == 0) {
+        switch (field) {
+        case SQL_DIAG_RETURNCODE:
+            return SQL_SUCCESS;
+        case SQL_DIAG_NUMBER:
+            return NumberOut<SQLINTEGER>(value, static_cast<SQLINTEGER>(count));
+        case SQL_DIAG_ROW_COUNT:
+        case SQL_DIAG_CURSOR_ROW_COUNT: {
+            if (!isStmt)
+                return SQL_ERROR;
+            SQLLEN rows = 0;
+            int rc = StmtRowCount(static_cast<StmtRecord*>(h), &rows);
+            if (rc != 0)
+                return SetError(h, static_cast<uint32_t>(rc));
+            return NumberOut<SQLLEN>(value, rows);
+        }
+        case SQL_DIAG_DYNAMIC_FUNCTION:
+            if (!isStmt)
+                return SQL_ERROR;
+            return DiagStringOut(static_cast<StmtRecord*>(h)->selectFlag ? "SELECT CURSOR" : "", value, max, len,
+                                 width);
+        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+            if (!isStmt)
+                return SQL_ERROR;
+            return NumberOut<SQLINTEGER>(value, static_cast<StmtRecord*>(h)->selectFlag ? SQL_DIAG_SELECT_CURSOR : 0);
+        default:
+            return SQL_ERROR;
+        }
+    }
+
+    h->diagRec = static_cast<uint16_t>(rec > 0xFFFF ? 0xFFFF : rec);
+    DiagRecord d;
+    const bool have = ReadDiag(h, kRead, &d) == 0;
+    switch (field) {
+    case SQL_DIAG_SQLSTATE:
+        return DiagStringOut(have ? d.state : "00000", value, max, len, width);
+    case SQL_DIAG_NATIVE:
+        return NumberOut<SQLINTEGER>(value, static_cast<SQLINTEGER>(have ? d.native : 0));
+    case SQL_DIAG_MESSAGE_TEXT:
+        if (!have)
+            return SQL_NO_DATA;
+        return DiagStringOut(d.message.c_str(), value, max, len, width);
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+        if (!have)
+            return SQL_NO_DATA;
+        return DiagStringOut(strncmp(d.state, "IM", 2) == 0 ? "ODBC 3.0" : "ISO 9075", value, max, len, width);
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME: {
+        DbcRecord* dbc = OwningDbc(h);
+        const char* dsn = dbc != nullptr && dbc->settings[CS_DSN] != nullptr ? dbc->settings[CS_DSN] : "";
+        return DiagStringOut(dsn, value, max, len, width);
+    }
+    case SQL_DIAG_ROW_NUMBER:
+        if (!isStmt)
+            return SQL_ERROR;
+        return NumberOut<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN);
+    case SQL_DIAG_COLUMN_NUMBER:
+        if (!isStmt)
+            return SQL_ERROR;
+        return NumberOut<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN);
+    default:
+        if ((field >= 1 && field <= 3) || field == 7 || field >= 12)
+            return SQL_SUCCESS;
+        return SQL_ERROR;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Implementations behind the rows
+// ---------------------------------------------------------------------------
+
+#define DIAG_IMPLS(Suffix, Rec)                                                                                  \
+    SQLRETURN DoError##Suffix(Rec* r, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max, SQLSMALLINT* len,  \
+                              int w)                                                                             \
+    {                                                                                                            \
+        return ErrorCommon(r, st, nat, msg, max, len, w);                                                        \
+    }
+DIAG_IMPLS(Env, EnvRecord)
+DIAG_IMPLS(Dbc, DbcRecord)
+DIAG_IMPLS(Stmt, StmtRecord)
+#undef DIAG_IMPLS
+
+#define DIAG_IMPLS(Suffix, Rec)                                                                                  \
+    SQLRETURN DoGetDiagRec##Suffix(Rec* r, int rec, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max,      \
+                                   SQLSMALLINT* len, int w)                                                      \
+    {                                                                                                            \
+        return DiagRecCommon(r, rec, st, nat, msg, max, len, w);                                                 \
+    }                                                                                                            \
+    SQLRETURN DoGetDiagField##Suffix(Rec* r, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len,     \
+                                     int w)                                                                      \
+    {                                                                                                            \
+        return DiagFieldCommon(r, rec, field, value, max, len, w);                                               \
+    }
+DIAG_IMPLS(Env, EnvRecord)
+DIAG_IMPLS(Dbc, DbcRecord)
+DIAG_IMPLS(Stmt, StmtRecord)
+DIAG_IMPLS(Desc, DescRecord)
+#undef DIAG_IMPLS
+
+// ---------------------------------------------------------------------------
+// Failover notice
+// ---------------------------------------------------------------------------
+
+SQLRETURN NotifyFailover(DbcRecord* dbc, uint32_t kind, SQLRETURN rc)
+{
+    HandleHead* rec = kind == HK_Dbc ? static_cast<HandleHead*>(dbc) : dbc->busy;
+    if (rec == nullptr || dbc->failoverNotify == nullptr)
+        return rc;
+    int notice = 0;
+    if (rec->error == ERR_IM500) {
+        notice = 16;
+        rc = SQL_SUCCESS_WITH_INFO;
+    } else if (rec->error == ERR_IM501) {
+        notice = 17;
+        rc = SQL_ERROR;
+    } else {
+        switch (FindFailoverMsg(&rec->messages)) {
+        case ERR_IM500:
+            notice = 16;
+            rc = SQL_ERROR;
+            break;
+        case ERR_IM501:
+            notice = 17;
+            rc = SQL_ERROR;
+            break;
+        default:
+            break;
+        }
+    }
+    if (notice != 0)
+        dbc->failoverNotify(notice, dbc->failoverContext, 0);
+    return rc;
+}

@@ -1,0 +1,202 @@
+// Dataset cache: the complete result of a lower cursor, in the owner's Dataset
+// while it has at most 5000 rows, else in a pair of private temporary files
+// (data and row index) from which windows of rows are read back.
+//
+// The temporary files never have a name that outlives their creation: they
+// are opened with O_TMPFILE, or, where the file system refuses that, created
+// under a fresh name and unlinked at once. Closing the streams (or the end of
+// the process) releases them.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "scrs/dsc.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr const char* kSrc = "libsrc/scrs/dsc";
+constexpr size_t kStreamBuffer = 1 << 16;
+
+// The temporary directory: $TMPDIR when set and not empty, else /tmp, without
+// trailing slashes. false when it does not fit the buffer.
+bool temp_dir(char* out, size_t size) {
+  const char* t = getenv("TMPDIR");
+  if (!t || !*t) t = "/tmp";
+  size_t n = strlen(t);
+  while (n > 1 && t[n - 1] == '/') --n;
+  if (n + 1 > size) return false;
+  memcpy(out, t, n);
+  out[n] = '\0';
+  return true;
+}
+
+// Wraps a descriptor in a stream; the descriptor is closed when that fails.
+FILE* wrap(int fd) {
+  FILE* f = fdopen(fd, "w+b");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+  return f;
+}
+
+uint32_t tick_count() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+}
+
+}  // namespace
+
+FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)()) {
+  if (!dir || !counter || !tick) return nullptr;
+  char name[PATH_MAX];
+  const unsigned tid = static_cast<unsigned>(gettid());
+  for (int tries = 0; tries < DSC_NAME_TRIES; ++tries) {
+    const uint32_t n = (*counter)++;
+    int len = snprintf(name, sizeof name, "%s/bdxtmp%x-%x-%x", dir, tick(), tid, n);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof name) return nullptr;
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      unlink(name);
+      return wrap(fd);
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+FILE* DSC_OpenTempFile(uint32_t* counter) {
+  char dir[PATH_MAX];
+  if (!temp_dir(dir, sizeof dir)) return nullptr;
+  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return wrap(fd);
+  // The file system does not offer unnamed files: a name, removed at once.
+  uint32_t local = 0;
+  return dsc_OpenNamedTemp(dir, counter ? counter : &local, tick_count);
+}
+
+void DSC_Init(DSC* c) {
+  if (!c) return;
+  c->state = DSC_IN_MEMORY;
+  c->data = nullptr;
+  c->index = nullptr;
+  c->window = DSC_WINDOW;
+}
+
+void DSC_Close(DSC* c) {
+  if (!c) return;
+  if (c->data) {
+    fclose(c->data);
+    c->data = nullptr;
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p", static_cast<void*>(c));
+  }
+  if (c->index) {
+    fclose(c->index);
+    c->index = nullptr;
+  }
+  c->state = DSC_IN_MEMORY;
+}
+
+int dsc_Open(DSC* c) {
+  if (!c) return DS_ERR_GENERAL;
+  uint32_t counter = 0;
+  FILE* data = DSC_OpenTempFile(&counter);
+  FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
+  if (!index) {
+    if (data) fclose(data);
+    return DS_ERR_GENERAL;
+  }
+  c->data = data;
+  c->index = index;
+  log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(c));
+  c->state = DSC_OPENED;
+  return DS_OK;
+}
+
+int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
+  if (!c || !ds) return DS_ERR_GENERAL;
+  // A fill always starts a new stored dataset: files of an earlier fill go.
+  if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
+  DS_Free(ds);
+  bool first_spill = true;
+  uint32_t sum = 0;
+  int rc;
+  uint32_t batch;
+  do {
+    if (ds->rows_alloc == 0) {
+      DS_Free(ds);  // the fetch defines the Dataset afresh
+      rc = OpCall<DSC_FetchFn>(lower, DSC_FETCH_SLOT, cursor, DSC_BATCH, ds);
+      batch = rc == DS_OK ? ds->row_count : 0;
+    } else {
+      Dataset more;
+      DS_Init(&more, 0);
+      rc = OpCall<DSC_FetchFn>(lower, DSC_FETCH_SLOT, cursor, DSC_BATCH, &more);
+      batch = 0;
+      if (rc == DS_OK) {
+        batch = more.row_count;
+        rc = DS_Append(ds, &more);
+      }
+      DS_Free(&more);
+    }
+    if (rc == DS_OK && (c->state == DSC_SPILLED || ds->row_count > DSC_MEM_ROWS)) {
+      if (first_spill) {
+        if (c->state != DSC_SPILLED) {
+          int orc = dsc_Open(c);
+          if (orc != DS_OK) return orc;
+        }
+        if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) rc = DS_ERR_GENERAL;
+        first_spill = false;
+        c->state = DSC_SPILLED;
+      } else if (!DS_AppendRows(c->data, c->index, ds)) {
+        rc = DS_ERR_GENERAL;
+      }
+      DS_Free(ds);
+    }
+    sum += batch;
+  } while (rc == DS_OK && batch != 0);
+  if (total) *total = sum;
+  return rc;
+}
+
+int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first) {
+  if (!c || c->state != DSC_SPILLED || !ds || first < 0) return DS_ERR_GENERAL;
+  // Read into a Dataset of its own: a failed read leaves the owner's window.
+  Dataset win;
+  DS_Init(&win, 0);
+  int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
+  if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
+    DS_Free(&win);
+    return DS_ERR_GENERAL;
+  }
+  DS_Free(ds);
+  *ds = win;
+  return DS_OK;
+}
+
+int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds) {
+  if (!c || !start || !ds || r < 0) return DS_ERR_GENERAL;
+  // Without files every row is in the owner's Dataset.
+  if (c->state != DSC_SPILLED) return DS_OK;
+  const uint64_t want = 2ull * n;
+  const bool too_small = want > c->window;
+  const int32_t s = *start;
+  if (s != -1 && r >= s && !too_small && static_cast<uint64_t>(r) + n <= static_cast<uint64_t>(s) + c->window)
+    return DS_OK;
+  if (too_small) c->window = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
+  // Centre the window on the rows wanted.
+  int64_t t = static_cast<int64_t>(r) - static_cast<int64_t>((c->window - static_cast<uint64_t>(n)) / 2);
+  if (t < 0) t = 0;
+  int rc = DSC_ReadWindow(c, ds, static_cast<int32_t>(t));
+  if (rc != DS_OK) return rc;
+  *start = static_cast<int32_t>(t);
+  return DS_OK;
+}

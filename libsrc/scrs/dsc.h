@@ -1,0 +1,236 @@
+// scrs/dsc.h: Dataset toolkit, dataset cache and static result set of the
+// scrollable-cursor library.
+//
+//   row and column operations   DS_RowCopy, DS_Append, DS_Clone, ... on whole
+//                               Dataset buffers (driver/dataset.h holds the core);
+//   stored datasets             DS_Serialize / DS_AppendRows: a Dataset kept in a
+//                               data file and a row-index file;
+//   dataset cache (DSC)         holds a complete lower result: in memory up to
+//                               5000 rows, beyond that in two private temporary
+//                               files, read back a window at a time;
+//   static result set (SS_Rec)  a static cursor's private copy of its result.
+//
+// Result codes: the row and column operations and the cache return 0 or a row of
+// the SQLSTATE table (15 S1000 for a bad argument or a layout mismatch, 16 S1001
+// when memory runs out); the stored-dataset codec returns 1 for success and 0
+// for failure, which the cache turns into 15.
+//
+// Ownership: the long values of types 15, 16 and 26 belong to exactly one cell.
+// An operation either gives the new cell a buffer of its own or moves the value
+// (the old cell's pointer becomes null). Dataset records that these functions
+// allocate come from malloc and are released with DS_Delete.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/dataset.h"
+#include "driver/optable.h"
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+// Copy of the long value of a cell (types 15, 16, 26) in a new buffer of its
+// own, text values terminated; *out is null for a cell without a buffer.
+int DS_LongDup(const DS_Column* col, uint32_t row, void** out);
+
+// True when the column count fits the capacity and every column in use has
+// its arrays whenever rows are allocated.
+bool DS_ColsReady(const Dataset* ds);
+
+// Frees the long values held by cells [from, to) of a column (nothing for
+// other types) and leaves those cells empty.
+void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to);
+
+// New empty Dataset record (0 columns); null when memory runs out.
+Dataset* DS_New();
+// DS_Free and release of the record; nothing for null.
+void DS_Delete(Dataset* ds);
+
+// ---------------------------------------------------------------------------
+// Row operations
+// ---------------------------------------------------------------------------
+
+// Moves rows i onward down by one (every column) and makes row i NULL; row
+// count + 1. 15 when the Dataset is null, has no columns, is full, or i is
+// beyond the row count.
+int DS_RowInsertNull(Dataset* ds, uint32_t i);
+// *equal = 1 when row i of a equals row j of b: per column both NULL, or both
+// valued with equal values (long values by length and bytes, other cells by
+// their width bytes). 15 for a null argument, a Dataset without columns, a row
+// beyond the last, or a different layout.
+int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, uint32_t* equal);
+// *out = a new deep copy of src (own buffers for the long values). A src with
+// no rows allocated gives a record with the same column capacity and no
+// columns. *out is set only on success.
+int DS_Clone(Dataset** out, const Dataset* src);
+// Copies row j of src into row i of dst (i at or beyond dst's row count
+// appends). move != 0 hands the long values over instead of copying them.
+int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move);
+// As DS_RowCopy for `count` consecutive rows with block moves per column; dst
+// rows [i, i + count) must lie below dst's rows allocated and i must not pass
+// dst's row count; dst's row count grows to cover the rows written.
+int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move);
+// Appends every row of src to dst (same layout); long values change owner.
+// dst's rows allocated becomes the sum of both row counts. Nothing happens when
+// src has no rows. On failure both stay as they were.
+int DS_Append(Dataset* dst, Dataset* src);
+// *target becomes an empty Dataset shaped like model (column capacity, types,
+// widths) with room for n rows. A record the caller gave is emptied and reused
+// (and stays emptied on failure); a new record is freed again on failure and
+// *target left alone.
+int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n);
+// Replaces *p by a new Dataset with the rows in reverse order; the old one is
+// freed. On failure *p stays as it was.
+int DS_Reverse(Dataset** p);
+
+// ---------------------------------------------------------------------------
+// Column operations
+// ---------------------------------------------------------------------------
+
+// a receives b's columns followed by its own; b is left empty (0 columns, no
+// arrays). 15 unless both have columns and equal row counts.
+int DS_JoinColumns(Dataset* a, Dataset* b);
+// Frees column i and moves the later columns one place towards the front.
+int DS_ColRemove(Dataset* ds, uint16_t i);
+int DS_ColTypeGet(const Dataset* ds, uint16_t i, uint32_t* type, uint32_t* width);
+// Inserts a new all-NULL column of the given type and width at position i.
+int DS_ColInsert(Dataset* ds, uint16_t i, uint32_t type, uint32_t width);
+// Replaces column i of dst by a deep copy of column j of src.
+int DS_ColCopy(Dataset* dst, const Dataset* src, uint16_t i, uint16_t j);
+// Makes a column able to hold values of length n (characters for types 24, 25
+// and 27, bytes otherwise): fixed character, binary and wide columns become
+// their u32-length forms (20, 23, 27); length-prefixed and terminated columns
+// take the wider cell; long values get buffers of n bytes. With measure != 0 a
+// fixed text's length is measured up to its terminator (within the cell).
+int DS_ColWiden(Dataset* ds, uint16_t col, uint64_t n, uint32_t measure);
+// Copies the value of a cell (at most *len bytes) into buf and sets *len to
+// the bytes copied; a NULL cell gives 0. 15 for a missing argument or a row or
+// column out of range (a negative row included).
+int DS_CellGet(const Dataset* ds, int32_t row, uint16_t col, void* buf, uint32_t* len);
+// The bytes of a cell's value as DS_CellGet copies them out, without copying:
+// *value points into the cell (or its long buffer), *bytes is bounded by the
+// cell. A NULL cell gives (null, 0). The caller checks row and column.
+void DS_CellValue(const DS_Column* col, uint32_t row, const unsigned char** value, uint32_t* bytes);
+// Converts every wide column (24, 25, 26, 27) to UTF-8 text (17, 17, 15, 20) in
+// cells sized for the converted text.
+int DS_WideToNarrow(Dataset* ds);
+// Cuts every character and binary value to at most m bytes (characters for wide
+// types), never inside a character. Fixed character, binary and wide columns
+// wider than m are first turned into their length-prefixed forms.
+int DS_Truncate(Dataset* ds, uint32_t m);
+
+// ---------------------------------------------------------------------------
+// Stored datasets (file format)
+//
+// Data file: u32 column count, u32 row count, one {u32 ValueType, u32 width}
+// per column, then the rows, each its cells in column order: a 4-byte indicator
+// (0: a value follows) and the value's encoding. Index file: entry i is the
+// data-file offset of row i as 8 bytes. All integers little-endian.
+// ---------------------------------------------------------------------------
+
+enum : uint32_t { DS_WRITE = 0, DS_READ = 1 };
+
+// One direction of transfer over the data file. `pos` follows the data file's
+// position so that the row offsets need no ftello per row.
+struct DS_Stream {
+  uint32_t direction;  // DS_WRITE or DS_READ
+  FILE* data;
+  int64_t pos;
+};
+
+// DS_WRITE: stores rows [start, R) of ds as a new stored dataset (the files are
+// emptied first). DS_READ: reads rows [start, start + k) of the stored dataset
+// into ds, which must be empty; k = R - start, limited to count when count > 0.
+// Fails for a Dataset or stored dataset without columns or rows, or a start
+// outside [0, R).
+int DS_Serialize(uint32_t direction, FILE* data, FILE* index, Dataset* ds, int32_t start, int32_t count);
+// Appends every row of ds to a stored dataset of the same column layout.
+int DS_AppendRows(FILE* data, FILE* index, Dataset* ds);
+// The row loop of both: DS_READ reads `count` rows starting at stored row
+// `start` into ds rows 0..; DS_WRITE appends ds rows [start, start + count) and
+// sets the stored row count to stored + count.
+int DS_TransferRows(DS_Stream* s, Dataset* ds, uint32_t start, uint32_t count, FILE* index, uint32_t stored);
+// One column descriptor; reading also allocates the column for `rows` rows.
+int DS_TransferColumnDesc(DS_Stream* s, DS_Column* col, uint32_t rows);
+// One cell (indicator and value) of row `row`.
+int DS_TransferCell(DS_Stream* s, DS_Column* col, uint32_t row);
+// Column-major form of a whole Dataset in one file without an index.
+int DS_SerializeByColumn(uint32_t direction, FILE* data, Dataset* ds);
+// All `rows` cells of one column in the column-major form.
+int DS_TransferColumn(DS_Stream* s, DS_Column* col, uint32_t rows);
+
+// ---------------------------------------------------------------------------
+// Dataset cache
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t DSC_MEM_ROWS = 5000;  // rows a fill keeps in memory
+inline constexpr uint32_t DSC_WINDOW = 5000;    // initial rows per window
+inline constexpr uint16_t DSC_BATCH = 200;      // rows per lower fetch
+
+enum : uint32_t { DSC_IN_MEMORY = 0, DSC_OPENED = 1, DSC_SPILLED = 2 };
+
+// Embedded in its owner. State 0: no files, every row is in the owner's
+// Dataset; 1: files created, still empty; 2: all rows are in the files and the
+// owner's Dataset holds a window of them.
+struct DSC {
+  uint32_t state;
+  FILE* data;
+  FILE* index;
+  uint32_t window;  // rows per window read; raised for large requests, never lowered
+};
+
+// The lower fetch, slot 19 of the operation table: fetches up to maxRows rows
+// of the executed statement into out, which it (re)defines; 0 rows at the end
+// of the result.
+using DSC_FetchFn = int (*)(uint32_t cursor, uint16_t maxRows, Dataset* out);
+inline constexpr int DSC_FETCH_SLOT = 19;
+
+void DSC_Init(DSC* c);
+// Closes (and so deletes) both files; state 0. The window size stays.
+void DSC_Close(DSC* c);
+// Creates both files; 0, or 15 (state unchanged).
+int dsc_Open(DSC* c);
+// A new private temporary file in $TMPDIR (else /tmp) that has no name, or
+// null. *counter numbers the names tried where a name is needed.
+FILE* DSC_OpenTempFile(uint32_t* counter);
+// The named road of DSC_OpenTempFile: creates "bdxtmp<tick>-<thread>-<n>" in
+// dir exclusively and unlinks it at once, trying the next counter value while
+// the name exists, at most DSC_NAME_TRIES times. tick() gives the tick count.
+inline constexpr int DSC_NAME_TRIES = 100;
+FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)());
+// Fetches every row of the lower cursor into ds (or, beyond 5000 rows, into the
+// cache's files). A cache that holds files is closed first. *total (optional)
+// receives the rows fetched.
+int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total);
+// Reads the window of stored rows starting at `first` into ds (replacing its
+// content). 15 when the cache holds no files, first is outside the stored
+// rows, or the read fails; ds is then untouched.
+int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first);
+// Makes rows [r, r + n) present in ds, whose first row is stored row *start
+// (-1: none yet), reading a window around them when they are not. A cache in
+// memory holds every row: always a hit.
+int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds);
+
+// ---------------------------------------------------------------------------
+// Static result set
+// ---------------------------------------------------------------------------
+
+struct SS_Rec {
+  Dataset rows;          // the whole result, or the current window of it
+  int32_t window_first;  // result row of rows' first row; -1: none read yet
+  int32_t position;      // next row of a sequential fetch; -2 at the end
+  DSC cache;
+};
+
+inline constexpr int32_t SS_AT_END = -2;
+
+int SS_Open(SS_Rec** p);
+void SS_Reset(SS_Rec* ss);
+void SS_Close(SS_Rec** p);
+// Fetches every row of the executed lower cursor through lower's slot 19.
+int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* count);
+// Copies up to n rows from `start` (-1: the position) into *holder, allocating
+// the target Dataset when *holder is null.
+int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder);
