@@ -2,6 +2,7 @@
 // and node arena, each in the parse's own context.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "scrs/scsql_int.h"
 #include "scsql_gram.hh"
@@ -61,7 +62,16 @@ void scsql_parse_text(const char* text, size_t len, ScParseResult* out) {
         out->has_error = true;
         return;
     }
-    int status = scsql_parse(&ctx, scanner);
+    int status;
+    try {
+        status = scsql_parse(&ctx, scanner);
+    } catch (const std::bad_alloc&) {
+        // Out of memory in the identifier table or the echo: the nodes built
+        // so far go with the context.
+        ctx.root = nullptr;
+        status = 2;
+        scsql_error(&ctx, scanner, "memory exhausted");
+    }
     scsql_scanner_free(scanner);
 
     if (status == 0 && ctx.root) {

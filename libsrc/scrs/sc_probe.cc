@@ -16,9 +16,7 @@
 #include "util/util.h"
 
 namespace {
-constexpr int kGeneral = ERR_S1000;   // a node the grammar always builds is missing
-constexpr int kNoMemory = ERR_S1001;
-constexpr int kSyntax = ERR_37000;    // the statement does not parse
+constexpr int kGeneral = ERR_S1000;  // a node the grammar always builds is missing
 }  // namespace
 
 int scs_p_ParseInto(SCR_AnalysisRec* rec, const char* text);

@@ -192,6 +192,12 @@ TEST(Parser, StackLimits) {
     EXPECT_EQ(a.analyse(deeper.c_str()), 68);
     EXPECT_STREQ(a.errmsg, "memory exhausted");
     EXPECT_EQ(a.tree, nullptr);
+    // Within the stacks, nesting whose node texts would pass the cap on
+    // regenerated text is refused too.
+    std::string nested = "SELECT " + std::string(3000, '(') + "a" + std::string(3000, ')') + " FROM t";
+    EXPECT_EQ(a.analyse(nested.c_str()), 68);
+    EXPECT_STREQ(a.errmsg, "Statement too complex to analyse.");
+    EXPECT_EQ(a.tree, nullptr);
 }
 
 TEST(Parser, LongListsAndLimits) {
