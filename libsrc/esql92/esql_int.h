@@ -1,0 +1,245 @@
+// Private declarations of the ESQL-92 library: connections, cursors, the
+// SQL text layer and the value conversions.  Nothing here is seen by the
+// driver; its only view is esql92.h.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "esql92.h"
+
+namespace esql {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// One reported message; a call may queue several.
+struct Error {
+  int32_t code = 0;
+  std::string state;
+  std::string text;
+  std::string detail;  // a second message queued behind the first, when given
+};
+
+// Fills `ca` (when given) with `e` as its first message; returns e.code.
+int32_t Report(tpe_sqlca_t* ca, const Error& e);
+// Adds a further message behind those already in `ca`.
+void Queue(tpe_sqlca_t* ca, const Error& e);
+// Resets `ca` to success at the start of a call.
+void ClearCa(tpe_sqlca_t* ca);
+
+Error MakeError(int32_t code, std::string text);
+// The error of a failed database call on `db` (result code rc).
+Error DbError(sqlite3* db, int rc);
+
+// ---------------------------------------------------------------------------
+// Types
+
+// A column type as the database describes it.
+struct ColType {
+  int32_t code = TPE_TYPE_VARCHAR;
+  uint32_t length = TPE_MAX_WIDTH + 1;  // value length in bytes
+  uint32_t precision = TPE_MAX_WIDTH;
+  int16_t scale = 0;
+  bool known = false;  // false: guessed (no declared type)
+};
+
+// Parses a declared type ("VARCHAR(40)", "NUMERIC(10,2)", "DOUBLE PRECISION").
+// Returns false for a width beyond TPE_MAX_WIDTH or a malformed precision.
+bool ParseDeclType(std::string_view decl, ColType* out);
+ColType MakeType(int32_t code, uint32_t width = 0, int16_t scale = 0);
+bool IsCharType(int32_t code);
+bool IsBinaryType(int32_t code);
+bool IsIntType(int32_t code);
+bool IsDateTimeType(int32_t code);
+
+// ---------------------------------------------------------------------------
+// Schema knowledge used by the SQL layer
+
+struct ColumnInfo {
+  std::string name;
+  std::string decl;
+  ColType type;
+  bool notnull = false;
+};
+
+struct TableInfo {
+  bool exists = false;
+  std::vector<ColumnInfo> cols;
+  const ColumnInfo* Find(std::string_view name) const;
+};
+
+class Schema {
+ public:
+  explicit Schema(sqlite3* db) : db_(db) {}
+  ~Schema();
+  // Columns of a table or view (empty when there is none); cached until the
+  // database's schema changes.
+  const TableInfo& Table(const std::string& name);
+  void Refresh();  // drops the cache when the schema version moved
+  int64_t Version() { Refresh(); return version_seen_; }
+  void Forget() { tables_.clear(); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* version_ = nullptr;
+  sqlite3_stmt* info_ = nullptr;
+  int64_t version_seen_ = -1;
+  std::unordered_map<std::string, TableInfo> tables_;
+};
+
+// ---------------------------------------------------------------------------
+// The SQL text layer: Progress SQL in, the embedded database's SQL out.
+
+enum class StmtKind { Query, Dml, Ddl, Commit, Rollback, SetIsolation, Other };
+
+// What a parameter marker or literal stands against.
+struct Target {
+  bool known = false;  // the column it is compared with or stored in is known
+  ColType type;        // that column's type
+  std::string column;  // and name
+};
+
+struct SelectItem {
+  size_t first = 0, last = 0;  // token range [first, last)
+  bool star = false;           // * or t.*
+  std::string star_table;      // t of t.*
+  std::string alias;           // AS alias
+  bool plain_column = false;   // a bare (possibly qualified) column reference
+};
+
+struct TableRef {
+  std::string table;  // lower-case name, empty for a derived table
+  std::string alias;  // lower-case alias (or the table name)
+};
+
+struct Token {
+  enum Kind { Space, Ident, QIdent, String, Number, Param, Punct, Op } kind;
+  size_t pos, len;
+  std::string text;  // identifier value (unquoted), literal value, or the token text
+};
+
+struct Analysis {
+  StmtKind kind = StmtKind::Other;
+  std::string sql;                  // text for the embedded database
+  std::vector<Token> toks;          // tokens of the original text
+  std::vector<SelectItem> items;    // top-level select list
+  std::vector<TableRef> tables;     // tables of the statement (outer level)
+  std::vector<Target> params;       // per parameter marker, in order
+  int isolation = -1;               // SET TRANSACTION ISOLATION LEVEL n
+  bool items_ok = false;            // select list parsed
+};
+
+// Analyses and rewrites `text`; false with `err` set when the text is refused.
+bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err);
+// The type of select item `item` (expression inference); columns by the schema.
+ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
+
+// Registers the dialect's SQL functions on a connection.
+void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database);
+
+// ---------------------------------------------------------------------------
+// Values
+
+// Date and time fields as parsed from text.
+struct DateTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+};
+enum class DtKind { Date, Time, Timestamp };
+// Parses ISO or Progress ('/' dates, ':' before milliseconds) forms.
+bool ParseDateTime(std::string_view s, DtKind kind, DateTime* out);
+bool ValidDateTime(const DateTime& d, DtKind kind);
+// Canonical stored text: "YYYY-MM-DD", "hh:mm:ss", "YYYY-MM-DD hh:mm:ss.mmm".
+std::string FormatDateTime(const DateTime& d, DtKind kind);
+
+// Writes one fetched value of described type `t` into element `dst`
+// (`len` bytes).  0 or an error code with `err` filled.
+struct OutCol;
+int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
+                   Error* err);
+
+// Binds parameter `idx` (1-based) of row `row` from descriptor column `dc`.
+// `copy`: the statement keeps copies of the values (for a query that is
+// fetched after the call).
+int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row,
+                  const Target& target, std::string* scratch, bool copy, Error* err);
+
+// Plain decimal text of a double with at least `scale` decimals; false when
+// it does not fit.
+bool FormatDecimal(double v, int scale, char* out, size_t size);
+
+// ---------------------------------------------------------------------------
+// The system catalog
+
+struct Conn;
+// True when the text may read the catalog tables.
+bool MentionsCatalog(const std::string& text);
+// Creates the catalog tables of the connection, or brings them up to date
+// with the database's schema.
+int32_t EnsureCatalog(Conn& c, Error* err);
+
+// ---------------------------------------------------------------------------
+// Connections and cursors
+
+struct OutCol {
+  ColType type;
+  std::string name;    // empty: no name (expression)
+  bool has_name = false;
+  uint32_t nullable = 1;
+  int16_t updatable = 0;
+};
+
+struct Conn;
+
+struct Cursor {
+  uint64_t id = 0;
+  Conn* conn = nullptr;
+  std::string stmt_id;  // 16 bytes
+  std::string name;
+  std::string text;     // as given
+  Analysis an;
+  sqlite3_stmt* st = nullptr;
+  bool prepared = false;
+  bool open = false;
+  bool pending_row = false;  // open stepped onto a row that fetch has not taken
+  bool at_end = false;
+  bool uses_catalog = false;
+  int64_t schema_seen = -1;
+  uint64_t last_used = 0;
+  std::vector<OutCol> cols;
+  std::vector<std::string> scratch;  // per parameter conversion text
+
+  void Finalize();
+  ~Cursor() { Finalize(); }
+};
+
+struct Conn {
+  uint64_t id = 0;
+  std::string name;
+  std::string path;
+  sqlite3* db = nullptr;
+  std::unique_ptr<Schema> schema;
+  int level = 1;
+  bool abort_mark = false;
+  bool catalog_ready = false;   // the catalog tables exist and hold catalog_version
+  int64_t catalog_version = -1;
+  uint64_t tick = 0;
+  std::recursive_mutex mu;
+  std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
+  std::unordered_map<std::string, uint64_t> by_stmt_id;
+  uint64_t next_cursor = 1;
+
+  // Begins a transaction when none is open.
+  int32_t EnsureTransaction(Error* err);
+  ~Conn();
+};
+
+}  // namespace esql

@@ -1,0 +1,1149 @@
+// The SQL text layer: reads Progress SQL, finds what the library needs to
+// know about a statement (its kind, select list, tables, what each parameter
+// marker stands against) and writes the text that the embedded database
+// runs.  Rewrites made here:
+//   - the schema qualifier PUB is dropped (user tables live in PUB);
+//   - ORDER BY items get NULLS LAST (ascending) or NULLS FIRST (descending):
+//     NULLs sort high;
+//   - FOR UPDATE [OF ...], FOR READ ONLY and FOR FETCH ONLY are dropped;
+//   - SELECT TOP n becomes LIMIT n;
+//   - date, time and timestamp literals that meet such a column are written
+//     in the stored form;
+//   - CREATE TABLE and ALTER TABLE ... ADD check the declared types and give
+//     character and binary columns a width check.
+// Every piece of text it writes is a token of the input or a fixed word;
+// identifiers it adds are quoted with their quotes doubled.
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "esql_int.h"
+
+namespace esql {
+
+namespace {
+
+using Toks = std::vector<Token>;
+
+bool IsIdentStart(unsigned char c) { return isalpha(c) || c == '_' || c >= 0x80; }
+bool IsIdentChar(unsigned char c) { return isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
+
+Toks Tokenize(const std::string& s) {
+  Toks out;
+  size_t i = 0, n = s.size();
+  auto push = [&](Token::Kind k, size_t b, std::string text) { out.push_back(Token{k, b, i - b, std::move(text)}); };
+  while (i < n) {
+    size_t b = i;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (isspace(c)) {
+      while (i < n && isspace(static_cast<unsigned char>(s[i]))) ++i;
+      push(Token::Space, b, "");
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
+      push(Token::Space, b, "");
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      size_t e = s.find("*/", i + 2);
+      i = e == std::string::npos ? n : e + 2;
+      push(Token::Space, b, "");
+    } else if (c == '\'' || c == '"') {
+      std::string v;
+      ++i;
+      bool closed = false;
+      while (i < n) {
+        if (s[i] == static_cast<char>(c)) {
+          if (i + 1 < n && s[i + 1] == static_cast<char>(c)) {
+            v += s[i];
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        v += s[i++];
+      }
+      (void)closed;
+      push(c == '\'' ? Token::String : Token::QIdent, b, std::move(v));
+    } else if (isdigit(c) || (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      while (i < n && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+      if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < n && isdigit(static_cast<unsigned char>(s[j]))) {
+          i = j;
+          while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        }
+      }
+      push(Token::Number, b, s.substr(b, i - b));
+    } else if (IsIdentStart(c)) {
+      while (i < n && IsIdentChar(static_cast<unsigned char>(s[i]))) ++i;
+      push(Token::Ident, b, s.substr(b, i - b));
+    } else if (c == '?') {
+      ++i;
+      push(Token::Param, b, "?");
+    } else {
+      static const char* two[] = {"<=", ">=", "<>", "!=", "||", "=="};
+      bool done = false;
+      for (const char* t : two) {
+        if (i + 1 < n && s[i] == t[0] && s[i + 1] == t[1]) {
+          i += 2;
+          push(Token::Op, b, t);
+          done = true;
+          break;
+        }
+      }
+      if (!done) {
+        ++i;
+        bool op = strchr("=<>+-*/%", c) != nullptr;
+        push(op ? Token::Op : Token::Punct, b, std::string(1, static_cast<char>(c)));
+      }
+    }
+  }
+  return out;
+}
+
+bool Kw(const Token& t, const char* word) {
+  return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
+}
+
+bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
+
+const char* const kReserved[] = {
+    "SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "BY", "UNION", "INTERSECT", "EXCEPT", "AS",
+    "ON", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL", "AND", "OR", "NOT",
+    "NULL", "IS", "IN", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "END", "DISTINCT", "ALL",
+    "SET", "VALUES", "INTO", "LIMIT", "OFFSET", "FOR", "USING", "ASC", "DESC", "ESCAPE", "EXISTS",
+    "WITH", "TOP", "FETCH", "NULLS"};
+
+bool Reserved(const Token& t) {
+  if (t.kind != Token::Ident) return false;
+  for (const char* w : kReserved)
+    if (strcasecmp(t.text.c_str(), w) == 0) return true;
+  return false;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string QuoteIdent(const std::string& s) {
+  std::string r = "\"";
+  for (char c : s) {
+    r += c;
+    if (c == '"') r += '"';
+  }
+  return r + "\"";
+}
+
+std::string QuoteString(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    r += c;
+    if (c == '\'') r += '\'';
+  }
+  return r + "'";
+}
+
+// Names of tables, views, indexes and columns: as wide as the catalog's.
+constexpr size_t kMaxName = 32;
+
+// The statement being translated: significant tokens and the text edits.
+struct Work {
+  const std::string& src;
+  Toks& toks;
+  std::vector<size_t> sig;          // indices of non-space tokens
+  std::vector<int> depth;           // paren depth before each significant token
+  std::vector<std::string> out;     // replacement text per token (original by default)
+  std::vector<std::string> after;   // text added after a token
+  Schema& schema;
+  Analysis& an;
+
+  Work(const std::string& s, Toks& t, Schema& sc, Analysis& a) : src(s), toks(t), schema(sc), an(a) {
+    out.resize(toks.size());
+    after.resize(toks.size());
+    int d = 0;
+    for (size_t i = 0; i < toks.size(); ++i) {
+      out[i] = src.substr(toks[i].pos, toks[i].len);
+      if (toks[i].kind == Token::Space) continue;
+      sig.push_back(i);
+      depth.push_back(d);
+      if (toks[i].kind == Token::Punct && toks[i].text == "(") ++d;
+      if (toks[i].kind == Token::Punct && toks[i].text == ")") --d;
+    }
+    // depth[] holds the depth before the token; a ")" is at the inner depth.
+  }
+  size_t n() const { return sig.size(); }
+  const Token& T(size_t k) const { return toks[sig[k]]; }
+  bool P(size_t k, const char* p) const {
+    return k < n() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
+  }
+  bool K(size_t k, const char* w) const { return k < n() && Kw(T(k), w); }
+  // Depth at which token k stands (")" counted inside).
+  int D(size_t k) const { return depth[k]; }
+  void Drop(size_t k) { out[sig[k]].clear(); }
+  // Index of the ")" matching the "(" at k, or n().
+  size_t Close(size_t k) const {
+    int d = 0;
+    for (size_t j = k; j < n(); ++j) {
+      if (P(j, "(")) ++d;
+      if (P(j, ")") && --d == 0) return j;
+    }
+    return n();
+  }
+  std::string Text(size_t a, size_t b) const {  // original text of sig tokens [a, b)
+    if (a >= b) return "";
+    size_t s = toks[sig[a]].pos, e = toks[sig[b - 1]].pos + toks[sig[b - 1]].len;
+    return src.substr(s, e - s);
+  }
+};
+
+// A column reference [a.]b[.c] at k: returns its length in tokens (0 when none).
+size_t ColumnRefLen(const Work& w, size_t k) {
+  if (k >= w.n() || !IsName(w.T(k)) || Reserved(w.T(k))) return 0;
+  size_t len = 1;
+  while (w.P(k + len, ".") && k + len + 1 < w.n() && IsName(w.T(k + len + 1))) len += 2;
+  return len;
+}
+
+std::optional<Target> ResolveColumn(Work& w, size_t k, size_t len) {
+  std::string col = w.T(k + len - 1).text;
+  std::string qual = len >= 3 ? Lower(w.T(k + len - 3).text) : "";
+  for (const TableRef& t : w.an.tables) {
+    if (t.table.empty()) continue;
+    if (!qual.empty() && qual != t.alias && qual != t.table) continue;
+    const ColumnInfo* c = w.schema.Table(t.table).Find(col);
+    if (c) return Target{true, c->type, c->name};
+  }
+  return std::nullopt;
+}
+
+// A column reference that ends at token e (inclusive): start index or npos.
+size_t ColumnRefEndingAt(const Work& w, size_t e) {
+  if (e >= w.n() || !IsName(w.T(e)) || Reserved(w.T(e))) return std::string::npos;
+  size_t b = e;
+  while (b >= 2 && w.P(b - 1, ".") && IsName(w.T(b - 2))) b -= 2;
+  return b;
+}
+
+bool IsCompare(const Work& w, size_t k) {
+  if (k >= w.n()) return false;
+  const Token& t = w.T(k);
+  if (t.kind == Token::Op)
+    return t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" || t.text == ">" || t.text == "<=" ||
+           t.text == ">=" || t.text == "==";
+  return Kw(t, "LIKE");
+}
+
+// Tables named by the statement, with their aliases.
+void CollectTables(Work& w) {
+  for (size_t k = 0; k < w.n(); ++k) {
+    bool list = w.K(k, "FROM");
+    if (!(list || w.K(k, "JOIN") || w.K(k, "INTO") || (w.K(k, "UPDATE") && k == 0))) continue;
+    size_t j = k + 1;
+    for (;;) {
+      if (j >= w.n()) break;
+      TableRef ref;
+      if (w.P(j, "(")) {
+        j = w.Close(j) + 1;
+      } else if (IsName(w.T(j)) && !Reserved(w.T(j))) {
+        size_t len = ColumnRefLen(w, j);
+        ref.table = Lower(w.T(j + len - 1).text);
+        if (len >= 3 && strcasecmp(w.T(j + len - 3).text.c_str(), "SYSPROGRESS") == 0)
+          ref.table = "sysprogress." + ref.table;
+        j += len;
+      } else {
+        break;
+      }
+      if (w.K(j, "AS")) ++j;
+      if (j < w.n() && IsName(w.T(j)) && !Reserved(w.T(j)) && !w.K(j, "SET") && !w.K(j, "VALUES")) {
+        ref.alias = Lower(w.T(j).text);
+        ++j;
+      } else {
+        ref.alias = ref.table;
+      }
+      if (!ref.table.empty() || !ref.alias.empty()) w.an.tables.push_back(ref);
+      if (list && w.P(j, ",")) {
+        ++j;
+        continue;
+      }
+      break;
+    }
+  }
+}
+
+// Top-level select list of the first SELECT.
+void CollectSelectItems(Work& w) {
+  size_t k = 0;
+  while (k < w.n() && !w.K(k, "SELECT")) ++k;
+  if (k >= w.n()) return;
+  int base = w.D(k);
+  ++k;
+  if (w.K(k, "DISTINCT") || w.K(k, "ALL")) ++k;
+  if (w.K(k, "TOP") && k + 1 < w.n() && w.T(k + 1).kind == Token::Number) k += 2;
+  size_t start = k;
+  auto ends = [&](size_t j) {
+    if (j >= w.n()) return true;
+    if (w.D(j) < base || (w.D(j) == base && w.P(j, ")"))) return true;
+    if (w.D(j) != base) return false;
+    return w.K(j, "FROM") || w.K(j, "UNION") || w.K(j, "INTERSECT") || w.K(j, "EXCEPT") || w.K(j, "ORDER") ||
+           w.K(j, "INTO") || w.K(j, "WHERE") || w.K(j, "GROUP") || w.K(j, "LIMIT") || w.K(j, "FOR") ||
+           w.P(j, ";");
+  };
+  for (size_t j = start;; ++j) {
+    bool end = ends(j);
+    if (end || (w.D(j) == base && w.P(j, ","))) {
+      if (j > start) {
+        SelectItem it;
+        it.first = start;
+        it.last = j;
+        size_t len = j - start;
+        if (len == 1 && w.P(start, "*")) {
+          it.star = true;
+        } else if (len == 3 && IsName(w.T(start)) && w.P(start + 1, ".") && w.P(start + 2, "*")) {
+          it.star = true;
+          it.star_table = Lower(w.T(start).text);
+        } else {
+          // Trailing alias: "expr AS a" or "expr a".
+          if (len >= 3 && w.K(j - 2, "AS") && IsName(w.T(j - 1))) {
+            it.alias = w.T(j - 1).text;
+            it.last = j - 2;
+          } else if (len >= 2 && IsName(w.T(j - 1)) && !Reserved(w.T(j - 1)) && !w.P(j - 2, ".")) {
+            const Token& p = w.T(j - 2);
+            bool operand_end = IsName(p) || p.kind == Token::Number || p.kind == Token::String ||
+                               (p.kind == Token::Punct && p.text == ")");
+            if (operand_end && !(p.kind == Token::Ident && Reserved(p) && !Kw(p, "END") && !Kw(p, "NULL"))) {
+              it.alias = w.T(j - 1).text;
+              it.last = j - 1;
+            }
+          }
+          size_t cl = ColumnRefLen(w, it.first);
+          it.plain_column = cl > 0 && it.first + cl == it.last;
+        }
+        w.an.items.push_back(it);
+      }
+      if (end) break;
+      start = j + 1;
+    }
+  }
+  w.an.items_ok = true;
+}
+
+// Records the target of the parameter marker or literal at k.
+void SetTarget(Work& w, std::vector<std::optional<Target>>& targets, size_t k, const Target& t) {
+  if (!targets[k]) targets[k] = t;
+}
+
+void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
+  auto value = [&](size_t k) {
+    if (k >= w.n()) return false;
+    const Token& t = w.T(k);
+    return t.kind == Token::Param || t.kind == Token::String || t.kind == Token::Number;
+  };
+  // INSERT INTO t [(cols)] VALUES (...), (...)
+  if (w.K(0, "INSERT") && !w.an.tables.empty()) {
+    size_t k = 1;
+    while (k < w.n() && !w.K(k, "INTO")) ++k;
+    k += 1 + ColumnRefLen(w, k + 1);
+    std::vector<std::string> cols;
+    if (w.P(k, "(")) {
+      size_t c = w.Close(k);
+      for (size_t j = k + 1; j < c; ++j)
+        if (IsName(w.T(j))) cols.push_back(w.T(j).text);
+      k = c + 1;
+    }
+    const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
+    if (cols.empty())
+      for (const ColumnInfo& c : ti.cols) cols.push_back(c.name);
+    if (w.K(k, "VALUES")) {
+      ++k;
+      while (w.P(k, "(")) {
+        size_t c = w.Close(k), pos = 0, item = k + 1;
+        for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+          if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
+            size_t b = item, len = j - item;
+            if (len == 2 && w.P(b, "-") && w.T(b + 1).kind == Token::Number) ++b, --len;
+            if (len == 1 && value(b) && pos < cols.size()) {
+              if (const ColumnInfo* ci = ti.Find(cols[pos])) SetTarget(w, targets, b, Target{true, ci->type, ci->name});
+            }
+            ++pos;
+            item = j + 1;
+          }
+        }
+        k = c + 1;
+        if (!w.P(k, ",")) break;
+        ++k;
+      }
+    }
+  }
+  // UPDATE t SET c = v, ...
+  if (w.K(0, "UPDATE") && !w.an.tables.empty()) {
+    size_t k = 0;
+    while (k < w.n() && !w.K(k, "SET")) ++k;
+    const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
+    for (size_t j = k + 1; j + 2 < w.n() && !w.K(j, "WHERE"); ++j) {
+      if (w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && value(j + 2) &&
+          (j + 3 >= w.n() || w.P(j + 3, ",") || w.K(j + 3, "WHERE") || w.P(j + 3, ";"))) {
+        if (const ColumnInfo* ci = ti.Find(w.T(j).text)) SetTarget(w, targets, j + 2, Target{true, ci->type, ci->name});
+      }
+    }
+  }
+  // Comparisons, IN lists and BETWEEN anywhere.
+  for (size_t k = 0; k < w.n(); ++k) {
+    if (!value(k) || targets[k]) continue;
+    std::optional<Target> t;
+    if (k >= 2 && IsCompare(w, k - 1)) {
+      size_t b = ColumnRefEndingAt(w, k - 2);
+      if (b != std::string::npos) t = ResolveColumn(w, b, k - 1 - b);
+    }
+    if (!t && IsCompare(w, k + 1)) {
+      size_t len = ColumnRefLen(w, k + 2);
+      if (len) t = ResolveColumn(w, k + 2, len);
+    }
+    if (!t) {
+      // col [NOT] IN ( v, v, ... ) : walk back over the list.
+      size_t j = k;
+      while (j >= 2 && w.P(j - 1, ",") && value(j - 2)) j -= 2;
+      if (j >= 3 && w.P(j - 1, "(") && w.K(j - 2, "IN")) {
+        size_t e = w.K(j - 3, "NOT") ? j - 4 : j - 3;
+        size_t b = ColumnRefEndingAt(w, e);
+        if (b != std::string::npos) t = ResolveColumn(w, b, e + 1 - b);
+      }
+    }
+    if (!t && k >= 2 && w.K(k - 1, "BETWEEN")) {
+      size_t b = ColumnRefEndingAt(w, k - 2);
+      if (b != std::string::npos) t = ResolveColumn(w, b, k - 1 - b);
+    }
+    if (!t && k >= 4 && w.K(k - 1, "AND") && value(k - 2) && w.K(k - 3, "BETWEEN")) {
+      size_t b = ColumnRefEndingAt(w, k - 4);
+      if (b != std::string::npos) t = ResolveColumn(w, b, k - 3 - b);
+    }
+    if (t) targets[k] = t;
+  }
+}
+
+// ORDER BY items get the NULLs-high ordering.
+void OrderNulls(Work& w) {
+  for (size_t k = 0; k + 1 < w.n(); ++k) {
+    if (!(w.K(k, "ORDER") && w.K(k + 1, "BY"))) continue;
+    int base = w.D(k);
+    size_t start = k + 2;
+    for (size_t j = start;; ++j) {
+      bool end = j >= w.n() || w.D(j) < base || (w.D(j) == base && w.P(j, ")")) ||
+                 (w.D(j) == base && (w.K(j, "LIMIT") || w.K(j, "OFFSET") || w.K(j, "FOR") || w.K(j, "FETCH") ||
+                                     w.K(j, "UNION") || w.K(j, "EXCEPT") || w.K(j, "INTERSECT") || w.P(j, ";")));
+      if (end || (w.D(j) == base && w.P(j, ","))) {
+        if (j > start) {
+          bool has = false;
+          for (size_t i = start; i < j; ++i)
+            if (w.D(i) == base && w.K(i, "NULLS")) has = true;
+          if (!has) w.after[w.sig[j - 1]] += w.K(j - 1, "DESC") ? " NULLS FIRST" : " NULLS LAST";
+        }
+        if (end) break;
+        start = j + 1;
+      }
+    }
+    k = start;
+  }
+}
+
+// The embedded database's name for a datetime CAST target, or nullptr.
+const char* DateCast(const ColType& t) {
+  switch (t.code) {
+    case TPE_TYPE_DATE: return "esql_cast_date";
+    case TPE_TYPE_TIME: return "esql_cast_time";
+    case TPE_TYPE_TIMESTAMP: return "esql_cast_timestamp";
+    default: return nullptr;
+  }
+}
+
+// CONVERT(SQL_type, value) as written by the escape translator: the type
+// named in the declared-type words of this dialect.
+const char* ConvertType(const std::string& odbc) {
+  static const struct {
+    const char* odbc;
+    const char* type;
+  } k[] = {{"SQL_BIGINT", "BIGINT"},       {"SQL_BINARY", "VARBINARY"},   {"SQL_BIT", "BIT"},
+           {"SQL_CHAR", "VARCHAR"},        {"SQL_DATE", "DATE"},          {"SQL_DECIMAL", "NUMERIC"},
+           {"SQL_DOUBLE", "FLOAT"},        {"SQL_FLOAT", "FLOAT"},        {"SQL_INTEGER", "INTEGER"},
+           {"SQL_LONGVARBINARY", "VARBINARY"}, {"SQL_LONGVARCHAR", "VARCHAR"}, {"SQL_NUMERIC", "NUMERIC"},
+           {"SQL_REAL", "REAL"},           {"SQL_SMALLINT", "SMALLINT"},  {"SQL_TIME", "TIME"},
+           {"SQL_TIMESTAMP", "TIMESTAMP"}, {"SQL_TINYINT", "TINYINT"},    {"SQL_VARBINARY", "VARBINARY"},
+           {"SQL_VARCHAR", "VARCHAR"},     {"SQL_WCHAR", "VARCHAR"},      {"SQL_WVARCHAR", "VARCHAR"}};
+  for (const auto& e : k)
+    if (strcasecmp(e.odbc, odbc.c_str()) == 0) return e.type;
+  return nullptr;
+}
+
+// Function calls: keyword-named functions, CONVERT and CASTs to datetime types.
+void Functions(Work& w) {
+  for (size_t k = 0; k + 1 < w.n(); ++k) {
+    if (w.T(k).kind != Token::Ident || !w.P(k + 1, "(")) continue;
+    if (k > 0 && w.P(k - 1, ".")) continue;
+    const std::string& name = w.T(k).text;
+    for (const char* kw : {"insert", "left", "right", "user", "database"}) {
+      if (strcasecmp(name.c_str(), kw) == 0 && !(k == 0 && strcasecmp(kw, "insert") == 0) &&
+          !(strcasecmp(kw, "insert") == 0 && w.K(k + 2, "INTO")))
+        w.out[w.sig[k]] = std::string("esql_") + kw;
+    }
+    size_t c = w.Close(k + 1);
+    if (c >= w.n()) continue;
+    if (strcasecmp(name.c_str(), "convert") == 0 && k + 3 < c && IsName(w.T(k + 2)) && w.P(k + 3, ",")) {
+      const char* type = ConvertType(w.T(k + 2).text);
+      if (!type) continue;
+      ColType t;
+      ParseDeclType(type, &t);
+      if (const char* fn = DateCast(t)) {
+        w.out[w.sig[k]] = fn;
+      } else {
+        w.out[w.sig[k]] = "CAST";
+        w.out[w.sig[c]] = std::string(" AS ") + type + ")";
+      }
+      w.Drop(k + 2);
+      w.Drop(k + 3);
+    } else if (strcasecmp(name.c_str(), "cast") == 0) {
+      // CAST(x AS DATE|TIME|TIMESTAMP): the embedded database would make a number of it.
+      for (size_t j = k + 2; j < c; ++j) {
+        if (w.D(j) == w.D(k) + 1 && w.K(j, "AS")) {
+          ColType t;
+          if (ParseDeclType(w.Text(j + 1, c), &t) && t.known && DateCast(t)) {
+            w.out[w.sig[k]] = DateCast(t);
+            for (size_t i = j; i < c; ++i) w.Drop(i);
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Outer joins written with the join marker: "a.x (+) = b.y" in the WHERE
+// clause makes the table of a.x the optional side.  The table moves from the
+// FROM list to a LEFT OUTER JOIN behind it, with those predicates as its ON
+// condition, and the predicates in WHERE become 1 = 1.
+void OuterJoins(Work& w, Error* err) {
+  auto marker = [&](size_t k) { return w.P(k, "(") && w.P(k + 1, "+") && w.P(k + 2, ")"); };
+  struct Pred {
+    size_t b, e;     // predicate tokens [b, e)
+    size_t mark;     // index of the "(" of "(+)"
+    std::string table;
+    size_t from;     // the FROM of its query
+  };
+  std::vector<Pred> preds;
+  for (size_t p = 0; p + 2 < w.n(); ++p) {
+    if (!marker(p)) continue;
+    Pred pr{0, 0, p, "", 0};
+    size_t cb = ColumnRefEndingAt(w, p - 1);
+    if (p == 0 || cb == std::string::npos) continue;
+    size_t len = p - cb;
+    if (IsCompare(w, p + 3)) {
+      // a.x (+) op operand
+      size_t ob = p + 4, ol = ColumnRefLen(w, ob);
+      if (!ol) ol = 1;
+      pr.b = cb;
+      pr.e = ob + ol;
+    } else if (cb >= 2 && IsCompare(w, cb - 1)) {
+      // operand op a.x (+)
+      size_t oe = cb - 2;
+      size_t ob = ColumnRefEndingAt(w, oe);
+      pr.b = ob == std::string::npos ? oe : ob;
+      pr.e = p + 3;
+    } else {
+      continue;
+    }
+    if (len >= 3) {
+      pr.table = Lower(w.T(p - 3).text);
+    } else {
+      // An unqualified column: the table that has it.
+      for (const TableRef& tr : w.an.tables)
+        if (!tr.table.empty() && w.schema.Table(tr.table).Find(w.T(cb).text)) {
+          pr.table = tr.alias;
+          break;
+        }
+    }
+    // The FROM of the query that holds the predicate.
+    size_t where = p;
+    while (where > 0 && !(w.K(where, "WHERE") && w.D(where) <= w.D(p))) --where;
+    size_t from = where;
+    while (from > 0 && !(w.K(from, "FROM") && w.D(from) == w.D(where))) --from;
+    if (!w.K(where, "WHERE") || !w.K(from, "FROM") || pr.table.empty()) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join marker (+) not understood");
+      return;
+    }
+    pr.from = from;
+    preds.push_back(pr);
+  }
+  if (preds.empty()) return;
+  // FROM items of each query, and the joins that move behind them.
+  std::map<size_t, std::vector<std::pair<size_t, size_t>>> items;
+  for (const Pred& pr : preds) {
+    if (items.count(pr.from)) continue;
+    std::vector<std::pair<size_t, size_t>>& list = items[pr.from];
+    int d = w.D(pr.from);
+    size_t s = pr.from + 1;
+    for (size_t j = s;; ++j) {
+      bool end = j >= w.n() || w.D(j) < d || (w.D(j) == d && (w.K(j, "WHERE") || w.K(j, "GROUP") ||
+                                                              w.K(j, "ORDER") || w.K(j, "HAVING") || w.P(j, ")")));
+      if (end || (w.D(j) == d && w.P(j, ","))) {
+        list.push_back({s, j});
+        s = j + 1;
+        if (end) break;
+      }
+    }
+  }
+  std::map<std::pair<size_t, std::string>, std::string> on;  // (from, table) -> ON condition
+  std::vector<std::pair<size_t, std::string>> order;
+  for (const Pred& pr : preds) {
+    std::string cond;
+    for (size_t j = pr.b; j < pr.e; ++j) {
+      if (j >= pr.mark && j < pr.mark + 3) continue;
+      cond += (cond.empty() ? "" : " ") + w.out[w.sig[j]];
+    }
+    auto key = std::make_pair(pr.from, pr.table);
+    if (!on.count(key)) order.push_back(key);
+    on[key] += (on[key].empty() ? "" : " AND ") + cond;
+    for (size_t j = pr.b; j < pr.e; ++j) w.Drop(j);
+    w.out[w.sig[pr.b]] = "1 = 1";
+  }
+  for (const auto& key : order) {
+    auto& list = items[key.first];
+    size_t found = list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto [s, e] = list[i];
+      if (s >= e) continue;
+      std::string alias = Lower(w.T(e - 1).text), table = Lower(w.T(s + ColumnRefLen(w, s) - 1).text);
+      if (alias == key.second || table == key.second) found = i;
+    }
+    if (found == list.size() || list.size() < 2) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join table " + key.second + " not found");
+      return;
+    }
+    auto [s, e] = list[found];
+    std::string ref;
+    for (size_t j = s; j < e; ++j) ref += (ref.empty() ? "" : " ") + w.out[w.sig[j]];
+    for (size_t j = s; j < e; ++j) w.Drop(j);
+    // Its comma goes with it.
+    if (found + 1 < list.size()) w.Drop(e);
+    else w.Drop(s - 1);
+    size_t last = list.back().second - 1;
+    if (found + 1 == list.size()) last = list[found - 1].second - 1;
+    w.after[w.sig[last]] += " LEFT OUTER JOIN " + ref + " ON (" + on[key] + ")";
+  }
+}
+
+// CREATE TABLE / ALTER TABLE ADD: one column definition in sig tokens [b, e).
+bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
+  if (b >= e || !IsName(w.T(b))) return true;
+  static const char* const kStop[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
+                                      "CONSTRAINT", "COLLATE", "GENERATED", "AS", "AUTOINCREMENT"};
+  for (const char* s : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
+    if (w.K(b, s)) return true;
+  std::string col = w.T(b).text;
+  if (col.size() > kMaxName) {
+    *err = MakeError(TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxName) + " bytes at most): " + col);
+    return false;
+  }
+  size_t j = b + 1, type_end = b + 1;
+  for (; j < e; ++j) {
+    bool stop = false;
+    for (const char* s : kStop)
+      if (w.K(j, s)) stop = true;
+    if (stop || !(w.T(j).kind == Token::Ident)) break;
+    type_end = j + 1;
+  }
+  if (type_end < e && w.P(type_end, "(")) type_end = w.Close(type_end) + 1;
+  if (type_end > e) type_end = e;
+  if (type_end == b + 1) return true;  // no declared type
+  std::string decl = w.Text(b + 1, type_end);
+  ColType t;
+  if (!ParseDeclType(decl, &t)) {
+    *err = MakeError(TPE_E_SYNTAX, "Invalid data type, width or precision for column " + col + ": " + decl);
+    return false;
+  }
+  if ((IsCharType(t.code) || IsBinaryType(t.code)) && t.precision < TPE_MAX_WIDTH) {
+    std::string q = QuoteIdent(col);
+    w.after[w.sig[type_end - 1]] += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
+                                    " AS BLOB)) <= " + std::to_string(t.precision) + ")";
+  } else if (IsCharType(t.code) || IsBinaryType(t.code)) {
+    std::string q = QuoteIdent(col);
+    w.after[w.sig[type_end - 1]] += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
+                                    " AS BLOB)) <= " + std::to_string(TPE_MAX_WIDTH) + ")";
+  }
+  return true;
+}
+
+bool TableDdl(Work& w, Error* err) {
+  // The name a CREATE gives, within the catalog's name width.
+  if (w.K(0, "CREATE")) {
+    for (size_t k = 1; k < w.n(); ++k) {
+      if (w.K(k, "TABLE") || w.K(k, "VIEW") || w.K(k, "INDEX")) {
+        size_t j = k + 1;
+        if (w.K(j, "IF") && w.K(j + 1, "NOT") && w.K(j + 2, "EXISTS")) j += 3;
+        size_t len = ColumnRefLen(w, j);
+        if (len && w.T(j + len - 1).text.size() > kMaxName) {
+          *err = MakeError(TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxName) +
+                                             " bytes at most): " + w.T(j + len - 1).text);
+          return false;
+        }
+        break;
+      }
+      if (w.P(k, "(")) break;
+    }
+  }
+  // CREATE [GLOBAL] [TEMP|TEMPORARY] TABLE [IF NOT EXISTS] name ( defs ) ...
+  if (w.K(0, "CREATE")) {
+    size_t k = 1;
+    while (k < w.n() && !w.K(k, "TABLE") && !w.P(k, "(")) ++k;
+    if (!w.K(k, "TABLE")) return true;
+    while (k < w.n() && !w.P(k, "(") && !w.K(k, "AS")) ++k;
+    if (!w.P(k, "(")) return true;
+    size_t c = w.Close(k), item = k + 1;
+    for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+      if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
+        if (!ColumnDef(w, item, j, err)) return false;
+        item = j + 1;
+      }
+    }
+    return true;
+  }
+  // ALTER TABLE name ADD [COLUMN] def
+  if (w.K(0, "ALTER") && w.K(1, "TABLE")) {
+    for (size_t k = 2; k < w.n(); ++k) {
+      if (w.K(k, "ADD")) {
+        size_t b = w.K(k + 1, "COLUMN") ? k + 2 : k + 1;
+        return ColumnDef(w, b, w.n(), err);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err) {
+  *an = Analysis();
+  an->toks = Tokenize(text);
+  Work w(text, an->toks, schema, *an);
+  schema.Refresh();
+  // Trailing ";" is dropped; a second statement is refused.
+  size_t n = w.n();
+  while (n > 0 && w.P(n - 1, ";")) {
+    w.Drop(n - 1);
+    --n;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (w.P(k, ";")) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: only one statement may be given");
+      return false;
+    }
+  }
+  w.sig.resize(n);
+  w.depth.resize(n);
+  if (n == 0) {
+    *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: the statement is empty");
+    return false;
+  }
+  size_t first = 0;
+  while (first < n && w.P(first, "(")) ++first;
+  if (w.K(first, "SELECT") || w.K(first, "WITH") || w.K(first, "VALUES")) {
+    an->kind = StmtKind::Query;
+  } else if (w.K(0, "INSERT") || w.K(0, "UPDATE") || w.K(0, "DELETE") || w.K(0, "REPLACE")) {
+    an->kind = StmtKind::Dml;
+  } else if (w.K(0, "CREATE") || w.K(0, "DROP") || w.K(0, "ALTER")) {
+    an->kind = StmtKind::Ddl;
+  } else if (w.K(0, "COMMIT") && (n == 1 || (n == 2 && w.K(1, "WORK")))) {
+    an->kind = StmtKind::Commit;
+    return true;
+  } else if (w.K(0, "ROLLBACK") && (n == 1 || (n == 2 && w.K(1, "WORK")))) {
+    an->kind = StmtKind::Rollback;
+    return true;
+  } else if (w.K(0, "SET") && w.K(1, "TRANSACTION")) {
+    an->kind = StmtKind::SetIsolation;
+    std::string rest = Lower(w.Text(2, n));
+    if (rest.find("read uncommitted") != std::string::npos) an->isolation = 0;
+    else if (rest.find("read committed") != std::string::npos) an->isolation = 1;
+    else if (rest.find("repeatable read") != std::string::npos) an->isolation = 2;
+    else if (rest.find("serializable") != std::string::npos) an->isolation = 3;
+    else {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: unknown isolation level");
+      return false;
+    }
+    return true;
+  } else if ((w.K(0, "BEGIN") && n <= 2) || (w.K(0, "START") && w.K(1, "TRANSACTION"))) {
+    an->kind = StmtKind::Other;  // transactions begin by themselves
+    return true;
+  } else if (w.K(0, "CALL") || (w.P(0, "{"))) {
+    *err = MakeError(TPE_E_PROCEDURE, "Procedure not found: stored procedures are not supported by this database");
+    return false;
+  } else if (w.K(0, "GRANT") || w.K(0, "REVOKE")) {
+    an->kind = StmtKind::Other;  // everything is granted to everyone
+    return true;
+  } else if (w.K(0, "SAVEPOINT") || w.K(0, "RELEASE") || w.K(0, "ATTACH") || w.K(0, "DETACH") ||
+             w.K(0, "END") || (w.K(0, "ROLLBACK"))) {
+    *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement at \"" + w.T(0).text + "\"");
+    return false;
+  } else {
+    an->kind = StmtKind::Other;
+  }
+
+  // PUB.name -> name
+  for (size_t k = 0; k + 2 < n; ++k) {
+    if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "PUB") == 0 && w.P(k + 1, ".") && IsName(w.T(k + 2)) &&
+        !(k > 0 && w.P(k - 1, "."))) {
+      w.Drop(k);
+      w.Drop(k + 1);
+    }
+  }
+  // SYSPROGRESS.name -> "SYSPROGRESS.NAME", the catalog table of that name.
+  for (size_t k = 0; k + 2 < n; ++k) {
+    if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
+        IsName(w.T(k + 2)) && !(k > 0 && w.P(k - 1, "."))) {
+      std::string name = w.T(k + 2).text;
+      for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      w.out[w.sig[k]] = QuoteIdent("SYSPROGRESS." + name);
+      w.Drop(k + 1);
+      w.Drop(k + 2);
+    }
+  }
+  CollectTables(w);
+  if (an->kind == StmtKind::Query) CollectSelectItems(w);
+  if (an->kind == StmtKind::Dml && !an->tables.empty()) {
+    const std::string& t = an->tables[0].table;
+    if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" || t.compare(0, 12, "sysprogress.") == 0) {
+      *err = MakeError(TPE_E_SYNTAX, "The system catalog is read-only: " + t);
+      return false;
+    }
+  }
+  if (an->kind == StmtKind::Ddl && !TableDdl(w, err)) return false;
+
+  std::vector<std::optional<Target>> targets(n);
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) FindTargets(w, targets);
+  for (size_t k = 0; k < n; ++k) {
+    const Token& t = w.T(k);
+    if (t.kind == Token::Param) an->params.push_back(targets[k] ? *targets[k] : Target{});
+    if (t.kind == Token::String && targets[k] && IsDateTimeType(targets[k]->type.code)) {
+      DtKind dk = targets[k]->type.code == TPE_TYPE_DATE   ? DtKind::Date
+                  : targets[k]->type.code == TPE_TYPE_TIME ? DtKind::Time
+                                                           : DtKind::Timestamp;
+      DateTime dt;
+      if (ParseDateTime(t.text, dk, &dt) && ValidDateTime(dt, dk)) w.out[w.sig[k]] = QuoteString(FormatDateTime(dt, dk));
+    }
+    // Numbers are kept as the column keeps them: REAL in single precision,
+    // NUMERIC rounded to its scale, so that they compare with what is fetched.
+    if (t.kind == Token::Number && targets[k] && t.text.find_first_of("eE.") != std::string::npos) {
+      const ColType& ct = targets[k]->type;
+      double v = strtod(t.text.c_str(), nullptr);
+      char buf[400];
+      if (ct.code == TPE_TYPE_REAL && std::isfinite(v)) {
+        snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
+        w.out[w.sig[k]] = buf;
+      } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {
+        size_t dot = t.text.find('.');
+        bool exp = t.text.find_first_of("eE") != std::string::npos;
+        if ((exp || (dot != std::string::npos && t.text.size() - dot - 1 > static_cast<size_t>(ct.scale))) &&
+            snprintf(buf, sizeof buf, "%.*f", ct.scale, v) < static_cast<int>(sizeof buf))
+          w.out[w.sig[k]] = buf;
+      }
+    }
+  }
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl) Functions(w);
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
+    OuterJoins(w, err);
+    if (err->code) return false;
+  }
+  if (an->kind == StmtKind::Query) {
+    OrderNulls(w);
+    // FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the outer level.
+    for (size_t k = 0; k + 1 < n; ++k) {
+      if (w.D(k) == 0 && w.K(k, "FOR") &&
+          (w.K(k + 1, "UPDATE") || (w.K(k + 1, "READ") && w.K(k + 2, "ONLY")) || (w.K(k + 1, "FETCH") && w.K(k + 2, "ONLY")))) {
+        for (size_t j = k; j < n; ++j) w.Drop(j);
+        break;
+      }
+    }
+    // SELECT TOP n -> LIMIT n
+    size_t s = first;
+    if (w.K(s, "SELECT")) {
+      size_t t = w.K(s + 1, "DISTINCT") || w.K(s + 1, "ALL") ? s + 2 : s + 1;
+      if (w.K(t, "TOP") && t + 1 < n && w.T(t + 1).kind == Token::Number) {
+        std::string lim = " LIMIT " + w.T(t + 1).text;
+        w.Drop(t);
+        w.Drop(t + 1);
+        size_t last = n;
+        while (last > 0 && w.out[w.sig[last - 1]].empty()) --last;
+        if (last > 0) w.after[w.sig[last - 1]] += lim;
+      }
+    }
+  }
+  std::string sql;
+  sql.reserve(text.size() + 32);
+  size_t limit = n ? w.sig[n - 1] + 1 : 0;
+  for (size_t i = 0; i < limit; ++i) {
+    sql += w.out[i];
+    sql += w.after[i];
+  }
+  an->sql = std::move(sql);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Types of select items
+
+namespace {
+
+struct Infer {
+  const Analysis& a;
+  Schema& schema;
+  std::vector<size_t> sig;
+
+  const Token& T(size_t k) const { return a.toks[sig[k]]; }
+  bool P(size_t k, const char* p) const {
+    return k < sig.size() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
+  }
+  bool K(size_t k, const char* w) const { return k < sig.size() && Kw(T(k), w); }
+  size_t Close(size_t k, size_t e) const {
+    int d = 0;
+    for (size_t j = k; j < e; ++j) {
+      if (P(j, "(")) ++d;
+      if (P(j, ")") && --d == 0) return j;
+    }
+    return e;
+  }
+
+  ColType Column(size_t b, size_t e) {
+    std::string col = T(e - 1).text;
+    std::string qual = e - b >= 3 ? Lower(T(e - 3).text) : "";
+    for (const TableRef& t : a.tables) {
+      if (t.table.empty()) continue;
+      if (!qual.empty() && qual != t.alias && qual != t.table) continue;
+      const ColumnInfo* c = schema.Table(t.table).Find(col);
+      if (c) return c->type;
+    }
+    return MakeType(TPE_TYPE_VARCHAR);
+  }
+
+  static ColType Arith(const ColType& x, const ColType& y) {
+    auto rank = [](const ColType& t) {
+      if (t.code == TPE_TYPE_FLOAT || t.code == TPE_TYPE_REAL) return 4;
+      if (t.code == TPE_TYPE_NUMERIC) return 3;
+      if (t.code == TPE_TYPE_BIGINT) return 2;
+      if (IsIntType(t.code)) return 1;
+      return 4;  // text or dates in arithmetic: a floating value
+    };
+    int r = std::max(rank(x), rank(y));
+    if (r == 1) return MakeType(TPE_TYPE_INTEGER);
+    if (r == 2) return MakeType(TPE_TYPE_BIGINT);
+    if (r == 3) {
+      int16_t s = std::max(x.code == TPE_TYPE_NUMERIC ? x.scale : 0, y.code == TPE_TYPE_NUMERIC ? y.scale : 0);
+      return MakeType(TPE_TYPE_NUMERIC, 32, s);
+    }
+    return MakeType(TPE_TYPE_FLOAT);
+  }
+
+  ColType Number(const std::string& s) {
+    if (s.find_first_of("eE") != std::string::npos) return MakeType(TPE_TYPE_FLOAT);
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) {
+      if (s.size() > 18) return MakeType(TPE_TYPE_NUMERIC, static_cast<uint32_t>(std::min<size_t>(s.size(), 50)));
+      long long v = atoll(s.c_str());
+      return MakeType(v > INT32_MAX ? TPE_TYPE_BIGINT : TPE_TYPE_INTEGER);
+    }
+    size_t digits = s.size() - 1, scale = s.size() - dot - 1;
+    if (digits == 0) digits = 1;
+    if (digits > 50) digits = 50;
+    return MakeType(TPE_TYPE_NUMERIC, static_cast<uint32_t>(digits), static_cast<int16_t>(std::min(scale, digits)));
+  }
+
+  ColType Expr(size_t b, size_t e) {
+    if (b >= e) return MakeType(TPE_TYPE_VARCHAR);
+    if (P(b, "(") && Close(b, e) == e - 1) return Expr(b + 1, e - 1);
+    // Lowest-precedence operators first, at the outer level.
+    int d = 0;
+    bool boolean = false, concat = false;
+    std::vector<size_t> add, mul;
+    for (size_t j = b; j < e; ++j) {
+      if (P(j, "(")) ++d;
+      if (P(j, ")")) --d;
+      if (d != 0) continue;
+      const Token& t = T(j);
+      if (K(j, "AND") || K(j, "OR") || K(j, "NOT") || K(j, "IS") || K(j, "IN") || K(j, "LIKE") ||
+          K(j, "BETWEEN") || K(j, "EXISTS") ||
+          (t.kind == Token::Op && (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" ||
+                                   t.text == ">=" || t.text == "<>" || t.text == "!=" || t.text == "==")))
+        if (!K(b, "CASE")) boolean = true;
+      if (t.kind == Token::Op && t.text == "||") concat = true;
+      if (K(j, "CASE")) {  // skip to its END
+        int cd = 0;
+        for (; j < e; ++j) {
+          if (K(j, "CASE")) ++cd;
+          if (K(j, "END") && --cd == 0) break;
+        }
+        continue;
+      }
+      bool binary = j > b && !(T(j - 1).kind == Token::Op) && !P(j - 1, "(") && !P(j - 1, ",");
+      if (t.kind == Token::Op && (t.text == "+" || t.text == "-") && binary) add.push_back(j);
+      if (t.kind == Token::Op && (t.text == "*" || t.text == "/" || t.text == "%") && binary) mul.push_back(j);
+    }
+    if (boolean) return MakeType(TPE_TYPE_INTEGER);
+    if (concat) {
+      uint32_t w = 0;
+      d = 0;
+      size_t s = b;
+      for (size_t j = b; j <= e; ++j) {
+        if (j < e && P(j, "(")) ++d;
+        if (j < e && P(j, ")")) --d;
+        if (j == e || (d == 0 && T(j).kind == Token::Op && T(j).text == "||")) {
+          ColType part = Expr(s, j);
+          w += IsCharType(part.code) ? part.precision : part.precision + 2;
+          s = j + 1;
+        }
+      }
+      return MakeType(TPE_TYPE_VARCHAR, std::min(w, TPE_MAX_WIDTH));
+    }
+    for (const std::vector<size_t>* ops : {&add, &mul}) {
+      if (ops->empty()) continue;
+      ColType r = Expr(b, (*ops)[0]);
+      for (size_t i = 0; i < ops->size(); ++i) {
+        size_t s = (*ops)[i] + 1, t = i + 1 < ops->size() ? (*ops)[i + 1] : e;
+        r = Arith(r, Expr(s, t));
+      }
+      return r;
+    }
+    const Token& t = T(b);
+    if ((P(b, "-") || P(b, "+")) && e - b >= 2) return Expr(b + 1, e);
+    if (e - b == 1) {
+      if (t.kind == Token::Number) return Number(t.text);
+      if (t.kind == Token::String) return MakeType(TPE_TYPE_VARCHAR, std::max<uint32_t>(1, static_cast<uint32_t>(std::min<size_t>(t.text.size(), TPE_MAX_WIDTH))));
+      if (t.kind == Token::Param || K(b, "NULL")) return MakeType(TPE_TYPE_VARCHAR);
+    }
+    if (K(b, "CASE")) {
+      for (size_t j = b + 1; j < e; ++j) {
+        if (K(j, "THEN")) {
+          size_t s = j + 1, k = s;
+          int cd = 0;
+          for (; k < e; ++k) {
+            if (K(k, "CASE")) ++cd;
+            if (cd == 0 && (K(k, "WHEN") || K(k, "ELSE") || K(k, "END"))) break;
+            if (K(k, "END")) --cd;
+          }
+          return Expr(s, k);
+        }
+      }
+      return MakeType(TPE_TYPE_VARCHAR);
+    }
+    if (IsName(t) && e - b >= 3 && P(b + 1, "(") && Close(b + 1, e) == e - 1) {
+      std::string f = Lower(t.text);
+      size_t ab = b + 2, ae = e - 1;
+      // First argument's range.
+      size_t a1 = ab;
+      int dd = 0;
+      for (; a1 < ae; ++a1) {
+        if (P(a1, "(")) ++dd;
+        if (P(a1, ")")) --dd;
+        if (dd == 0 && P(a1, ",")) break;
+      }
+      if (f == "cast" || f == "convert") {
+        for (size_t j = ab; j < ae; ++j) {
+          if (K(j, "AS")) {
+            ColType ct;
+            std::string decl;
+            for (size_t i = j + 1; i < ae; ++i) decl += T(i).text + " ";
+            if (ParseDeclType(decl, &ct)) return ct;
+            return MakeType(TPE_TYPE_VARCHAR);
+          }
+        }
+      }
+      // Argument ranges.
+      std::vector<std::pair<size_t, size_t>> args;
+      {
+        size_t st = ab;
+        int d2 = 0;
+        for (size_t j = ab; j <= ae; ++j) {
+          if (j < ae && P(j, "(")) ++d2;
+          if (j < ae && P(j, ")")) --d2;
+          if (j == ae || (d2 == 0 && P(j, ","))) {
+            if (j > st) args.push_back({st, j});
+            st = j + 1;
+          }
+        }
+      }
+      if (f == "convert" && args.size() == 2) {
+        ColType ct;
+        const char* type = ConvertType(T(args[0].first).text);
+        if (type && ParseDeclType(type, &ct)) return ct;
+        return Expr(args[1].first, args[1].second);
+      }
+      if (f == "decode") {
+        // The type of the first result, wide enough for every result.
+        if (args.size() < 3) return MakeType(TPE_TYPE_VARCHAR);
+        ColType r = Expr(args[2].first, args[2].second);
+        if (IsCharType(r.code)) {
+          uint32_t wd = r.precision;
+          for (size_t i = 4; i < args.size(); i += 2) wd = std::max(wd, Expr(args[i].first, args[i].second).precision);
+          if (args.size() % 2 == 0) wd = std::max(wd, Expr(args.back().first, args.back().second).precision);
+          return MakeType(r.code, std::min(wd, TPE_MAX_WIDTH));
+        }
+        return r;
+      }
+      if (f == "curdate" || f == "sysdate") return MakeType(TPE_TYPE_DATE);
+      if (f == "curtime" || f == "systime") return MakeType(TPE_TYPE_TIME);
+      if (f == "now" || f == "systimestamp") return MakeType(TPE_TYPE_TIMESTAMP);
+      if (f == "year" || f == "month" || f == "dayofmonth" || f == "hour" || f == "minute" || f == "second" ||
+          f == "dayofweek" || f == "dayofyear" || f == "quarter" || f == "week")
+        return MakeType(TPE_TYPE_INTEGER);
+      if (f == "dayname" || f == "monthname") return MakeType(TPE_TYPE_VARCHAR, 9);
+      if (f == "user" || f == "database" || f == "db_name") return MakeType(TPE_TYPE_VARCHAR, 32);
+      if (f == "pi" || f == "rand" || f == "power" || f == "log10" || f == "log" || f == "degrees" ||
+          f == "radians" || f == "atan2" || f == "exp" || f == "sqrt" || f == "sin" || f == "cos" || f == "tan" ||
+          f == "asin" || f == "acos" || f == "atan" || f == "cot")
+        return MakeType(TPE_TYPE_FLOAT);
+      if ((f == "ceiling" || f == "floor") && !args.empty()) return Expr(args[0].first, args[0].second);
+      if (f == "concat") {
+        uint32_t wd = 0;
+        for (auto& a2 : args) {
+          ColType part = Expr(a2.first, a2.second);
+          wd += IsCharType(part.code) ? part.precision : part.precision + 2;
+        }
+        return MakeType(TPE_TYPE_VARCHAR, std::min(wd, TPE_MAX_WIDTH));
+      }
+      if (f == "count") return MakeType(TPE_TYPE_INTEGER);
+      if (f == "avg") return MakeType(TPE_TYPE_FLOAT);
+      if (f == "sum") {
+        ColType x = Expr(ab, a1);
+        if (IsIntType(x.code) && x.code != TPE_TYPE_BIGINT) return MakeType(TPE_TYPE_INTEGER);
+        return IsCharType(x.code) || IsDateTimeType(x.code) ? MakeType(TPE_TYPE_FLOAT) : x;
+      }
+      if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" ||
+          f == "nullif" || f == "round" || f == "trunc" || f == "mod")
+        return Expr(ab, a1);
+      if (f == "length" || f == "char_length" || f == "character_length" || f == "octet_length" || f == "instr" ||
+          f == "locate" || f == "ascii" || f == "sign")
+        return MakeType(TPE_TYPE_INTEGER);
+      if (f == "upper" || f == "lower" || f == "ucase" || f == "lcase" || f == "trim" || f == "ltrim" ||
+          f == "rtrim" || f == "substr" || f == "substring" || f == "left" || f == "right") {
+        ColType x = Expr(ab, a1);
+        return MakeType(TPE_TYPE_VARCHAR, IsCharType(x.code) ? x.precision : 0);
+      }
+      return MakeType(TPE_TYPE_VARCHAR);
+    }
+    if (IsName(t)) {
+      size_t len = 1;
+      while (b + len + 1 < e + 1 && P(b + len, ".") && b + len + 1 < e && IsName(T(b + len + 1))) len += 2;
+      if (b + len == e) return Column(b, e);
+    }
+    return MakeType(TPE_TYPE_VARCHAR);
+  }
+};
+
+}  // namespace
+
+ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema) {
+  Infer in{a, schema, {}};
+  for (size_t i = 0; i < a.toks.size(); ++i)
+    if (a.toks[i].kind != Token::Space) in.sig.push_back(i);
+  return in.Expr(item.first, item.last);
+}
+
+}  // namespace esql
