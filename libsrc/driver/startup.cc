@@ -161,16 +161,8 @@ int GetSetupRegValue(const char*, const char* valueName, const char* def, char* 
 // Attach and detach
 // ---------------------------------------------------------------------------
 
-// Binds through the agent's OA_BindAgent when the agent is linked in, else
-// leaves the binding empty: every slot then answers IM001.
-int BindAgent(OA_Agent* binding)
-{
-    if (OA_BindAgent != nullptr)
-        return OA_BindAgent(binding);
-    binding->flags = 0;
-    binding->ops = nullptr;
-    return 0;
-}
+// Binds through the agent's OA_BindAgent.
+int BindAgent(OA_Agent* binding) { return OA_BindAgent(binding); }
 
 int DriverAttach(void* module)
 {
