@@ -50,15 +50,15 @@ bool TakenWhole(int row)
     return row == CK_DATABASENAME || row == CK_INITSQL || row == CK_MAXROWS || row == CK_FBS;
 }
 
-// Reads key of section in odbc.ini whole (the buffer grows while the value
-// fills it). "" when missing or when the installer is not there.
-std::string ReadIni(const char* section, const char* key)
+// Runs a settings read whole: the buffer grows while the value fills it.
+// read(buffer, size) returns 0 when nothing could be read.
+template <class Read>
+std::string ReadWhole(Read read)
 {
-    if (section == nullptr || section[0] == '\0' || key == nullptr || key[0] == '\0')
-        return std::string();
     for (int size = kIniFirstBuffer;; size *= 2) {
         std::string buf(static_cast<size_t>(size), '\0');
-        Inst_GetPrivateProfileString(section, key, "", buf.data(), size, "odbc.ini");
+        if (read(buf.data(), size) == 0)
+            buf[0] = '\0';
         buf[static_cast<size_t>(size) - 1] = '\0';
         size_t n = strlen(buf.c_str());
         if (n + 1 < static_cast<size_t>(size) || size >= kIniMaxBuffer) {
@@ -68,19 +68,21 @@ std::string ReadIni(const char* section, const char* key)
     }
 }
 
+// Key of a section of odbc.ini; "" when missing or when the installer is
+// not there.
+std::string ReadIni(const char* section, const char* key)
+{
+    if (section == nullptr || section[0] == '\0' || key == nullptr || key[0] == '\0')
+        return std::string();
+    return ReadWhole([&](char* buf, int size) {
+        Inst_GetPrivateProfileString(section, key, "", buf, size, "odbc.ini");
+        return 1;
+    });
+}
+
 std::string ReadFileDsn(const char* file, const char* key)
 {
-    for (int size = kIniFirstBuffer;; size *= 2) {
-        std::string buf(static_cast<size_t>(size), '\0');
-        if (Inst_ReadFileDSN(file, "ODBC", key, buf.data(), size) == 0)
-            return std::string();
-        buf[static_cast<size_t>(size) - 1] = '\0';
-        size_t n = strlen(buf.c_str());
-        if (n + 1 < static_cast<size_t>(size) || size >= kIniMaxBuffer) {
-            buf.resize(n);
-            return buf;
-        }
-    }
+    return ReadWhole([&](char* buf, int size) { return Inst_ReadFileDSN(file, "ODBC", key, buf, size); });
 }
 
 void FreeValue(ConnKeyRow& row)

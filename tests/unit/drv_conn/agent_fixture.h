@@ -57,16 +57,26 @@ inline void NextId(unsigned char id[16])
     memcpy(id, &n, sizeof n);
 }
 
+// Makes the connection current and prepares a statement on a new cursor;
+// null on failure (the SQLCODE in ca).
+inline tpe_cursor_t Prepare(DB_Conn* db, const char* sql, tpe_sqlca_t* ca)
+{
+    tpe_sql_setconnection(db->name, ca);
+    tpe_cursor_t cur = nullptr;
+    unsigned char id[16];
+    NextId(id);
+    if (tpe_set_cursor(db->tmh, db->dbh, &cur, id, 1, sql, ca) < 0 || tpe_sqlprepare(db->tmh, db->dbh, cur, ca) < 0)
+        return nullptr;
+    return cur;
+}
+
 // Runs a statement that has no result; the SQLCODE.
 inline int32_t Exec(OA_Conn* conn, const char* sql)
 {
     DB_Conn* db = conn->db;
     tpe_sqlca_t ca{};
-    tpe_sql_setconnection(db->name, &ca);
-    tpe_cursor_t cur = nullptr;
-    unsigned char id[16];
-    NextId(id);
-    if (tpe_set_cursor(db->tmh, db->dbh, &cur, id, 1, sql, &ca) < 0 || tpe_sqlprepare(db->tmh, db->dbh, cur, &ca) < 0)
+    tpe_cursor_t cur = Prepare(db, sql, &ca);
+    if (cur == nullptr)
         return ca.sqlcode;
     return tpe_sqlexecute(db->tmh, db->dbh, cur, nullptr, &ca);
 }
@@ -90,12 +100,9 @@ inline int32_t QueryInt(OA_Conn* conn, const char* sql)
     } end{conn, own};
     DB_Conn* db = conn->db;
     tpe_sqlca_t ca{};
-    tpe_sql_setconnection(db->name, &ca);
-    tpe_cursor_t cur = nullptr;
-    unsigned char id[16];
-    NextId(id);
     int32_t value = -1, ind = 0;
-    if (tpe_set_cursor(db->tmh, db->dbh, &cur, id, 1, sql, &ca) < 0 || tpe_sqlprepare(db->tmh, db->dbh, cur, &ca) < 0)
+    tpe_cursor_t cur = Prepare(db, sql, &ca);
+    if (cur == nullptr)
         return -1;
     PRO_SQLDA* da = PRO_SQLDA_Allocate(1, TPE_DA_OUTPUT);
     if (tpe_sqldescribe(db->tmh, db->dbh, cur, da, &ca) >= 0 && da->count == 1) {
