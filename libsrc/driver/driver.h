@@ -141,6 +141,8 @@ struct EnvRecord : HandleHead {
     uint32_t outputNts;      // SQL_ATTR_OUTPUT_NTS
 };
 
+#include "driver/conn.h"  // connection set-up
+
 // Connection settings texts (owned): the first four by name; set-up fills
 // the rest.
 constexpr int kConnSettings = 10;
@@ -192,6 +194,7 @@ struct DbcRecord : HandleHead {
     void* ownedPtrs[40];     // freed by CN_Reset
     FailoverFn failoverNotify;
     void* failoverContext;
+    DbcConnState cs;         // connection set-up (driver/conn.h)
 };
 
 // Statement flags.

@@ -72,11 +72,9 @@ inline bool OpHas(const OA_Agent* agent, int slot)
 extern OA_Agent g_agent;
 
 // The agent's binding operation: stores its table and flags 0 in the binding
-// and lets the cursor library put its own copy in force. Declared weak until
-// the agent is linked in: without it the binding stays empty.
-int OA_BindAgent(OA_Agent* binding) __attribute__((weak));
+// and lets the cursor library put its own copy in force.
+int OA_BindAgent(OA_Agent* binding);
 
-// Binds through OA_BindAgent when the agent is present, else leaves the
-// binding empty (flags 0, no table). Returns 0.
+// Binds through OA_BindAgent. Returns 0.
 int BindAgent(OA_Agent* binding);
 

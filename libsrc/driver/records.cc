@@ -7,6 +7,8 @@
 #include <new>
 
 #include "driver/driver.h"
+#include "dtc/dtc.h"
+#include "scrs/scrs.h"
 
 namespace {
 using OpAllocCursor = int (*)(uint32_t conn, uint32_t* cursor);
@@ -36,6 +38,19 @@ DbcRecord* CN_Alloc(EnvRecord* env)
     dbc->state = 1;
     dbc->connectWait = 120;
     dbc->flags = kDbcAutocommit;
+    dbc->cs.loginTimeout = 120;
+    dbc->cs.explicitAutocommit = -1;
+    dbc->cs.explicitAccessMode = -1;
+    dbc->cursorDefaults = new (std::nothrow) SCR_CursorState();
+    if (dbc->cursorDefaults == nullptr) {
+        if (env != nullptr) {
+            env->conns = dbc->next;
+            env->error = ERR_S1001;
+        }
+        delete dbc;
+        return nullptr;
+    }
+    SCR_InitCursorState(dbc->cursorDefaults, 0, 0, &dbc->agent, dbc);
     crit_init(&dbc->agentLock);
     crit_init(&dbc->callLock);
     CN_Reset(dbc);
@@ -50,6 +65,7 @@ void CN_Reset(DbcRecord* dbc)
         free(p);
         p = nullptr;
     }
+    CN_ResetInfoCache(dbc);
 }
 
 void CN_FreeStrings(DbcRecord* dbc)
@@ -72,9 +88,18 @@ int CN_Disconnect(DbcRecord* dbc)
             StmtClose(stmt);
             StmtFree(stmt);
         }
+        if (dbc->dtc != nullptr) {
+            int refs = RD_Release(dbc->dtc);
+            dbc->dtc = nullptr;
+            dbc->dtcEnlisted = 0;
+            if (refs > 0)
+                return ERR_25000;
+        }
         int rc = OpCall<OpOnHandle>(&dbc->agent, OP_Disconnect, dbc->agentConn);
-        if (rc != 0)
+        if (rc != 0) {
+            CN_GetAgentErrorsTo(dbc, nullptr);
             return rc;
+        }
         OpCall<OpOnHandle>(&dbc->agent, OP_FreeEnv, dbc->agentEnv);
         dbc->state = 1;
         dbc->agentConn = 0;
@@ -116,6 +141,9 @@ void CN_Free(DbcRecord* dbc, bool insideOwnCall)
 
 void CN_Destroy(DbcRecord* dbc)
 {
+    CN_ResetInfoCache(dbc);
+    free(dbc->cs.translateDll);
+    delete dbc->cursorDefaults;
     crit_delete(&dbc->agentLock);
     crit_delete(&dbc->callLock);
     delete dbc;

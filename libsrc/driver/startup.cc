@@ -104,6 +104,8 @@ void* GetInstallerProc(const char* name)
         // Kept for the life of the process, past an unload of the driver: it
         // keeps caches of its own.
         lib = dlopen(kInstallerLib, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (lib == nullptr)
+            lib = dlopen("libodbcinst.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (lib == nullptr) {
             if (!g_installerMissingTold.exchange(true))
                 plat_message_box("The ODBC installer library (libodbcinst.so.2) is not installed on this system.",
@@ -132,7 +134,10 @@ int Inst_GetPrivateProfileString(const char* section, const char* key, const cha
                                  const char* file)
 {
     using Fn = int (*)(const char*, const char*, const char*, char*, int, const char*);
-    auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLGetPrivateProfileString"));
+    // An empty or null section makes the installer list the sections.
+    auto fn = section != nullptr && section[0] != '\0'
+                  ? reinterpret_cast<Fn>(GetInstallerProc("SQLGetPrivateProfileString"))
+                  : nullptr;
     if (fn == nullptr) {
         if (buffer != nullptr && size > 0)
             buffer[0] = '\0';
@@ -161,16 +166,8 @@ int GetSetupRegValue(const char*, const char* valueName, const char* def, char* 
 // Attach and detach
 // ---------------------------------------------------------------------------
 
-// Binds through the agent's OA_BindAgent when the agent is linked in, else
-// leaves the binding empty: every slot then answers IM001.
-int BindAgent(OA_Agent* binding)
-{
-    if (OA_BindAgent != nullptr)
-        return OA_BindAgent(binding);
-    binding->flags = 0;
-    binding->ops = nullptr;
-    return 0;
-}
+// Binds through the agent's OA_BindAgent.
+int BindAgent(OA_Agent* binding) { return OA_BindAgent(binding); }
 
 int DriverAttach(void* module)
 {

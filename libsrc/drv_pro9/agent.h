@@ -1,0 +1,290 @@
+// drv_pro9/agent.h: the agent's own records and functions, shared by the
+// files of the agent (not by the layers above it: they see drv_pro9.h).
+//
+// Layers: the OA_ operations behind the operation table work on the agent
+// records (environment, connection, cursor), each registered in a handle
+// table of its own; the DB_ layer below them speaks to the database through
+// the ESQL-92 library (esql92/esql92.h), one DB_Conn per OA_Conn and one
+// DB_Stmt per OA_Cursor.
+//
+// Sections: error lists; environment; connection and transactions (built
+// with the connection road); cursor and statement (first shape: the
+// statement road completes OA_Cursor and DB_Stmt and their functions).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
+#include "esql92/esql92.h"
+#include "scrs/scrs.h"
+
+// ===========================================================================
+// Error lists
+// ===========================================================================
+
+constexpr size_t kOaMsgSize = 2048;
+
+struct OA_ErrorRec {
+    OA_ErrorRec* next;
+    int32_t native;          // SQLCODE; 0 for the agent's own codes
+    char text[kOaMsgSize];   // always terminated
+    char* state;             // owned copy of the SQLSTATE
+};
+
+// Embedded at the start of every agent record (the cursor library relies on
+// it for connections and cursors). keep 0: posting empties the list first.
+struct OA_ErrorList {
+    uint32_t keep;
+    OA_ErrorRec* first;
+};
+
+// A record for SqlStateTable row `row`: native 0, the row's message and a
+// copy of its SQLSTATE; null when memory runs out.
+OA_ErrorRec* OA_MakeError(int32_t row);
+// Appends at the end; nothing for a null list or record.
+void OA_ErrorListAppend(OA_ErrorList* list, OA_ErrorRec* rec);
+// Frees every record; the keep flag stays.
+void OA_ErrorListFree(OA_ErrorList* list);
+// Empties the list unless keep is set, then appends OA_MakeError(row).
+void OA_SetError(OA_ErrorList* list, int32_t row);
+// Empties the list unless keep is set, then appends the SQLCA's messages
+// (DB_ErrorFromSqlca) for as long as one is produced.
+void OA_PostSqlcaErrors(OA_ErrorList* list, tpe_sqlca_t* ca);
+// Slot 2.
+int OA_GetErrors(uint32_t handle, OA_ErrorSet* out);
+
+// One error record from the SQLCA's current message (SQLCODE 0 or no memory:
+// null); consumes that message (tpe_sqlc_clear on ca).
+OA_ErrorRec* DB_ErrorFromSqlca(tpe_sqlca_t* ca);
+
+// ===========================================================================
+// Environment
+// ===========================================================================
+
+struct OA_Env;
+
+// The database layer's environment: nothing but its agent environment.
+struct DB_Env {
+    OA_Env* env;
+};
+
+struct OA_Env {
+    void* scrConnList;       // head of the cursor library's connection list
+    OA_ErrorList errors;
+    DB_Env* db;
+    uint32_t handle;
+};
+
+// Handle lists of the agent (tags 0xDBCAAAA, 0xDBCBBBB, 0xDBCCCCC); valid
+// while an agent environment exists.
+extern HandleTable g_oaEnvTable;
+extern HandleTable g_oaConnTable;
+extern HandleTable g_oaCursorTable;
+
+struct OA_Conn;
+struct OA_Cursor;
+
+OA_Env* OA_LookupEnv(uint32_t handle);
+OA_Conn* OA_LookupConn(uint32_t handle);
+OA_Cursor* OA_LookupCursor(uint32_t handle);
+// Registers a record in a list: 0 and the handle, or the table's code.
+int OA_Register(HandleTable* table, void* record, uint32_t* handle);
+
+int OA_AllocEnv(void* context, uint32_t* envOut);  // slot 3
+int OA_FreeEnv(uint32_t env);                      // slot 4
+
+int DB_AllocEnv(OA_Env* env, DB_Env** out);
+void DB_FreeEnv(DB_Env* env);
+
+// ===========================================================================
+// Connection and transactions
+// ===========================================================================
+
+struct DB_Conn;
+
+struct OA_Conn {
+    OA_ErrorList errors;     // first field
+    OA_Env* env;
+    uint32_t handle;
+    uint32_t readOnly;       // from the connect request: no transaction control, SELECT only
+    uint32_t readOnlyAttr;   // property 0x22030001
+    uint32_t autocommit;
+    char* user;              // owned
+    char* database;          // owned
+    uint16_t txnFlags;       // kOaTxnOpen
+    DB_Conn* db;             // owned
+    uint32_t scrollAllowed;  // set when the capabilities are read
+    uint32_t odbcVersion;    // 2 at connect; property 0x2201000C
+    uint32_t endResultCommit;  // commit a SELECT's transaction at its end
+    ConnOptions options;     // copy taken at connect; owns its two texts
+    uint32_t wide;           // opened through a wide entry point
+    // Two fields kept for the cursor library.
+    uint32_t scrEnvId;
+    void* scrKeyColCache;
+};
+
+constexpr uint16_t kOaTxnOpen = 0x1;
+
+// Transaction modes of OA_Transact.
+enum OaTxnMode : uint32_t {
+    OA_TXN_BEGIN = 1,
+    OA_TXN_COMMIT = 2,
+    OA_TXN_ROLLBACK = 3,
+    OA_TXN_AUTOCOMMIT_ON = 4,
+    OA_TXN_AUTOCOMMIT_OFF = 5,
+};
+
+int OA_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut);  // slot 5
+int OA_Disconnect(uint32_t conn);                                       // slot 6
+int OA_Commit(uint32_t conn);                                           // slot 21
+int OA_Rollback(uint32_t conn);                                         // slot 22
+// The transaction state machine: 0 or a row (43 rollback under autocommit,
+// 15 unknown mode, or the database layer's code).
+int OA_Transact(OA_Conn* conn, uint32_t mode);
+// Sets the re-prepare flag on every cursor of the connection.
+void OA_MarkCursorsForReprepare(OA_Conn* conn);
+
+int OA_GetProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut);  // slot 0
+int OA_SetProperty(uint32_t handle, uint32_t code, void* value);                                      // slot 1
+int OA_GetOpTable(uint32_t conn, OA_OpTableRequest* request);                                         // slot 23
+uint32_t OA_CapabilityMask(OA_Conn* conn);
+uint32_t OA_ScrollOptions(OA_Conn* conn);
+
+// The database connection.
+constexpr size_t kDbSqlcaSize = sizeof(tpe_sqlca_t);
+// Bound on the retries of a connect whose connection name is in use.
+constexpr int kDbConnectRetries = 64;
+
+struct DB_Conn {
+    DB_Env* env;
+    OA_Conn* conn;
+    tpe_sqlca_t sqlca;
+    char* user;
+    char* password;
+    char* database;
+    char* host;              // "" when no option gave it
+    char* service;           // ""
+    char* name;              // connection name of the last connect attempt
+    tpe_db_hdl_t dbh;
+    tpe_tm_hdl_t tmh;
+};
+
+int DB_AllocConnection(DB_Env* env, OA_Conn* conn, DB_Conn** out, const char* user, const char* password,
+                       const char* database, const char* options);
+void DB_FreeConnection(DB_Conn* db);
+int DB_Connect(DB_Conn* db);            // 0 or 53 (messages on the environment)
+int DB_Disconnect(DB_Conn* db);         // 0 or 15
+// Makes the connection current: 0, or 15 with the messages on the agent
+// connection.
+int DB_MakeCurrent(DB_Conn* db);
+int DB_EndTransaction(DB_Conn* db, uint32_t mode);  // mode 2 commit, 3 rollback
+int DB_SetIsolation(DB_Conn* db, uint32_t odbcLevel);
+uint32_t DB_GetIsolation(DB_Conn* db, uint32_t stored);
+int DB_SetOption(DB_Conn* db, uint32_t cls, uint32_t option, uintptr_t value);
+int DB_GetOption(DB_Conn* db, uint32_t cls, uint32_t option, void* out);
+int DB_GetCapability(uint32_t code, uint32_t* out);
+// Database-level SQLGetInfo answers: 0 with *value or *text, 1 unanswered.
+int DB_GetInfo(DB_Conn* db, uint32_t info, uint32_t* value, const char** text);
+// The connection target "progress:T:host:service:database" and the next
+// connection name, as the connect forms them (exposed for tests).
+char* DB_ConnectTarget(const DB_Conn* db);
+extern uint32_t g_dbConnCounter;
+
+// ===========================================================================
+// Cursor and statement (first shape; completed by the statement road)
+// ===========================================================================
+
+struct DB_Stmt;
+
+// State flags of an agent cursor.
+constexpr uint16_t kOaCurPrepared = 0x1;
+constexpr uint16_t kOaCurEndOfRows = 0x2;
+constexpr uint16_t kOaCurExecuted = 0x4;
+constexpr uint16_t kOaCurProcDescribed = 0x10;
+constexpr uint16_t kOaCurProcNoReturn = 0x20;
+constexpr uint16_t kOaCurReprepare = 0x100;
+constexpr uint16_t kOaCurHasResult = 0x200;
+
+// Request flags.
+constexpr uint16_t kOaReqMarkers = 0x2;
+constexpr uint16_t kOaReqProcedure = 0x4;
+constexpr uint16_t kOaReqReturnValue = 0x8;
+
+using OA_PostFetchHook = void (*)(DB_Stmt* stmt, Dataset* rows);
+
+struct OA_Cursor {
+    OA_Conn* conn;
+    OA_ErrorList errors;
+    uint16_t flags;          // kOaCur*
+    // The request.
+    char* text;              // as given, leading white space removed
+    char* translated;        // what goes to the database
+    uint16_t outParams;
+    uint16_t markers;
+    uint16_t inOutParams;
+    uint16_t kind;           // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    uint16_t reqFlags;       // kOaReq*
+    uint32_t daePurpose;
+    uint32_t maxLength;
+    SCR_CursorRec scr;       // the cursor library's block
+    char* name;              // "CN%lX"
+    Dataset* params;
+    uint16_t colCount;
+    ColDesc* cols;
+    uint16_t parCount;
+    ColDesc* pars;
+    uint16_t outCount;
+    ColDesc* outs;
+    uint16_t execCount;
+    OptionValue* attrs;
+    uint16_t attrsPerCol;
+    uint16_t attrCount;
+    void* colLinks;
+    OA_PostFetchHook postFetch;
+    uint16_t resultMode;     // 2: type-information result
+    uint32_t noScan;
+    uint32_t rowCount;
+    uint32_t rowsDelivered;
+    uint32_t rowLimit;
+    SCR_ParamDesc* paramDescs;
+    uint16_t paramDescCount;
+    Dataset* outRow;
+    Dataset* procResult;
+    uint32_t probed;
+    uint16_t typeInfoSqlType;
+    uint32_t typeInfoPos;
+    DB_Stmt* db;
+    uint32_t handle;
+};
+
+int OA_AllocCursor(uint32_t conn, uint32_t* cursorOut);  // slot 7
+int OA_FreeCursor(uint32_t cursor);                      // slot 8
+int OA_Cancel(uint32_t cursor);                          // slot 53
+int OA_NotCapable(uint32_t cursor);                      // slot 14
+
+struct DB_Stmt {
+    DB_Conn* conn;
+    OA_Cursor* cursor;
+    tpe_cursor_t handle;
+    unsigned char id[16];
+    uint16_t kind;
+    PRO_SQLDA* in;
+    PRO_SQLDA* out;
+    uint16_t outCount;
+    uint16_t inCount;
+    uint16_t procOutCount;
+    uint32_t* intermFlags;
+    int16_t* reportedTypes;
+    void** intermBuffers;
+    void** paramBuffers;
+    int32_t* fetchInd;
+    int32_t** paramInd;
+    Dataset* procOut;
+    uint32_t* procConvFlags;
+};
+
+int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out);
+void DB_FreeStatement(DB_Stmt* stmt);
+// Runs the statement's prepared request once (initial SQL file): 0 or 15.
+int DB_ExecImmediate(DB_Conn* conn, DB_Stmt* stmt);

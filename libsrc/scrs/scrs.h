@@ -1,0 +1,94 @@
+// scrs/scrs.h: the scrollable-cursor library as the other subsystems see it.
+//
+// The library sits between the driver core and the agent: SCR_Init copies the
+// agent's operation table once, puts its own operations into the copy and
+// points every binding at the copy; its operations reach the agent's through
+// the table it saved (the lower binding). Each statement, each agent cursor
+// and each connection (as the defaults new statements inherit) carries an
+// SCR_CursorState, the scroll-state head.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/optable.h"
+
+struct Dataset;
+struct StmtRecord;
+struct RowsetCache;
+
+// The scroll-state head. Defaults as SCR_InitCursorState sets them.
+struct SCR_CursorState {
+    uint32_t rowsetSize;       // 1
+    uint32_t keysetSize;       // 0: pure keyset-driven; > 0 with type 1: mixed
+    int32_t rowCount;          // -1 unknown
+    uint32_t cursorType;       // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
+    uint32_t reqCursorType;    // asked for before a fallback
+    uint32_t concurrency;      // 1 read-only, 2 lock, 3 row versions, 4 values
+    uint32_t reqConcurrency;
+    uint32_t simulateCursor;   // statement options copied from the connection
+    uint32_t useBookmarks;
+    uint32_t retrieveData;     // 1; 0: fetched rows counted, not kept
+    uint32_t connId;           // agent connection handle
+    uint32_t cursorId;         // agent cursor handle
+    int32_t position;          // 0 before the start, -3 after the end, -2 none, 1 on the rowset
+    int32_t rowsetStart;       // absolute row of the rowset's first row; -1 none
+    OA_Agent* binding;         // through which this state's operations are called
+    void* owner;               // statement record or agent cursor
+    uint32_t attr1050;         // 1 or 2
+    uint16_t flags;            // SCR_ST_*
+    uint16_t rebuildFlags;     // 0x10, 0x20 cleared when the rowset size is set
+    RowsetCache* rowsetCache;
+    uint16_t* rowStatusInUse;  // application's row-status array of the last fetch
+    uint32_t posRow;           // row of the last or pending positioned operation
+    uint16_t posOp;            // 2 update, 3 delete, 4 add
+    Dataset* posValues;        // row values of a pending positioned operation
+    uint32_t fetchDirMask;     // SQL_FETCH_DIRECTION, asked once
+    uint32_t prevRowsetSize;
+    uint32_t highSensitivity;
+    uint32_t attr1052;
+    uint32_t attr1054;
+};
+
+// SCR_CursorState flags.
+constexpr uint16_t SCR_ST_ROWSET_SET = 0x1;      // rowset size set or changed
+constexpr uint16_t SCR_ST_TYPE_SET = 0x40;       // cursor type set
+constexpr uint16_t SCR_ST_KEYSET_SET = 0x100;    // keyset size set
+constexpr uint16_t SCR_ST_OPTS_PENDING = 0x800;  // cursor options to push at prepare
+constexpr uint16_t SCR_ST_KEYCOLS_ADDED = 0x1000;
+
+// The library's per-cursor record inside every agent cursor. It begins with
+// the scroll state; the library keeps the rest of its state behind it.
+struct SCR_CursorRec {
+    SCR_CursorState state;
+    void* priv;                // the library's own state, or null
+};
+
+// Installs the library over a binding whose table is the agent's own: the
+// first call keeps the binding as the lower binding (and the table it names
+// as the lower table); every call points the binding at the library table.
+void SCR_Init(OA_Agent* binding);
+// The binding saved by the first SCR_Init (flags and the agent's table).
+const OA_Agent* SCR_LowerBinding();
+
+// Defaults (rowset size 1, keyset 0, row count -1, forward-only, read-only,
+// retrieve data 1, attribute 1050 1, position 0), the ids, the binding and
+// the owner. Returns 0.
+int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding, void* owner);
+// As SCR_InitCursorState with the statement as owner, then, when the
+// statement and its connection are given, copies from the connection's
+// cursor defaults: cursor type, concurrency, rowset and keyset size,
+// simulate-cursor, use-bookmarks and retrieve-data. Returns 0.
+int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding,
+                                StmtRecord* stmt);
+// Row count unknown, position before the start.
+void SCR_ResetCursorPos(SCR_CursorState* state);
+// 0, or 39 for a negative position other than -2 and -3, or one beyond a
+// known row count.
+int SCR_SetCursorPos(SCR_CursorState* state, int32_t position);
+// Frees the state's rowset cache (nothing while there is none).
+void SCR_ClearRowset(SCR_CursorState* state);
+// SQLGetInfo numbers answered through slot 0 of `binding`: integers (8, 26,
+// 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) as 4 bytes (21 when bufLen is
+// 0 to 3); texts (11, 17, 29, 47) copied (19 when cut); others 27.
+int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* out, int16_t bufLen,
+                uint16_t* lenOut);

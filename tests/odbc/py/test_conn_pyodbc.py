@@ -1,0 +1,52 @@
+"""Connecting through unixODBC with pyodbc, isql and iusql."""
+import os
+import subprocess
+
+import pyodbc
+import pytest
+
+from kvtest import conn_str, db, driver_name  # noqa: F401
+
+VARIANTS = ["w", "a"]
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_manual_commit_stays_manual(db, variant):
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=False)
+    assert cn.autocommit is False
+    cn.close()
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=False,
+                        attrs_before={pyodbc.SQL_ATTR_AUTOCOMMIT: 0})
+    assert cn.autocommit is False
+    assert cn.getinfo(pyodbc.SQL_DBMS_NAME) == "PROGRESS"
+    cn.commit()
+    cn.rollback()
+    cn.close()
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=True)
+    assert cn.autocommit is True
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_file_dsn(db, variant, tmp_path):
+    path = tmp_path / "conn.dsn"
+    path.write_text("[ODBC]\nDRIVER = %s\nDATABASENAME = %s\n" % (driver_name(variant), db))
+    cn = pyodbc.connect("FILEDSN=%s" % path)
+    assert cn.getinfo(pyodbc.SQL_DATABASE_NAME) == db
+    cn.close()
+
+
+def test_missing_database_is_a_clear_error(tmp_path):
+    with pytest.raises(pyodbc.Error) as err:
+        pyodbc.connect(conn_str(str(tmp_path / "nope" / "x.db")))
+    assert "08001" in str(err.value)
+
+
+@pytest.mark.parametrize("tool", ["isql", "iusql"])
+def test_isql_connects_through_a_dsn(db, tool, tmp_path):
+    name = "conn_%s_%d" % (tool, os.getpid())
+    ini = tmp_path / "odbc.ini"
+    ini.write_text("[%s]\nDriver = %s\nDatabaseName = %s\n" % (name, driver_name("w"), db))
+    env = dict(os.environ, ODBCINI=str(ini))
+    out = subprocess.run([tool, "-v", name], input="", capture_output=True, text=True, env=env, timeout=60)
+    assert "Connected!" in out.stdout, out.stdout + out.stderr
