@@ -117,6 +117,8 @@ struct DbcRecord;
 struct StmtRecord;
 struct DescRecord;
 struct SCR_CursorState;  // the cursor library's scroll state
+struct StmtExecState;    // statement layer: execute road (stmt/stmt.h)
+struct StmtFetchState;   // statement layer: fetch road (stmt/stmt.h)
 
 struct HandleHead {
     uint32_t tag;
@@ -223,6 +225,12 @@ struct StmtRecord : HandleHead {
     DescRecord* ipd;
     DescRecord* curArd;      // descriptors in force (implicit or user)
     DescRecord* curApd;
+    // The statement layer's own state (stmt/stmt.h): the execute road
+    // (prepare, execute, result descriptions, parameters) and the fetch road
+    // (column bindings, fetch, SQLGetData, rowsets). Each is allocated and
+    // freed by its own road.
+    StmtExecState* exec;
+    StmtFetchState* fetch;
 };
 
 enum DescKind : uint16_t { DESC_USER = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };

@@ -10,6 +10,12 @@
 #include "dtc/dtc.h"
 #include "scrs/scrs.h"
 
+// The statement layer's hooks; unit tests that link the driver core without
+// the statement layer leave them unresolved.
+void StmtFetchReset(StmtRecord* stmt) __attribute__((weak));
+void StmtFetchRelease(StmtRecord* stmt) __attribute__((weak));
+void StmtExecRelease(StmtRecord* stmt) __attribute__((weak));
+
 namespace {
 using OpAllocCursor = int (*)(uint32_t conn, uint32_t* cursor);
 using OpOnHandle = int (*)(uint32_t handle);
@@ -245,6 +251,8 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
 void StmtClose(StmtRecord* stmt)
 {
     stmt->needData = 0;
+    if (StmtFetchReset != nullptr)
+        StmtFetchReset(stmt);
     if (stmt->state == 2) {
         OpCall<OpOnHandle>(stmt->agent, OP_CloseCursor, stmt->agentCursor);
         stmt->state = 1;
@@ -254,6 +262,10 @@ void StmtClose(StmtRecord* stmt)
 
 void StmtFree(StmtRecord* stmt)
 {
+    if (StmtFetchRelease != nullptr)
+        StmtFetchRelease(stmt);
+    if (StmtExecRelease != nullptr)
+        StmtExecRelease(stmt);
     FreeImplicitDescs(stmt);
     OpCall<OpOnHandle>(stmt->agent, OP_FreeCursor, stmt->agentCursor);
     UnlinkStmt(stmt);
