@@ -194,6 +194,10 @@ static void ReleaseStmt(StmtRecord* stmt)
     stmt->tag = kTagReleased;
     stmt->state = 0;
     HT_Remove(&StmtTable, stmt->handle);
+    if (stmt->cursor != nullptr) {
+        SCR_ClearRowset(stmt->cursor);
+        delete stmt->cursor;
+    }
     delete stmt;
     crit_leave(&HandleLock);
 }
@@ -227,6 +231,16 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
     stmt->counters[1] = 0;
     stmt->stmtFlags = dbc->cn_needbind ? kStmtNeedBind : 0;
     stmt->rowCount = -1;
+    stmt->cursor = new (std::nothrow) SCR_CursorState();
+    if (stmt->cursor == nullptr ||
+        SCR_InitCursorStateFromStmt(stmt->cursor, cursor, dbc->agentConn, &dbc->agent, stmt) != 0) {
+        OpCall<OpOnHandle>(&dbc->agent, OP_FreeCursor, cursor);
+        UnlinkStmt(stmt);
+        delete stmt->cursor;
+        delete stmt;
+        dbc->error = ERR_S1001;
+        return nullptr;
+    }
     const uint16_t kinds[] = {DESC_ARD, DESC_APD, DESC_IRD, DESC_IPD};
     for (uint16_t kind : kinds) {
         DescRecord* desc = DescAlloc(kind, DESC_IMPLICIT, stmt, nullptr);
