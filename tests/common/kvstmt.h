@@ -1,0 +1,119 @@
+// Statement helpers of the end-to-end tests: a connected environment,
+// connection and statement on a fresh database, and small helpers to run SQL
+// and read diagnostics.
+//
+//   kv::Session s;                       // ODBC 3, fresh database
+//   ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
+//   kv::Session s2(SQL_OV_ODBC2);        // ODBC 2 environment
+//   SQLHSTMT other = s.NewStmt();        // freed with the session
+//
+// Only add to this file; what is here is used by several test files.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+#include <vector>
+
+#include "kvtest.h"
+
+namespace kv {
+
+// First diagnostic record of a handle: SQLSTATE ("" when none) and message.
+struct DiagRec {
+    std::string state;
+    std::string message;
+    SQLINTEGER native = 0;
+};
+
+inline DiagRec FirstDiagOf(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[6] = {0}, msg[2048] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    DiagRec d;
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, msg, sizeof msg, &len))) {
+        d.state = reinterpret_cast<char*>(state);
+        d.message = reinterpret_cast<char*>(msg);
+        d.native = native;
+    }
+    return d;
+}
+
+// SQLSTATE of the first diagnostic record of a statement ("" when none).
+inline std::string StmtState(SQLHSTMT stmt) { return FirstDiagOf(SQL_HANDLE_STMT, stmt).state; }
+
+// An environment of the given ODBC version, a connection to a database file
+// (a fresh one unless given) and one statement. Everything is freed by the
+// destructor. `ok` tells whether the connect and the allocation succeeded.
+struct Session {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string db;
+    bool ok = false;
+    std::vector<SQLHSTMT> extra;
+
+    explicit Session(long version = SQL_OV_ODBC3, const std::string& dbPath = "", const std::string& extraConn = "")
+        : db(dbPath.empty() ? FreshDb("stmt") : dbPath)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        std::string cs = ConnStr(db, extraConn);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc))
+            return;
+        ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session()
+    {
+        for (SQLHSTMT h : extra)
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        if (stmt != nullptr)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc != nullptr) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != nullptr)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    // A further statement on the connection, freed with the session.
+    SQLHSTMT NewStmt()
+    {
+        SQLHSTMT h = nullptr;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h)))
+            extra.push_back(h);
+        return h;
+    }
+
+    // Closes the statement's cursor (if any) and runs sql with SQLExecDirect.
+    SQLRETURN Exec(const std::string& sql, SQLHSTMT on = nullptr)
+    {
+        SQLHSTMT h = on != nullptr ? on : stmt;
+        SQLFreeStmt(h, SQL_CLOSE);
+        return SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    }
+
+    // Runs several statements; true when all succeeded.
+    bool ExecAll(const std::vector<std::string>& sqls)
+    {
+        for (const auto& s : sqls)
+            if (!SQL_SUCCEEDED(Exec(s)))
+                return false;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return true;
+    }
+
+    // First diagnostic of the session's statement (or of `on`).
+    DiagRec Diag(SQLHSTMT on = nullptr) { return FirstDiagOf(SQL_HANDLE_STMT, on != nullptr ? on : stmt); }
+};
+
+}  // namespace kv
