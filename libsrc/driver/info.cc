@@ -14,6 +14,10 @@
 
 namespace {
 
+// Statements run on forward-only cursors only: every other cursor type is
+// granted forward-only, so the scrolling abilities are not advertised.
+constexpr bool kScrollableCursors = false;
+
 // 16-bit answers.
 const uint16_t kShortTypes[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,    46,
                                 74, 75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005};
@@ -180,6 +184,24 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     }
     if (IsConvertType(type) && !dbc->cn_cap200)
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
+    if (!kScrollableCursors) {
+        switch (type) {
+        case SQL_SCROLL_OPTIONS:
+        case SQL_FETCH_DIRECTION:
+        case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
+            return PutInt(value, outLen, 1);  // forward-only, NEXT
+        case SQL_SCROLL_CONCURRENCY:
+            return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
+        case SQL_STATIC_CURSOR_ATTRIBUTES1: case SQL_STATIC_CURSOR_ATTRIBUTES2:
+        case SQL_KEYSET_CURSOR_ATTRIBUTES1: case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+        case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
+        case SQL_POS_OPERATIONS: case SQL_STATIC_SENSITIVITY: case SQL_BOOKMARK_PERSISTENCE:
+        case SQL_LOCK_TYPES:
+            return PutInt(value, outLen, 0);
+        default:
+            break;
+        }
+    }
 
     if (dbc->state != 2)
         return SetError(dbc, ERR_08003);
