@@ -270,6 +270,31 @@ SQLRETURN DoGetDiagFieldDbc(DbcRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*,
 SQLRETURN DoGetDiagFieldStmt(StmtRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
 SQLRETURN DoGetDiagFieldDesc(DescRecord*, int, int, SQLPOINTER, int, SQLSMALLINT*, int);
 
+// statement layer, execute road (driver/prepare.cc, results.cc, colattr.cc)
+SQLRETURN DoPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int width);
+SQLRETURN DoExecDirect(StmtRecord* stmt, SQLCHAR* text, long length, int width);
+SQLRETURN DoExecute(StmtRecord* stmt);
+SQLRETURN DoBindParameter(StmtRecord* stmt, unsigned par, int ioType, int cType, int sqlType, unsigned long colDef,
+                          int scale, SQLPOINTER value, long bufLen, SQLLEN* ind);
+SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
+                     SQLPOINTER value, SQLLEN* ind);
+SQLRETURN DoNumParams(StmtRecord* stmt, SQLSMALLINT* count);
+SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, int width);
+SQLRETURN DoSetCursorName(StmtRecord* stmt, SQLCHAR* name, int length, int width);
+SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, long outMax, SQLINTEGER* outLen,
+                      int width);
+SQLRETURN DoNumResultCols(StmtRecord* stmt, SQLSMALLINT* count);
+SQLRETURN DoDescribeCol(StmtRecord* stmt, unsigned col, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
+                        SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale, SQLSMALLINT* nullable, int width);
+SQLRETURN DoRowCount(StmtRecord* stmt, SQLLEN* count);
+SQLRETURN DoMoreResults(StmtRecord* stmt);
+SQLRETURN DoCloseCursor(StmtRecord* stmt);
+SQLRETURN DoFreeStmt(StmtRecord* stmt, unsigned option);
+SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOINTER buf, int bufLen,
+                         SQLSMALLINT* outLen, SQLLEN* num, int width);
+SQLRETURN DoColAttributes(StmtRecord* stmt, unsigned col, unsigned field, SQLPOINTER buf, int bufLen,
+                          SQLSMALLINT* outLen, SQLLEN* num, int width);
+
 // The rows, as typed objects TC_<id> (see calltable.def).
 #define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
 #define TWIN(id, name, fmt, async, clear, kind, sig, impl) \

@@ -247,8 +247,8 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
         uint32_t id = 0;
         int code = desc == nullptr ? static_cast<int>(ERR_S1001) : HT_Add(&DescTable, &id, desc);
         if (code != 0) {
-            if (desc != nullptr)
-                DescFree(desc);
+            // DescAlloc linked the new descriptor into the statement: freeing
+            // the statement's implicit descriptors frees it too (once).
             FreeImplicitDescs(stmt);
             OpCall<OpOnHandle>(&dbc->agent, OP_FreeCursor, cursor);
             UnlinkStmt(stmt);
@@ -265,6 +265,8 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
 void StmtClose(StmtRecord* stmt)
 {
     stmt->needData = 0;
+    if (stmt->cursor != nullptr)
+        SCR_ResetCursorPos(stmt->cursor);
     if (StmtFetchReset != nullptr)
         StmtFetchReset(stmt);
     if (stmt->state == 2) {
@@ -308,15 +310,44 @@ SQLRETURN DoCancel(uint32_t id)
         Trace("SQLCancel: returning SQL_INVALID_HANDLE");
         return SQL_INVALID_HANDLE;
     }
-    if (stmt->dbc == nullptr || stmt->dbc->busy != stmt) {
-        // No call of this statement is running: cancelling closes it.
+    DbcRecord* dbc = stmt->dbc;
+    if (dbc != nullptr && dbc->busy != nullptr && dbc->busy != stmt) {
+        // Idle statement while another record of the connection is inside a
+        // call: the agent belongs to that call. Nothing is running here to
+        // cancel, so nothing is touched.
+        stmt->needData = 0;
+        crit_leave(&HandleLock);
+        Trace("SQLCancel: returning SQL_SUCCESS");
+        return SQL_SUCCESS;
+    }
+    if (dbc == nullptr || dbc->busy == nullptr) {
+        // No call of this statement is running: cancelling closes it. The
+        // statement is marked busy and the agent reached under the same
+        // locks as a call, so no other call can enter the connection and no
+        // other connection's call runs in the agent meanwhile.
+        if (dbc != nullptr)
+            dbc->busy = stmt;
+        crit_leave(&HandleLock);
+        if (dbc != nullptr)
+            crit_enter(&dbc->callLock);
+        if (!AgentThreadSafe.load())
+            crit_enter(&SerialLock);
         stmt->needData = 0;
         StmtClose(stmt);
         stmt->error = ERR_01S05;
+        if (!AgentThreadSafe.load())
+            crit_leave(&SerialLock);
+        if (dbc != nullptr)
+            crit_leave(&dbc->callLock);
+        crit_enter(&HandleLock);
+        if (dbc != nullptr)
+            dbc->busy = nullptr;
         crit_leave(&HandleLock);
         Trace("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
         return SQL_SUCCESS_WITH_INFO;
     }
+    // The statement is inside a call on another thread: ask the agent to
+    // interrupt it.
     SQLRETURN rc = SQL_SUCCESS;
     if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state == 2) {
         int code = OpCall<OpOnHandle>(stmt->agent, OP_Cancel, stmt->agentCursor);

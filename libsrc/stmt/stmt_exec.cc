@@ -1,16 +1,482 @@
-// Execute road of the statement layer (first shape: the descriptions and the
-// release hook that the rest of the layer calls).
+// Execute road of the statement layer: prepare, execute, the result and
+// parameter descriptions, row counts and the move to the next result.
+//
+// The road of a statement: PrepareStatement closes what was open, pushes the
+// cursor options the application changed, prepares through slot 11 (the
+// cursor library's prepare over the agent's), reads the granted options
+// back, describes the parameters (slot 16) and counts them by direction.
+// StmtExecute then builds the parameter Dataset from the bindings
+// (stmt_params.cc) and runs the statement: slot 43 (one call: parameters,
+// descriptions, execute) when the agent offers it, else slots 12, 18 and 13.
+// The result descriptions are read from the agent only when someone asks
+// (StmtEnsureColumns, slot 15) and kept until the result is dropped.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "scrs/dsc.h"
+#include "scrs/scrs.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_exec.h"
+
+namespace {
+
+constexpr uint32_t kErr07001 = 48;  // Wrong number of parameters
+constexpr uint32_t kErrIM902 = 74;  // completed with a warning
+constexpr uint32_t kErrIM906 = 80;  // agent has output parameter values
+
+void FreeColDescs(StmtExecState* ex)
+{
+    if (ex->cols != nullptr)
+        ColDesc_Free(ex->cols, ex->colCount == 0 ? 1 : ex->colCount);
+    ex->cols = nullptr;
+    ex->colCount = 0;
+    ex->colsRead = false;
+}
+
+void FreeParamDescs(StmtExecState* ex)
+{
+    if (ex->pars != nullptr)
+        ColDesc_Free(ex->pars, ex->parCount == 0 ? 1 : ex->parCount);
+    ex->pars = nullptr;
+    ex->parCount = 0;
+    ex->nIn = ex->nOut = ex->nInOut = 0;
+    ex->recount = 0;
+}
+
+// "*I", "*O", "*B", "*U": hidden key columns and parameter direction marks.
+bool IsMarkerName(const char* name)
+{
+    return name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
+}
+
+// Counts the parameters by direction from their descriptions. On a recount
+// "*U" takes the direction of the bound parameter; on the first count it
+// marks the directions unknown and ends the count.
+void CountParams(StmtExecState* ex, bool recount)
+{
+    ex->nIn = ex->nOut = ex->nInOut = 0;
+    if (!recount)
+        ex->recount = 0;
+    for (uint16_t i = 0; i < ex->parCount; ++i) {
+        const char* name = ex->pars[i].name;
+        char kind = name[0] == '*' ? name[1] : 'I';
+        if (kind == 'U') {
+            if (!recount) {
+                ex->recount = 1;
+                return;
+            }
+            uint16_t io = i < ex->params.size() ? ex->params[i].ioType : kParamIn;
+            kind = io == kParamOut ? 'O' : io == kParamInOut ? 'B' : 'I';
+        }
+        if (kind == 'O')
+            ++ex->nOut;
+        else if (kind == 'B')
+            ++ex->nInOut;
+        else
+            ++ex->nIn;
+    }
+}
+
+uint32_t ReadU32Prop(StmtRecord* stmt, uint32_t code, uint32_t* value)
+{
+    uint16_t len = 0;
+    return static_cast<uint32_t>(
+        OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, code, value, 4, &len));
+}
+
+// The agent's row count into the statement (SQL_DIAG_ROW_COUNT).
+void RefreshRowCount(StmtRecord* stmt)
+{
+    uint32_t v = 0;
+    if (ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v) == 0)
+        stmt->rowCount = static_cast<int32_t>(v);
+    else
+        stmt->rowCount = -1;
+}
+
+// Common epilogue of an execute: agent code rc, parameter rows sent.
+SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t rows)
+{
+    FreeColDescs(ex);
+    stmt->error = static_cast<uint32_t>(rc);
+    if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM906) {
+        StmtGetAgentErrors(stmt);
+        if (ex->rowsProcessed != nullptr) {
+            uint32_t v = 0;
+            if (ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v) == 0)
+                *ex->rowsProcessed = static_cast<SQLULEN>(v) + 1;
+        }
+        stmt->rowCount = -1;
+        if (static_cast<uint32_t>(rc) == kErrIM902) {
+            stmt->state = 2;
+            stmt->stmtFlags |= kStmtCursorOpen;
+            RefreshRowCount(stmt);
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return SQL_ERROR;
+    }
+    stmt->error = 0;
+    if (ex->rowsProcessed != nullptr)
+        *ex->rowsProcessed = rows;
+    stmt->state = 2;
+    stmt->stmtFlags |= kStmtCursorOpen;
+    ex->rowsFetched = 0;
+    RefreshRowCount(stmt);
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+StmtExecState* StmtExec(StmtRecord* stmt)
+{
+    if (stmt->exec == nullptr) {
+        stmt->exec = new (std::nothrow) StmtExecState();
+        if (stmt->exec == nullptr)
+            stmt->error = ERR_S1001;
+    }
+    return stmt->exec;
+}
+
+unsigned StmtGetAgentErrors(StmtRecord* stmt)
+{
+    unsigned added = 0;
+    OA_ErrorSet set{};
+    if (OpCall<OpFn_GetErrors>(stmt->agent, OA_SLOT_GetErrors, stmt->agentCursor, &set) == 0) {
+        for (uint32_t i = 0; i < set.count; ++i) {
+            if (set.messages != nullptr && set.messages[i] != nullptr) {
+                StmtPushMsg(stmt, set.messages[i], set.native);
+                ++added;
+            }
+        }
+        OA_FreeErrorSet(&set);
+    }
+    if (stmt->dbc != nullptr)
+        added += CN_GetAgentErrorsTo(stmt->dbc, stmt);
+    return added != 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Result descriptions (the interface of stmt/stmt.h)
+// ---------------------------------------------------------------------------
 
 int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols)
 {
-    (void)stmt;
     *count = 0;
     if (cols != nullptr)
         *cols = nullptr;
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return ERR_S1001;
+    if (!ex->colsRead) {
+        // Only a prepared or executed statement has a result to describe.
+        if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+            return 0;
+        uint16_t n = 0;
+        ColDesc* arr = nullptr;
+        int rc = OpCall<OpFn_DescribeColumns>(stmt->agent, OA_SLOT_DescribeColumns, stmt->agentCursor, &n, &arr);
+        if (rc != 0) {
+            if (arr != nullptr)
+                ColDesc_Free(arr, n == 0 ? 1 : n);
+            StmtGetAgentErrors(stmt);
+            return rc;
+        }
+        ex->cols = arr;
+        ex->colCount = arr != nullptr ? n : 0;
+        ex->colsRead = true;
+    }
+    *count = ex->colCount;
+    if (cols != nullptr)
+        *cols = ex->cols;
     return 0;
 }
 
-void StmtDropResults(StmtRecord* stmt) { (void)stmt; }
+void StmtDropResults(StmtRecord* stmt)
+{
+    StmtFetchReset(stmt);
+    if (stmt->exec == nullptr)
+        return;
+    FreeColDescs(stmt->exec);
+    FreeParamDescs(stmt->exec);
+    // What the agent cursor holds now is no longer the prepared statement.
+    stmt->stmtFlags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtDescsSent));
+}
 
-void StmtExecRelease(StmtRecord* stmt) { (void)stmt; }
+void StmtExecRelease(StmtRecord* stmt)
+{
+    if (stmt->exec == nullptr)
+        return;
+    FreeColDescs(stmt->exec);
+    FreeParamDescs(stmt->exec);
+    delete stmt->exec;
+    stmt->exec = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Prepare
+// ---------------------------------------------------------------------------
+
+int PrepareStatement(StmtRecord* stmt, const char* text)
+{
+    StmtClose(stmt);
+    StmtDropResults(stmt);
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return -1;
+    ex->optionChanged = false;
+    SCR_CursorState* cs = stmt->cursor;
+
+    // Cursor options the application changed since the last prepare.
+    if ((cs->flags & SCR_ST_OPTS_PENDING) != 0) {
+        uint32_t v = cs->reqCursorType;
+        if (OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(6), &v) == 0)
+            cs->cursorType = cs->reqCursorType;
+        v = cs->reqConcurrency;
+        if (OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(7), &v) == 0)
+            cs->concurrency = cs->reqConcurrency;
+        cs->flags &= static_cast<uint16_t>(~SCR_ST_OPTS_PENDING);
+    }
+
+    int rc = OpCall<OpFn_Prepare>(stmt->agent, OA_SLOT_Prepare, stmt->agentCursor, text);
+    if (rc != 0) {
+        StmtGetAgentErrors(stmt);
+        stmt->error = static_cast<uint32_t>(rc);
+        return -1;
+    }
+    cs->reqCursorType = cs->cursorType;
+    cs->reqConcurrency = cs->concurrency;
+    int result = 0;
+
+    // Read-back of what the layers below granted.
+    uint32_t v = 0;
+    if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY && ReadU32Prop(stmt, OA_StmtOption(6), &v) == 0 &&
+        v != cs->cursorType) {
+        cs->cursorType = v;
+        cs->flags |= SCR_ST_OPTS_PENDING;
+        stmt->error = ERR_01S02;
+        result = 1;
+    }
+    if (cs->concurrency != SQL_CONCUR_READ_ONLY && ReadU32Prop(stmt, OA_StmtOption(7), &v) == 0 &&
+        v != cs->concurrency) {
+        cs->concurrency = v;
+        cs->flags |= SCR_ST_OPTS_PENDING;
+        stmt->error = ERR_01S02;
+        result = 1;
+    }
+
+    uint16_t n = 0;
+    ColDesc* pars = nullptr;
+    rc = OpCall<OpFn_DescribeParams>(stmt->agent, OA_SLOT_DescribeParams, stmt->agentCursor, &n, &pars);
+    if (rc != 0) {
+        if (pars != nullptr)
+            ColDesc_Free(pars, n == 0 ? 1 : n);
+        StmtGetAgentErrors(stmt);
+        stmt->error = static_cast<uint32_t>(rc);
+        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        return -1;
+    }
+    ex->pars = pars;
+    ex->parCount = pars != nullptr ? n : 0;
+    CountParams(ex, false);
+
+    stmt->needData = 0;
+    if (stmt->dbc != nullptr && stmt->dbc->cn_needbind)
+        stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
+    stmt->stmtFlags |= kStmtPrepared;
+    stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
+    stmt->state = 2;
+    stmt->selectFlag = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
+    ex->rowsFetched = 0;
+    stmt->rowCount = -1;
+    ex->optionChanged = result == 1;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Execute
+// ---------------------------------------------------------------------------
+
+SQLRETURN StmtExecute(StmtRecord* stmt)
+{
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return SQL_ERROR;
+    if (stmt->needData != 0 || (stmt->stmtFlags & kStmtPrepared) == 0)
+        return SetError(stmt, ERR_S1010);
+
+    // A result of the previous execute is closed first.
+    if ((stmt->stmtFlags & kStmtCursorOpen) != 0) {
+        StmtFetchReset(stmt);
+        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
+    }
+    FreeColDescs(ex);
+
+    // Every parameter the statement has must be bound.
+    for (uint16_t i = 0; i < ex->parCount; ++i) {
+        if (i >= ex->params.size() || ex->params[i].number == 0)
+            return SetError(stmt, kErr07001);
+        const ParamBinding& b = ex->params[i];
+        if (b.value == nullptr && b.length == nullptr && b.ioType != kParamOut)
+            return SetError(stmt, kErr07001);
+    }
+    if (ex->recount != 0)
+        CountParams(ex, true);
+    const uint16_t n = ex->parCount;
+
+    Dataset* params = nullptr;
+    int rc = StmtBuildParamDataset(stmt, &params);
+    if (rc != 0)
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    uint32_t rows = params != nullptr ? 1 : 0;
+
+    DbcRecord* dbc = stmt->dbc;
+    const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
+    if (params != nullptr && dbc->cn_narrowText)
+        DS_WideToNarrow(params);
+    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
+        // One call: parameters (taken over by the agent), descriptions when
+        // they changed, execute.
+        SCR_ResetCursorPos(stmt->cursor);
+        if (sendDescs) {
+            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, n,
+                                         ex->paramDescs.data());
+            if (rc == 0)
+                stmt->stmtFlags |= kStmtDescsSent;
+        } else {
+            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, 0,
+                                         nullptr);
+        }
+    } else if (params != nullptr) {
+        if (!OpHas(stmt->agent, OA_SLOT_SetParams)) {
+            DS_Delete(params);
+            rc = ERR_IM001;
+        } else {
+            rc = OpCall<OpFn_SetParams>(stmt->agent, OA_SLOT_SetParams, stmt->agentCursor, params);
+            if (rc == 0 && (stmt->stmtFlags & kStmtNeedBind) != 0 && n > 0)
+                rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
+                                                ex->paramDescs.data());
+            if (rc == 0) {
+                SCR_ResetCursorPos(stmt->cursor);
+                rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+            }
+        }
+    } else {
+        SCR_ResetCursorPos(stmt->cursor);
+        rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+    }
+    return ExecuteComplete(stmt, ex, rc, rows);
+}
+
+// ---------------------------------------------------------------------------
+// Counts, descriptions, row count, more results
+// ---------------------------------------------------------------------------
+
+int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count)
+{
+    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+        return ERR_S1010;
+    if (count == nullptr)
+        return 0;
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &n, &cols);
+    if (rc != 0)
+        return rc;
+    SQLSMALLINT visible = 0;
+    for (uint16_t i = 0; i < n; ++i)
+        if (!IsMarkerName(cols[i].name))
+            ++visible;
+    *count = visible;
+    return 0;
+}
+
+int StmtNumParams(StmtRecord* stmt, SQLSMALLINT* count)
+{
+    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+        return ERR_S1010;
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return ERR_S1001;
+    if (count != nullptr)
+        *count = static_cast<SQLSMALLINT>(ex->parCount);
+    return 0;
+}
+
+const ColDesc* StmtGetColDesc(StmtRecord* stmt, unsigned column)
+{
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &n, &cols);
+    if (rc != 0) {
+        stmt->error = static_cast<uint32_t>(rc);
+        return nullptr;
+    }
+    if (column == 0 || column > n) {
+        stmt->error = ERR_S1002;
+        return nullptr;
+    }
+    return &cols[column - 1];
+}
+
+int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
+{
+    if ((stmt->stmtFlags & kStmtCursorOpen) == 0) {
+        // Nothing executed since the prepare (or ever).
+        if (count != nullptr)
+            *count = -1;
+        return 0;
+    }
+    uint32_t v = 0;
+    int rc = static_cast<int>(ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v));
+    if (rc != 0)
+        return rc;
+    stmt->rowCount = static_cast<int32_t>(v);
+    if (count != nullptr)
+        *count = stmt->rowCount;
+    return 0;
+}
+
+SQLRETURN StmtMoreResults(StmtRecord* stmt)
+{
+    if (stmt->state != 2)
+        return SQL_NO_DATA;
+    if (stmt->dbc == nullptr || !stmt->dbc->cn_hasMoreRes) {
+        stmt->error = 0;
+        return SQL_NO_DATA;
+    }
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return SQL_ERROR;
+    StmtFetchReset(stmt);
+    FreeColDescs(ex);
+    SCR_SetCursorPos(stmt->cursor, 0);
+    int rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
+    if (static_cast<uint32_t>(rc) == kErrIM906) {
+        // Output parameter values are not taken by this road (no output
+        // parameters are bound); ask for the next result.
+        rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
+    }
+    if (static_cast<uint32_t>(rc) == ERR_IM901) {
+        stmt->error = 0;
+        return SQL_NO_DATA;
+    }
+    if (rc != 0) {
+        StmtGetAgentErrors(stmt);
+        stmt->error = static_cast<uint32_t>(rc);
+        return SQL_ERROR;
+    }
+    stmt->error = 0;
+    if (stmt->selectFlag && ex->rowsProcessed != nullptr && *ex->rowsProcessed < ex->paramsetSize)
+        ++*ex->rowsProcessed;
+    RefreshRowCount(stmt);
+    uint16_t n = 0;
+    rc = StmtEnsureColumns(stmt, &n, nullptr);
+    if (rc != 0) {
+        stmt->error = static_cast<uint32_t>(rc);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}

@@ -1,0 +1,198 @@
+// Statement entry points of the execute road: SQLPrepare, SQLExecDirect,
+// SQLExecute, the parameter bindings (SQLBindParameter, SQLSetParam),
+// SQLNumParams, the cursor name and SQLNativeSql. The statement layer
+// (stmt/stmt_exec.h) does the work; these check the arguments, copy the
+// texts and write the outputs.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_pro9/drv_pro9.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_exec.h"
+
+namespace {
+
+// A copy of an input text: length >= 0 bytes or SQL_NTS. False for a null
+// text or another negative length.
+bool CopyText(const SQLCHAR* text, long length, std::string* out)
+{
+    if (text == nullptr || (length < 0 && length != SQL_NTS))
+        return false;
+    const char* t = reinterpret_cast<const char*>(text);
+    if (length == SQL_NTS)
+        out->assign(t);
+    else
+        out->assign(t, static_cast<size_t>(length));
+    // A text is read up to its first NUL, as the agent reads it.
+    out->resize(strlen(out->c_str()));
+    return true;
+}
+
+SQLSMALLINT ClampSmall(long n) { return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n); }
+
+// Largest buffer the 16-bit text slots (9, 17) fill.
+constexpr uint16_t kSlotTextMax = 65535;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Prepare and execute
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int width)
+{
+    (void)width;
+    std::string sql;
+    if (!CopyText(text, length, &sql))
+        return SetError(stmt, ERR_S1090);
+    if (TraceOn())
+        Trace("  [%s]", sql.c_str());
+    int rc = PrepareStatement(stmt, sql.c_str());
+    if (rc < 0)
+        return SQL_ERROR;
+    return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN DoExecDirect(StmtRecord* stmt, SQLCHAR* text, long length, int width)
+{
+    (void)width;
+    std::string sql;
+    if (!CopyText(text, length, &sql))
+        return SetError(stmt, ERR_S1090);
+    if (TraceOn())
+        Trace("  [%s]", sql.c_str());
+    int prc = PrepareStatement(stmt, sql.c_str());
+    if (prc < 0)
+        return SQL_ERROR;
+    SQLRETURN rc = StmtExecute(stmt);
+    // A cursor option changed by the prepare stays visible as 01S02.
+    if (prc == 1 && rc == SQL_SUCCESS) {
+        stmt->error = ERR_01S02;
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
+}
+
+SQLRETURN DoExecute(StmtRecord* stmt) { return StmtExecute(stmt); }
+
+// ---------------------------------------------------------------------------
+// Parameters
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoBindParameter(StmtRecord* stmt, unsigned par, int ioType, int cType, int sqlType, unsigned long colDef,
+                          int scale, SQLPOINTER value, long bufLen, SQLLEN* ind)
+{
+    return StmtBindParameter(stmt, par & 0xFFFF, static_cast<unsigned>(ioType & 0xFFFF),
+                             static_cast<int16_t>(cType), static_cast<int16_t>(sqlType), colDef,
+                             static_cast<int16_t>(scale), value, bufLen, ind, ind);
+}
+
+SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
+                     SQLPOINTER value, SQLLEN* ind)
+{
+    if (value == nullptr && ind == nullptr)
+        return SetError(stmt, ERR_S1009);
+    if (static_cast<int16_t>(scale) < 0)
+        return SetError(stmt, 29);  // S1094
+    // ODBC 1 binding: an input parameter; the buffer length is not known.
+    return StmtBindParameter(stmt, par & 0xFFFF, SQL_PARAM_INPUT, static_cast<int16_t>(cType),
+                             static_cast<int16_t>(sqlType), colDef, static_cast<int16_t>(scale), value, 0, ind,
+                             ind);
+}
+
+SQLRETURN DoNumParams(StmtRecord* stmt, SQLSMALLINT* count)
+{
+    int rc = StmtNumParams(stmt, count);
+    return rc != 0 ? SetError(stmt, static_cast<uint32_t>(rc)) : SQL_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor name
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, int width)
+{
+    if (bufLen < 0)
+        return SetError(stmt, ERR_S1090);
+    // The agent fills a buffer of its own size; a name it had to cut is
+    // asked for again with the largest buffer.
+    std::string scratch(256, '\0');
+    uint16_t got = 0;
+    int rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+                                        static_cast<uint16_t>(scratch.size()), &got);
+    if (rc == ERR_01004) {
+        scratch.assign(kSlotTextMax, '\0');
+        rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+                                        kSlotTextMax, &got);
+    }
+    if (rc != 0 && rc != ERR_01004) {
+        StmtGetAgentErrors(stmt);
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    long full = 0;
+    int cut = TextOut(scratch.c_str(), SQL_NTS, name, bufLen, TU_CHARS, width, &full);
+    if (nameLen != nullptr)
+        *nameLen = ClampSmall(full);
+    if (cut == 1 || rc == ERR_01004) {
+        stmt->error = ERR_01004;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DoSetCursorName(StmtRecord* stmt, SQLCHAR* name, int length, int width)
+{
+    (void)width;
+    std::string text;
+    if (name == nullptr)
+        return SetError(stmt, ERR_S1009);
+    if (!CopyText(name, length, &text))
+        return SetError(stmt, ERR_S1090);
+    if (TraceOn())
+        Trace("SetCursorName [%s]\n", text.c_str());
+    int rc = OpCall<OpFn_SetCursorName>(stmt->agent, OA_SLOT_SetCursorName, stmt->agentCursor, text.c_str());
+    if (rc != 0) {
+        StmtGetAgentErrors(stmt);
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    return SQL_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Native SQL (on a connection)
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, long outMax, SQLINTEGER* outLen,
+                      int width)
+{
+    if (in == nullptr)
+        return SetError(dbc, ERR_S1009);
+    std::string text;
+    if (!CopyText(in, inLen, &text) || outMax < 0)
+        return SetError(dbc, ERR_S1090);
+    if (dbc->state != 2)
+        return SetError(dbc, ERR_08003);
+    std::string scratch;
+    try {
+        scratch.assign(kSlotTextMax, '\0');
+    } catch (...) {
+        return SetError(dbc, ERR_S1001);
+    }
+    uint16_t got = 0;
+    int rc = OpCall<OpFn_NativeSql>(&dbc->agent, OA_SLOT_NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
+                                    kSlotTextMax, &got);
+    if (rc != 0 && rc != ERR_01004) {
+        CN_GetAgentErrorsTo(dbc, nullptr);
+        return SetError(dbc, static_cast<uint32_t>(rc));
+    }
+    long full = 0;
+    int cut = TextOut(scratch.c_str(), SQL_NTS, out, outMax, TU_CHARS, width, &full);
+    if (outLen != nullptr)
+        *outLen = static_cast<SQLINTEGER>(full);
+    if (cut == 1 || rc == ERR_01004) {
+        dbc->error = ERR_01004;
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}

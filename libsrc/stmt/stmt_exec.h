@@ -1,0 +1,103 @@
+// stmt/stmt_exec.h: the execute road's own state and operations (prepare,
+// parameters, execute, result descriptions, row counts, more results), as
+// the statement entry points of the driver core call them. The interface
+// that the fetch road sees is the "Execute road" section of stmt/stmt.h.
+//
+// Codes: 0 or a row of the SQLSTATE table, unless stated otherwise.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/dataset.h"
+#include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
+
+// Statement flags of the execute road (StmtRecord::stmtFlags; kStmtPrepared
+// 0x1, kStmtCursorOpen 0x2 "executed" and kStmtNeedBind 0x4 are the core's).
+constexpr uint16_t kStmtDescsSent = 0x8;  // parameter descriptions already sent
+
+// Parameter directions (SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT).
+constexpr uint16_t kParamIn = SQL_PARAM_INPUT;
+constexpr uint16_t kParamInOut = SQL_PARAM_INPUT_OUTPUT;
+constexpr uint16_t kParamOut = SQL_PARAM_OUTPUT;
+
+// Highest parameter number a statement binds.
+constexpr unsigned kMaxParams = 1024;
+
+// One bound parameter (SQLBindParameter / SQLSetParam). number 0: a free
+// entry.
+struct ParamBinding {
+    uint16_t number;
+    int16_t cType;
+    int64_t elemSize;      // fixed size of the C type, -3 for text and binary
+    int16_t sqlType;
+    uint64_t columnSize;
+    int16_t digits;
+    void* value;
+    SQLLEN* length;
+    SQLLEN* indicator;
+    int64_t bufLen;
+    uint16_t ioType;       // kParamIn, kParamInOut, kParamOut
+};
+
+struct StmtExecState {
+    // Result descriptions of the current result (read on demand).
+    bool colsRead = false;
+    uint16_t colCount = 0;
+    ColDesc* cols = nullptr;
+    // Parameter descriptions of the prepared statement.
+    uint16_t parCount = 0;
+    ColDesc* pars = nullptr;
+    uint16_t nIn = 0, nOut = 0, nInOut = 0;
+    uint32_t recount = 0;  // a description said "*U": recount from the bindings
+    // Parameter bindings, indexed by number - 1, and what slot 18/43 receive.
+    std::vector<ParamBinding> params;
+    std::vector<SCR_ParamDesc> paramDescs;
+    uint64_t paramsetSize = 1;
+    SQLULEN* rowsProcessed = nullptr;
+    // Count of rows fetched since the execute (SQL_ROW_NUMBER of forward
+    // cursors); reset at prepare and execute.
+    uint64_t rowsFetched = 0;
+    // The last prepare reported a changed cursor option (01S02).
+    bool optionChanged = false;
+};
+
+// The statement's execute state, allocated on first use; null only when
+// memory runs out (the statement's error is then 16).
+StmtExecState* StmtExec(StmtRecord* stmt);
+
+// Messages of the agent cursor, then of the agent connection, appended to the
+// statement's list. 1 when any message was added.
+unsigned StmtGetAgentErrors(StmtRecord* stmt);
+
+// Takes the statement to prepared: closes, pushes pending cursor options,
+// prepares through slot 11, reads granted options back, describes the
+// parameters. Returns 0, 1 (a granted option differs: 01S02 on the
+// statement) or -1 (the error slot holds the cause).
+int PrepareStatement(StmtRecord* stmt, const char* text);
+
+// Executes the prepared statement with its bound parameters. Returns an ODBC
+// return code (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR).
+SQLRETURN StmtExecute(StmtRecord* stmt);
+
+// SQLNumResultCols / SQLNumParams cores: 0 or a row.
+int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count);
+int StmtNumParams(StmtRecord* stmt, SQLSMALLINT* count);
+// One result-column description (1-based); null with 17 (S1002) for a bad
+// number or with the describe error.
+const ColDesc* StmtGetColDesc(StmtRecord* stmt, unsigned column);
+// The agent's row count of the last execute: 0 or a row.
+int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count);
+// SQLMoreResults core: an ODBC return code.
+SQLRETURN StmtMoreResults(StmtRecord* stmt);
+
+// Parameter bindings. StmtBindParameter: SQL_SUCCESS or SQL_ERROR with the
+// error set. StmtResetParams: SQLFreeStmt(SQL_RESET_PARAMS).
+SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, int cType, int sqlType,
+                            SQLULEN columnSize, int digits, void* value, SQLLEN bufLen, SQLLEN* length,
+                            SQLLEN* indicator);
+void StmtResetParams(StmtRecord* stmt);
+// Builds the parameter Dataset (inputs and input/outputs, one row) for an
+// execute: 0 with *out (DS_New, null when there are no input values) or a row.
+int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out);

@@ -1,0 +1,383 @@
+// Parameter bindings of the execute road (SQLBindParameter, SQLSetParam,
+// SQLFreeStmt(SQL_RESET_PARAMS)) and the parameter Dataset that an execute
+// hands to the agent.
+//
+// This road carries input parameters, one parameter row. Values supplied at
+// execution, output and input/output parameters and parameter arrays are
+// refused with S1C00 ("Driver not capable") at execute; the places that
+// will take them are marked below.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "scrs/dsc.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_conv.h"
+#include "stmt/stmt_exec.h"
+
+namespace {
+
+constexpr uint32_t kErrS1093 = 28;  // Invalid parameter number
+constexpr uint32_t kErrS1094 = 29;  // Invalid scale value
+constexpr uint32_t kErr07006 = 49;  // Restricted data type attribute violation
+
+int EnvVersion(const StmtRecord* stmt)
+{
+    if (stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion == 2)
+        return 2;
+    return 3;
+}
+
+bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+bool IsDateSql(int t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
+bool IsTimeSql(int t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
+bool IsTimestampSql(int t) { return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP; }
+bool IsDateTimeSql(int t) { return IsDateSql(t) || IsTimeSql(t) || IsTimestampSql(t); }
+bool IsBinarySql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
+
+// Length of a UTF-16 text up to its terminator, in units.
+size_t U16Len(const char16_t* s)
+{
+    size_t n = 0;
+    while (s[n] != 0)
+        ++n;
+    return n;
+}
+
+// One cell of the parameter row before the Dataset exists.
+struct ParamCell {
+    ValueType type = VT_CHAR;
+    uint32_t width = 1;
+    bool null = false;
+    std::string bytes;  // the cell's content (at most width bytes)
+};
+
+// Builds the cell of one input value. 0 or a row.
+uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell)
+{
+    const bool paramOp = stmt->dbc != nullptr && stmt->dbc->cn_hasParamOp;
+    const SQLLEN ind = b.indicator != nullptr ? *b.indicator : 0;
+    const SQLLEN len = b.length != nullptr ? *b.length : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
+    const int sqlType = b.sqlType;
+
+    // The column's type by C type; NULL cells of text bound to date, time
+    // and binary columns take the database type.
+    switch (b.cType) {
+    case SQL_C_UTINYINT: cell->type = VT_UTINYINT; cell->width = 1; break;
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT: cell->type = VT_CHAR; cell->width = 32; break;
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT: cell->type = VT_TINYINT; cell->width = 1; break;
+    case SQL_C_ULONG: cell->type = VT_UINTEGER; cell->width = 4; break;
+    case SQL_C_USHORT: cell->type = VT_USMALLINT; cell->width = 2; break;
+    case SQL_C_SLONG:
+    case SQL_C_LONG: cell->type = VT_INTEGER; cell->width = 4; break;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT: cell->type = VT_SMALLINT; cell->width = 2; break;
+    case SQL_C_GUID: cell->type = VT_CHAR; cell->width = 36; break;
+    case SQL_C_WCHAR: cell->type = VT_WCHAR; cell->width = 2; break;
+    case SQL_C_BIT: cell->type = VT_BIT; cell->width = 1; break;
+    case SQL_C_BINARY: cell->type = VT_VARBIN32; cell->width = 8; break;
+    case SQL_C_NUMERIC:
+    case SQL_C_DOUBLE: cell->type = VT_DOUBLE; cell->width = 8; break;
+    case SQL_C_FLOAT: cell->type = VT_REAL; cell->width = 4; break;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: cell->type = VT_DATE; cell->width = 6; break;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: cell->type = VT_TIME; cell->width = 6; break;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: cell->type = VT_TIMESTAMP; cell->width = 16; break;
+    default: cell->type = VT_CHAR; cell->width = 1; break;
+    }
+
+    if (ind == SQL_NULL_DATA || b.value == nullptr) {
+        if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
+            if (IsDateSql(sqlType)) {
+                cell->type = VT_DATE;
+                cell->width = 6;
+            } else if (IsTimeSql(sqlType)) {
+                cell->type = b.cType == SQL_C_CHAR ? VT_TIME : VT_TIMESTAMP;
+                cell->width = b.cType == SQL_C_CHAR ? 6 : 16;
+            } else if (IsTimestampSql(sqlType)) {
+                cell->type = VT_TIMESTAMP;
+                cell->width = 16;
+            } else if (b.cType == SQL_C_CHAR && IsBinarySql(sqlType)) {
+                cell->type = VT_BINARY;
+                cell->width = 1;
+            }
+        }
+        cell->null = true;
+        return 0;
+    }
+    const char* data = static_cast<const char*>(b.value);
+
+    switch (b.cType) {
+    case SQL_C_CHAR: {
+        if (len < 0 && len != SQL_NTS)
+            return ERR_S1090;
+        size_t n = len == SQL_NTS ? strlen(data) : static_cast<size_t>(len);
+        if (b.bufLen > 0 && len == SQL_NTS && n > static_cast<size_t>(b.bufLen))
+            n = static_cast<size_t>(b.bufLen);
+        if (IsDateTimeSql(sqlType)) {
+            size_t skip = 0;
+            while (skip < n && (data[skip] == ' ' || data[skip] == '\t'))
+                ++skip;
+            if (skip < n && data[skip] == '{') {
+                unsigned char buf[16] = {0};
+                ValueType kind = VT_NONE;
+                uint32_t e = ParseDateTimeEscape(buf, data, n, sqlType, &kind);
+                if (e != 0)
+                    return e;
+                cell->type = kind;
+                cell->width = kind == VT_TIMESTAMP ? 16 : 6;
+                cell->bytes.assign(reinterpret_cast<char*>(buf), cell->width);
+                return 0;
+            }
+        }
+        if (IsBinarySql(sqlType)) {
+            std::string out(n / 2, '\0');
+            HexToBytes(reinterpret_cast<uint8_t*>(out.data()), data, n);
+            cell->type = VT_BINARY;
+            cell->width = out.empty() ? 1 : static_cast<uint32_t>(out.size());
+            cell->bytes = std::move(out);
+            return 0;
+        }
+        size_t m = n;
+        if ((IsDateSql(sqlType) || IsTimeSql(sqlType)) && m < 6)
+            m = 6;
+        if (IsTimestampSql(sqlType) && m < 16)
+            m = 16;
+        if (m + 1 > UINT32_MAX / 2)
+            return ERR_S1001;
+        cell->width = m == 0 ? 1 : static_cast<uint32_t>(paramOp ? m + 1 : m);
+        cell->bytes.assign(data, n);
+        return 0;
+    }
+    case SQL_C_WCHAR: {
+        if (len < 0 && len != SQL_NTS)
+            return ERR_S1090;
+        const auto* w = static_cast<const char16_t*>(b.value);
+        size_t bytes = len == SQL_NTS ? 2 * U16Len(w) : static_cast<size_t>(len) & ~static_cast<size_t>(1);
+        if (IsDateTimeSql(sqlType)) {
+            size_t skip = 0;
+            while (skip < bytes / 2 && (w[skip] == u' ' || w[skip] == u'\t'))
+                ++skip;
+            if (skip < bytes / 2 && w[skip] == u'{') {
+                unsigned char buf[16] = {0};
+                ValueType kind = VT_NONE;
+                uint32_t e = ParseDateTimeEscapeW(buf, w, bytes, sqlType, &kind);
+                if (e != 0)
+                    return e;
+                cell->type = kind;
+                cell->width = kind == VT_TIMESTAMP ? 16 : 6;
+                cell->bytes.assign(reinterpret_cast<char*>(buf), cell->width);
+                return 0;
+            }
+        }
+        size_t m = bytes;
+        if ((IsDateSql(sqlType) || IsTimeSql(sqlType)) && m < 6)
+            m = 6;
+        if (IsTimestampSql(sqlType) && m < 16)
+            m = 16;
+        if (m + 2 > UINT32_MAX / 2)
+            return ERR_S1001;
+        cell->width = m == 0 ? 2 : static_cast<uint32_t>(paramOp ? m + 2 : m);
+        cell->bytes.assign(data, bytes);
+        return 0;
+    }
+    case SQL_C_BINARY: {
+        if (len < 0)
+            return ERR_S1090;
+        auto n = static_cast<size_t>(len);
+        if (n + 8 > UINT32_MAX / 2)
+            return ERR_S1001;
+        uint32_t n32 = static_cast<uint32_t>(n);
+        cell->width = static_cast<uint32_t>(n + 8);
+        cell->bytes.assign(reinterpret_cast<const char*>(&n32), 4);
+        cell->bytes.append(data, n);
+        return 0;
+    }
+    case SQL_C_NUMERIC: {
+        double d = NumericToDouble(static_cast<const SQL_NUMERIC_STRUCT*>(b.value));
+        cell->bytes.assign(reinterpret_cast<const char*>(&d), sizeof d);
+        return 0;
+    }
+    case SQL_C_GUID: {
+        char text[36];
+        GuidToText(text, static_cast<const SQLGUID*>(b.value));
+        cell->bytes.assign(text, 36);
+        return 0;
+    }
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+        char text[32];
+        int k = b.cType == SQL_C_SBIGINT
+                    ? snprintf(text, sizeof text, "%" PRId64, *static_cast<const int64_t*>(b.value))
+                    : snprintf(text, sizeof text, "%" PRIu64, *static_cast<const uint64_t*>(b.value));
+        cell->bytes.assign(text, static_cast<size_t>(k));
+        if (!paramOp)
+            cell->width = static_cast<uint32_t>(k);
+        return 0;
+    }
+    default:
+        // Fixed-size C types: the value as it stands (the date, time and
+        // timestamp structures have the cells' layout).
+        cell->bytes.assign(data, cell->width);
+        return 0;
+    }
+}
+
+}  // namespace
+
+SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, int cType, int sqlType,
+                            SQLULEN columnSize, int digits, void* value, SQLLEN bufLen, SQLLEN* length,
+                            SQLLEN* indicator)
+{
+    stmt->error = 0;
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return SQL_ERROR;
+    if (number < 1 || number > kMaxParams)
+        return SetError(stmt, kErrS1093);
+    if (ioType != kParamIn && ioType != kParamInOut && ioType != kParamOut)
+        return SetError(stmt, ERR_S1009);
+    if (value == nullptr && indicator == nullptr && ioType != kParamOut)
+        return SetError(stmt, ERR_S1009);
+    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
+                       sqlType == 110 || sqlType == 112 || sqlType == 113))
+        return SetError(stmt, kErrS1094);
+    if (bufLen < 0 && bufLen != -1 && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY) &&
+        ioType != kParamIn)
+        return SetError(stmt, ERR_S1090);
+    if (cType == SQL_C_DEFAULT) {
+        if (EnvVersion(stmt) == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
+            cType = SQL_C_CHAR;
+        else
+            cType = DefaultCType(sqlType, EnvVersion(stmt));
+    }
+    int64_t elem;
+    if (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR) {
+        elem = -3;
+    } else {
+        elem = CTypeSize(cType);
+        if (elem < 1)
+            return SetError(stmt, kErr07006);
+    }
+    ParamBinding b{};
+    b.number = static_cast<uint16_t>(number);
+    b.cType = static_cast<int16_t>(cType);
+    b.elemSize = elem;
+    b.sqlType = static_cast<int16_t>(sqlType);
+    b.columnSize = columnSize;
+    b.digits = static_cast<int16_t>(digits);
+    b.value = value;
+    b.length = length;
+    b.indicator = indicator;
+    b.bufLen = bufLen;
+    b.ioType = bufLen == -1 ? kParamIn : static_cast<uint16_t>(ioType);
+    if (TraceOn())
+        Trace("Par#%d c_type=%d sql_type=%d prec=%ld scale=%d size=%d cbValueMax=%d", static_cast<int>(number), cType,
+              sqlType, static_cast<long>(columnSize), digits, static_cast<int>(elem), static_cast<int>(bufLen));
+
+    try {
+        if (ex->params.size() < number) {
+            size_t grow = std::min<size_t>(number + 9, kMaxParams);
+            ex->params.resize(grow, ParamBinding{});
+            ex->paramDescs.resize(grow, SCR_ParamDesc{});
+        }
+    } catch (...) {
+        return SetError(stmt, ERR_S1001);
+    }
+    ex->params[number - 1] = b;
+    SCR_ParamDesc d{};
+    d.sqlType = sqlType;
+    d.cType = cType;
+    d.columnSize = static_cast<uint32_t>(columnSize);
+    d.decimalDigits = static_cast<uint16_t>(digits);
+    d.direction = b.ioType;
+    SCR_ParamDesc& old = ex->paramDescs[number - 1];
+    if (memcmp(&old, &d, sizeof d) != 0) {
+        old = d;
+        stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
+    }
+    // The APD and IPD records follow the bindings once the descriptor layer
+    // keeps records; the bindings are what the execute reads.
+    return SQL_SUCCESS;
+}
+
+void StmtResetParams(StmtRecord* stmt)
+{
+    if (stmt->exec == nullptr)
+        return;
+    stmt->exec->params.clear();
+    stmt->exec->params.shrink_to_fit();
+    stmt->exec->paramDescs.clear();
+    stmt->exec->paramDescs.shrink_to_fit();
+    stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
+}
+
+int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out)
+{
+    *out = nullptr;
+    StmtExecState* ex = stmt->exec;
+    if (ex == nullptr || ex->parCount == 0)
+        return 0;
+    // Hooks for the later roads: parameter arrays, values at execution and
+    // output parameters.
+    if (ex->paramsetSize > 1)
+        return ERR_S1C00;
+    std::vector<ParamCell> cells;
+    try {
+        cells.reserve(ex->parCount);
+        for (uint16_t i = 0; i < ex->parCount; ++i) {
+            const ParamBinding& b = ex->params[i];
+            const char* name = ex->pars[i].name;
+            bool output = (name[0] == '*' && (name[1] == 'O' || name[1] == 'B')) ||
+                          (name[0] == '*' && name[1] == 'U' && b.ioType != kParamIn) || b.ioType != kParamIn;
+            if (output)
+                return ERR_S1C00;
+            if (b.length != nullptr && IsDataAtExec(*b.length) &&
+                (b.indicator == nullptr || *b.indicator != SQL_NULL_DATA))
+                return ERR_S1C00;
+            ParamCell cell;
+            uint32_t e = MakeCell(stmt, b, &cell);
+            if (e != 0)
+                return static_cast<int>(e);
+            cells.push_back(std::move(cell));
+        }
+    } catch (...) {
+        return ERR_S1001;
+    }
+
+    Dataset* ds = DS_New();
+    if (ds == nullptr)
+        return ERR_S1001;
+    if (DS_Init(ds, static_cast<uint16_t>(cells.size())) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    ds->col_count = static_cast<uint16_t>(cells.size());
+    for (size_t j = 0; j < cells.size(); ++j) {
+        ds->columns[j].type = cells[j].type;
+        ds->columns[j].width = cells[j].width;
+    }
+    if (DS_AllocRows(ds, 1) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    ds->row_count = 1;
+    for (size_t j = 0; j < cells.size(); ++j) {
+        DS_Column* col = &ds->columns[j];
+        if (cells[j].null) {
+            col->ind[0] = DS_IND_NULL;
+            continue;
+        }
+        size_t n = std::min<size_t>(cells[j].bytes.size(), col->width);
+        memcpy(DS_Cell(col, 0), cells[j].bytes.data(), n);
+        col->ind[0] = DS_IND_VALUE;
+    }
+    *out = ds;
+    return 0;
+}
