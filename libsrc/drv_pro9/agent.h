@@ -12,6 +12,7 @@
 // statement road completes OA_Cursor and DB_Stmt and their functions).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/driver.h"
@@ -192,7 +193,7 @@ char* DB_ConnectTarget(const DB_Conn* db);
 extern uint32_t g_dbConnCounter;
 
 // ===========================================================================
-// Cursor and statement (first shape; completed by the statement road)
+// Cursor and statement
 // ===========================================================================
 
 struct DB_Stmt;
@@ -211,7 +212,15 @@ constexpr uint16_t kOaReqMarkers = 0x2;
 constexpr uint16_t kOaReqProcedure = 0x4;
 constexpr uint16_t kOaReqReturnValue = 0x8;
 
+// Called after each successful fetch with the rows just delivered (catalog
+// results fix their rows here). Cleared at every prepare.
 using OA_PostFetchHook = void (*)(DB_Stmt* stmt, Dataset* rows);
+
+// Row of a statement that slot 53 interrupted (S1008).
+constexpr int kOaRowCancelled = 20;
+
+// Attributes per column of the extended column-attribute list.
+constexpr uint16_t kOaAttrsPerCol = 10;
 
 struct OA_Cursor {
     OA_Conn* conn;
@@ -229,22 +238,23 @@ struct OA_Cursor {
     uint32_t maxLength;
     SCR_CursorRec scr;       // the cursor library's block
     char* name;              // "CN%lX"
-    Dataset* params;
+    Dataset* params;         // owned (slot 12)
     uint16_t colCount;
     ColDesc* cols;
     uint16_t parCount;
     ColDesc* pars;
     uint16_t outCount;
     ColDesc* outs;
-    uint16_t execCount;
-    OptionValue* attrs;
+    uint16_t execCount;      // results since the execute; the parameter row a query binds
+    OptionValue* attrs;      // extended column attributes, kOaAttrsPerCol * (colCount + 1)
     uint16_t attrsPerCol;
     uint16_t attrCount;
     void* colLinks;
     OA_PostFetchHook postFetch;
+    void* postFetchData;     // for the hook's owner
     uint16_t resultMode;     // 2: type-information result
     uint32_t noScan;
-    uint32_t rowCount;
+    uint32_t rowCount;       // rows changed by the last INSERT/UPDATE/DELETE (0x32010000)
     uint32_t rowsDelivered;
     uint32_t rowLimit;
     SCR_ParamDesc* paramDescs;
@@ -256,12 +266,49 @@ struct OA_Cursor {
     uint32_t typeInfoPos;
     DB_Stmt* db;
     uint32_t handle;
+    // Set while the cursor runs in the database (execute, fetch, more
+    // results); slot 53 reads it from another thread.
+    std::atomic<uint32_t> running;
 };
 
 int OA_AllocCursor(uint32_t conn, uint32_t* cursorOut);  // slot 7
 int OA_FreeCursor(uint32_t cursor);                      // slot 8
-int OA_Cancel(uint32_t cursor);                          // slot 53
-int OA_NotCapable(uint32_t cursor);                      // slot 14
+int OA_GetCursorName(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // slot 9
+int OA_SetCursorName(uint32_t cursor, const char* name);                                 // slot 10
+int OA_Prepare(uint32_t cursor, const char* text);                                       // slot 11
+int OA_SetParams(uint32_t cursor, Dataset* params);                                      // slot 12
+int OA_Execute(uint32_t cursor);                                                         // slot 13
+int OA_NotCapable(uint32_t cursor);                                                      // slot 14
+int OA_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records);          // slot 15
+int OA_DescribeParams(uint32_t cursor, uint16_t* countOut, ColDesc** records);           // slot 16
+int OA_NativeSql(uint32_t conn, const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // slot 17
+int OA_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);       // slot 18
+int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                              // slot 19
+int OA_CloseCursor(uint32_t cursor);                                                     // slot 20
+int OA_MoreResults(uint32_t cursor);                                                     // slot 24
+int OA_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+                  const SCR_ParamDesc* descs);                                           // slot 43
+int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
+                         OptionValue** attributes);                                      // slot 51
+int OA_Cancel(uint32_t cursor);                                                          // slot 53
+
+// The road of an internal statement (catalog results, probes): prepares and
+// executes text on an agent cursor as slots 11 and 13 do, with the text taken
+// as it stands when noScan is set; the rows are then read through slot 19.
+int OA_PrepareText(OA_Cursor* cursor, const char* text, bool noScan);
+int OA_ExecuteCursor(OA_Cursor* cursor);
+// Closes the result and releases what prepare built (the name and the
+// parameter Dataset stay).
+void OA_ResetCursor(OA_Cursor* cursor);
+// The parameter probe (statement option ENABLE_AUTO_IPD).
+int OA_ProbeParams(OA_Cursor* cursor);
+
+// Process counter behind the cursor names "CN%lX".
+extern std::atomic<uint64_t> g_oaCursorCounter;
+
+// ---------------------------------------------------------------------------
+// The database statement
+// ---------------------------------------------------------------------------
 
 struct DB_Stmt {
     DB_Conn* conn;
@@ -274,17 +321,75 @@ struct DB_Stmt {
     uint16_t outCount;
     uint16_t inCount;
     uint16_t procOutCount;
-    uint32_t* intermFlags;
+    // Per output column.
+    uint32_t* intermFlags;   // 1: the value passes through an intermediate buffer
     int16_t* reportedTypes;
-    void** intermBuffers;
-    void** paramBuffers;
+    int16_t* updatability;
+    void** intermBuffers;    // owned, reused while large enough
+    uint32_t* intermRows;    // rows each intermediate buffer holds
+    uint32_t* intermElem;    // element size of each
+    // Per input parameter.
+    void** paramBuffers;     // converted values, owned
+    size_t* paramBufferSize; // bytes held by each
+    int32_t** paramInd;      // indicator arrays, owned
+    uint32_t* paramIndRows;
+    // Fetch indicator block: one i32 per row and column, reused.
     int32_t* fetchInd;
-    int32_t** paramInd;
+    size_t fetchIndCount;
     Dataset* procOut;
     uint32_t* procConvFlags;
 };
 
 int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out);
 void DB_FreeStatement(DB_Stmt* stmt);
+// Deallocates the descriptors and every owned array; the record stays usable.
+int DB_FreeStmtBuffers(DB_Stmt* stmt);
 // Runs the statement's prepared request once (initial SQL file): 0 or 15.
 int DB_ExecImmediate(DB_Conn* conn, DB_Stmt* stmt);
+
+// The cursor layer. Each returns 0 or a row; database errors are posted on
+// the agent cursor, and each stops at its first failure.
+int DB_Prepare(DB_Stmt* stmt);
+int DB_DescribeOutput(DB_Stmt* stmt);
+int DB_DescribeInput(DB_Stmt* stmt);
+int DB_DescribeInputUnknown(DB_Stmt* stmt, uint16_t n);
+int DB_BindParams(DB_Stmt* stmt);
+int DB_OpenCursor(DB_Stmt* stmt);  // declare
+int DB_SqlOpen(DB_Stmt* stmt);
+int DB_Execute(DB_Stmt* stmt);
+// Fetches up to rows->rows_alloc rows into the Dataset defined from the
+// column descriptions and converts them (DB_ReadRow); *endOfData is set when
+// the result ended during the call. rows->row_count = rows fetched.
+int DB_Fetch(DB_Stmt* stmt, Dataset* rows, uint32_t want, bool* endOfData);
+int DB_ReadRow(DB_Stmt* stmt, Dataset* rows);
+int DB_Close(DB_Stmt* stmt);
+// Interrupts what runs on the connection (any thread): 0 or 15.
+int DB_Interrupt(DB_Conn* conn);
+int DB_MoreResults(DB_Stmt* stmt);
+int DB_NextResult(DB_Stmt* stmt);
+int DB_GetDataPiece(DB_Stmt* stmt);
+inline int DB_IsLongType(ValueType) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Type mapping and value conversion
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kDbNoValueType = -9999;
+
+// Database type -> ValueType (or -9999), reported type, intermediate flag.
+void db_MapDbType(bool wide, int32_t dbType, int32_t* valueType, int16_t* reported, uint32_t* flag);
+// ValueType -> SQL type (-9999 when unknown) and conversion flag.
+void db_SqlTypeOfValueType(ValueType type, int16_t key, int16_t* sqlType, uint32_t* flag);
+int16_t DB_SqlTypeOf(ValueType type);
+// Fills one description from column `index` (0-based) of a described
+// descriptor: 0, or 15 for an unsupported type.
+int db_MapColumnType(ColDesc* desc, uint32_t index, const PRO_SQLDA* da, uint32_t* flag, int16_t* reported,
+                     int16_t* updatability, bool wide, uint32_t odbcVersion);
+// Element size of a column's intermediate buffer (0: the type has none).
+uint32_t db_IntermElemSize(int32_t dbType, uint32_t length);
+const char* db_TypeName(int32_t dbType);
+const char* db_TypeQuote(int32_t dbType);
+// Converts rows values of one column from an intermediate buffer into the
+// Dataset column: 0, 15 or 16.
+int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32_t dbType, uint32_t rows,
+                  const uint16_t* ind);

@@ -1,35 +1,176 @@
-// Agent cursors: allocation and release (slots 7 and 8) and the database
-// statement record each cursor owns. The statement road (prepare, execute,
-// fetch and the rest of the cursor's life) builds on these.
+// Agent cursors: the agent's half of a statement. Allocation and release
+// (slots 7, 8), names (9, 10), prepare (11), parameters (12, 18), execute
+// (13), descriptions (15, 16), native SQL (17), fetch (19), close (20), more
+// results (24), execute-direct (43) and cancel (53). The database work is
+// the cursor layer's (db-cursor.cc); this file keeps the cursor's state and
+// applies the transaction rules (autocommit commits after every statement
+// that is not a SELECT and at the end of a SELECT's rows).
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "drv_pro9/agent.h"
+#include "drv_pro9/db_escape.h"
+#include "drv_pro9/oa_catalog.h"
+#include "scrs/dsc.h"
+#include "util/util.h"
 
-int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out)
+std::atomic<uint64_t> g_oaCursorCounter{1};
+
+namespace {
+
+void FreeDataset(Dataset*& ds)
 {
-    *out = nullptr;
-    auto* stmt = new (std::nothrow) DB_Stmt();
-    if (stmt == nullptr)
+    if (ds == nullptr)
+        return;
+    DS_Free(ds);
+    free(ds);  // Dataset records are malloc'ed (DS_New)
+    ds = nullptr;
+}
+
+// Marks the cursor as running in the database for the lifetime of a scope
+// (slot 53 interrupts only a running cursor).
+struct Running {
+    OA_Cursor* c;
+    explicit Running(OA_Cursor* cursor) : c(cursor) { c->running.store(1, std::memory_order_release); }
+    ~Running() { c->running.store(0, std::memory_order_release); }
+};
+
+int EscGetOption(void* conn, uint32_t cls, uint32_t option, void* out)
+{
+    return DB_GetOption(static_cast<DB_Conn*>(conn), cls, option, out);
+}
+
+void EscPostError(void* target, uint32_t row, const char* message)
+{
+    OA_ErrorRec* rec = OA_MakeError(static_cast<int32_t>(row));
+    if (rec == nullptr)
+        return;
+    if (message != nullptr)
+        snprintf(rec->text, sizeof rec->text, "%s", message);
+    OA_ErrorListAppend(static_cast<OA_ErrorList*>(target), rec);
+}
+
+DB_EscapeConn EscapeConn(OA_Conn* conn, OA_ErrorList* errors)
+{
+    return DB_EscapeConn{conn->db, EscGetOption, errors, EscPostError};
+}
+
+// Parameter markers of a text taken as it stands: '?' outside strings,
+// quoted names and comments.
+uint16_t CountMarkers(const char* text)
+{
+    uint32_t n = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '\'' || *p == '"') {
+            char q = *p++;
+            while (*p != 0 && *p != q)
+                ++p;
+            if (*p == 0)
+                break;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p != 0 && *p != '\n')
+                ++p;
+            if (*p == 0)
+                break;
+        } else if (*p == '?') {
+            ++n;
+        }
+    }
+    return n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+}
+
+// Copies a text out: the whole text, or a cut at a character boundary with a
+// terminator and 19. The length out receives the full length (clamped to
+// 65535). A missing buffer only reports the length.
+int CopyOut(const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut)
+{
+    size_t len = strlen(text);
+    if (lenOut != nullptr)
+        *lenOut = static_cast<uint16_t>(len > 0xFFFF ? 0xFFFF : len);
+    if (buffer == nullptr || bufLen == 0)
+        return len == 0 || buffer == nullptr ? 0 : static_cast<int>(ERR_01004);
+    if (len < bufLen) {
+        memcpy(buffer, text, len + 1);
+        return 0;
+    }
+    size_t n = utf8_cut(text, len, bufLen - 1u);
+    memcpy(buffer, text, n);
+    buffer[n] = 0;
+    return ERR_01004;
+}
+
+bool AutocommitEnd(const OA_Cursor* c) { return c->conn->autocommit && c->conn->endResultCommit; }
+
+// Commits at the end of a SELECT's rows under autocommit.
+void EndOfResult(OA_Cursor* c)
+{
+    if (AutocommitEnd(c))
+        OA_Transact(c->conn, OA_TXN_COMMIT);
+}
+
+// Extended column-attribute list: kOaAttrsPerCol entries for columns 0..n.
+void FreeAttrs(OA_Cursor* c)
+{
+    free(c->attrs);
+    c->attrs = nullptr;
+    c->attrCount = 0;
+}
+
+// Defines the caller's Dataset for `rows` rows of the result, reusing its
+// arrays when it already has this result's layout and room enough.
+int DefineRows(OA_Cursor* c, uint32_t rows, Dataset* out)
+{
+    bool same = out->columns != nullptr && out->col_count == c->colCount && out->cols_alloc >= c->colCount &&
+                out->rows_alloc >= rows;
+    for (uint16_t i = 0; same && i < c->colCount; ++i) {
+        const DS_Column& col = out->columns[i];
+        same = col.type == c->cols[i].value_type &&
+               col.width == DS_ColumnWidth(c->cols[i].value_type, c->cols[i].value_length) && col.data != nullptr;
+    }
+    if (same) {
+        // Long values of the previous block are released; the rest is overwritten.
+        for (uint16_t i = 0; i < c->colCount; ++i) {
+            DS_Column* col = &out->columns[i];
+            if (!DS_IsLongType(col->type))
+                continue;
+            for (uint32_t r = 0; r < out->row_count && r < out->rows_alloc; ++r) {
+                DS_LongCell lc = DS_LongGet(col, r);
+                if (lc.ptr != nullptr) {
+                    free(lc.ptr);
+                    DS_LongSet(col, r, DS_LongCell{0, 0, nullptr});
+                }
+            }
+        }
+        out->row_count = 0;
+        return 0;
+    }
+    DS_Free(out);
+    if (DS_DefineFromDescs(c->cols, c->colCount, rows, out) != 0) {
+        DS_Free(out);
         return ERR_S1001;
-    stmt->conn = conn;
-    stmt->cursor = cursor;
-    *out = stmt;
+    }
     return 0;
 }
 
-void DB_FreeStatement(DB_Stmt* stmt)
+int CloseCursor(OA_Cursor* c)
 {
-    if (stmt == nullptr)
-        return;
-    if (stmt->in != nullptr)
-        PRO_SQLDA_Deallocate(stmt->in);
-    if (stmt->out != nullptr)
-        PRO_SQLDA_Deallocate(stmt->out);
-    delete stmt;
+    const bool wasOpen = (c->flags & kOaCurExecuted) != 0;
+    c->flags &= static_cast<uint16_t>(~(kOaCurEndOfRows | kOaCurExecuted | kOaCurHasResult));
+    c->rowsDelivered = 0;
+    c->resultMode = 0;
+    if (!wasOpen)
+        return 0;
+    return DB_Close(c->db);
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Allocation and release (slots 7, 8)
+// ---------------------------------------------------------------------------
 
 int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
 {
@@ -43,10 +184,12 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
     if (cursor == nullptr)
         return ERR_S1001;
     cursor->conn = conn;
+    // Names come from a process counter: unique for the life of the process.
     char name[32];
     snprintf(name, sizeof name, "CN%lX",
-             static_cast<unsigned long>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor))));
+             static_cast<unsigned long>(g_oaCursorCounter.fetch_add(1, std::memory_order_relaxed)));
     cursor->name = strdup(name);
+    cursor->attrsPerCol = kOaAttrsPerCol;
     int rc = cursor->name != nullptr ? DB_AllocStatement(conn->db, cursor, &cursor->db) : static_cast<int>(ERR_S1001);
     if (rc == 0) {
         cursor->rowLimit = static_cast<uint32_t>(conn->options.maxRows);
@@ -62,24 +205,477 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
     return 0;
 }
 
+void OA_ResetCursor(OA_Cursor* c)
+{
+    CloseCursor(c);
+    DB_FreeStmtBuffers(c->db);
+    c->flags &= static_cast<uint16_t>(~kOaCurPrepared);
+    c->execCount = 0;
+    c->rowCount = 0;
+    ColDesc_Free(c->cols, c->colCount);
+    c->cols = nullptr;
+    c->colCount = 0;
+    ColDesc_Free(c->pars, c->parCount);
+    c->pars = nullptr;
+    c->parCount = 0;
+    FreeAttrs(c);
+    free(c->text);
+    free(c->translated);
+    c->text = c->translated = nullptr;
+    c->markers = 0;
+    c->reqFlags = 0;
+    c->kind = 0;
+    c->probed = 0;
+}
+
 int OA_FreeCursor(uint32_t handle)
 {
     OA_Cursor* cursor = OA_LookupCursor(handle);
     if (cursor == nullptr)
         return ERR_S1009;
     HT_Remove(&g_oaCursorTable, cursor->handle);
+    OA_ResetCursor(cursor);
     OA_ErrorListFree(&cursor->errors);
     DB_FreeStatement(cursor->db);
     free(cursor->name);
-    free(cursor->text);
-    free(cursor->translated);
     free(cursor->paramDescs);
-    if (cursor->params != nullptr) {
-        DS_Free(cursor->params);
-        delete cursor->params;
-    }
-    ColDesc_Free(cursor->cols, cursor->colCount);
-    ColDesc_Free(cursor->pars, cursor->parCount);
+    FreeDataset(cursor->params);
+    FreeDataset(cursor->outRow);
+    FreeDataset(cursor->procResult);
+    ColDesc_Free(cursor->outs, cursor->outCount);
     delete cursor;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names (slots 9, 10)
+// ---------------------------------------------------------------------------
+
+int OA_GetCursorName(uint32_t handle, char* buffer, uint16_t bufLen, uint16_t* lenOut)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    return CopyOut(c->name != nullptr ? c->name : "", buffer, bufLen, lenOut);
+}
+
+int OA_SetCursorName(uint32_t handle, const char* name)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr || name == nullptr)
+        return ERR_S1009;
+    char* copy = strdup(name);
+    if (copy == nullptr)
+        return ERR_S1001;
+    free(c->name);
+    c->name = copy;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Prepare (slot 11)
+// ---------------------------------------------------------------------------
+
+int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
+{
+    OA_ResetCursor(c);
+    if (text == nullptr)
+        return ERR_S1009;
+    while (*text != 0 && isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    DB_Request req{};
+    req.text = strdup(text);
+    if (req.text == nullptr)
+        return ERR_S1001;
+    int rc;
+    if (noScan) {
+        req.translated = strdup(text);
+        rc = req.translated != nullptr ? db_ClassifyRequest(&req) : static_cast<int>(ERR_S1001);
+        req.markers = CountMarkers(text);
+        if (req.markers > 0)
+            req.flags |= kOaReqMarkers;
+        if (rc != 0)
+            log_debug("RequestNoScan prepare failed: %s", text);
+    } else {
+        DB_EscapeConn ec = EscapeConn(c->conn, &c->errors);
+        rc = db_TranslateSql(&ec, &req);
+        if (rc != 0)
+            log_debug("Request prepare failed: %s", text);
+    }
+    c->text = req.text;
+    c->translated = req.translated;
+    c->markers = req.markers;
+    c->reqFlags = req.flags;
+    c->kind = req.kind;
+    c->outParams = req.outParams;
+    c->inOutParams = req.ioParams;
+    if (rc != 0) {
+        if (c->errors.first == nullptr)
+            OA_SetError(&c->errors, rc);
+        return rc;
+    }
+    if (c->kind != 1 && c->conn->readOnly) {
+        log_debug("Non SELECT in r/o connection");
+        OA_SetError(&c->errors, 95);
+        return 95;
+    }
+    c->postFetch = nullptr;
+    c->postFetchData = nullptr;
+    rc = DB_Prepare(c->db);
+    if (rc == 0 && c->kind == 1)
+        rc = DB_DescribeOutput(c->db);
+    if (rc == 0 && (c->reqFlags & kOaReqMarkers)) {
+        if (c->kind == 3)
+            rc = DB_DescribeInputUnknown(c->db, c->markers);
+        else
+            rc = DB_DescribeInput(c->db);
+    }
+    if (rc != 0)
+        return rc;
+    c->flags |= kOaCurPrepared;
+    return 0;
+}
+
+int OA_Prepare(uint32_t handle, const char* text)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    return OA_PrepareText(c, text, c->noScan != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters (slots 12, 18)
+// ---------------------------------------------------------------------------
+
+int OA_SetParams(uint32_t handle, Dataset* params)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (c->params != params)
+        FreeDataset(c->params);
+    c->params = params;
+    return 0;
+}
+
+int OA_SetParamDescs(uint32_t handle, uint16_t count, const SCR_ParamDesc* descs)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (count > 0 && descs == nullptr)
+        return ERR_S1009;
+    SCR_ParamDesc* copy = nullptr;
+    if (count > 0) {
+        copy = static_cast<SCR_ParamDesc*>(malloc(sizeof(SCR_ParamDesc) * count));
+        if (copy == nullptr)
+            return ERR_S1001;
+        memcpy(copy, descs, sizeof(SCR_ParamDesc) * count);
+    }
+    free(c->paramDescs);
+    c->paramDescs = copy;
+    c->paramDescCount = count;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Execute (slots 13, 43)
+// ---------------------------------------------------------------------------
+
+int OA_ExecuteCursor(OA_Cursor* c)
+{
+    if (!(c->flags & kOaCurPrepared)) {
+        log_warning("execute without prior prepare");
+        return ERR_S1010;
+    }
+    if (c->kind == 1)
+        c->flags &= static_cast<uint16_t>(~kOaCurEndOfRows);
+    else
+        c->flags |= kOaCurEndOfRows;
+    if (c->flags & kOaCurExecuted) {
+        c->flags &= static_cast<uint16_t>(~(kOaCurExecuted | kOaCurHasResult));
+        int rc = DB_Close(c->db);
+        if (rc != 0)
+            return rc;
+    }
+    c->execCount = 0;
+    c->daePurpose = 0;
+    c->rowsDelivered = 0;
+    c->rowCount = 0;
+    if ((c->reqFlags & kOaReqMarkers) && c->params == nullptr) {
+        log_warning("execute without prior parameters set");
+        OA_SetError(&c->errors, 48);
+        return 48;
+    }
+    OA_Conn* conn = c->conn;
+    Running running(c);
+    int rc;
+    if (c->kind == 1) {
+        if (conn->endResultCommit)
+            OA_Transact(conn, OA_TXN_BEGIN);
+        rc = DB_OpenCursor(c->db);
+        if (rc == 0)
+            rc = DB_SqlOpen(c->db);
+        if (rc != 0) {
+            // No rows will come: the result's transaction ends here.
+            EndOfResult(c);
+            return rc;
+        }
+        c->flags |= kOaCurHasResult;
+    } else {
+        OA_Transact(conn, OA_TXN_BEGIN);
+        rc = DB_Execute(c->db);
+        // Under autocommit the statement's transaction ends with it, also
+        // when it failed (the database has already undone the statement).
+        if (conn->autocommit) {
+            int crc = OA_Transact(conn, OA_TXN_COMMIT);
+            if (rc == 0)
+                rc = crc;
+        }
+        if (rc != 0)
+            return rc;
+    }
+    c->flags |= kOaCurExecuted;
+    ++c->execCount;
+    return 0;
+}
+
+int OA_Execute(uint32_t handle)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    return OA_ExecuteCursor(c);
+}
+
+int OA_ExecDirect(uint32_t handle, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    int rc = 0;
+    if (text != nullptr)
+        rc = OA_PrepareText(c, text, c->noScan != 0);
+    if (rc == 0 && params != nullptr)
+        rc = OA_SetParams(handle, params);
+    if (rc == 0 && count != 0)
+        rc = OA_SetParamDescs(handle, count, descs);
+    if (rc == 0)
+        rc = OA_ExecuteCursor(c);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions (slots 15, 16)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int CopyDescs(const ColDesc* from, uint16_t n, bool strings, ColDesc** records)
+{
+    ColDesc* copy = ColDesc_Alloc(n);
+    if (copy == nullptr)
+        return ERR_S1001;
+    for (uint16_t i = 0; i < n; ++i) {
+        copy[i] = from[i];
+        copy[i].catalog = copy[i].schema = copy[i].table = copy[i].label = copy[i].base_column = nullptr;
+        if (!strings)
+            continue;
+        const char* const src[] = {from[i].catalog, from[i].schema, from[i].table, from[i].label, from[i].base_column};
+        char** dst[] = {&copy[i].catalog, &copy[i].schema, &copy[i].table, &copy[i].label, &copy[i].base_column};
+        for (size_t k = 0; k < 5; ++k) {
+            if (src[k] != nullptr && (*dst[k] = strdup(src[k])) == nullptr) {
+                ColDesc_Free(copy, n);
+                return ERR_S1001;
+            }
+        }
+    }
+    *records = copy;
+    return 0;
+}
+
+}  // namespace
+
+int OA_DescribeColumns(uint32_t handle, uint16_t* countOut, ColDesc** records)
+{
+    if (countOut != nullptr)
+        *countOut = 0;
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (records != nullptr) {
+        int rc = CopyDescs(c->cols, c->colCount, true, records);
+        if (rc != 0)
+            return rc;
+    }
+    if (countOut != nullptr)
+        *countOut = c->colCount;
+    return 0;
+}
+
+int OA_DescribeParams(uint32_t handle, uint16_t* countOut, ColDesc** records)
+{
+    if (countOut != nullptr)
+        *countOut = 0;
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (records != nullptr) {
+        int rc = CopyDescs(c->pars, c->parCount, false, records);
+        if (rc != 0)
+            return rc;
+    }
+    if (countOut != nullptr)
+        *countOut = c->parCount;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Native SQL (slot 17)
+// ---------------------------------------------------------------------------
+
+int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut)
+{
+    if (lenOut != nullptr)
+        *lenOut = 0;
+    OA_Conn* conn = OA_LookupConn(connHandle);
+    if (conn == nullptr || text == nullptr)
+        return ERR_S1009;
+    DB_Request req{};
+    req.text = strdup(text);
+    if (req.text == nullptr)
+        return ERR_S1001;
+    OA_ErrorListFree(&conn->errors);
+    DB_EscapeConn ec = EscapeConn(conn, &conn->errors);
+    int rc = db_TranslateSql(&ec, &req);
+    if (rc == 0)
+        rc = CopyOut(req.translated != nullptr ? req.translated : "", buffer, bufLen, lenOut);
+    else if (conn->errors.first == nullptr)
+        OA_SetError(&conn->errors, rc);
+    db_FreeRequest(&req);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch, close, more results (slots 19, 20, 24)
+// ---------------------------------------------------------------------------
+
+int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr || out == nullptr)
+        return ERR_S1009;
+    if (c->resultMode == 2)
+        return OA_FillTypeInfoRows(c, rows, out);  // the type-information result (oa-typeinfo.cc)
+    if ((c->flags & (kOaCurExecuted | kOaCurHasResult)) != (kOaCurExecuted | kOaCurHasResult))
+        return ERR_S1010;
+    if (rows == 0 && c->outRow != nullptr) {
+        // A pending row of output parameters becomes the caller's Dataset.
+        DS_Free(out);
+        *out = *c->outRow;
+        free(c->outRow);
+        c->outRow = nullptr;
+        EndOfResult(c);
+        return 0;
+    }
+    uint32_t want = rows;
+    if (c->rowLimit != 0) {
+        uint32_t left = c->rowLimit > c->rowsDelivered ? c->rowLimit - c->rowsDelivered : 0;
+        if (want > left)
+            want = left;
+    }
+    if (want == 0 || (c->flags & kOaCurEndOfRows)) {
+        DS_Free(out);
+        DS_Init(out, 0);
+        return 0;
+    }
+    int rc = DefineRows(c, want, out);
+    bool end = false;
+    if (rc == 0) {
+        Running running(c);
+        rc = DB_Fetch(c->db, out, want, &end);
+    }
+    if (rc != 0) {
+        DS_Free(out);
+        if (rc == kOaRowCancelled) {
+            // A cancelled result cannot go on: it is closed.
+            c->flags |= kOaCurEndOfRows;
+            DB_Close(c->db);
+        }
+        EndOfResult(c);
+        return rc;
+    }
+    c->rowsDelivered += out->row_count;
+    if (end || (c->rowLimit != 0 && c->rowsDelivered >= c->rowLimit)) {
+        c->flags |= kOaCurEndOfRows;
+        EndOfResult(c);
+    }
+    if (c->postFetch != nullptr)
+        c->postFetch(c->db, out);
+    return 0;
+}
+
+int OA_CloseCursor(uint32_t handle)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    // A result left before its end still ends its transaction under autocommit.
+    const bool open = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows);
+    int rc = CloseCursor(c);
+    if (open)
+        EndOfResult(c);
+    return rc;
+}
+
+int OA_MoreResults(uint32_t handle)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (c->resultMode == 2 || !(c->flags & kOaCurExecuted))
+        return ERR_IM901;
+    c->flags &= static_cast<uint16_t>(~kOaCurHasResult);
+    int rc = DB_Close(c->db);
+    if (rc != 0)
+        return rc;
+    uint32_t sets = (c->reqFlags & kOaReqMarkers) && c->params != nullptr ? c->params->row_count : 1;
+    if (c->kind == 1 && c->execCount > 0 && c->execCount < sets) {
+        c->flags &= static_cast<uint16_t>(~kOaCurEndOfRows);
+        c->rowsDelivered = 0;
+        Running running(c);
+        if (c->conn->endResultCommit)
+            OA_Transact(c->conn, OA_TXN_BEGIN);
+        rc = DB_OpenCursor(c->db);
+        if (rc == 0)
+            rc = DB_SqlOpen(c->db);
+        if (rc != 0) {
+            EndOfResult(c);
+            return rc;
+        }
+        ++c->execCount;
+        c->flags |= kOaCurHasResult | kOaCurExecuted;
+        return 0;
+    }
+    c->flags |= kOaCurEndOfRows;
+    return ERR_IM901;
+}
+
+// ---------------------------------------------------------------------------
+// Cancel (slot 53)
+// ---------------------------------------------------------------------------
+
+// Called by the driver core without the serial lock while the statement is
+// busy on another thread: it reads only the cursor's running mark and the
+// connection's database handle, and interrupts the database through a call
+// that takes none of the connection's locks.
+int OA_Cancel(uint32_t handle)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (c->running.load(std::memory_order_acquire) == 0)
+        return 0;
+    return DB_Interrupt(c->conn->db);
 }

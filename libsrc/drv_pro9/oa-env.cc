@@ -4,6 +4,7 @@
 #include <new>
 
 #include "drv_pro9/agent.h"
+#include "drv_pro9/oa_catalog.h"
 
 HandleTable g_oaEnvTable;
 HandleTable g_oaConnTable;
@@ -43,8 +44,33 @@ const OpTable kAgentTable = [] {
     t.slot[OA_SLOT_Rollback] = Slot<OpFn_Rollback>(OA_Rollback);
     t.slot[OA_SLOT_GetOpTable] = Slot<OpFn_GetOpTable>(OA_GetOpTable);
     t.slot[OA_SLOT_Cancel] = Slot<OpFn_Cancel>(OA_Cancel);
-    // Statement road (9-13, 15-20, 24, 38-40, 43, 51) and catalog (25-35):
-    // filled where those operations are built.
+    t.slot[OA_SLOT_GetCursorName] = Slot<OpFn_GetCursorName>(OA_GetCursorName);
+    t.slot[OA_SLOT_SetCursorName] = Slot<OpFn_SetCursorName>(OA_SetCursorName);
+    t.slot[OA_SLOT_Prepare] = Slot<OpFn_Prepare>(OA_Prepare);
+    t.slot[OA_SLOT_SetParams] = Slot<OpFn_SetParams>(OA_SetParams);
+    t.slot[OA_SLOT_Execute] = Slot<OpFn_Execute>(OA_Execute);
+    t.slot[OA_SLOT_DescribeColumns] = Slot<OpFn_DescribeColumns>(OA_DescribeColumns);
+    t.slot[OA_SLOT_DescribeParams] = Slot<OpFn_DescribeParams>(OA_DescribeParams);
+    t.slot[OA_SLOT_NativeSql] = Slot<OpFn_NativeSql>(OA_NativeSql);
+    t.slot[OA_SLOT_SetParamDescs] = Slot<OpFn_SetParamDescs>(OA_SetParamDescs);
+    t.slot[OA_SLOT_Fetch] = Slot<OpFn_Fetch>(OA_Fetch);
+    t.slot[OA_SLOT_CloseCursor] = Slot<OpFn_CloseCursor>(OA_CloseCursor);
+    t.slot[OA_SLOT_MoreResults] = Slot<OpFn_MoreResults>(OA_MoreResults);
+    t.slot[OA_SLOT_ExecDirect] = Slot<OpFn_ExecDirect>(OA_ExecDirect);
+    // Catalog (25-35).
+    t.slot[OA_SLOT_ColumnPrivileges] = Slot<OpFn_Catalog>(DRV_DDColumnPrivileges);
+    t.slot[OA_SLOT_Columns] = Slot<OpFn_Catalog>(DRV_DDColumns);
+    t.slot[OA_SLOT_ForeignKeys] = Slot<OpFn_Catalog>(DRV_DDForeignKeys);
+    t.slot[OA_SLOT_PrimaryKeys] = Slot<OpFn_Catalog>(DRV_DDPrimaryKeys);
+    t.slot[OA_SLOT_ProcedureColumns] = Slot<OpFn_Catalog>(DRV_DDProcedureColumns);
+    t.slot[OA_SLOT_Procedures] = Slot<OpFn_Catalog>(DRV_DDProcedures);
+    t.slot[OA_SLOT_SpecialColumns] = Slot<OpFn_Catalog>(DRV_DDSpecialColumns);
+    t.slot[OA_SLOT_Statistics] = Slot<OpFn_Catalog>(DRV_DDStatistics);
+    t.slot[OA_SLOT_TablePrivileges] = Slot<OpFn_Catalog>(DRV_DDTablePrivileges);
+    t.slot[OA_SLOT_Tables] = Slot<OpFn_Catalog>(DRV_DDTables);
+    t.slot[OA_SLOT_TypeInfo] = Slot<OpFn_TypeInfo>(DRV_DDTypeInfo);
+    // Data at execution (38-40), slot 51: filled where
+    // those operations are built.
     return t;
 }();
 
@@ -169,8 +195,6 @@ int OA_GetOpTable(uint32_t conn, OA_OpTableRequest* request)
     request->rows = kConvertTable;
     return 0;
 }
-
-int OA_Cancel(uint32_t cursor) { return OA_LookupCursor(cursor) != nullptr ? 0 : static_cast<int>(ERR_S1009); }
 
 int OA_NotCapable(uint32_t cursor)
 {

@@ -474,8 +474,20 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
       Exec(conn->db, "ROLLBACK", &ignored);
     }
     conn->schema.reset();
+    std::lock_guard<std::mutex> gi(conn->interrupt_mu);
     sqlite3_close_v2(conn->db);
     conn->db = nullptr;
+    return 0;
+  });
+}
+
+extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca) {
+  return Call(ca, [&](Error* err) -> int32_t {
+    std::shared_ptr<Conn> conn = FindConn(IdOf(db));
+    if (!conn) return Fail(err, TPE_E_NO_CONN, "No such connection");
+    std::lock_guard<std::mutex> g(conn->interrupt_mu);
+    if (!conn->db) return Fail(err, TPE_E_NO_CONN, "The connection is closed");
+    sqlite3_interrupt(conn->db);
     return 0;
   });
 }

@@ -148,6 +148,7 @@ extern "C" {
 #define TPE_E_LOCKED (-20240)        /* 40001 lock wait timeout: database busy */
 #define TPE_E_READONLY (-20241)      /* 25006 database is read-only          */
 #define TPE_E_IO (-20250)            /* HY000 disk I/O error / database full / corrupt */
+#define TPE_E_CANCELLED (-20260)     /* HY008 statement interrupted by tpe_sql_interrupt */
 #define TPE_E_GENERAL (-20299)       /* HY000 any other database error       */
 
 /* ------------------------------------------------------------------------ */
@@ -306,6 +307,15 @@ int32_t tpe_sqlconnect(const char* target, const char* name, const char* user,
 int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_t* ca);
 /* Makes connection `name` current for this thread. */
 int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca);
+/* Interrupts the statement running on the connection of `db`, from any
+ * thread: the running open, execute or fetch ends with TPE_E_CANCELLED and
+ * the connection stays usable.  It takes none of the connection's locks, so
+ * it may be called while another thread is inside a call on that
+ * connection; a connection that is closed, or unknown, gives TPE_E_NO_CONN.
+ * With nothing running it has no effect on later calls, unless another
+ * statement of the connection stays stepped (an open cursor), in which case
+ * the next step of the connection may end with TPE_E_CANCELLED too. */
+int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca);
 /* Handles of the current connection (NULL when there is none). */
 tpe_db_hdl_t tpe_get_curdbhdl(void);
 tpe_tm_hdl_t tpe_get_curtmhdl(void);

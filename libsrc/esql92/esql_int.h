@@ -233,6 +233,7 @@ struct Conn {
   int64_t catalog_version = -1;
   uint64_t tick = 0;
   std::recursive_mutex mu;
+  std::mutex interrupt_mu;  // guards db against tpe_sql_interrupt while it closes
   std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
   std::unordered_map<std::string, uint64_t> by_stmt_id;
   uint64_t next_cursor = 1;

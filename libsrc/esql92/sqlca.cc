@@ -48,6 +48,7 @@ const char* StateOf(int32_t code) {
     case TPE_E_PARAMS: return "07001";
     case TPE_E_BAD_ARG: return "HY009";
     case TPE_E_LOCKED: return "40001";
+    case TPE_E_CANCELLED: return "HY008";
     case TPE_E_READONLY: return "25006";
     default: return "HY000";
   }
@@ -152,6 +153,7 @@ Error DbError(sqlite3* db, int rc) {
   };
   switch (ext & 0xFF) {
     case SQLITE_NOMEM: return MakeError(TPE_E_NOMEM, "Memory allocation failure");
+    case SQLITE_INTERRUPT: return MakeError(TPE_E_CANCELLED, "Operation cancelled");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");

@@ -1,0 +1,817 @@
+// The database cursor layer: one statement of an agent cursor through the
+// ESQL-92 library. Prepare under a fresh statement id, describe results and
+// parameters, bind parameter values (rewritten into the database's layouts
+// where their ValueType needs it), declare and open or execute, fetch blocks
+// of rows straight into the caller's Dataset, close.
+//
+// Every step stops at its first failure and reports it: database errors are
+// posted on the agent cursor's error list, the result is the row.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "drv_pro9/agent.h"
+#include "util/util.h"
+
+namespace {
+
+std::atomic<uint64_t> g_stmtIdCounter{1};
+
+int Post(DB_Stmt* s, int row)
+{
+    OA_PostSqlcaErrors(s->cursor != nullptr ? &s->cursor->errors : nullptr, &s->conn->sqlca);
+    return row;
+}
+
+// The row of a failed run: 20 (S1008) for a cancelled one, else 15.
+int FailRow(int32_t code) { return code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000); }
+
+// Makes the statement's connection current; a failure is posted on the
+// cursor and ends the operation.
+int MakeCurrent(DB_Stmt* s)
+{
+    DB_Conn* db = s->conn;
+    if (db == nullptr)
+        return ERR_S1000;
+    if (tpe_sql_setconnection(db->name != nullptr ? db->name : "", &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    return 0;
+}
+
+bool Wide(const DB_Stmt* s)
+{
+#if DRV_UNICODE
+    return s->conn != nullptr && s->conn->conn != nullptr && s->conn->conn->wide;
+#else
+    (void)s;
+    return false;
+#endif
+}
+
+uint32_t OdbcVersion(const DB_Stmt* s)
+{
+    return s->conn != nullptr && s->conn->conn != nullptr ? s->conn->conn->odbcVersion : 2;
+}
+
+template <class T>
+void FreeArray(T*& p)
+{
+    free(p);
+    p = nullptr;
+}
+
+void FreeOutputArrays(DB_Stmt* s)
+{
+    if (s->intermBuffers != nullptr)
+        for (uint16_t i = 0; i < s->outCount; ++i)
+            free(s->intermBuffers[i]);
+    FreeArray(s->intermBuffers);
+    FreeArray(s->intermFlags);
+    FreeArray(s->reportedTypes);
+    FreeArray(s->updatability);
+    FreeArray(s->intermRows);
+    FreeArray(s->intermElem);
+    s->outCount = 0;
+}
+
+void FreeInputArrays(DB_Stmt* s)
+{
+    if (s->paramBuffers != nullptr)
+        for (uint16_t i = 0; i < s->inCount; ++i)
+            free(s->paramBuffers[i]);
+    if (s->paramInd != nullptr)
+        for (uint16_t i = 0; i < s->inCount; ++i)
+            free(s->paramInd[i]);
+    FreeArray(s->paramBuffers);
+    FreeArray(s->paramBufferSize);
+    FreeArray(s->paramInd);
+    FreeArray(s->paramIndRows);
+    s->inCount = 0;
+}
+
+// Describes into a descriptor of `kind`, growing it once to the reported
+// size. The descriptor, or null with the row in *rc.
+PRO_SQLDA* Describe(DB_Stmt* s, int32_t kind, int* rc)
+{
+    DB_Conn* db = s->conn;
+    auto run = [&](PRO_SQLDA* da) {
+        return kind == TPE_DA_OUTPUT ? tpe_sqldescribe(db->tmh, db->dbh, s->handle, da, &db->sqlca)
+                                     : tpe_sqldescribe_input(db->tmh, db->dbh, s->handle, da, &db->sqlca);
+    };
+    PRO_SQLDA* da = PRO_SQLDA_Allocate(1, kind);
+    if (da == nullptr) {
+        *rc = ERR_S1001;
+        return nullptr;
+    }
+    if (run(da) < 0) {
+        PRO_SQLDA_Deallocate(da);
+        *rc = Post(s, ERR_S1000);
+        return nullptr;
+    }
+    if (da->count < 0) {
+        uint32_t n = static_cast<uint32_t>(-da->count);
+        PRO_SQLDA_Deallocate(da);
+        da = PRO_SQLDA_Allocate(n, kind);
+        if (da == nullptr) {
+            *rc = ERR_S1001;
+            return nullptr;
+        }
+        if (run(da) < 0 || da->count < 0) {
+            PRO_SQLDA_Deallocate(da);
+            *rc = Post(s, ERR_S1000);
+            return nullptr;
+        }
+    }
+    *rc = 0;
+    return da;
+}
+
+// Grows a buffer to at least `bytes`; false when memory runs out.
+bool Reserve(void*& buf, size_t& have, size_t bytes)
+{
+    if (bytes <= have && buf != nullptr)
+        return true;
+    void* p = realloc(buf, bytes > 0 ? bytes : 1);
+    if (p == nullptr)
+        return false;
+    buf = p;
+    have = bytes;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parameter values
+// ---------------------------------------------------------------------------
+
+struct ParamView {
+    const DS_Column* col;
+    uint32_t first;  // first bound row
+    uint32_t rows;
+};
+
+// Text of a parameter cell as UTF-8 (possibly into scratch): pointer and length.
+// Wide types are converted into `scratch`.
+struct TextRef {
+    const char* p;
+    size_t n;
+};
+
+size_t U16Len(const char16_t* p, size_t max)
+{
+    size_t n = 0;
+    while (n < max && p[n] != 0)
+        ++n;
+    return n;
+}
+
+// The bytes of a text or binary cell as they stand (wide cells: UTF-16 units
+// with *wide set).
+TextRef CellBytes(const DS_Column* col, uint32_t row, bool* wide)
+{
+    const unsigned char* cell = DS_Cell(col, row);
+    *wide = false;
+    switch (col->type) {
+    case VT_LONGCHAR:
+    case VT_LONGBINARY: {
+        DS_LongCell lc = DS_LongGet(col, row);
+        return {static_cast<const char*>(lc.ptr), lc.ptr != nullptr ? lc.length : 0};
+    }
+    case VT_LONGWCHAR: {
+        DS_LongCell lc = DS_LongGet(col, row);
+        *wide = true;
+        return {static_cast<const char*>(lc.ptr), lc.ptr != nullptr ? static_cast<size_t>(lc.length) : 0};
+    }
+    case VT_VARCHAR8:
+    case VT_VARBIN8: {
+        size_t n = cell[0];
+        if (n > col->width - 1)
+            n = col->width - 1;
+        return {reinterpret_cast<const char*>(cell + 1), n};
+    }
+    case VT_VARCHAR16:
+    case VT_VARBIN16: {
+        uint16_t n16;
+        memcpy(&n16, cell, 2);
+        size_t n = n16;
+        if (n > col->width - 2)
+            n = col->width - 2;
+        return {reinterpret_cast<const char*>(cell + 2), n};
+    }
+    case VT_VARCHAR32:
+    case VT_VARBIN32: {
+        uint32_t n32;
+        memcpy(&n32, cell, 4);
+        size_t n = n32;
+        if (n > col->width - 4)
+            n = col->width - 4;
+        return {reinterpret_cast<const char*>(cell + 4), n};
+    }
+    case VT_WVARCHAR32: {
+        uint32_t n32;
+        memcpy(&n32, cell, 4);
+        size_t n = n32;
+        if (n > (col->width - 4) / 2)
+            n = (col->width - 4) / 2;
+        *wide = true;
+        return {reinterpret_cast<const char*>(cell + 4), n};
+    }
+    case VT_WCHAR:
+    case VT_WSTR:
+        *wide = true;
+        return {reinterpret_cast<const char*>(cell), U16Len(reinterpret_cast<const char16_t*>(cell), col->width / 2)};
+    case VT_BINARY:
+        return {reinterpret_cast<const char*>(cell), col->width};
+    default:
+        return {reinterpret_cast<const char*>(cell), 0};
+    }
+}
+
+bool IsBinaryType(ValueType t)
+{
+    return t == VT_BINARY || t == VT_LONGBINARY || t == VT_VARBIN8 || t == VT_VARBIN16 || t == VT_VARBIN32;
+}
+
+struct Bound {
+    void* data;
+    uint32_t elem;
+    int32_t sqlType;
+};
+
+// Rewrites the bound rows of a parameter column into the database's layout
+// when its ValueType needs it; otherwise points at the cells.
+int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+{
+    const DS_Column* col = v.col;
+    int16_t sqlType;
+    uint32_t flag;
+    db_SqlTypeOfValueType(col->type, -999, &sqlType, &flag);
+    if (sqlType == -9999) {
+        log_error("db_BindInputParam: unsupported parameter type %u", col->type);
+        return ERR_S1000;
+    }
+    b->sqlType = sqlType;
+    void*& buf = s->paramBuffers[i];
+    size_t& have = s->paramBufferSize[i];
+    const uint16_t* ind = col->ind;
+    switch (col->type) {
+    case VT_CHAR:
+    case VT_BIT:
+    case VT_TINYINT:
+    case VT_SMALLINT:
+    case VT_INTEGER:
+    case VT_REAL:
+    case VT_DOUBLE:
+    case VT_CSTR:
+        b->data = DS_Cell(col, v.first);
+        b->elem = col->width;
+        return 0;
+    case VT_UTINYINT:
+    case VT_USMALLINT:
+    case VT_UINTEGER: {
+        // Unsigned values go as 64-bit integers: the signed types of the
+        // same width would read the upper half as negative.
+        if (!Reserve(buf, have, static_cast<size_t>(v.rows) * 8))
+            return ERR_S1001;
+        auto* out = static_cast<int64_t*>(buf);
+        for (uint32_t r = 0; r < v.rows; ++r) {
+            const unsigned char* c = DS_Cell(col, v.first + r);
+            if (col->type == VT_UTINYINT) {
+                out[r] = c[0];
+            } else if (col->type == VT_USMALLINT) {
+                uint16_t x;
+                memcpy(&x, c, 2);
+                out[r] = x;
+            } else {
+                uint32_t x;
+                memcpy(&x, c, 4);
+                out[r] = x;
+            }
+        }
+        b->data = buf;
+        b->elem = 8;
+        b->sqlType = -5;
+        return 0;
+    }
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP: {
+        uint32_t elem = col->type == VT_DATE ? 4 : col->type == VT_TIME ? 6 : 10;
+        if (!Reserve(buf, have, static_cast<size_t>(v.rows) * elem))
+            return ERR_S1001;
+        auto* out = static_cast<unsigned char*>(buf);
+        memset(out, 0, static_cast<size_t>(v.rows) * elem);
+        for (uint32_t r = 0; r < v.rows; ++r) {
+            unsigned char* o = out + static_cast<size_t>(r) * elem;
+            const unsigned char* c = DS_Cell(col, v.first + r);
+            if (col->type == VT_TIME) {
+                DS_Time t;
+                memcpy(&t, c, sizeof t);
+                o[0] = static_cast<unsigned char>(t.hour);
+                o[1] = static_cast<unsigned char>(t.minute);
+                o[2] = static_cast<unsigned char>(t.second);
+                continue;
+            }
+            DS_Timestamp ts{};
+            if (col->type == VT_DATE) {
+                DS_Date d;
+                memcpy(&d, c, sizeof d);
+                ts.year = d.year;
+                ts.month = d.month;
+                ts.day = d.day;
+            } else {
+                memcpy(&ts, c, sizeof ts);
+            }
+            // A date of all zeros is sent as NULL, and shows as NULL.
+            if (ts.year == 0 && ts.month == 0 && ts.day == 0)
+                col->ind[v.first + r] = DS_IND_NULL;
+            uint16_t y = static_cast<uint16_t>(ts.year);
+            memcpy(o, &y, 2);
+            o[2] = static_cast<unsigned char>(ts.month);
+            o[3] = static_cast<unsigned char>(ts.day);
+            if (col->type == VT_TIMESTAMP) {
+                o[4] = static_cast<unsigned char>(ts.hour);
+                o[5] = static_cast<unsigned char>(ts.minute);
+                o[6] = static_cast<unsigned char>(ts.second);
+                uint16_t ms = static_cast<uint16_t>(ts.fraction / 1000000u);
+                memcpy(o + 8, &ms, 2);
+            }
+        }
+        b->data = buf;
+        b->elem = elem;
+        return 0;
+    }
+    default:
+        break;
+    }
+    // Text and binary values: elements sized by the longest bound value.
+    const bool binary = IsBinaryType(col->type);
+    size_t longest = 0;
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        if (DS_IsNullInd(ind[v.first + r]) || ind[v.first + r] == DS_IND_DAE)
+            continue;
+        bool wide;
+        TextRef t = CellBytes(col, v.first + r, &wide);
+        size_t n = wide ? utf16_utf8_length(reinterpret_cast<const char16_t*>(t.p), t.n) : t.n;
+        if (n > longest)
+            longest = n;
+    }
+    size_t elem;
+    if (binary) {
+        if (longest > TPE_BINARY_SLOT - 4) {
+            OA_ErrorList* list = s->cursor != nullptr ? &s->cursor->errors : nullptr;
+            OA_SetError(list, 57);  // 22001
+            return 57;
+        }
+        elem = (4 + longest + 3) & ~static_cast<size_t>(3);
+    } else {
+        elem = longest + 1;
+    }
+    if (elem > UINT32_MAX || !Reserve(buf, have, static_cast<size_t>(v.rows) * elem))
+        return ERR_S1001;
+    auto* out = static_cast<unsigned char*>(buf);
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        unsigned char* o = out + static_cast<size_t>(r) * elem;
+        uint16_t iv = ind[v.first + r];
+        bool wide = false;
+        TextRef t{nullptr, 0};
+        if (!DS_IsNullInd(iv) && iv != DS_IND_DAE)
+            t = CellBytes(col, v.first + r, &wide);
+        if (binary) {
+            uint32_t n = static_cast<uint32_t>(t.n);
+            memcpy(o, &n, 4);
+            if (n > 0)
+                memcpy(o + 4, t.p, n);
+        } else {
+            size_t n;
+            if (wide)
+                n = utf16_to_utf8(reinterpret_cast<const char16_t*>(t.p), t.n, reinterpret_cast<char*>(o), elem - 1,
+                                  nullptr);
+            else {
+                n = t.n;
+                if (n > 0)
+                    memcpy(o, t.p, n);
+            }
+            o[n] = 0;
+        }
+    }
+    b->data = buf;
+    b->elem = static_cast<uint32_t>(elem);
+    return 0;
+}
+
+int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* desc)
+{
+    DB_Conn* db = s->conn;
+    Bound b{};
+    int rc = ConvertParam(s, i, v, &b);
+    if (rc != 0)
+        return rc;
+    if (s->paramIndRows[i] < v.rows) {
+        auto* p = static_cast<int32_t*>(realloc(s->paramInd[i], static_cast<size_t>(v.rows) * sizeof(int32_t)));
+        if (p == nullptr)
+            return ERR_S1001;
+        s->paramInd[i] = p;
+        s->paramIndRows[i] = v.rows;
+    }
+    int32_t* ind = s->paramInd[i];
+    for (uint32_t r = 0; r < v.rows; ++r)
+        ind[r] = static_cast<int16_t>(v.col->ind[v.first + r]);
+    const uint32_t col = i + 1u;
+    int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
+    if (PRO_SQLDA_Set_Col_Attribute_dh_i32_t(s->in, TPE_COL_TYPE, col, b.sqlType, &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_DIRECTION, col, 1, &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_SCALE, col, scale, &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->in, TPE_COL_LENGTH, col, b.elem, &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_void_p(s->in, TPE_COL_DATA, col, b.data, &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, ind, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    return 0;
+}
+
+// Clears the re-prepare mark. The database keeps its statements prepared
+// across the end of a transaction, so nothing has to be prepared again; an
+// open result is closed as a new run begins.
+void TakeReprepare(DB_Stmt* s)
+{
+    if (s->cursor != nullptr)
+        s->cursor->flags &= static_cast<uint16_t>(~kOaCurReprepare);
+}
+
+bool NeedsBinding(const DB_Stmt* s)
+{
+    const OA_Cursor* c = s->cursor;
+    return c != nullptr && (c->reqFlags & kOaReqMarkers) && !(c->reqFlags & kOaReqProcedure);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Record
+// ---------------------------------------------------------------------------
+
+int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out)
+{
+    *out = nullptr;
+    auto* stmt = new (std::nothrow) DB_Stmt();
+    if (stmt == nullptr)
+        return ERR_S1001;
+    stmt->conn = conn;
+    stmt->cursor = cursor;
+    *out = stmt;
+    return 0;
+}
+
+int DB_FreeStmtBuffers(DB_Stmt* s)
+{
+    if (s == nullptr)
+        return 0;
+    FreeOutputArrays(s);
+    FreeInputArrays(s);
+    if (s->in != nullptr)
+        PRO_SQLDA_Deallocate(s->in);
+    if (s->out != nullptr)
+        PRO_SQLDA_Deallocate(s->out);
+    s->in = s->out = nullptr;
+    FreeArray(s->fetchInd);
+    s->fetchIndCount = 0;
+    if (s->procOut != nullptr) {
+        DS_Free(s->procOut);
+        free(s->procOut);  // Dataset records are malloc'ed (DS_New)
+        s->procOut = nullptr;
+    }
+    FreeArray(s->procConvFlags);
+    s->procOutCount = 0;
+    return 0;
+}
+
+void DB_FreeStatement(DB_Stmt* stmt)
+{
+    if (stmt == nullptr)
+        return;
+    DB_FreeStmtBuffers(stmt);
+    delete stmt;
+}
+
+// ---------------------------------------------------------------------------
+// Prepare and describe
+// ---------------------------------------------------------------------------
+
+int DB_Prepare(DB_Stmt* s)
+{
+    OA_Cursor* c = s->cursor;
+    DB_Conn* db = s->conn;
+    if (c == nullptr || c->translated == nullptr)
+        return ERR_S1000;
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    // A statement id unique in the process: a counter and the cursor handle.
+    uint64_t n = g_stmtIdCounter.fetch_add(1, std::memory_order_relaxed);
+    uint64_t h = c->handle;
+    memcpy(s->id, &n, 8);
+    memcpy(s->id + 8, &h, 8);
+    s->kind = c->kind;
+    tpe_cursor_t handle = nullptr;
+    if (tpe_set_cursor(db->tmh, db->dbh, &handle, s->id, 1, c->translated, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    s->handle = handle;
+    if (c->name != nullptr && tpe_set_cursorname(handle, c->name, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    if (tpe_sqlprepare(db->tmh, db->dbh, handle, &db->sqlca) < 0)
+        return Post(s, ERR_37000);
+    return 0;
+}
+
+int DB_DescribeOutput(DB_Stmt* s)
+{
+    OA_Cursor* c = s->cursor;
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    PRO_SQLDA* da = Describe(s, TPE_DA_OUTPUT, &rc);
+    if (da == nullptr)
+        return rc;
+    FreeOutputArrays(s);
+    if (s->out != nullptr)
+        PRO_SQLDA_Deallocate(s->out);
+    s->out = da;
+    uint32_t n = static_cast<uint32_t>(da->count);
+    if (n > 0xFFFF) {
+        return ERR_S1000;
+    }
+    ColDesc_Free(c->cols, c->colCount);
+    c->colCount = 0;
+    c->cols = ColDesc_Alloc(n);
+    s->intermFlags = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
+    s->reportedTypes = static_cast<int16_t*>(calloc(n + 1, sizeof(int16_t)));
+    s->updatability = static_cast<int16_t*>(calloc(n + 1, sizeof(int16_t)));
+    s->intermBuffers = static_cast<void**>(calloc(n + 1, sizeof(void*)));
+    s->intermRows = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
+    s->intermElem = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
+    if (c->cols == nullptr || s->intermFlags == nullptr || s->reportedTypes == nullptr || s->updatability == nullptr ||
+        s->intermBuffers == nullptr || s->intermRows == nullptr || s->intermElem == nullptr) {
+        FreeOutputArrays(s);
+        ColDesc_Free(c->cols, 0);
+        c->cols = nullptr;
+        return ERR_S1001;
+    }
+    s->outCount = static_cast<uint16_t>(n);
+    c->colCount = static_cast<uint16_t>(n);
+    const bool wide = Wide(s);
+    const uint32_t version = OdbcVersion(s);
+    for (uint32_t i = 0; i < n; ++i) {
+        rc = db_MapColumnType(&c->cols[i], i, da, &s->intermFlags[i], &s->reportedTypes[i], &s->updatability[i], wide,
+                              version);
+        if (rc != 0)
+            return rc;
+        if (s->intermFlags[i])
+            s->intermElem[i] = db_IntermElemSize(da->cols[i].type, da->cols[i].length);
+    }
+    return 0;
+}
+
+int DB_DescribeInput(DB_Stmt* s)
+{
+    OA_Cursor* c = s->cursor;
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    PRO_SQLDA* da = Describe(s, TPE_DA_INPUT, &rc);
+    if (da == nullptr)
+        return rc;
+    FreeInputArrays(s);
+    if (s->in != nullptr)
+        PRO_SQLDA_Deallocate(s->in);
+    s->in = da;
+    uint32_t n = static_cast<uint32_t>(da->count);
+    if (n > 0xFFFF)
+        return ERR_S1000;
+    ColDesc_Free(c->pars, c->parCount);
+    c->parCount = 0;
+    c->pars = ColDesc_Alloc(n);
+    s->paramBuffers = static_cast<void**>(calloc(n + 1, sizeof(void*)));
+    s->paramBufferSize = static_cast<size_t*>(calloc(n + 1, sizeof(size_t)));
+    s->paramInd = static_cast<int32_t**>(calloc(n + 1, sizeof(int32_t*)));
+    s->paramIndRows = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
+    if (c->pars == nullptr || s->paramBuffers == nullptr || s->paramBufferSize == nullptr || s->paramInd == nullptr ||
+        s->paramIndRows == nullptr) {
+        FreeInputArrays(s);
+        ColDesc_Free(c->pars, 0);
+        c->pars = nullptr;
+        return ERR_S1001;
+    }
+    s->inCount = static_cast<uint16_t>(n);
+    c->parCount = static_cast<uint16_t>(n);
+    const bool wide = Wide(s);
+    const uint32_t version = OdbcVersion(s);
+    for (uint32_t i = 0; i < n; ++i) {
+        ColDesc* d = &c->pars[i];
+        memcpy(d->name, "*I", 3);
+        d->db_type = -9999;
+        d->sql_type = SQL_VARCHAR;
+        d->flags = 2;
+        d->value_type = VT_CSTR;
+        uint32_t flag;
+        int16_t reported;
+        rc = db_MapColumnType(d, i, da, &flag, &reported, nullptr, wide, version);
+        if (rc != 0)
+            return rc;
+        d->flags &= ~COLDESC_UPD_MASK;
+    }
+    return 0;
+}
+
+int DB_DescribeInputUnknown(DB_Stmt* s, uint16_t n)
+{
+    int rc = DB_DescribeInput(s);
+    if (rc != 0)
+        return rc;
+    OA_Cursor* c = s->cursor;
+    for (uint16_t i = 0; i < n && i < c->parCount; ++i)
+        memcpy(c->pars[i].name, "*U", 3);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters, declare, open, execute
+// ---------------------------------------------------------------------------
+
+int DB_BindParams(DB_Stmt* s)
+{
+    OA_Cursor* c = s->cursor;
+    Dataset* ps = c->params;
+    if (s->in == nullptr || s->inCount == 0)
+        return 0;
+    if (ps == nullptr)
+        return 48;
+    const bool query = c->kind == 1;
+    uint32_t first = 0, rows = ps->row_count > 0 ? ps->row_count : 1;
+    if (query) {
+        first = c->execCount;
+        rows = 1;
+    }
+    if (first + rows > ps->rows_alloc)
+        return 48;
+    DB_Conn* db = s->conn;
+    if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    uint16_t column = 0;
+    uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;
+    for (uint16_t i = start; i < s->inCount; ++i) {
+        const SCR_ParamDesc* desc = i < c->paramDescCount ? &c->paramDescs[i] : nullptr;
+        if (column >= ps->col_count) {
+            OA_SetError(&c->errors, 48);
+            return 48;
+        }
+        ParamView v{&ps->columns[column++], first, rows};
+        int rc = BindOne(s, i, v, desc);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int DB_OpenCursor(DB_Stmt* s)
+{
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    TakeReprepare(s);
+    if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
+        return rc;
+    DB_Conn* db = s->conn;
+    if (tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    return 0;
+}
+
+int DB_SqlOpen(DB_Stmt* s)
+{
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    DB_Conn* db = s->conn;
+    // The parameters were bound by the declare just before.
+    if (int32_t code = tpe_sqlopen(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+        return Post(s, FailRow(code));
+    return 0;
+}
+
+int DB_Execute(DB_Stmt* s)
+{
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    TakeReprepare(s);
+    if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
+        return rc;
+    DB_Conn* db = s->conn;
+    if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+        return Post(s, FailRow(code));
+    s->cursor->rowCount = db->sqlca.sqlrows_affected;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch
+// ---------------------------------------------------------------------------
+
+int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
+{
+    DB_Conn* db = s->conn;
+    *endOfData = false;
+    ds->row_count = 0;
+    const uint16_t n = s->outCount;
+    if (ds->col_count != n || want == 0 || want > ds->rows_alloc || s->out == nullptr)
+        return ERR_S1000;
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    size_t needInd = static_cast<size_t>(want) * (n > 0 ? n : 1);
+    if (needInd > s->fetchIndCount) {
+        auto* p = static_cast<int32_t*>(realloc(s->fetchInd, needInd * sizeof(int32_t)));
+        if (p == nullptr)
+            return ERR_S1001;
+        s->fetchInd = p;
+        s->fetchIndCount = needInd;
+    }
+    if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->out, TPE_DA_ARRAYSIZE, want, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    for (uint16_t c = 0; c < n; ++c) {
+        void* data;
+        uint32_t elem;
+        if (s->intermFlags[c]) {
+            elem = s->intermElem[c];
+            if (s->intermRows[c] < want) {
+                void* p = realloc(s->intermBuffers[c], static_cast<size_t>(want) * elem);
+                if (p == nullptr)
+                    return ERR_S1001;
+                s->intermBuffers[c] = p;
+                s->intermRows[c] = want;
+            }
+            data = s->intermBuffers[c];
+        } else {
+            data = ds->columns[c].data;
+            elem = ds->columns[c].width;
+        }
+        const uint32_t col = c + 1u;
+        if (PRO_SQLDA_Set_Col_Attribute_void_p(s->out, TPE_COL_DATA, col, data, &db->sqlca) != 0 ||
+            PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->out, TPE_COL_INDICATOR, col,
+                                                  s->fetchInd + static_cast<size_t>(c) * want, &db->sqlca) != 0 ||
+            PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->out, TPE_COL_LENGTH, col, elem, &db->sqlca) != 0)
+            return Post(s, ERR_S1000);
+    }
+    int32_t code = tpe_sqlfetch(db->tmh, db->dbh, s->handle, s->out, &db->sqlca);
+    if (code < 0)
+        return Post(s, FailRow(code));
+    if (code == TPE_NOT_FOUND)
+        *endOfData = true;
+    ds->row_count = db->sqlca.sqlrows_fetched & 0xFFFF;
+    return DB_ReadRow(s, ds);
+}
+
+int DB_ReadRow(DB_Stmt* s, Dataset* ds)
+{
+    const uint32_t rows = ds->row_count;
+    const uint32_t want = s->out != nullptr ? s->out->arraysize : 0;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        DS_Column* col = &ds->columns[c];
+        const int32_t* in = s->fetchInd + static_cast<size_t>(c) * want;
+        for (uint32_t r = 0; r < rows; ++r)
+            col->ind[r] = in[r] < 0 ? DS_IND_NULL : in[r] > 0 ? 1 : 0;
+        if (s->intermFlags[c] && rows > 0) {
+            int rc = db_ConvColumn(col, static_cast<const unsigned char*>(s->intermBuffers[c]), s->intermElem[c],
+                                   s->out->cols[c].type, rows, col->ind);
+            if (rc != 0)
+                return rc;
+        }
+    }
+    return 0;
+}
+
+int DB_Close(DB_Stmt* s)
+{
+    if (s == nullptr || s->handle == nullptr || s->kind != 1)
+        return 0;
+    int rc = MakeCurrent(s);
+    if (rc != 0)
+        return rc;
+    DB_Conn* db = s->conn;
+    if (tpe_sqlclose(db->tmh, db->dbh, s->handle, &db->sqlca) < 0)
+        return Post(s, ERR_S1000);
+    return 0;
+}
+
+int DB_Interrupt(DB_Conn* db)
+{
+    if (db == nullptr || db->dbh == nullptr)
+        return ERR_S1000;
+    // A SQLCA of its own: the connection's belongs to the running thread.
+    tpe_sqlca_t ca{};
+    return tpe_sql_interrupt(db->dbh, &ca) < 0 ? static_cast<int>(ERR_S1000) : 0;
+}
+
+int DB_MoreResults(DB_Stmt*) { return 0; }
+int DB_NextResult(DB_Stmt*) { return ERR_IM901; }
+int DB_GetDataPiece(DB_Stmt*) { return ERR_S1C00; }
