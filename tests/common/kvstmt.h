@@ -14,6 +14,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,54 @@ struct Session {
                 return false;
         SQLFreeStmt(stmt, SQL_CLOSE);
         return true;
+    }
+
+    // Runs UTF-8 sql holding non-ASCII text: as UTF-16 through SQLExecDirectW
+    // to the Unicode driver, as it stands through SQLExecDirect to the ANSI
+    // driver, so the driver manager never converts it by its locale.
+    SQLRETURN ExecUtf8(const std::string& sql, SQLHSTMT on = nullptr)
+    {
+        SQLHSTMT h = on != nullptr ? on : stmt;
+        SQLFreeStmt(h, SQL_CLOSE);
+        if (!Unicode())
+            return SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        std::u16string w = Utf16(sql);
+        return SQLExecDirectW(h, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS);
+    }
+
+    // UTF-8 to UTF-16 (well-formed input).
+    static std::u16string Utf16(const std::string& s)
+    {
+        std::u16string out;
+        for (size_t i = 0; i < s.size();) {
+            auto c = static_cast<unsigned char>(s[i]);
+            uint32_t cp;
+            int n;
+            if (c < 0x80) {
+                cp = c;
+                n = 1;
+            } else if (c < 0xE0) {
+                cp = c & 0x1F;
+                n = 2;
+            } else if (c < 0xF0) {
+                cp = c & 0x0F;
+                n = 3;
+            } else {
+                cp = c & 0x07;
+                n = 4;
+            }
+            for (int k = 1; k < n && i + k < s.size(); ++k)
+                cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            i += n;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                out += static_cast<char16_t>(0xD800 + (cp >> 10));
+                out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(cp);
+            }
+        }
+        return out;
     }
 
     // First diagnostic of the session's statement (or of `on`).

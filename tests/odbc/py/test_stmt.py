@@ -1,0 +1,115 @@
+"""Statements through pyodbc: DDL, DML with parameters, row counts, the
+shape of a result (cursor.description) and database errors, in both drivers.
+Values are checked without fetching rows: a row written through parameters is
+found again by a DELETE with literal values, whose row count must be 1."""
+import datetime
+import decimal
+
+import pyodbc
+import pytest
+
+from kvtest import connect, db  # noqa: F401
+
+VARIANTS = ["w", "a"]
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_create_insert_with_parameters_and_rowcount(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER, c VARCHAR(40), d FLOAT, n NUMERIC(10,2), "
+                "dt DATE, ts TIMESTAMP, big BIGINT)")
+    rows = [
+        (1, "one", 1.5, decimal.Decimal("10.25"), datetime.date(2001, 2, 3),
+         datetime.datetime(2020, 1, 2, 3, 4, 5), 9000000000),
+        (2, "d\u00e9j\u00e0 vu", -2.0, decimal.Decimal("-0.50"), datetime.date(1999, 12, 31),
+         datetime.datetime(1999, 12, 31, 23, 59, 59), -1),
+        (3, None, None, None, None, None, None),
+    ]
+    for r in rows:
+        cur.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?)", *r)
+        assert cur.rowcount == 1
+    cur.execute("UPDATE t SET d = d * 2 WHERE i < 3")
+    assert cur.rowcount == 2
+
+    checks = [
+        "i = 1 AND c = 'one' AND d = 3.0 AND n = 10.25 AND dt = '2001-02-03' "
+        "AND ts = '2020-01-02 03:04:05' AND big = 9000000000",
+        "i = 2 AND c = 'd\u00e9j\u00e0 vu' AND d = -4.0 AND n = -0.5 AND big = -1",
+        "i = 3 AND c IS NULL AND d IS NULL AND n IS NULL AND dt IS NULL AND big IS NULL",
+    ]
+    for where in checks:
+        cur.execute("DELETE FROM t WHERE " + where)
+        assert cur.rowcount == 1, where
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_description_after_execute(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER NOT NULL, c VARCHAR(20), n NUMERIC(8,3), dt DATE)")
+    cur.execute("SELECT i, c, n, dt, i + 1 FROM t")
+    desc = cur.description
+    assert desc is not None
+    assert [d[0] for d in desc] == ["i", "c", "n", "dt", "EXPR_4"]
+    assert desc[0][1] is int
+    assert desc[1][1] is str
+    assert desc[2][1] is decimal.Decimal
+    assert desc[1][3] == 20            # internal size: the column size
+    assert desc[2][4:6] == (8, 3)      # precision, scale
+    assert desc[0][6] is False and desc[1][6] is True   # nullable
+    cur.close()
+    # A statement without a result has no description.
+    cur = cn.cursor()
+    cur.execute("INSERT INTO t (i) VALUES (5)")
+    assert cur.description is None
+    assert cur.rowcount == 1
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_executemany_and_prepared_reuse(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER, c VARCHAR(10))")
+    cur.executemany("INSERT INTO t VALUES (?, ?)", [(k, "v%d" % k) for k in range(20)])
+    cur.execute("DELETE FROM t WHERE i >= 10")
+    assert cur.rowcount == 10
+    cur.execute("DELETE FROM t WHERE c = 'v3' AND i = 3")
+    assert cur.rowcount == 1
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_database_errors_and_recovery(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER PRIMARY KEY)")
+    cur.execute("INSERT INTO t VALUES (1)")
+    with pytest.raises(pyodbc.Error) as err:
+        cur.execute("SELECT * FROM nosuchtable")
+    assert "42S02" in str(err.value)
+    with pytest.raises(pyodbc.IntegrityError):
+        cur.execute("INSERT INTO t VALUES (?)", 1)
+    cur.execute("INSERT INTO t VALUES (?)", 2)
+    assert cur.rowcount == 1
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_transactions_with_prepared_statements(db, variant):
+    cn = connect(db, variant, autocommit=False)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER)")
+    cn.commit()
+    cur.execute("INSERT INTO t VALUES (?)", 1)
+    cn.commit()
+    cur.execute("INSERT INTO t VALUES (?)", 2)
+    cn.rollback()
+    cur.execute("INSERT INTO t VALUES (?)", 3)
+    cn.commit()
+    cur.execute("DELETE FROM t")
+    assert cur.rowcount == 2
+    cn.commit()
+    cn.close()
