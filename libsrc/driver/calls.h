@@ -295,6 +295,41 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
 SQLRETURN DoColAttributes(StmtRecord* stmt, unsigned col, unsigned field, SQLPOINTER buf, int bufLen,
                           SQLSMALLINT* outLen, SQLLEN* num, int width);
 
+// catalog functions and type information (driver/catalog.cc, stmt/stmt_typeinfo.cc)
+SQLRETURN DoTables(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                   int tableLen, SQLCHAR* types, int typesLen, int width);
+SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                    int tableLen, SQLCHAR* column, int columnLen, int width);
+SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
+                             SQLCHAR* table, int tableLen, SQLCHAR* column, int columnLen, int width);
+SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                        int tableLen, int width);
+SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
+                            SQLCHAR* table, int tableLen, int width);
+SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
+                       int procLen, int width);
+SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
+                             SQLCHAR* proc, int procLen, SQLCHAR* column, int columnLen, int width);
+SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR* pkSchem, int pkSchemLen,
+                        SQLCHAR* pkTable, int pkTableLen, SQLCHAR* fkCat, int fkCatLen, SQLCHAR* fkSchem,
+                        int fkSchemLen, SQLCHAR* fkTable, int fkTableLen, int width);
+SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem,
+                           int schemLen, SQLCHAR* table, int tableLen, unsigned scope, unsigned nullable, int width);
+SQLRETURN DoStatistics(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                       int tableLen, unsigned unique, unsigned accuracy, int width);
+SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType);
+// SQLTables' type list: each comma-separated entry trimmed and put in single
+// quotes (quotes inside dropped), joined by commas; "%" for a list that
+// begins with "%"; null for null or when memory runs out (malloc'ed).
+char* QuoteTypeList(const char* list);
+// 1-based position of the first entry of list that equals entry, else 0.
+int TypeListHas(const char* list, const char* entry);
+// Column `column` of the first type-information row of sqlType as text
+// (SQL_C_CHAR) in buf: 0 (1 when cut) with *lenOut the full length (-1 for
+// NULL); 100 with an empty text when the type has no row; -1 on failure
+// (08003 on the connection when it is not connected).
+int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* buf, long bufLen, SQLLEN* lenOut);
+
 // The rows, as typed objects TC_<id> (see calltable.def).
 #define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
 #define TWIN(id, name, fmt, async, clear, kind, sig, impl) \
