@@ -330,6 +330,17 @@ int TypeListHas(const char* list, const char* entry);
 // (08003 on the connection when it is not connected).
 int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* buf, long bufLen, SQLLEN* lenOut);
 
+// statement layer, fetch road (stmt/stmt_fetch.cc, stmt_attr.cc)
+SQLRETURN DoBindCol(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind);
+SQLRETURN DoFetch(StmtRecord* stmt);
+SQLRETURN DoFetchScroll(StmtRecord* stmt, int orientation, long offset);
+SQLRETURN DoExtendedFetch(StmtRecord* stmt, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind);
+SQLRETURN DoSetStmtOption(StmtRecord* stmt, unsigned option, unsigned long value);
+SQLRETURN DoGetStmtOption(StmtRecord* stmt, unsigned option, SQLPOINTER value);
+SQLRETURN DoSetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width);
+SQLRETURN DoGetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen, int width);
+
 // The rows, as typed objects TC_<id> (see calltable.def).
 #define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
 #define TWIN(id, name, fmt, async, clear, kind, sig, impl) \

@@ -1,12 +1,14 @@
 // Cursor library set-up and the scroll-state helpers.
 //
 // SCR_Init keeps the first binding it sees as the lower binding and puts a
-// copy of the agent's table in force. Until the library's own operations are
-// written into the copy, every slot of it is the agent's.
+// copy of the agent's table in force. The copy holds the library's
+// forward-only operations (slots 19, 36 and 41, sc_fwd.cc); every other slot
+// of it is the agent's.
 #include <cstring>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 
 // The statement layer frees rowset caches; until it is linked in there are
@@ -29,6 +31,7 @@ void SCR_Init(OA_Agent* binding)
             return;
         g_scrTable = *binding->ops;
         g_lower = *binding;
+        SCR_InstallForward(&g_scrTable);
     }
     binding->ops = &g_scrTable;
 }

@@ -1,22 +1,655 @@
-// Fetch road of the statement layer (first shape: the hooks that the rest of
-// the layer calls).
-#include "stmt/stmt.h"
+// Fetch road of the statement layer: the forward fetch by blocks, rowsets
+// through the cursor library, and the hooks the rest of the layer calls.
+//
+// The agent fills a block of rows (slot 19) into the statement's Dataset; the
+// single-row fetch hands them out one at a time and converts each bound column
+// straight from the block into the application's buffers. Rowsets (rowset
+// size above 1, SQLExtendedFetch) come from the cursor library as a
+// RowsetCache and are copied out row by row with the binding strides.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/sc_fwd.h"
+#include "scrs/scrs.h"
+#include "stmt/stmt_conv.h"
+#include "stmt/stmt_exec.h"
+#include "stmt/stmt_fetch.h"
+#include "util/util.h"
+
+
+namespace {
+
+SQLRETURN AsReturn(int r)
+{
+    switch (r) {
+    case 0:
+        return SQL_SUCCESS;
+    case 1:
+        return SQL_SUCCESS_WITH_INFO;
+    case 100:
+        return SQL_NO_DATA;
+    default:
+        return SQL_ERROR;
+    }
+}
+
+// Merges a conversion result into a row result: -1 wins, then 1.
+int Merge(int acc, int r)
+{
+    if (acc == -1 || r == -1)
+        return -1;
+    if (r == 1 || acc == 1)
+        return 1;
+    return acc;
+}
+
+// The binding aimed at row i of a rowset: bind offset added to each pointer
+// that is set, then the row stride (row-wise: the row size; column-wise: the
+// buffer length for data, 8 bytes for lengths).
+ColumnBinding Aim(const ColumnBinding& b, SQLLEN offset, uint32_t row, uint32_t bindType)
+{
+    ColumnBinding c = b;
+    auto move = [&](void* p, size_t stride) -> void* {
+        if (p == nullptr)
+            return nullptr;
+        return static_cast<char*>(p) + offset + static_cast<size_t>(row) * stride;
+    };
+    size_t dataStride = bindType != 0 ? bindType : static_cast<size_t>(b.bufLen > 0 ? b.bufLen : 0);
+    size_t lenStride = bindType != 0 ? bindType : sizeof(SQLLEN);
+    c.target = move(b.target, dataStride);
+    c.length = static_cast<SQLLEN*>(move(b.length, lenStride));
+    c.indicator = static_cast<SQLLEN*>(move(b.indicator, lenStride));
+    return c;
+}
+
+bool Ignored(const ColumnBinding& b)
+{
+    const SQLLEN* p = b.length != nullptr ? b.length : b.indicator;
+    if (p == nullptr)
+        return false;
+    SQLLEN v;
+    memcpy(&v, p, sizeof v);
+    return v == SQL_COLUMN_IGNORE;
+}
+
+SQLLEN BindOffset(const StmtFetchState* fs)
+{
+    return fs->bindOffset != nullptr ? *fs->bindOffset : 0;
+}
+
+// Fetches the next block from the agent: 0, or a row (agent messages moved
+// to the statement).
+int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
+{
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &n, &cols);
+    if (rc != 0)
+        return rc;
+    if (n == 0)
+        return ERR_24000;
+    if (fs->rowsPerBlock == 0) {
+        uint32_t rows = RowsPerBlock(cols, n);
+        uint32_t fbs = stmt->dbc != nullptr ? stmt->dbc->cs.fetchBufferSize : 0;
+        if (fbs != 0 && fbs < rows)
+            rows = fbs;
+        fs->rowsPerBlock = rows < 1 ? 1 : rows;
+    }
+    uint32_t want = fs->rowsPerBlock;
+    // SQL_MAX_ROWS: never ask for rows beyond the limit.
+    uint64_t maxRows = stmt->options[SO_MAX_ROWS];
+    StmtExecState* ex = stmt->exec;
+    if (maxRows != 0 && ex != nullptr) {
+        if (ex->rowsFetched >= maxRows) {
+            fs->block.row_count = 0;
+            fs->next = 0;
+            return 0;
+        }
+        if (maxRows - ex->rowsFetched < want)
+            want = static_cast<uint32_t>(maxRows - ex->rowsFetched);
+    }
+    fs->next = 0;
+    fs->block.row_count = 0;
+    rc = OpCall<OpFn_Fetch>(stmt->agent, OA_SLOT_Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
+    if (rc != 0) {
+        fs->block.row_count = 0;
+        StmtGetAgentErrors(stmt);
+        return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+StmtFetchState* FetchStateOf(StmtRecord* stmt)
+{
+    if (stmt->fetch == nullptr) {
+        stmt->fetch = new (std::nothrow) StmtFetchState();
+        if (stmt->fetch == nullptr)
+            stmt->error = ERR_S1001;
+    }
+    return stmt->fetch;
+}
+
+uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count)
+{
+    if (cols == nullptr || count == 0)
+        return 0;
+    uint64_t width = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        width += 2;
+        const ColDesc& c = cols[i];
+        uint32_t elem = DS_ColumnWidth(c.value_type, c.value_length);
+        switch (c.value_type) {
+        case 0: case 2: case 3: case 6:
+            width += 1;
+            break;
+        case 4: case 7:
+            width += 2;
+            break;
+        case 5: case 8: case 9:
+            width += 4;
+            break;
+        case 10:
+            width += 8;
+            break;
+        case 11: case 12:
+            width += 6;
+            break;
+        case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 25:
+        case 26: case 27:
+            width += 16;
+            break;
+        case 24:
+            width += 2ull * elem;
+            break;
+        default:
+            width += elem;
+            break;
+        }
+    }
+    uint64_t rows = 65535 / width;
+    return rows < 1 ? 1 : static_cast<uint32_t>(rows);
+}
+
+void StmtFetchReset(StmtRecord* stmt)
+{
+    if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
+        RowsetCacheFree(&stmt->cursor->rowsetCache);
+    StmtFetchState* fs = stmt->fetch;
+    if (fs == nullptr)
+        return;
+    DS_Free(&fs->block);
+    fs->next = 0;
+    fs->ended = false;
+    fs->current = 0;
+    fs->rowsetRow = 0;
+    fs->rowsetRows = 0;
+    fs->gd = GetDataState{};
+}
+
+void StmtUnbindCols(StmtRecord* stmt)
+{
+    if (stmt->fetch != nullptr)
+        stmt->fetch->binds.clear();
+}
+
+void StmtFetchRelease(StmtRecord* stmt)
+{
+    if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
+        RowsetCacheFree(&stmt->cursor->rowsetCache);
+    if (stmt->fetch == nullptr)
+        return;
+    DS_Free(&stmt->fetch->block);
+    delete stmt->fetch;
+    stmt->fetch = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Column binding
+// ---------------------------------------------------------------------------
+
+int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length)
+{
+    stmt->error = 0;
+    if (column > 0xFFFF)
+        return ERR_07009;
+    if (bufLen < 0)
+        return ERR_S1090;
+    if (bufLen == 0 && column != 0 && cType != SQL_C_DEFAULT)
+        bufLen = CTypeSize(cType);
+    if (column == 0 && target != nullptr) {
+        if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT)
+            return kErrS1003;
+        uint32_t persistence = 0;
+        uint16_t len = 0;
+        crit_enter(&ConnectLock);
+        int rc = SCR_GetInfo(stmt->agent, stmt->dbc != nullptr ? stmt->dbc->agentConn : 0, SQL_BOOKMARK_PERSISTENCE,
+                             &persistence, 4, &len);
+        crit_leave(&ConnectLock);
+        if (rc != 0)
+            return static_cast<uint32_t>(rc);
+        if (persistence == 0)
+            return ERR_S1C00;
+        bufLen = 8;
+    }
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return ERR_S1001;
+    auto& binds = fs->binds;
+    for (size_t i = 0; i < binds.size(); ++i) {
+        if (binds[i].column != column)
+            continue;
+        if (target == nullptr) {
+            binds.erase(binds.begin() + static_cast<long>(i));
+        } else {
+            binds[i] = ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length,
+                                     length};
+        }
+        return 0;
+    }
+    if (target == nullptr)
+        return 0;
+    try {
+        binds.push_back(
+            ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length, length});
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Single-row forward fetch
+// ---------------------------------------------------------------------------
+
+SQLRETURN StmtFetchOne(StmtRecord* stmt)
+{
+    if (stmt->state != 2)
+        return SetError(stmt, ERR_S1010);
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    if (fs->rowStatus != nullptr)
+        fs->rowStatus[0] = SQL_ROW_NOROW;
+    if (fs->rowsFetchedPtr != nullptr)
+        *fs->rowsFetchedPtr = 0;
+    // A rowset fetched before is dropped: the forward fetch reads the block.
+    if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
+        RowsetCacheFree(&stmt->cursor->rowsetCache);
+    fs->gd = GetDataState{};
+    if (fs->next >= fs->block.row_count) {
+        fs->current = 0;
+        if (fs->ended)
+            return SQL_NO_DATA;
+        int rc = FetchBlock(stmt, fs);
+        if (rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
+        if (fs->block.row_count == 0) {
+            fs->ended = true;
+            return SQL_NO_DATA;
+        }
+    }
+    const uint32_t row = fs->next;
+    fs->current = 1;
+    if (fs->rowStatus != nullptr)
+        fs->rowStatus[0] = SQL_ROW_SUCCESS;
+    if (fs->rowsFetchedPtr != nullptr)
+        *fs->rowsFetchedPtr = 1;
+    if (stmt->exec != nullptr)
+        ++stmt->exec->rowsFetched;
+
+    int result = 0;
+    if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF) {
+        const SQLLEN offset = BindOffset(fs);
+        const uint32_t bindType = stmt->options[SO_BIND_TYPE];
+        for (const ColumnBinding& b0 : fs->binds) {
+            // Only column 0 is the bookmark; a forward cursor has none.
+            if (b0.column == 0)
+                continue;
+            ColumnBinding b = offset != 0 ? Aim(b0, offset, 0, bindType) : b0;
+            if (Ignored(b))
+                continue;
+            int r = GetColumn(stmt, &fs->block, row, b);
+            if (r == 100)
+                r = 0;
+            result = Merge(result, r);
+            if (result == -1)
+                break;
+        }
+        fs->gd = GetDataState{};
+    }
+    fs->next = row + 1;
+    return AsReturn(result);
+}
+
+// ---------------------------------------------------------------------------
+// Rowsets
+// ---------------------------------------------------------------------------
+
+SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t row, int mode)
+{
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    SCR_CursorState* cs = stmt->cursor;
+    RowsetCache* cache = cs != nullptr ? cs->rowsetCache : nullptr;
+    const uint32_t rowsetSize = cs != nullptr && cs->rowsetSize > 0 ? cs->rowsetSize : 1;
+    uint32_t first = 0, last = rowsetSize;
+    if (row != 0) {
+        first = row - 1;
+        last = row;
+    }
+    const SQLLEN offset = BindOffset(fs);
+    const uint32_t bindType = stmt->options[SO_BIND_TYPE];
+    const bool retrieve = cs == nullptr || cs->retrieveData != SQL_RD_OFF;
+    int result = 0;
+    uint32_t dataRows = 0, errorRows = 0;
+    for (uint32_t i = first; i < last; ++i) {
+        if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
+            continue;
+        fs->gd = GetDataState{};
+        uint16_t st = SCR_RowStatusGet(cache, i + 1);
+        if (status != nullptr)
+            status[i] = st;
+        if (st == SQL_ROW_NOROW)
+            continue;
+        ++dataRows;
+        int rowResult = 0;
+        if (st == SQL_ROW_ERROR) {
+            ++errorRows;
+            stmt->error = ERR_S1000;
+            rowResult = 1;
+        } else {
+            for (const ColumnBinding& b0 : fs->binds) {
+                // The bookmark (column 0) is filled for every row; data
+                // columns only for rows that are not deleted, when retrieving.
+                if (b0.column != 0 && (st == SQL_ROW_DELETED || !retrieve))
+                    continue;
+                ColumnBinding b = Aim(b0, offset, i, bindType);
+                if (Ignored(b))
+                    continue;
+                int r = GetColumn(stmt, cache->rows, i, b);
+                if (r == 100)
+                    r = 0;
+                rowResult = Merge(rowResult, r);
+                if (rowResult == -1)
+                    break;
+            }
+        }
+        if (mode == 1 && status != nullptr && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
+            status[i] = SQL_ROW_SUCCESS;
+        result = Merge(result, rowResult);
+        if (result == -1)
+            break;
+    }
+    fs->gd = GetDataState{};
+    if (result == 1 && dataRows > 0 && errorRows == dataRows)
+        result = -1;
+    return AsReturn(result);
+}
+
+SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset, SQLULEN* rowsFetched,
+                            SQLUSMALLINT* rowStatus)
+{
+    if (stmt->dbc == nullptr || stmt->dbc->cn_hasScrlCurs == 0)
+        return SetError(stmt, ERR_IM001);
+    SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr)
+        return SetError(stmt, ERR_S1000);
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    cs->rowStatusInUse = rowStatus;
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
+        return SetError(stmt, kErrS1106);
+    if (stmt->state != 2)
+        return SetError(stmt, ERR_24000);
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &n, &cols);
+    if (rc != 0)
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    if (n == 0)
+        return SetError(stmt, ERR_24000);
+
+    auto noData = [&]() {
+        if (rowsFetched != nullptr)
+            *rowsFetched = 0;
+        if (rowStatus != nullptr)
+            for (uint32_t i = 0; i < (cs->rowsetSize > 0 ? cs->rowsetSize : 1); ++i)
+                rowStatus[i] = SQL_ROW_NOROW;
+        fs->current = 0;
+        return SQL_NO_DATA;
+    };
+    // The block of the single-row fetch and the last rowset are dropped.
+    bool ended = fs->ended;
+    StmtFetchReset(stmt);
+    fs->ended = ended;
+    if (fs->ended && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return noData();
+    // SQL_MAX_ROWS on a forward cursor.
+    uint64_t maxRows = stmt->options[SO_MAX_ROWS];
+    if (maxRows != 0 && stmt->exec != nullptr && stmt->exec->rowsFetched >= maxRows) {
+        fs->ended = true;
+        return noData();
+    }
+
+    uint32_t rows = 0;
+    rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
+    if (rc == static_cast<int>(kErrIM907)) {
+        if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+            fs->ended = true;
+        return noData();
+    }
+    if (rc != 0)
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    // SQL_MAX_ROWS: rows beyond the limit are not delivered.
+    if (maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
+        stmt->exec->rowsFetched + rows > maxRows) {
+        uint32_t keep = static_cast<uint32_t>(maxRows - stmt->exec->rowsFetched);
+        for (uint32_t i = keep; i < rows && i < cs->rowsetCache->size; ++i)
+            cs->rowsetCache->status[i] = SQL_ROW_NOROW;
+        rows = keep;
+        fs->ended = true;
+    }
+    if (rowsFetched != nullptr)
+        *rowsFetched = rows;
+    fs->current = 2;
+    fs->rowsetRow = 0;
+    fs->rowsetRows = rows;
+    if (stmt->exec != nullptr && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        stmt->exec->rowsFetched += rows;
+    return CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+}
 
 int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
 {
-    (void)orientation;
-    (void)offset;
-    return SetError(stmt, ERR_IM001);
+    if (stmt->state != 2)
+        return SetError(stmt, ERR_S1010);
+    SCR_CursorState* cs = stmt->cursor;
+    const bool forward = cs == nullptr || cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
+    if (forward && orientation != SQL_FETCH_NEXT)
+        return SetError(stmt, kErrS1106);
+    if (forward && (cs == nullptr || cs->rowsetSize <= 1))
+        return StmtFetchOne(stmt);
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    SQLULEN localRows = 0;
+    SQLULEN* rowsOut = fs->rowsFetchedPtr != nullptr ? fs->rowsFetchedPtr : &localRows;
+    SQLUSMALLINT* status = fs->rowStatus;
+    SQLUSMALLINT* temp = nullptr;
+    if (status == nullptr) {
+        temp = static_cast<SQLUSMALLINT*>(s_try_alloc(cs->rowsetSize, sizeof(SQLUSMALLINT)));
+        if (temp == nullptr)
+            return SetError(stmt, ERR_S1001);
+        status = temp;
+    }
+    if (orientation == SQL_FETCH_BOOKMARK) {
+        int32_t bm = 0;
+        if (fs->fetchBookmark != nullptr)
+            memcpy(&bm, fs->fetchBookmark, sizeof bm);
+        offset += bm;
+    }
+    SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
+    if (temp != nullptr) {
+        free(temp);
+        cs->rowStatusInUse = nullptr;
+    }
+    return rc;
 }
 
-void StmtFetchReset(StmtRecord* stmt) { (void)stmt; }
+// ---------------------------------------------------------------------------
+// SQLGetData
+// ---------------------------------------------------------------------------
 
-void StmtUnbindCols(StmtRecord* stmt) { (void)stmt; }
+SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length)
+{
+    if (stmt->state != 2)
+        return SetError(stmt, ERR_S1010);
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    if (column > 0xFFFF)
+        return SetError(stmt, ERR_S1002);
+    if (bufLen < 0)
+        return SetError(stmt, ERR_S1090);
+    ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length, length};
+    if (cType == SQL_ARD_TYPE) {
+        const ColumnBinding* bound = nullptr;
+        for (const ColumnBinding& x : fs->binds)
+            if (x.column == column)
+                bound = &x;
+        if (bound == nullptr)
+            return SetError(stmt, ERR_07009);
+        b.cType = bound->cType;
+    }
+    const Dataset* ds = nullptr;
+    uint32_t row = 0;
+    if (fs->current == 1 && fs->next > 0) {
+        ds = &fs->block;
+        row = fs->next - 1;
+    } else if (fs->current == 2 && stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr) {
+        RowsetCache* cache = stmt->cursor->rowsetCache;
+        uint16_t st = SCR_RowStatusGet(cache, fs->rowsetRow + 1);
+        if (st == SQL_ROW_DELETED || st == SQL_ROW_ERROR || st == SQL_ROW_NOROW)
+            return SetError(stmt, kErrS1109);
+        ds = cache->rows;
+        row = fs->rowsetRow;
+    } else {
+        return SetError(stmt, ERR_24000);
+    }
+    return AsReturn(GetColumn(stmt, ds, row, b));
+}
 
-void StmtFetchRelease(StmtRecord* stmt) { (void)stmt; }
+// ---------------------------------------------------------------------------
+// Rowset caches
+// ---------------------------------------------------------------------------
+
+void RowsetCacheClear(RowsetCache* cache)
+{
+    if (cache == nullptr)
+        return;
+    if (cache->rows != nullptr) {
+        DS_Free(cache->rows);
+        free(cache->rows);
+        cache->rows = nullptr;
+    }
+    free(cache->status);
+    cache->status = nullptr;
+    cache->size = 0;
+}
+
+int RowsetCacheAlloc(RowsetCache* cache, int32_t n)
+{
+    if (cache == nullptr || n <= 0)
+        return ERR_S1000;
+    RowsetCacheClear(cache);
+    auto* status = static_cast<uint16_t*>(s_try_alloc(static_cast<size_t>(n), sizeof(uint16_t)));
+    if (status == nullptr)
+        return ERR_S1001;
+    auto* rows = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
+    if (rows == nullptr) {
+        free(status);
+        return ERR_S1001;
+    }
+    int rc = DS_Init(rows, 0);
+    if (rc != 0) {
+        free(rows);
+        free(status);
+        return rc;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        status[i] = SQL_ROW_NOROW;
+    cache->status = status;
+    cache->rows = rows;
+    cache->size = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int RowsetCacheCreate(RowsetCache** out, int32_t n)
+{
+    if (out == nullptr || n <= 0)
+        return ERR_S1000;
+    auto* cache = static_cast<RowsetCache*>(calloc(1, sizeof(RowsetCache)));
+    if (cache == nullptr)
+        return ERR_S1001;
+    int rc = RowsetCacheAlloc(cache, n);
+    if (rc != 0) {
+        free(cache);
+        return rc;
+    }
+    *out = cache;
+    return 0;
+}
 
 void RowsetCacheFree(RowsetCache** link)
 {
-    if (link != nullptr)
-        *link = nullptr;
+    if (link == nullptr)
+        return;
+    if (*link != nullptr) {
+        RowsetCacheClear(*link);
+        free(*link);
+    }
+    *link = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoBindCol(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind)
+{
+    int rc = StmtBindCol(stmt, col, cType, value, bufLen, ind);
+    return rc != 0 ? SetError(stmt, static_cast<uint32_t>(rc)) : SQL_SUCCESS;
+}
+
+SQLRETURN DoFetch(StmtRecord* stmt)
+{
+    const bool odbc3 = stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3;
+    if (!odbc3)
+        return StmtFetchOne(stmt);
+    return static_cast<SQLRETURN>(StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0));
+}
+
+SQLRETURN DoFetchScroll(StmtRecord* stmt, int orientation, long offset)
+{
+    return static_cast<SQLRETURN>(StmtFetchScroll(stmt, orientation, offset));
+}
+
+SQLRETURN DoExtendedFetch(StmtRecord* stmt, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus)
+{
+    return StmtExtendedFetch(stmt, type, row, rowCount, rowStatus);
+}
+
+SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind)
+{
+    return StmtGetData(stmt, col, cType, value, bufLen, ind);
 }

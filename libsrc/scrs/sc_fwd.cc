@@ -1,0 +1,276 @@
+// Forward-only share of the cursor library: the rowset fetch of a
+// forward-only cursor (slots 41 and 36), the fetch wrapper that applies the
+// statement's maximum length (slot 19), the scroll fetch the statement layer
+// calls for rowsets, and the row-status reader.
+//
+// Scrollable cursors (static, keyset-driven, dynamic) are granted as
+// forward-only by the agent until the library's own cursors exist, so every
+// rowset that reaches these operations is read forward through the agent.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/dsc.h"
+#include "scrs/sc_fwd.h"
+#include "scrs/scrs.h"
+#include "stmt/stmt.h"
+#include "util/util.h"
+
+// The statement layer owns the rowset caches; unit tests of the library
+// without it have none.
+int RowsetCacheCreate(RowsetCache** out, int32_t n) __attribute__((weak));
+void RowsetCacheFree(RowsetCache** link) __attribute__((weak));
+
+namespace {
+
+constexpr int kErrIM907 = 82;
+constexpr int kErrIM911 = 86;
+constexpr int kErrS1106 = 38;
+
+uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
+{
+    uint32_t v = 0;
+    uint16_t len = 0;
+    if (OpCall<OpFn_GetProperty>(SCR_LowerBinding(), OA_SLOT_GetProperty, cursor, code, &v,
+                                 static_cast<uint16_t>(sizeof v), &len) != 0)
+        return fallback;
+    return v;
+}
+
+template <typename T>
+void StoreAt(unsigned char* p, T v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+template <typename T>
+T LoadAt(const unsigned char* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Cuts a UTF-16 text of `units` units to at most `max` units, never inside
+// a surrogate pair.
+size_t WideCut(const unsigned char* p, size_t units, size_t max)
+{
+    if (units <= max)
+        return units;
+    size_t cut = max;
+    if (cut > 0) {
+        uint16_t u = LoadAt<uint16_t>(p + 2 * (cut - 1));
+        if (u >= 0xD800 && u <= 0xDBFF)
+            --cut;
+    }
+    return cut;
+}
+
+}  // namespace
+
+void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
+{
+    if (ds == nullptr || maxLen == 0)
+        return;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        DS_Column* col = &ds->columns[c];
+        const size_t w = col->width;
+        for (uint32_t r = 0; r < ds->row_count; ++r) {
+            if (DS_IsNullInd(col->ind[r]) || col->ind[r] == DS_IND_LONG)
+                continue;
+            unsigned char* cell = DS_Cell(col, r);
+            switch (col->type) {
+            case VT_CSTR: {
+                size_t n = strnlen(reinterpret_cast<const char*>(cell), w);
+                if (n > maxLen && maxLen < w)
+                    cell[utf8_cut(reinterpret_cast<const char*>(cell), n, maxLen)] = '\0';
+                break;
+            }
+            case VT_WSTR: {
+                size_t units = 0;
+                while (units < w / 2 && LoadAt<uint16_t>(cell + 2 * units) != 0)
+                    ++units;
+                size_t cut = WideCut(cell, units, maxLen / 2);
+                if (cut < units)
+                    StoreAt<uint16_t>(cell + 2 * cut, 0);
+                break;
+            }
+            case VT_LONGCHAR:
+            case VT_LONGBINARY:
+            case VT_LONGWCHAR: {
+                DS_LongCell lc = DS_LongGet(col, r);
+                if (lc.ptr == nullptr)
+                    break;
+                if (col->type == VT_LONGCHAR && lc.length > maxLen)
+                    lc.length = static_cast<uint32_t>(utf8_cut(static_cast<const char*>(lc.ptr), lc.length, maxLen));
+                else if (col->type == VT_LONGBINARY && lc.length > maxLen)
+                    lc.length = maxLen;
+                else if (col->type == VT_LONGWCHAR)
+                    lc.length = static_cast<uint32_t>(
+                        WideCut(static_cast<const unsigned char*>(lc.ptr), lc.length, maxLen / 2));
+                DS_LongSet(col, r, lc);
+                break;
+            }
+            case VT_VARCHAR8:
+            case VT_VARBIN8:
+                if (w >= 1 && cell[0] > maxLen)
+                    cell[0] = static_cast<unsigned char>(
+                        col->type == VT_VARBIN8 ? maxLen
+                                                : utf8_cut(reinterpret_cast<const char*>(cell + 1), cell[0], maxLen));
+                break;
+            case VT_VARCHAR16:
+            case VT_VARBIN16: {
+                uint16_t n = w >= 2 ? LoadAt<uint16_t>(cell) : 0;
+                if (n > maxLen)
+                    StoreAt<uint16_t>(cell, static_cast<uint16_t>(
+                        col->type == VT_VARBIN16 ? maxLen
+                                                 : utf8_cut(reinterpret_cast<const char*>(cell + 2), n, maxLen)));
+                break;
+            }
+            case VT_VARCHAR32:
+            case VT_VARBIN32: {
+                uint32_t n = w >= 4 ? LoadAt<uint32_t>(cell) : 0;
+                if (n > maxLen)
+                    StoreAt<uint32_t>(cell, static_cast<uint32_t>(
+                        col->type == VT_VARBIN32 ? maxLen
+                                                 : utf8_cut(reinterpret_cast<const char*>(cell + 4), n, maxLen)));
+                break;
+            }
+            case VT_WVARCHAR32: {
+                uint32_t n = w >= 4 ? LoadAt<uint32_t>(cell) : 0;
+                if (n > maxLen / 2)
+                    StoreAt<uint32_t>(cell, static_cast<uint32_t>(WideCut(cell + 4, n, maxLen / 2)));
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+}
+
+int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
+{
+    int rc = OpCall<OpFn_Fetch>(SCR_LowerBinding(), OA_SLOT_Fetch, cursor, rows, out);
+    if (rc != 0 || out == nullptr || out->row_count == 0)
+        return rc;
+    uint32_t maxLen = LowerU32(cursor, OA_StmtOption(SQL_MAX_LENGTH), 0);
+    if (maxLen != 0)
+        SCR_CutToMaxLength(out, maxLen);
+    return 0;
+}
+
+int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
+                        uint16_t orientation)
+{
+    (void)start;
+    (void)rowCount;
+    if (rowsOut != nullptr)
+        *rowsOut = 0;
+    if (cache == nullptr || RowsetCacheCreate == nullptr)
+        return ERR_S1000;
+    if (orientation != SQL_FETCH_NEXT)
+        return kErrS1106;
+    uint32_t n = LowerU32(cursor, OA_StmtOption(SQL_ROWSET_SIZE), 1);
+    if (n == 0)
+        n = 1;
+    if (n > 0xFFFF)
+        n = 0xFFFF;
+    if (*cache != nullptr)
+        RowsetCacheFree(cache);
+    int rc = RowsetCacheCreate(cache, static_cast<int32_t>(n));
+    if (rc != 0)
+        return rc;
+    RowsetCache* rs = *cache;
+    // The whole rowset: the agent may answer a request with fewer rows before
+    // the end, so short batches are appended until the rowset is full or an
+    // empty batch ends the result.
+    rc = SCR_Fetch(cursor, static_cast<uint16_t>(n), rs->rows);
+    while (rc == 0 && rs->rows->row_count > 0 && rs->rows->row_count < n) {
+        Dataset more{};
+        rc = SCR_Fetch(cursor, static_cast<uint16_t>(n - rs->rows->row_count), &more);
+        if (rc == 0 && more.row_count == 0) {
+            DS_Free(&more);
+            break;
+        }
+        if (rc == 0)
+            rc = DS_Append(rs->rows, &more);
+        DS_Free(&more);
+    }
+    if (rc != 0) {
+        RowsetCacheFree(cache);
+        return rc;
+    }
+    uint32_t got = rs->rows->row_count;
+    for (uint32_t i = 0; i < got && i < rs->size; ++i)
+        rs->status[i] = SQL_ROW_SUCCESS;
+    if (rowsOut != nullptr)
+        *rowsOut = got;
+    return got == 0 ? kErrIM911 : 0;
+}
+
+int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)
+{
+    return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, SQL_FETCH_NEXT);
+}
+
+int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+{
+    (void)offset;
+    if (rowsOut != nullptr)
+        *rowsOut = 0;
+    if (state->rowsetCache != nullptr && RowsetCacheFree != nullptr)
+        RowsetCacheFree(&state->rowsetCache);
+    if ((state->flags & SCR_ST_ROWSET_SET) == 0)
+        state->prevRowsetSize = state->rowsetSize;
+    if (state->cursorType != SQL_CURSOR_FORWARD_ONLY || orientation != SQL_FETCH_NEXT)
+        return kErrS1106;
+    int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
+    state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
+    uint32_t rows = 0;
+    const DbcRecord* dbc = nullptr;
+    if (state->owner != nullptr)
+        dbc = static_cast<StmtRecord*>(state->owner)->dbc;
+    int rc;
+    if (dbc != nullptr && dbc->cn_hasDynMixCurs != 0)
+        rc = OpCall<OpFn_ExtendedFetchEx>(state->binding, OA_SLOT_ExtendedFetchEx, state->cursorId,
+                                          &state->rowsetCache, start, &rows, &state->rowCount,
+                                          static_cast<uint16_t>(orientation));
+    else
+        rc = OpCall<OpFn_ExtendedFetch>(state->binding, OA_SLOT_ExtendedFetch, state->cursorId, &state->rowsetCache,
+                                        start, &rows, &state->rowCount);
+    if (rc == kErrIM911 || rc == kErrIM907) {
+        state->position = -3;
+        state->rowsetStart = -3;
+        return kErrIM907;
+    }
+    if (rc != 0)
+        return rc;
+    state->position = 1;
+    state->rowsetStart = start;
+    state->prevRowsetSize = state->rowsetSize;
+    if (rowsOut != nullptr)
+        *rowsOut = rows;
+    return 0;
+}
+
+uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n)
+{
+    if (cache == nullptr || n < 1 || n > cache->size || cache->status == nullptr)
+        return SQL_ROW_ERROR;
+    return cache->status[n - 1];
+}
+
+void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status)
+{
+    if (cache == nullptr || n < 1 || n > cache->size || cache->status == nullptr)
+        return;
+    cache->status[n - 1] = status;
+}
+
+void SCR_InstallForward(OpTable* table)
+{
+    table->slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&SCR_Fetch);
+    table->slot[OA_SLOT_ExtendedFetch] = reinterpret_cast<OpFn>(&SCR_ExtendedFetch);
+    table->slot[OA_SLOT_ExtendedFetchEx] = reinterpret_cast<OpFn>(&SCR_ExtendedFetchEx);
+}

@@ -1,0 +1,572 @@
+// Statement options (SQLSetStmtOption / SQLGetStmtOption) and attributes
+// (SQLSetStmtAttr / SQLGetStmtAttr): the share that fetching needs.
+//
+// A statement keeps its own copy of each option. Options the agent may lower
+// travel to it as statement properties (0x3203nnnn through slot 1); an answer
+// of 75 (01S02) is followed by a read-back of the granted value (slot 0).
+// The ODBC 3 attributes that are descriptor header fields (row binding,
+// rowset arrays) are kept in the fetch state until the descriptor layer
+// holds them. Options not handled here answer S1092, so the rest of the
+// table can be added case by case.
+#include <cstring>
+
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/scrs.h"
+#include "stmt/stmt_exec.h"
+#include "stmt/stmt_fetch.h"
+
+namespace {
+
+constexpr uint32_t kMaxLengthFloor = 8192;
+
+int PushOption(StmtRecord* stmt, unsigned option, uint32_t value)
+{
+    return OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(option),
+                                    &value);
+}
+
+// Reads an option's value from the agent: 0 or the agent's code.
+int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
+{
+    uint32_t v = 0;
+    uint16_t len = 0;
+    int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
+                                      static_cast<uint16_t>(sizeof v), &len);
+    if (rc == 0)
+        *out = v;
+    return rc;
+}
+
+SQLRETURN Changed(StmtRecord* stmt)
+{
+    stmt->error = ERR_01S02;
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+// An option sent to the agent, stored when accepted, read back when lowered.
+SQLRETURN SendAndStore(StmtRecord* stmt, unsigned option, uint32_t v, uint32_t* field, uint32_t otherError)
+{
+    int rc = PushOption(stmt, option, v);
+    if (rc == 0) {
+        *field = v;
+        return SQL_SUCCESS;
+    }
+    if (rc == static_cast<int>(ERR_01S02)) {
+        uint32_t granted = 0;
+        if (ReadOption(stmt, option, &granted) == 0)
+            *field = granted;
+        return Changed(stmt);
+    }
+    return SetError(stmt, otherError != 0 ? otherError : static_cast<uint32_t>(rc));
+}
+
+bool BlockHasUnread(StmtRecord* stmt)
+{
+    const StmtFetchState* fs = stmt->fetch;
+    return fs != nullptr && fs->current == 1 && fs->next > 0 && fs->next < fs->block.row_count;
+}
+
+SQLRETURN SetRowsetSize(StmtRecord* stmt, SQLULEN value)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    uint32_t v = value == 0 ? 1 : value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    if (stmt->state == 2 && cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize == 1 && BlockHasUnread(stmt))
+        return Changed(stmt);
+    int rc = PushOption(stmt, SQL_ROWSET_SIZE, v);
+    if (rc == 0 || rc == static_cast<int>(ERR_01S02)) {
+        if (rc != 0) {
+            uint32_t granted = 0;
+            if (ReadOption(stmt, SQL_ROWSET_SIZE, &granted) == 0 && granted != 0)
+                v = granted;
+        }
+        cs->prevRowsetSize = cs->rowsetSize;
+        cs->rowsetSize = v;
+        cs->flags |= SCR_ST_ROWSET_SET;
+        return rc == 0 ? SQL_SUCCESS : Changed(stmt);
+    }
+    return SetError(stmt, static_cast<uint32_t>(rc));
+}
+
+SQLRETURN SetCursorType(StmtRecord* stmt, uint32_t v)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    if (v > SQL_CURSOR_STATIC)
+        return SetError(stmt, kErrS1024);
+    // Cursors run forward-only: a scrollable type is granted as forward-only.
+    uint32_t granted = SQL_CURSOR_FORWARD_ONLY;
+    int rc = PushOption(stmt, SQL_CURSOR_TYPE, granted);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S02))
+        return SetError(stmt, ERR_S1092);
+    cs->cursorType = granted;
+    cs->reqCursorType = granted;
+    cs->flags |= SCR_ST_OPTS_PENDING;
+    return v != granted ? Changed(stmt) : SQL_SUCCESS;
+}
+
+SQLRETURN SetMaxLength(StmtRecord* stmt, SQLULEN value)
+{
+    auto v = static_cast<uint32_t>(value);
+    if (stmt->dbc == nullptr || stmt->dbc->cn_cap1000 == 0) {
+        if (v == 0)
+            return SQL_SUCCESS;
+        stmt->options[SO_MAX_LENGTH] = 0;
+        return Changed(stmt);
+    }
+    if (stmt->state == 2)
+        return SetError(stmt, kErrS1011);
+    bool raised = false;
+    if (v != 0 && static_cast<int32_t>(v) < static_cast<int32_t>(kMaxLengthFloor)) {
+        v = kMaxLengthFloor;
+        raised = true;
+    }
+    int rc = PushOption(stmt, SQL_MAX_LENGTH, v);
+    if (rc == 0) {
+        stmt->options[SO_MAX_LENGTH] = v;
+        return raised ? Changed(stmt) : SQL_SUCCESS;
+    }
+    if (rc == static_cast<int>(ERR_01S02)) {
+        uint32_t granted = 0;
+        if (ReadOption(stmt, SQL_MAX_LENGTH, &granted) == 0)
+            stmt->options[SO_MAX_LENGTH] = granted;
+        return Changed(stmt);
+    }
+    return SetError(stmt, static_cast<uint32_t>(rc));
+}
+
+// The value of an option as an unsigned 64-bit number: SQL_SUCCESS or
+// SQL_ERROR with the row set.
+SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    const bool fromAgent = stmt->error == ERR_01S02;
+    uint32_t v = 0;
+    switch (option) {
+    case SQL_QUERY_TIMEOUT:
+        *out = stmt->options[SO_QUERY_TIMEOUT];
+        return SQL_SUCCESS;
+    case SQL_MAX_ROWS:
+        if (ReadOption(stmt, SQL_MAX_ROWS, &v) != 0)
+            v = stmt->options[SO_MAX_ROWS];
+        *out = v;
+        return SQL_SUCCESS;
+    case SQL_NOSCAN:
+        if (ReadOption(stmt, SQL_NOSCAN, &v) != 0)
+            v = stmt->options[SO_NOSCAN];
+        *out = v;
+        return SQL_SUCCESS;
+    case SQL_MAX_LENGTH:
+        if (!fromAgent || ReadOption(stmt, SQL_MAX_LENGTH, &v) != 0)
+            v = stmt->options[SO_MAX_LENGTH];
+        *out = v;
+        return SQL_SUCCESS;
+    case SQL_ASYNC_ENABLE:
+        *out = SQL_ASYNC_ENABLE_OFF;
+        return SQL_SUCCESS;
+    case SQL_BIND_TYPE:
+        *out = stmt->options[SO_BIND_TYPE];
+        return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE:
+        *out = cs->cursorType;
+        return SQL_SUCCESS;
+    case SQL_CONCURRENCY:
+        *out = cs->concurrency;
+        return SQL_SUCCESS;
+    case SQL_KEYSET_SIZE:
+        *out = cs->keysetSize;
+        return SQL_SUCCESS;
+    case SQL_ROWSET_SIZE:
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+        *out = cs->rowsetSize;
+        return SQL_SUCCESS;
+    case SQL_SIMULATE_CURSOR:
+        *out = cs->simulateCursor;
+        return SQL_SUCCESS;
+    case SQL_RETRIEVE_DATA:
+        *out = cs->retrieveData;
+        return SQL_SUCCESS;
+    case SQL_USE_BOOKMARKS:
+        *out = cs->useBookmarks;
+        return SQL_SUCCESS;
+    case SQL_GET_BOOKMARK:
+        if (stmt->state != 2)
+            return SetError(stmt, ERR_24000);
+        if (cs->useBookmarks == SQL_UB_OFF)
+            return SetError(stmt, kErrS1011);
+        return SetError(stmt, ERR_S1C00);
+    case SQL_ROW_NUMBER:
+        if (stmt->state != 2)
+            return SetError(stmt, ERR_24000);
+        *out = stmt->exec != nullptr ? stmt->exec->rowsFetched : 0;
+        return SQL_SUCCESS;
+    case SQL_ATTR_PARAMSET_SIZE:
+        *out = stmt->exec != nullptr ? stmt->exec->paramsetSize : 1;
+        return SQL_SUCCESS;
+    case 1050:
+        *out = cs->attr1050;
+        return SQL_SUCCESS;
+    case 1052:
+        *out = cs->attr1052;
+        return SQL_SUCCESS;
+    case 1054:
+        *out = cs->attr1054;
+        return SQL_SUCCESS;
+    default:
+        return SetError(stmt, ERR_S1092);
+    }
+}
+
+template <typename T>
+void Put(void* p, T v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
+SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr)
+        return SetError(stmt, ERR_S1000);
+    const auto low = static_cast<uint32_t>(value);
+    switch (option) {
+    case SQL_QUERY_TIMEOUT: {
+        uint32_t v = static_cast<int32_t>(low) < 0 ? 0 : low;
+        int rc = PushOption(stmt, SQL_QUERY_TIMEOUT, v);
+        if (rc == 0) {
+            stmt->options[SO_QUERY_TIMEOUT] = v;
+            return SQL_SUCCESS;
+        }
+        if (rc == static_cast<int>(ERR_01S02) || rc == static_cast<int>(ERR_S1C00)) {
+            stmt->options[SO_QUERY_TIMEOUT] = 0;
+            return Changed(stmt);
+        }
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    case SQL_MAX_ROWS: {
+        int rc = PushOption(stmt, SQL_MAX_ROWS, low);
+        if (rc == 0) {
+            stmt->options[SO_MAX_ROWS] = low;
+            return SQL_SUCCESS;
+        }
+        if (rc == static_cast<int>(ERR_01S02)) {
+            uint32_t granted = 0;
+            if (ReadOption(stmt, SQL_MAX_ROWS, &granted) == 0)
+                stmt->options[SO_MAX_ROWS] = granted;
+            return Changed(stmt);
+        }
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    case SQL_NOSCAN: {
+        uint32_t v = value != 0 ? 1 : 0;
+        int rc = PushOption(stmt, SQL_NOSCAN, v);
+        if (rc == 0) {
+            stmt->options[SO_NOSCAN] = v;
+            return SQL_SUCCESS;
+        }
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    case SQL_MAX_LENGTH:
+        return SetMaxLength(stmt, value);
+    case SQL_ASYNC_ENABLE:
+        return value == SQL_ASYNC_ENABLE_OFF ? SQL_SUCCESS : Changed(stmt);
+    case SQL_BIND_TYPE:
+        stmt->options[SO_BIND_TYPE] = low;
+        return SQL_SUCCESS;
+    case SQL_CURSOR_TYPE:
+        return SetCursorType(stmt, low);
+    case SQL_CONCURRENCY: {
+        SQLRETURN r = SendAndStore(stmt, SQL_CONCURRENCY, low, &cs->concurrency, ERR_S1092);
+        if (SQL_SUCCEEDED(r)) {
+            cs->reqConcurrency = cs->concurrency;
+            cs->flags |= SCR_ST_OPTS_PENDING;
+        }
+        return r;
+    }
+    case SQL_KEYSET_SIZE:
+        return SendAndStore(stmt, SQL_KEYSET_SIZE, low, &cs->keysetSize, ERR_S1092);
+    case SQL_ROWSET_SIZE:
+        return SetRowsetSize(stmt, value);
+    case SQL_SIMULATE_CURSOR:
+        return SendAndStore(stmt, SQL_SIMULATE_CURSOR, low, &cs->simulateCursor, ERR_S1092);
+    case SQL_RETRIEVE_DATA: {
+        int rc = PushOption(stmt, SQL_RETRIEVE_DATA, low);
+        if (rc != 0)
+            return SetError(stmt, ERR_S1092);
+        cs->retrieveData = low;
+        return SQL_SUCCESS;
+    }
+    case SQL_USE_BOOKMARKS:
+        cs->useBookmarks = low != 0 ? 1 : 0;
+        return SQL_SUCCESS;
+    case 1050:
+        return SendAndStore(stmt, 1050, low, &cs->attr1050, ERR_S1092);
+    case 1052:
+        PushOption(stmt, 1052, low);
+        cs->attr1052 = low;
+        return SQL_SUCCESS;
+    case 1054:
+        PushOption(stmt, 1054, low);
+        cs->attr1054 = low;
+        return SQL_SUCCESS;
+    default:
+        return SetError(stmt, ERR_S1092);
+    }
+}
+
+SQLRETURN StmtGetOption(StmtRecord* stmt, unsigned option, void* out)
+{
+    if (stmt->cursor == nullptr)
+        return SetError(stmt, ERR_S1000);
+    SQLULEN v = 0;
+    SQLRETURN rc = StmtOptionValue(stmt, option, &v);
+    if (rc != SQL_SUCCESS || out == nullptr)
+        return rc;
+    switch (option) {
+    case SQL_MAX_ROWS:
+    case SQL_MAX_LENGTH:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_ROW_NUMBER:
+    case SQL_ATTR_PARAMSET_SIZE:
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+        Put<SQLULEN>(out, v);
+        break;
+    default:
+        Put<uint32_t>(out, static_cast<uint32_t>(v));
+        break;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width)
+{
+    (void)length;
+    (void)width;
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr || stmt->cursor == nullptr)
+        return SQL_ERROR;
+    SCR_CursorState* cs = stmt->cursor;
+    const auto v = reinterpret_cast<SQLULEN>(value);
+    switch (attr) {
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+        if (v == SQL_UNSPECIFIED)
+            return SQL_SUCCESS;
+        if (v == SQL_INSENSITIVE) {
+            SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+            if (r != SQL_SUCCESS)
+                return r;
+            r = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+            if (r == SQL_SUCCESS_WITH_INFO) {
+                stmt->error = 0;
+                r = SQL_SUCCESS;
+            }
+            return r;
+        }
+        if (v == SQL_SENSITIVE) {
+            if (cs->concurrency != SQL_CONCUR_READ_ONLY)
+                return SQL_SUCCESS;
+            SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+                return r;
+            if (cs->concurrency == SQL_CONCUR_READ_ONLY)
+                return Changed(stmt);
+            stmt->error = 0;
+            return SQL_SUCCESS;
+        }
+        return SetError(stmt, kErrS1024);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+        if (v == SQL_NONSCROLLABLE)
+            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+        if (v == SQL_SCROLLABLE) {
+            if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
+                return SQL_SUCCESS;
+            SQLRETURN r = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
+                return r;
+            if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+                return Changed(stmt);
+            stmt->error = 0;
+            return SQL_SUCCESS;
+        }
+        return SQL_SUCCESS;
+    case SQL_ATTR_ROW_BIND_TYPE:
+        stmt->options[SO_BIND_TYPE] = static_cast<uint32_t>(v);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+        return v != 0 ? Changed(stmt) : SQL_SUCCESS;
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+        fs->fetchBookmark = static_cast<SQLULEN*>(value);
+        return SQL_SUCCESS;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: {
+        StmtExecState* ex = StmtExec(stmt);
+        if (ex == nullptr)
+            return SQL_ERROR;
+        ex->rowsProcessed = static_cast<SQLULEN*>(value);
+        return SQL_SUCCESS;
+    }
+    case SQL_ATTR_PARAMSET_SIZE: {
+        StmtExecState* ex = StmtExec(stmt);
+        if (ex == nullptr)
+            return SQL_ERROR;
+        if (v == 0)
+            return SetError(stmt, ERR_S1107);
+        if (v > 1 && (stmt->dbc == nullptr || stmt->dbc->cn_hasParamOp == 0))
+            return SetError(stmt, ERR_IM001);
+        ex->paramsetSize = v;
+        return SQL_SUCCESS;
+    }
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+        fs->bindOffset = static_cast<SQLLEN*>(value);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ROW_OPERATION_PTR:
+        fs->rowOperation = static_cast<SQLUSMALLINT*>(value);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ROW_STATUS_PTR:
+        fs->rowStatus = static_cast<SQLUSMALLINT*>(value);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+        fs->rowsFetchedPtr = static_cast<SQLULEN*>(value);
+        return SQL_SUCCESS;
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+        return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC: {
+        if (v == 0)
+            return SQL_SUCCESS;
+        const bool row = attr == SQL_ATTR_APP_ROW_DESC;
+        DescRecord* desc = static_cast<DescRecord*>(HT_Lookup(&DescTable, HandleId(value)));
+        if (desc == nullptr || desc->tag != kTagDesc)
+            return SetError(stmt, kErrS1024);
+        if (desc->alloc == DESC_IMPLICIT) {
+            if (desc != (row ? stmt->ard : stmt->apd)) {
+                desc->error = ERR_S1017;
+                return SQL_ERROR;
+            }
+            if (row)
+                stmt->curArd = desc;
+            else
+                stmt->curApd = desc;
+            return SQL_SUCCESS;
+        }
+        if (desc->dbc != stmt->dbc) {
+            desc->error = kErrS1024;
+            return SQL_ERROR;
+        }
+        // Application descriptors of the user do not carry bindings yet.
+        return SetError(stmt, ERR_S1C00);
+    }
+    case SQL_ATTR_METADATA_ID:
+        return SetError(stmt, ERR_S1C00);
+    case SQL_ATTR_QUERY_TIMEOUT:
+    case SQL_ATTR_MAX_ROWS:
+    case SQL_ATTR_NOSCAN:
+    case SQL_ATTR_MAX_LENGTH:
+    case SQL_ATTR_ASYNC_ENABLE:
+    case SQL_ATTR_CURSOR_TYPE:
+    case SQL_ATTR_CONCURRENCY:
+    case SQL_ATTR_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_ATTR_SIMULATE_CURSOR:
+    case SQL_ATTR_RETRIEVE_DATA:
+    case SQL_ATTR_USE_BOOKMARKS:
+        return StmtSetOption(stmt, static_cast<unsigned>(attr), v);
+    default:
+        return SetError(stmt, ERR_S1092);
+    }
+}
+
+SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen)
+{
+    (void)bufLen;
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr || stmt->cursor == nullptr)
+        return SQL_ERROR;
+    SCR_CursorState* cs = stmt->cursor;
+    auto putPtr = [&](const void* p) {
+        if (value != nullptr)
+            Put<const void*>(value, p);
+        if (outLen != nullptr)
+            *outLen = SQL_IS_POINTER;
+        return SQL_SUCCESS;
+    };
+    auto putNum = [&](SQLULEN n) {
+        if (value != nullptr)
+            Put<SQLULEN>(value, n);
+        if (outLen != nullptr)
+            *outLen = static_cast<SQLINTEGER>(sizeof(SQLULEN));
+        return SQL_SUCCESS;
+    };
+    switch (attr) {
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+        return putNum(cs->concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+        return putNum(cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+        return putNum(0);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+        return putPtr(fs->fetchBookmark);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+    case SQL_ATTR_PARAM_STATUS_PTR:
+        return putPtr(nullptr);
+    case SQL_ATTR_PARAM_BIND_TYPE:
+        return putNum(SQL_PARAM_BIND_BY_COLUMN);
+    case SQL_ATTR_PARAMS_PROCESSED_PTR:
+        return putPtr(stmt->exec != nullptr ? stmt->exec->rowsProcessed : nullptr);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+        return putPtr(fs->bindOffset);
+    case SQL_ATTR_ROW_OPERATION_PTR:
+        return putPtr(fs->rowOperation);
+    case SQL_ATTR_ROW_STATUS_PTR:
+        return putPtr(fs->rowStatus);
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+        return putPtr(fs->rowsFetchedPtr);
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC: {
+        const DescRecord* d = attr == SQL_ATTR_APP_ROW_DESC    ? stmt->curArd
+                              : attr == SQL_ATTR_APP_PARAM_DESC ? stmt->curApd
+                              : attr == SQL_ATTR_IMP_ROW_DESC   ? stmt->ird
+                                                                : stmt->ipd;
+        return putPtr(d != nullptr ? HandleValue(d->handle) : nullptr);
+    }
+    case SQL_ATTR_METADATA_ID:
+        return SetError(stmt, ERR_S1C00);
+    case 1050:
+        return SetError(stmt, ERR_S1092);
+    default: {
+        SQLULEN n = 0;
+        SQLRETURN rc = StmtOptionValue(stmt, static_cast<unsigned>(attr), &n);
+        if (rc != SQL_SUCCESS)
+            return rc;
+        return putNum(n);
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+SQLRETURN DoSetStmtOption(StmtRecord* stmt, unsigned option, unsigned long value)
+{
+    return StmtSetOption(stmt, option, value);
+}
+
+SQLRETURN DoGetStmtOption(StmtRecord* stmt, unsigned option, SQLPOINTER value)
+{
+    return StmtGetOption(stmt, option, value);
+}
+
+SQLRETURN DoSetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width)
+{
+    return StmtSetAttr(stmt, attr, value, length, width);
+}
+
+SQLRETURN DoGetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen, int width)
+{
+    (void)width;
+    return StmtGetAttr(stmt, attr, value, bufLen, outLen);
+}

@@ -1,0 +1,111 @@
+// stmt/stmt_fetch.h: the fetch road's own state and operations (column
+// bindings, the forward fetch by blocks, rowsets, SQLGetData and the cell
+// conversion dispatch, the statement options that fetching reads). The
+// interface the rest of the statement layer sees is the "Fetch road" section
+// of stmt/stmt.h.
+//
+// Codes: 0 or a row of the SQLSTATE table, unless stated otherwise.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/dataset.h"
+#include "driver/driver.h"
+#include "stmt/stmt.h"
+
+// SQLSTATE rows used by the fetch road beyond the named ones of driver.h.
+constexpr uint32_t kErrS1003 = 18;   // Program type out of range
+constexpr uint32_t kErrS1011 = 93;   // Operation invalid at this time
+constexpr uint32_t kErrS1106 = 38;   // Fetch type out of range
+constexpr uint32_t kErrS1109 = 41;   // Invalid cursor position
+constexpr uint32_t kErr07006 = 49;   // Restricted data type attribute violation
+constexpr uint32_t kErrIM907 = 82;   // no data (cursor library answer)
+constexpr uint32_t kErrIM911 = 86;   // fetch beyond the end (cursor library answer)
+constexpr uint32_t kErr22002 = 118;  // Indicator variable required but not supplied
+constexpr uint32_t kErrS1024 = 138;  // Invalid attribute value
+
+// Indices of StmtRecord::options (copied from the connection's defaults).
+enum StmtOptIndex { SO_BIND_TYPE = 0, SO_MAX_LENGTH = 1, SO_MAX_ROWS = 2, SO_NOSCAN = 3, SO_QUERY_TIMEOUT = 4 };
+
+// One bound result column, or the transient target of one SQLGetData call.
+struct ColumnBinding {
+    uint16_t column = 0;       // 1-based; 0 the bookmark column
+    int16_t cType = 0;         // SQL_C_DEFAULT allowed
+    void* target = nullptr;
+    SQLLEN bufLen = 0;
+    SQLLEN* length = nullptr;     // octet length
+    SQLLEN* indicator = nullptr;  // SQLBindCol and SQLGetData: the length pointer
+};
+
+// Where a piecewise SQLGetData continues: the column and row (index + 1) of
+// the last conversion, the rest of the source and the C type it is read as.
+struct GetDataState {
+    uint16_t column = 0;
+    uint32_t row = 0;
+    const unsigned char* data = nullptr;
+    size_t remaining = 0;
+    int cls = 0;        // source class: 1 character, 2 wide, 3 binary
+    int cType = 0;
+};
+
+struct StmtFetchState {
+    // Bound columns in order of first binding.
+    std::vector<ColumnBinding> binds;
+    // The fetched block of the forward fetch and the next row to hand out.
+    Dataset block{};
+    uint32_t next = 0;
+    uint32_t rowsPerBlock = 0;
+    bool ended = false;          // the agent reported the end of the result
+    // The row SQLGetData reads: 1 the block (row next - 1), 2 the rowset
+    // cache (row rowsetRow); 0 none.
+    int current = 0;
+    uint32_t rowsetRow = 0;
+    uint32_t rowsetRows = 0;     // rows of the last rowset
+    GetDataState gd;
+    // Row binding header of the application row descriptor and the
+    // implementation row descriptor's outputs.
+    SQLLEN* bindOffset = nullptr;       // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    SQLUSMALLINT* rowStatus = nullptr;  // SQL_ATTR_ROW_STATUS_PTR
+    SQLULEN* rowsFetchedPtr = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
+    SQLUSMALLINT* rowOperation = nullptr;  // SQL_ATTR_ROW_OPERATION_PTR
+    SQLULEN* fetchBookmark = nullptr;   // SQL_ATTR_FETCH_BOOKMARK_PTR
+};
+
+// The statement's fetch state, allocated on first use; null (error 16 on the
+// statement) when memory runs out.
+StmtFetchState* FetchStateOf(StmtRecord* stmt);
+
+// Rows in one block: 65535 divided by the row width (at least 1 for a result
+// with columns; 0 for none).
+uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count);
+
+// SQLBindCol core: 0 or a row.
+int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length);
+
+// Converts one cell (0-based row) of a Dataset into the binding's buffer.
+// Returns 0, 1 (warning row in stmt->error), 100 (nothing more of this
+// column) or -1 (error row in stmt->error).
+int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b);
+
+// The single-row forward fetch (SQLFetch of ODBC 2, rowset size 1).
+SQLRETURN StmtFetchOne(StmtRecord* stmt);
+// Rowset fetch through the cursor library.
+SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset, SQLULEN* rowsFetched,
+                            SQLUSMALLINT* rowStatus);
+// Copies rows of the rowset cache into the bound buffers: row 0 all rows,
+// n the row n alone. mode -1 fetch, 1 refresh.
+SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t row, int mode);
+
+// SQLGetData core: an ODBC return code.
+SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length);
+
+// Rowset caches.
+int RowsetCacheAlloc(RowsetCache* cache, int32_t n);
+void RowsetCacheClear(RowsetCache* cache);
+
+// Statement options and attributes: ODBC return codes.
+SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value);
+SQLRETURN StmtGetOption(StmtRecord* stmt, unsigned option, void* out);
+SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width);
+SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen);

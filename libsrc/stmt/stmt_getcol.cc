@@ -1,0 +1,277 @@
+// Cell conversion dispatch: one cell of a Dataset into the application's
+// buffer, with the piecewise SQLGetData position.
+//
+// Every path that hands a value to the application comes here: the forward
+// fetch (straight from the fetched block), the rowset copy-out and SQLGetData.
+// The cell's ValueType chooses the converter; text and binary sources keep the
+// rest of a cut value in the statement's GetDataState so that the next
+// SQLGetData on the same column and row continues where the last piece ended.
+#include <cstring>
+
+#include "scrs/sc_fwd.h"
+#include "scrs/scrs.h"
+#include "stmt/stmt_conv.h"
+#include "stmt/stmt_exec.h"
+#include "stmt/stmt_fetch.h"
+
+namespace {
+
+enum SourceClass { kNoClass = 0, kChar = 1, kWide = 2, kBinary = 3 };
+
+template <typename T>
+T Load(const unsigned char* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+size_t WideUnits(const unsigned char* p, size_t maxUnits)
+{
+    size_t i = 0;
+    for (; i < maxUnits; ++i) {
+        uint16_t u;
+        memcpy(&u, p + 2 * i, 2);
+        if (u == 0)
+            break;
+    }
+    return i;
+}
+
+// The text or bytes of a cell of a variable-length type: class, pointer and
+// length in bytes. kNoClass for the fixed-size types.
+int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size_t* n)
+{
+    const unsigned char* cell = DS_Cell(col, row);
+    const size_t w = col->width;
+    switch (col->type) {
+    case VT_CHAR: {
+        const void* z = memchr(cell, 0, w);
+        *p = cell;
+        *n = z != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(z) - cell) : w;
+        return kChar;
+    }
+    case VT_CSTR:
+        *p = cell;
+        *n = strnlen(reinterpret_cast<const char*>(cell), w);
+        return kChar;
+    case VT_BINARY:
+        *p = cell;
+        *n = w;
+        return kBinary;
+    case VT_LONGCHAR:
+    case VT_LONGBINARY:
+    case VT_LONGWCHAR: {
+        DS_LongCell lc = DS_LongGet(col, row);
+        *p = static_cast<const unsigned char*>(lc.ptr);
+        *n = lc.ptr == nullptr ? 0 : col->type == VT_LONGWCHAR ? 2 * static_cast<size_t>(lc.length) : lc.length;
+        return col->type == VT_LONGCHAR ? kChar : col->type == VT_LONGBINARY ? kBinary : kWide;
+    }
+    case VT_VARCHAR8:
+    case VT_VARBIN8: {
+        size_t len = w >= 1 ? cell[0] : 0;
+        *p = cell + 1;
+        *n = w >= 1 ? std::min(len, w - 1) : 0;
+        return col->type == VT_VARCHAR8 ? kChar : kBinary;
+    }
+    case VT_VARCHAR16:
+    case VT_VARBIN16: {
+        size_t len = w >= 2 ? Load<uint16_t>(cell) : 0;
+        *p = cell + 2;
+        *n = w >= 2 ? std::min(len, w - 2) : 0;
+        return col->type == VT_VARCHAR16 ? kChar : kBinary;
+    }
+    case VT_VARCHAR32:
+    case VT_VARBIN32: {
+        size_t len = w >= 4 ? Load<uint32_t>(cell) : 0;
+        *p = cell + 4;
+        *n = w >= 4 ? std::min(len, w - 4) : 0;
+        return col->type == VT_VARCHAR32 ? kChar : kBinary;
+    }
+    case VT_WCHAR:
+        *p = cell;
+        *n = 2 * WideUnits(cell, w / 2);
+        return kWide;
+    case VT_WSTR:
+        *p = cell;
+        *n = 2 * WideUnits(cell, w / 2);
+        return kWide;
+    case VT_WVARCHAR32: {
+        size_t units = w >= 4 ? Load<uint32_t>(cell) : 0;
+        *p = cell + 4;
+        *n = w >= 4 ? 2 * std::min(units, (w - 4) / 2) : 0;
+        return kWide;
+    }
+    default:
+        return kNoClass;
+    }
+}
+
+int ConvertSource(int cls, const unsigned char* p, size_t n, int cType, const ColumnBinding& b, uint32_t* err,
+                  size_t* consumed)
+{
+    switch (cls) {
+    case kChar:
+        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, 0, 0,
+                           consumed);
+    case kWide:
+        return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, 0,
+                            0, consumed);
+    default:
+        return ConvertBINARY(p, n, 0, cType, b.target, b.bufLen, b.length, err, consumed);
+    }
+}
+
+// After a text, wide or binary conversion: keeps the rest of a cut value.
+int KeepRest(GetDataState& gd, int r, int cType, const unsigned char* p, size_t n, size_t consumed)
+{
+    if (r != 1 || (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY)) {
+        gd.remaining = 0;
+        return r;
+    }
+    if (consumed > n)
+        consumed = n;
+    gd.cType = cType;
+    gd.data = p + consumed;
+    gd.remaining = n - consumed;
+    return r;
+}
+
+int OdbcVersionOf(const StmtRecord* stmt)
+{
+    if (stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3)
+        return 3;
+    return 2;
+}
+
+int Fail(StmtRecord* stmt, uint32_t row)
+{
+    stmt->error = row;
+    return -1;
+}
+
+}  // namespace
+
+int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b)
+{
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return -1;
+    GetDataState& gd = fs->gd;
+    uint32_t* err = &stmt->error;
+
+    // Column 0: the bookmark.
+    if (b.column == 0) {
+        if (stmt->cursor == nullptr || stmt->cursor->useBookmarks == SQL_UB_OFF)
+            return Fail(stmt, ERR_S1002);
+        if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT)
+            return Fail(stmt, kErrS1003);
+        if (b.target == nullptr)
+            return Fail(stmt, ERR_S1009);
+        // Bookmarks need a scrollable (static or keyset-driven) cursor.
+        return Fail(stmt, ERR_S1C00);
+    }
+    if (ds == nullptr || b.column > ds->col_count) {
+        Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);
+        return Fail(stmt, ERR_S1002);
+    }
+    const DS_Column* col = &ds->columns[b.column - 1];
+
+    // Continuation of a piecewise read.
+    if (gd.column == b.column && gd.row == row + 1) {
+        if (gd.remaining == 0)
+            return 100;
+        if (b.cType != gd.cType && b.cType != SQL_C_DEFAULT)
+            return 100;
+        if (b.target == nullptr)
+            return Fail(stmt, ERR_S1009);
+        size_t consumed = 0;
+        int r = ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, b, err, &consumed);
+        return KeepRest(gd, r, gd.cType, gd.data, gd.remaining, consumed);
+    }
+
+    // Fresh conversion.
+    if (b.indicator != nullptr && b.indicator != b.length)
+        *b.indicator = 0;
+    if (row >= ds->row_count) {
+        Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
+        return Fail(stmt, ERR_24000);
+    }
+    uint16_t ncols = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &ncols, &cols);
+    if (rc != 0)
+        return Fail(stmt, static_cast<uint32_t>(rc));
+    const ColDesc* desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
+    const int sqlType = desc != nullptr ? desc->sql_type : SQL_VARCHAR;
+    uint32_t rerr = 0;
+    int cType = ResolveCType(b.cType, sqlType, OdbcVersionOf(stmt), b.bufLen, &rerr);
+    if (rerr != 0)
+        return Fail(stmt, rerr);
+    ColumnBinding eff = b;
+    if (b.cType == SQL_C_DEFAULT && eff.bufLen == 0)
+        eff.bufLen = CTypeSize(cType);
+
+    gd.column = b.column;
+    gd.row = row + 1;
+    gd.remaining = 0;
+    gd.data = nullptr;
+    gd.cType = cType;
+
+    // NULL.
+    if (DS_IsNullInd(col->ind[row])) {
+        if (eff.indicator == nullptr)
+            return Fail(stmt, kErr22002);
+        *eff.indicator = SQL_NULL_DATA;
+        if (eff.target != nullptr)
+            ClearTarget(eff.target, cType, eff.bufLen);
+        return 0;
+    }
+    if (col->ind[row] == DS_IND_LONG)
+        return Fail(stmt, ERR_S1C00);
+    if (eff.target == nullptr)
+        return Fail(stmt, ERR_S1009);
+    if (eff.bufLen < 0)
+        return Fail(stmt, ERR_S1090);
+
+    const unsigned char* cell = DS_Cell(col, row);
+    switch (col->type) {
+    case VT_BIT:
+    case VT_UTINYINT:
+        return ConvertBYTE(cell[0], false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_TINYINT:
+        return ConvertBYTE(cell[0], true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_SMALLINT:
+        return ConvertSHORT(Load<uint16_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_USMALLINT:
+        return ConvertSHORT(Load<uint16_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_INTEGER:
+        return ConvertLONG(Load<uint32_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_UINTEGER:
+        return ConvertLONG(Load<uint32_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_REAL:
+        return ConvertFLOAT(Load<float>(cell), cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_DOUBLE:
+        return ConvertDOUBLE(Load<double>(cell), cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+    case VT_DATE:
+        return ConvertDATE(cell, cType, eff.target, eff.bufLen, eff.length, err);
+    case VT_TIME:
+        return ConvertTIME(cell, cType, eff.target, eff.bufLen, eff.length, err);
+    case VT_TIMESTAMP:
+        return ConvertTIMESTAMP(cell, cType, eff.target, eff.bufLen, eff.length,
+                                desc != nullptr ? desc->decimal_digits : 0, err);
+    default:
+        break;
+    }
+    const unsigned char* p = nullptr;
+    size_t n = 0;
+    int cls = CellSource(col, row, &p, &n);
+    if (cls == kNoClass)
+        return Fail(stmt, kErr07006);
+    if (p == nullptr)
+        p = reinterpret_cast<const unsigned char*>("");
+    gd.cls = cls;
+    size_t consumed = 0;
+    int r = ConvertSource(cls, p, n, cType, eff, err, &consumed);
+    return KeepRest(gd, r, cType, p, n, consumed);
+}
