@@ -616,6 +616,17 @@ TEST_P(StmtExec, NativeSql)
     EXPECT_EQ(len, static_cast<SQLINTEGER>(full.size()));
     EXPECT_EQ(kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).state, "01004");
 
+    // Buffer sizes beyond 16 bits are no cut (a size of 70000 once read as
+    // 4464), and long texts report their whole length.
+    std::string longText = "SELECT {fn UCASE(c)} FROM t WHERE c IN (";
+    for (int k = 0; k < 1000; ++k)
+        longText += (k ? ", '" : "'") + std::to_string(k) + "'";
+    longText += ")";
+    std::vector<SQLCHAR> big(70000);
+    ASSERT_EQ(SQLNativeSql(s.dbc, (SQLCHAR*)longText.c_str(), SQL_NTS, big.data(), 70000, &len), SQL_SUCCESS);
+    EXPECT_GT(len, 5000);
+    EXPECT_EQ(len, static_cast<SQLINTEGER>(strlen((char*)big.data())));
+
     // An escape that cannot be translated is an error, not a warning.
     EXPECT_EQ(SQLNativeSql(s.dbc, (SQLCHAR*)"SELECT {nonsense x}", SQL_NTS, out, sizeof out, &len), SQL_ERROR);
     EXPECT_FALSE(kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).state.empty());
