@@ -5,6 +5,7 @@
 
 #include "drv_pro9/agent.h"
 #include "drv_pro9/oa_catalog.h"
+#include "drv_pro9/oa_catalog.h"
 
 HandleTable g_oaEnvTable;
 HandleTable g_oaConnTable;
