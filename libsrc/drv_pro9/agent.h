@@ -302,6 +302,9 @@ int OA_ExecuteCursor(OA_Cursor* cursor);
 void OA_ResetCursor(OA_Cursor* cursor);
 // The parameter probe (statement option ENABLE_AUTO_IPD).
 int OA_ProbeParams(OA_Cursor* cursor);
+// Builds the extended column-attribute list from the column descriptions and
+// the database's updatability of each column (may be null): 0 or 16.
+int OA_BuildColumnAttrs(OA_Cursor* cursor, const int16_t* updatability);
 
 // Process counter behind the cursor names "CN%lX".
 extern std::atomic<uint64_t> g_oaCursorCounter;

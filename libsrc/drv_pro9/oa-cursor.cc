@@ -325,6 +325,8 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     rc = DB_Prepare(c->db);
     if (rc == 0 && c->kind == 1)
         rc = DB_DescribeOutput(c->db);
+    if (rc == 0)
+        rc = OA_BuildColumnAttrs(c, c->db->updatability);
     if (rc == 0 && (c->reqFlags & kOaReqMarkers)) {
         if (c->kind == 3)
             rc = DB_DescribeInputUnknown(c->db, c->markers);

@@ -70,8 +70,8 @@ const OpTable kAgentTable = [] {
     t.slot[OA_SLOT_TablePrivileges] = Slot<OpFn_Catalog>(DRV_DDTablePrivileges);
     t.slot[OA_SLOT_Tables] = Slot<OpFn_Catalog>(DRV_DDTables);
     t.slot[OA_SLOT_TypeInfo] = Slot<OpFn_TypeInfo>(DRV_DDTypeInfo);
-    // Data at execution (38-40), slot 51: filled where
-    // those operations are built.
+    t.slot[OA_SLOT_DescribeColumnsEx] = Slot<OpFn_DescribeColumnsEx>(OA_DescribeColumnsEx);
+    // Data at execution (38-40): filled where those operations are built.
     return t;
 }();
 

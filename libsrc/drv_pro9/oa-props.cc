@@ -326,8 +326,11 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
     case OA_StmtOption(1054):
         st.attr1054 = v;
         return 0;
+    case OA_StmtOption(15):  // ENABLE_AUTO_IPD: describe the parameters by probing
+        if (v != 0 && !cursor->probed)
+            return OA_ProbeParams(cursor);
+        return 0;
     default:
-        // ENABLE_AUTO_IPD (parameter probing) belongs to the statement road.
         return ERR_S1C00;
     }
 }

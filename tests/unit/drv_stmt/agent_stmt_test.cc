@@ -466,3 +466,72 @@ TEST_F(StmtTest, CancelInterruptsARunningStatementAndTheConnectionGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Extended column attributes and the parameter probe
+// ---------------------------------------------------------------------------
+
+TEST_F(StmtTest, ExtendedColumnAttributesComeCompacted)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), 0);
+    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a, b FROM t"), 0);
+    uint16_t n = 0, entries = 0;
+    ColDesc* cols = nullptr;
+    OptionValue* attrs = nullptr;
+    EXPECT_EQ(S<OpFn_DescribeColumnsEx>(OA_SLOT_DescribeColumnsEx)(cur, &n, &entries, &cols, nullptr), ERR_S1009);
+    ASSERT_EQ(S<OpFn_DescribeColumnsEx>(OA_SLOT_DescribeColumnsEx)(cur, &n, &entries, &cols, &attrs), 0);
+    EXPECT_EQ(n, 2);
+    ASSERT_GT(entries, 0);
+    auto find = [&](int16_t id, uint16_t col) -> const OptionValue* {
+        for (uint16_t i = 0; i < entries; ++i)
+            if (attrs[i].id == id && attrs[i].column == col)
+                return &attrs[i];
+        return nullptr;
+    };
+    ASSERT_NE(find(14, 1), nullptr);
+    EXPECT_STREQ(find(14, 1)->value.text, "INTEGER");
+    EXPECT_STREQ(find(14, 2)->value.text, "VARCHAR");
+    ASSERT_NE(find(13, 2), nullptr);
+    EXPECT_EQ(find(13, 2)->value.u32, 3u);
+    EXPECT_EQ(find(13, 1)->value.u32, 2u);
+    EXPECT_STREQ(find(27, 2)->value.text, "'");
+    for (uint16_t i = 0; i < entries; ++i) {
+        EXPECT_NE(attrs[i].id, 1053);
+        EXPECT_NE(attrs[i].id, 1055);
+        if (attrs[i].kind == 0)
+            free(attrs[i].value.text);
+    }
+    free(attrs);
+    ColDesc_Free(cols, n);
+}
+
+TEST_F(StmtTest, ProbeTypesParametersLikeTheirColumns)
+{
+    uint32_t on = 1;
+    auto set = [&] { return OA_SetProperty(cur, OA_StmtOption(SQL_ATTR_ENABLE_AUTO_IPD), &on); };
+    EXPECT_EQ(set(), ERR_S1010);  // nothing prepared
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), c DATE)"), 0);
+    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT * FROM t WHERE b = ? AND ? < a AND c IS NOT NULL"), 0);
+    ASSERT_EQ(C()->parCount, 2);
+    for (uint16_t i = 0; i < 2; ++i)
+        C()->pars[i].sql_type = 0;
+    ASSERT_EQ(set(), 0);
+    EXPECT_EQ(C()->pars[0].sql_type, 12);
+    EXPECT_EQ(C()->pars[0].column_size, 10u);
+    EXPECT_EQ(C()->pars[1].sql_type, 4);
+    EXPECT_EQ(C()->probed, 1u);
+    // Once executed, the probe changes nothing.
+    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "INSERT INTO t VALUES (?, 'x', ?)"), 0);
+    Dataset* ps = Params({{VT_INTEGER, 4}, {VT_DATE, 0}});
+    Put<int32_t>(ps, 0, 0, 1);
+    Put(ps, 1, 0, DS_Date{2024, 1, 2});
+    ASSERT_EQ(S<OpFn_SetParams>(OA_SLOT_SetParams)(cur, ps), 0);
+    ASSERT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), 0);
+    C()->pars[1].sql_type = 0;
+    EXPECT_EQ(set(), 0);
+    EXPECT_EQ(C()->pars[1].sql_type, 0);
+}
+
+}  // namespace
