@@ -91,6 +91,26 @@ public:
         texts_.push_back(copy);
         return !failed;
     }
+    // Adds a search pattern: a backslash that escapes nothing ("\\" before a
+    // character other than "_", "%" and "\\") is a plain character, so it is
+    // doubled; the pattern then means the same in a LIKE comparison (escape
+    // character backslash) and, unescaped, in an equality.
+    bool AddPattern(const char* text)
+    {
+        if (text == nullptr)
+            return Add(nullptr);
+        std::string t;
+        for (const char* p = text; *p != 0; ++p) {
+            t += *p;
+            if (*p == '\\') {
+                if (p[1] == '_' || p[1] == '%' || p[1] == '\\')
+                    t += *++p;
+                else
+                    t += '\\';
+            }
+        }
+        return Add(t.c_str());
+    }
     // Adds a text of the driver's own (a switch or the quoted type list).
     bool AddRaw(const char* text)
     {
@@ -578,7 +598,8 @@ int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a)
         return 0;
     }
     // The type list comes quoted from the driver core: it is not quoted again.
-    if (!args.Add(a->text[0]) || !args.Add(a->text[1]) || !args.Add(a->text[2]) || !args.AddRaw(a->text[3]) ||
+    if (!args.Add(a->text[0]) || !args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) ||
+        !args.AddRaw(a->text[3]) ||
         !args.AddRaw(RemarksSwitch(c->conn)))
         return ERR_S1001;
     int rc = ExecTemplate(c, OA_TPL_TABLES, args);
@@ -595,7 +616,7 @@ int DRV_DDColumns(uint32_t handle, OA_CatalogArgs* a)
         return ERR_S1009;
     Args args;
     for (int i = 0; i < 4; ++i)
-        if (!args.Add(a->text[i]))
+        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
             return ERR_S1001;
     if (!args.AddRaw(RemarksSwitch(c->conn)) || !args.AddRaw(WideSwitch(c->conn)))
         return ERR_S1001;
@@ -645,7 +666,7 @@ int DRV_DDProcedureColumns(uint32_t handle, OA_CatalogArgs* a)
         return ERR_S1009;
     Args args;
     for (int i = 0; i < 4; ++i)
-        if (!args.Add(a->text[i]))
+        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
             return ERR_S1001;
     if (!args.AddRaw(WideSwitch(c->conn)))
         return ERR_S1001;
@@ -663,7 +684,7 @@ int DRV_DDProcedures(uint32_t handle, OA_CatalogArgs* a)
         return ERR_S1009;
     Args args;
     for (int i = 0; i < 3; ++i)
-        if (!args.Add(a->text[i]))
+        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
             return ERR_S1001;
     int rc = ExecTemplate(c, OA_TPL_PROCEDURES, args);
     if (rc != 0)
@@ -728,7 +749,7 @@ int DRV_DDTablePrivileges(uint32_t handle, OA_CatalogArgs* a)
     if (!args.Add(a->text[0]))
         return ERR_S1001;
     for (int m = 0; m < kOaTablePrivMembers; ++m)
-        if (!args.Add(a->text[1]) || !args.Add(a->text[2]))
+        if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]))
             return ERR_S1001;
     int rc = ExecTemplate(c, OA_TPL_TABLE_PRIVILEGES, args);
     if (rc != 0)
@@ -746,7 +767,7 @@ int DRV_DDColumnPrivileges(uint32_t handle, OA_CatalogArgs* a)
     if (!args.Add(a->text[0]))
         return ERR_S1001;
     for (int m = 0; m < kOaColumnPrivMembers; ++m)
-        if (!args.Add(a->text[1]) || !args.Add(a->text[2]) || !args.Add(a->text[3]))
+        if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) || !args.AddPattern(a->text[3]))
             return ERR_S1001;
     int rc = ExecTemplate(c, OA_TPL_COLUMN_PRIVILEGES, args);
     if (rc != 0)

@@ -14,17 +14,24 @@ int IsBlankOrAnyPattern(const char* pattern) {
 
 int PatternHasWildcard(char* pattern) {
     if (!pattern) return 0;
+    // A backslash escapes a following "_", "%" or backslash (the search
+    // pattern escape of ODBC); before any other character it is a plain
+    // character.
+    auto escaped = [](char c) { return c == '_' || c == '%' || c == '\\'; };
     bool any = false;
     for (size_t i = 0; pattern[i]; i++) {
-        if (pattern[i] != '_' && pattern[i] != '%') continue;
-        if (i == 0 || pattern[i - 1] != '\\') return 1;
-        any = true;
+        if (pattern[i] == '\\' && escaped(pattern[i + 1])) {
+            any = true;
+            i++;
+            continue;
+        }
+        if (pattern[i] == '_' || pattern[i] == '%') return 1;
     }
     if (!any) return 0;
     // Every wildcard is escaped: the pattern becomes the plain text.
     size_t w = 0;
     for (size_t r = 0; pattern[r]; r++) {
-        if (pattern[r] == '\\' && (pattern[r + 1] == '_' || pattern[r + 1] == '%')) continue;
+        if (pattern[r] == '\\' && escaped(pattern[r + 1])) r++;
         pattern[w++] = pattern[r];
     }
     pattern[w] = '\0';

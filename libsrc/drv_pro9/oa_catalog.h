@@ -71,9 +71,12 @@ int DRV_DDTablesKind(const OA_CatalogArgs* args);
 // or when memory runs out, *failed set then).
 char* OA_CatalogQuote(const char* text, bool* failed);
 // A copy of an exact name in which "\", "_" and "%" are preceded by "\", so
-// that a catalog operation matches that name only (malloc'ed; null for null).
-// The driver's own callers that look a table or key up by its exact name
-// (the cursor library) pass names through it.
+// that a catalog operation that takes search patterns (tables, columns,
+// procedures and the privileges) matches that name only (malloc'ed; null for
+// null). The driver's own callers that look a table up by its exact name
+// (the cursor library's table and column lookups, slots 26 and 34) pass names
+// through it. Primary keys, foreign keys, statistics and special columns take
+// exact names as they stand: their names are never escaped.
 char* OA_CatalogEscapeName(const char* name);
 
 // Column fix row: SQL type and length (-1: the described column size).

@@ -44,10 +44,11 @@ enum : unsigned char {
 // of them null. Always 0.
 int ExpandQueryTemplate(MemPool* pool, const char* tmpl, char* const* args, int count);
 
-// 1 when the pattern holds "_" or "%" at its start or not preceded by a
-// backslash. 0 for a null pattern or one without wildcards; when every
-// wildcard is escaped, the backslashes before "_" and "%" are removed in place
-// (other backslashes stay) and the answer is 0.
+// 1 when the pattern holds "_" or "%" that no backslash escapes (a backslash
+// escapes a following "_", "%" or backslash). 0 for a null pattern or one
+// without such wildcards; when the pattern holds escapes, the escaping
+// backslashes are removed in place (a backslash before any other character
+// stays) and the answer is 0.
 int PatternHasWildcard(char* pattern);
 // 1 for a null pattern, exactly "%", an empty pattern or one of blanks only.
 int IsBlankOrAnyPattern(const char* pattern);

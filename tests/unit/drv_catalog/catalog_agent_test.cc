@@ -9,8 +9,8 @@ namespace {
 TEST_F(CatalogTest, TablesMatchPatternsEscapesAndExactNames)
 {
     const char* tv = "'TABLE','VIEW'";
-    EXPECT_EQ("O'Brien,TABLE;a_b,TABLE;alltypes,TABLE;assign,TABLE;axb,TABLE;dept,TABLE;emp,TABLE;it's_100%,TABLE;"
-              "v_emp,VIEW;",
+    EXPECT_EQ("O'Brien,TABLE;a_b,TABLE;alltypes,TABLE;assign,TABLE;axb,TABLE;b\\s_1,TABLE;b\\sx1,TABLE;dept,TABLE;"
+              "emp,TABLE;it's_100%,TABLE;v_emp,VIEW;",
               Keys(Run(DRV_DDTables, Args{nullptr, "%", "%", tv}), {2, 3}));
     struct Case {
         const char* table;
@@ -25,9 +25,20 @@ TEST_F(CatalogTest, TablesMatchPatternsEscapesAndExactNames)
         {"it's\\_100\\%", "it's_100%;"},  // quote and escaped wildcards together
         {"it's%", "it's_100%;"},
         {"%100\\%", "it's_100%;"},
+        {"b\\\\s%", "b\\s_1;b\\sx1;"},   // an escaped backslash before a wildcard
+        {"b\\s_1", "b\\s_1;b\\sx1;"},      // a backslash before a letter is a plain character
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expect, Keys(Run(DRV_DDTables, Args{nullptr, "PUB", c.table, tv}), {2})) << c.table;
+    // Exact names escaped for a lookup match only themselves.
+    for (const char* name : {"b\\s_1", "a_b", "it's_100%", "O'Brien"}) {
+        char* escaped = OA_CatalogEscapeName(name);
+        EXPECT_EQ(std::string(name) + ";", Keys(Run(DRV_DDTables, Args{nullptr, "PUB", escaped, tv}), {2})) << name;
+        EXPECT_EQ(std::string(name) + ";", Keys(Run(DRV_DDColumns, Args{nullptr, "PUB", escaped, nullptr}), {2})
+                                                .substr(0, strlen(name) + 1))
+            << name;
+        free(escaped);
+    }
     // A type list restricts; a blank one lists system tables too.
     EXPECT_EQ("v_emp;", Keys(Run(DRV_DDTables, Args{nullptr, "%", "%", "'VIEW'"}), {2}));
     Rows all = Run(DRV_DDTables, Args{nullptr, nullptr, nullptr, ""});
@@ -313,6 +324,26 @@ TEST(CatalogArgs, QuotesAreDoubledAndExactNamesEscaped)
     char* e = OA_CatalogEscapeName("a_b%c\\d");
     EXPECT_STREQ("a\\_b\\%c\\\\d", e);
     free(e);
+}
+
+TEST(CatalogArgs, BackslashEscapesWildcardsAndItself)
+{
+    struct Case {
+        const char* in;
+        int wildcard;
+        const char* after;
+    } cases[] = {
+        {"a\\\\_b", 1, "a\\\\_b"},  // an escaped backslash, then a wildcard
+        {"a\\\\\\_b", 0, "a\\_b"},  // an escaped backslash and an escaped "_"
+        {"a\\\\b", 0, "a\\b"},        // an escaped backslash alone
+        {"a\\b_", 1, "a\\b_"},        // a backslash before a letter escapes nothing
+        {"a\\b", 0, "a\\b"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        EXPECT_EQ(c.wildcard, PatternHasWildcard(s.data())) << c.in;
+        EXPECT_STREQ(c.after, s.c_str()) << c.in;
+    }
 }
 
 TEST(CatalogArgs, TablesRequestKinds)

@@ -34,6 +34,8 @@ inline const char* const kSchema[] = {
     "CREATE TABLE axb (x INTEGER)",
     "CREATE TABLE \"it's_100%\" (\"col_'q'\" INTEGER NOT NULL PRIMARY KEY, \"col%x\" VARCHAR(4))",
     "CREATE TABLE \"O'Brien\" (id INTEGER)",
+    "CREATE TABLE \"b\\s_1\" (id INTEGER)",
+    "CREATE TABLE \"b\\sx1\" (id INTEGER)",
 };
 
 // Text of one cell: NULL, a number, or the text (wide cells as UTF-8).
