@@ -1,0 +1,53 @@
+// tpe_sql_interrupt: a running statement of a connection is interrupted from
+// another thread and the connection stays usable; unknown and closed
+// connections are refused.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "esql_fixture.h"
+
+using namespace esqltest;
+
+namespace {
+
+TEST_F(EsqlTest, InterruptEndsARunningStatementAndTheConnectionGoesOn)
+{
+    c.Ok("CREATE TABLE n (a INTEGER)");
+    std::vector<int32_t> vals(1000);
+    for (int32_t i = 0; i < 1000; ++i)
+        vals[i] = i;
+    c.Ok("INSERT INTO n VALUES (?)", {Param::Fixed(TPE_TYPE_INTEGER, vals)});
+    tpe_cursor_t cur = nullptr;
+    ASSERT_EQ(0, c.Prepare("SELECT COUNT(*) FROM n x, n y, n z", &cur)) << c.ca.sqlerrm;
+    std::atomic<bool> started{false};
+    int32_t rc = 0;
+    tpe_sqlca_t ca{};
+    std::thread runner([&] {
+        started = true;
+        rc = tpe_sqlopen(c.tm, c.db, cur, nullptr, &ca);
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tpe_sqlca_t mine{};
+    EXPECT_EQ(0, tpe_sql_interrupt(c.db, &mine));
+    runner.join();
+    EXPECT_EQ(rc, TPE_E_CANCELLED);
+    EXPECT_STREQ(ca.sqlstate, "HY008");
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM n"), "1000");
+}
+
+TEST_F(EsqlTest, InterruptWithNothingRunningChangesNothing)
+{
+    tpe_sqlca_t ca{};
+    EXPECT_EQ(0, tpe_sql_interrupt(c.db, &ca));
+    c.Ok("CREATE TABLE t (a INTEGER)");
+    EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM t"), "0");
+    EXPECT_EQ(TPE_E_NO_CONN, tpe_sql_interrupt(reinterpret_cast<tpe_db_hdl_t>(uintptr_t{0xFFFFFF}), &ca));
+    tpe_db_hdl_t gone = c.db;
+    c.Disconnect();
+    EXPECT_EQ(TPE_E_NO_CONN, tpe_sql_interrupt(gone, &ca));
+}
+
+}  // namespace
