@@ -156,6 +156,27 @@ int DefineRows(OA_Cursor* c, uint32_t rows, Dataset* out)
     return 0;
 }
 
+// Rows of one fetch block: as asked, but a block of very wide rows (long
+// VARCHAR columns) is kept within kOaBlockBytes, and never below one row.
+// The caller reads on until an empty block, so a shorter block loses nothing.
+constexpr uint64_t kOaBlockBytes = 16u << 20;
+
+uint32_t BlockRows(const OA_Cursor* c, uint32_t want)
+{
+    uint64_t row = 0;
+    for (uint16_t i = 0; i < c->colCount; ++i) {
+        row += 2 + DS_ColumnWidth(c->cols[i].value_type, c->cols[i].value_length);
+        if (c->db != nullptr && c->db->intermElem != nullptr)
+            row += c->db->intermElem[i];
+    }
+    if (row == 0)
+        return want;
+    uint64_t fit = kOaBlockBytes / row;
+    if (fit < 1)
+        fit = 1;
+    return want > fit ? static_cast<uint32_t>(fit) : want;
+}
+
 int CloseCursor(OA_Cursor* c)
 {
     const bool wasOpen = (c->flags & kOaCurExecuted) != 0;
@@ -593,6 +614,7 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
         DS_Init(out, 0);
         return 0;
     }
+    want = BlockRows(c, want);
     int rc = DefineRows(c, want, out);
     bool end = false;
     if (rc == 0) {

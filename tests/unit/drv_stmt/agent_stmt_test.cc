@@ -535,3 +535,31 @@ TEST_F(StmtTest, ProbeTypesParametersLikeTheirColumns)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StmtTest, VeryWideRowsComeInSmallerBlocksAndAllArrive)
+{
+    ASSERT_EQ(Run("CREATE TABLE w (a VARCHAR, b VARCHAR, c VARCHAR)"), 0);
+    Dataset* ps = Params({{VT_CSTR, 8}, {VT_CSTR, 8}, {VT_CSTR, 8}}, 500);
+    for (uint32_t r = 0; r < 500; ++r)
+        for (uint16_t c = 0; c < 3; ++c)
+            PutText(ps, c, r, std::to_string(r));
+    ASSERT_EQ(Run("INSERT INTO w VALUES (?, ?, ?)", ps), 0);
+    ASSERT_EQ(Run("SELECT a, b, c FROM w"), 0);
+    Dataset ds{};
+    uint32_t total = 0, blocks = 0;
+    for (;;) {
+        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 65535, &ds), 0);
+        if (ds.row_count == 0)
+            break;
+        EXPECT_LE(static_cast<uint64_t>(ds.rows_alloc) * ds.columns[0].width * 3, 16ull << 20);
+        total += ds.row_count;
+        ++blocks;
+    }
+    EXPECT_EQ(total, 500u);
+    EXPECT_GT(blocks, 1u);
+    DS_Free(&ds);
+}
+
+}  // namespace
