@@ -87,6 +87,9 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     }
     ASSERT_EQ(s.Exec("UPDATE t SET c = 'x' WHERE i > 2"), SQL_SUCCESS);
     EXPECT_EQ(RowCount(s.stmt), 2);
+    SQLLEN diagRows = -7;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &diagRows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(diagRows, 2);
     // No row matched: SQL_NO_DATA in ODBC 3, success in ODBC 2.
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("UPDATE t SET c = 'y' WHERE i > 100")) ||
                 GetParam() == SQL_OV_ODBC3);
