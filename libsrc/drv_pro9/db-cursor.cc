@@ -783,8 +783,11 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
         if (s->intermFlags[c] && rows > 0) {
             int rc = db_ConvColumn(col, static_cast<const unsigned char*>(s->intermBuffers[c]), s->intermElem[c],
                                    s->out->cols[c].type, rows, col->ind);
-            if (rc != 0)
+            if (rc != 0) {
+                if (s->cursor != nullptr)
+                    OA_SetError(&s->cursor->errors, rc);
                 return rc;
+            }
         }
     }
     return 0;
