@@ -192,7 +192,8 @@ int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType)
     c->typeInfoSqlType = static_cast<uint16_t>(sqlType);
     c->typeInfoPos = 0;
     c->postFetch = nullptr;
-    c->flags |= kOaCurExecuted;
+    // No database statement is open: closing the cursor only leaves result
+    // mode 2.
     return 0;
 }
 
