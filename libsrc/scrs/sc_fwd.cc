@@ -51,19 +51,29 @@ T LoadAt(const unsigned char* p)
     return v;
 }
 
-// Cuts a UTF-16 text of `units` units to at most `max` units, never inside
-// a surrogate pair.
+// Cuts a UTF-16 text of `units` units so that its UTF-8 form takes at most
+// `max` bytes (the maximum length counts what a narrow application reads, the
+// same in both drivers), never inside a surrogate pair. Returns the units kept.
 size_t WideCut(const unsigned char* p, size_t units, size_t max)
 {
-    if (units <= max)
-        return units;
-    size_t cut = max;
-    if (cut > 0) {
-        uint16_t u = LoadAt<uint16_t>(p + 2 * (cut - 1));
-        if (u >= 0xD800 && u <= 0xDBFF)
-            --cut;
+    size_t bytes = 0;
+    size_t i = 0;
+    while (i < units) {
+        uint16_t u = LoadAt<uint16_t>(p + 2 * i);
+        size_t step = 1, need = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            uint16_t lo = LoadAt<uint16_t>(p + 2 * (i + 1));
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                step = 2;
+                need = 4;
+            }
+        }
+        if (bytes + need > max)
+            break;
+        bytes += need;
+        i += step;
     }
-    return cut;
+    return i;
 }
 
 }  // namespace
@@ -90,7 +100,7 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
                 size_t units = 0;
                 while (units < w / 2 && LoadAt<uint16_t>(cell + 2 * units) != 0)
                     ++units;
-                size_t cut = WideCut(cell, units, maxLen / 2);
+                size_t cut = WideCut(cell, units, maxLen);
                 if (cut < units)
                     StoreAt<uint16_t>(cell + 2 * cut, 0);
                 break;
@@ -107,7 +117,7 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
                     lc.length = maxLen;
                 else if (col->type == VT_LONGWCHAR)
                     lc.length = static_cast<uint32_t>(
-                        WideCut(static_cast<const unsigned char*>(lc.ptr), lc.length, maxLen / 2));
+                        WideCut(static_cast<const unsigned char*>(lc.ptr), lc.length, maxLen));
                 DS_LongSet(col, r, lc);
                 break;
             }
@@ -138,8 +148,8 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
             }
             case VT_WVARCHAR32: {
                 uint32_t n = w >= 4 ? LoadAt<uint32_t>(cell) : 0;
-                if (n > maxLen / 2)
-                    StoreAt<uint32_t>(cell, static_cast<uint32_t>(WideCut(cell + 4, n, maxLen / 2)));
+                if (n > maxLen / 3)
+                    StoreAt<uint32_t>(cell, static_cast<uint32_t>(WideCut(cell + 4, std::min<size_t>(n, (w - 4) / 2), maxLen)));
                 break;
             }
             default:

@@ -20,7 +20,8 @@ void SCR_InstallForward(OpTable* table);
 // character.
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);
 // Cuts every text and binary value of the filled rows to maxLen bytes (0:
-// nothing is cut).
+// nothing is cut). Text is cut where its UTF-8 form reaches maxLen bytes, so
+// a narrow application reads the same from both drivers.
 void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen);
 // Slots 41 and 36 for forward-only cursors: a new rowset cache of the
 // cursor's rowset size filled through slot 19 (statuses SQL_ROW_SUCCESS for

@@ -75,6 +75,289 @@ TEST_P(Fetch, BindColAndFetchToTheEnd)
     EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
 }
 
+std::string Odbc3State(long version, const char* v3, const char* v2) { return version == SQL_OV_ODBC3 ? v3 : v2; }
+
+TEST_P(Fetch, GetDataInPiecesReassemblesText)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE u (w VARCHAR(200), b VARBINARY(300))"))) << s.Diag().message;
+    // Characters of 1, 2, 3 and 4 UTF-8 bytes, the last ones outside the BMP.
+    std::u16string text;
+    for (int k = 0; k < 6; ++k)
+        text += u"a\u00e9\u4e2d\U0001F600z\U00010348";
+    std::vector<unsigned char> bytes(300);
+    for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<unsigned char>(k * 7);
+    SQLLEN tl = static_cast<SQLLEN>(2 * text.size()), bl = static_cast<SQLLEN>(bytes.size());
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO u VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 200, 0, (SQLPOINTER)text.data(), tl, &tl);
+    SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 300, 0, bytes.data(), bl, &bl);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+
+    for (int ctype : {SQL_C_WCHAR, SQL_C_CHAR}) {
+        ASSERT_EQ(s.Exec("SELECT w, b FROM u"), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        std::string got;
+        char piece[7];
+        SQLLEN len = 0;
+        SQLRETURN rc;
+        int pieces = 0;
+        while ((rc = SQLGetData(s.stmt, 1, ctype, piece, sizeof piece, &len)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+            ASSERT_LT(++pieces, 200);
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                EXPECT_EQ(s.Diag().state, "01004");
+            if (ctype == SQL_C_CHAR) {
+                got += piece;
+            } else {
+                const char16_t* w = reinterpret_cast<const char16_t*>(piece);
+                size_t n = 0;
+                while (n < 3 && w[n] != 0)
+                    ++n;
+                got.append(piece, 2 * n);
+            }
+        }
+        EXPECT_GT(pieces, 10);
+        if (ctype == SQL_C_WCHAR) {
+            EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size()));
+        } else {
+            std::string utf8;
+            for (int k = 0; k < 6; ++k)
+                utf8 += "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80z\xf0\x90\x8d\x88";
+            EXPECT_EQ(got, utf8);
+        }
+        // Binary in pieces of 7 bytes: every length reported is what is left.
+        std::vector<unsigned char> bin;
+        SQLLEN left = 300;
+        while ((rc = SQLGetData(s.stmt, 2, SQL_C_BINARY, piece, sizeof piece, &len)) != SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+            EXPECT_EQ(len, left);
+            size_t n = static_cast<size_t>(std::min<SQLLEN>(len, sizeof piece));
+            bin.insert(bin.end(), piece, piece + n);
+            left -= static_cast<SQLLEN>(n);
+        }
+        EXPECT_EQ(bin, bytes);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
+TEST_P(Fetch, NullWithAndWithoutIndicator)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE n (a INTEGER, b VARCHAR(10))", "INSERT INTO n VALUES (NULL, NULL)"}));
+    ASSERT_EQ(s.Exec("SELECT a, b FROM n"), SQL_SUCCESS);
+    SQLINTEGER a = 7;
+    SQLLEN ia = 0;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &a, 0, &ia), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    EXPECT_EQ(ia, SQL_NULL_DATA);
+    char b[10];
+    EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, b, sizeof b, nullptr), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "22002");
+    // Bound without an indicator: the fetch fails with 22002 too.
+    ASSERT_EQ(s.Exec("SELECT a FROM n"), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &a, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "22002");
+}
+
+// Rowset fetch: SQLFetchScroll (ODBC 3) or SQLExtendedFetch (ODBC 2).
+SQLRETURN FetchRowset(long version, SQLHSTMT h, SQLULEN* fetched, SQLUSMALLINT* status)
+{
+    if (version == SQL_OV_ODBC3)
+        return SQLFetchScroll(h, SQL_FETCH_NEXT, 0);
+    return SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, fetched, status);
+}
+
+void SetRowset(long version, SQLHSTMT h, SQLULEN size, SQLULEN* fetched, SQLUSMALLINT* status)
+{
+    if (version == SQL_OV_ODBC3) {
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0), SQL_SUCCESS);
+    } else {
+        ASSERT_EQ(SQLSetStmtOption(h, SQL_ROWSET_SIZE, size), SQL_SUCCESS);
+    }
+}
+
+TEST_P(Fetch, ColumnWiseRowsetsOfOneAndFive)
+{
+    const long v = GetParam();
+    for (SQLULEN size : {1u, 5u}) {
+        Session s(v);
+        Fill(s, 12);
+        SQLULEN fetched = 99;
+        SQLUSMALLINT status[5];
+        SetRowset(v, s.stmt, size, &fetched, status);
+        ASSERT_EQ(s.Exec("SELECT i, s FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+        SQLINTEGER i[5];
+        char text[5][8];
+        SQLLEN li[5], ls[5];
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, i, 0, li), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, 8, ls), SQL_SUCCESS);
+        int next = 1;
+        SQLRETURN rc;
+        while ((rc = FetchRowset(v, s.stmt, &fetched, status)) == SQL_SUCCESS) {
+            ASSERT_LE(fetched, size);
+            for (SQLULEN r = 0; r < size; ++r) {
+                if (r < fetched) {
+                    EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+                    EXPECT_EQ(i[r], next);
+                    EXPECT_EQ(std::string(text[r]), "s" + std::to_string(next));
+                    EXPECT_EQ(ls[r], static_cast<SQLLEN>(strlen(text[r])));
+                    ++next;
+                } else {
+                    EXPECT_EQ(status[r], SQL_ROW_NOROW);
+                }
+            }
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << s.Diag().message;
+        EXPECT_EQ(next, 13);
+        EXPECT_EQ(FetchRowset(v, s.stmt, &fetched, status), SQL_NO_DATA);
+    }
+}
+
+TEST_P(Fetch, RowWiseRowsetWithBindOffset)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 7);
+    struct Row {
+        SQLINTEGER i;
+        SQLLEN li;
+        char text[12];
+        SQLLEN ls;
+    };
+    Row rows[2][4] = {};
+    SQLLEN offset = sizeof rows[0];
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[4];
+    SetRowset(v, s.stmt, 4, &fetched, status);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("SELECT i, s FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &rows[0][0].i, 0, &rows[0][0].li), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, rows[0][0].text, 12, &rows[0][0].ls), SQL_SUCCESS);
+    ASSERT_EQ(FetchRowset(v, s.stmt, &fetched, status), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(fetched, 4u);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(rows[1][r].i, r + 1);
+        EXPECT_EQ(std::string(rows[1][r].text), "s" + std::to_string(r + 1));
+        EXPECT_EQ(rows[1][r].ls, 2);
+        EXPECT_EQ(rows[0][r].i, 0);
+    }
+    offset = 0;
+    ASSERT_EQ(FetchRowset(v, s.stmt, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(rows[0][2].i, 7);
+    EXPECT_EQ(status[3], SQL_ROW_NOROW);
+    EXPECT_EQ(FetchRowset(v, s.stmt, &fetched, status), SQL_NO_DATA);
+}
+
+TEST_P(Fetch, PriorOnForwardCursorAndGrantedCursorType)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 3);
+    // A statement that was never prepared: the cursor type can be set.
+    SQLHSTMT h = s.NewStmt();
+    SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(s.Diag(h).state, "01S02");
+    SQLULEN type = 99;
+    ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+    std::swap(s.stmt, s.extra.back());
+    ASSERT_EQ(s.Exec("SELECT i FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[1];
+    if (v == SQL_OV_ODBC3)
+        rc = SQLFetchScroll(s.stmt, SQL_FETCH_PRIOR, 0);
+    else
+        rc = SQLExtendedFetch(s.stmt, SQL_FETCH_PRIOR, 0, &fetched, status);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Odbc3State(v, "HY106", "S1106"));
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+}
+
+TEST_P(Fetch, MaxRowsAndMaxLength)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 20);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)7, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(s.Exec("SELECT i FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    int n = 0;
+    while (SQLFetch(s.stmt) == SQL_SUCCESS)
+        ++n;
+    EXPECT_EQ(n, 7);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)0, 0);
+
+    SQLHSTMT h = s.NewStmt();
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE big (v VARCHAR(20000))", h)));
+    std::string value(10000, 'x');
+    value[8190] = '\xc3';  // a 2-byte character across the cut at 8192
+    value[8191] = '\xa9';
+    value[8192] = '\xc3';
+    value[8193] = '\xa9';
+    // Through a parameter: a narrow SQL text reaches a wide driver byte by byte.
+    SQLLEN vl = static_cast<SQLLEN>(value.size());
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO big VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20000, 0, value.data(), vl, &vl);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << s.Diag(h).message;
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_MAX_LENGTH, (SQLPOINTER)8192, 0), SQL_SUCCESS) << s.Diag(h).message;
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_MAX_LENGTH, &got, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(got, 8192u);
+    ASSERT_EQ(s.Exec("SELECT v FROM big", h), SQL_SUCCESS) << s.Diag(h).message;
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    std::vector<char> buf(20000);
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(h, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &len), SQL_SUCCESS);
+    EXPECT_EQ(len, 8192);
+    std::string text(buf.data());
+    EXPECT_EQ(text.size(), 8192u);
+    EXPECT_TRUE(text == value.substr(0, 8192)) << "the cut keeps the whole character: " << text.substr(8180);
+}
+
+TEST_P(Fetch, MillionRowsToTheEnd)
+{
+    const long v = GetParam();
+    if (v == SQL_OV_ODBC2)
+        GTEST_SKIP() << "one run is enough";
+    Session s(v);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE d (x INTEGER)", "INSERT INTO d VALUES (0)", "INSERT INTO d VALUES (1)",
+                           "INSERT INTO d VALUES (2)", "INSERT INTO d VALUES (3)", "INSERT INTO d VALUES (4)",
+                           "INSERT INTO d VALUES (5)", "INSERT INTO d VALUES (6)", "INSERT INTO d VALUES (7)",
+                           "INSERT INTO d VALUES (8)", "INSERT INTO d VALUES (9)",
+                           "CREATE TABLE m (n INTEGER, s VARCHAR(20))",
+                           "INSERT INTO m SELECT a.x * 100000 + b.x * 10000 + c.x * 1000 + e.x * 100 + f.x * 10 + "
+                           "g.x, 'v' FROM d a, d b, d c, d e, d f, d g"}))
+        << s.Diag().message;
+    ASSERT_EQ(s.Exec("SELECT n, s FROM m"), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER n = 0;
+    char text[21];
+    SQLLEN ln = 0, ls = 0;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &n, 0, &ln), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &ls), SQL_SUCCESS);
+    long long rows = 0, sum = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+        ++rows;
+        sum += n;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << s.Diag().message;
+    EXPECT_EQ(rows, 1000000);
+    EXPECT_EQ(sum, 999999LL * 1000000 / 2);
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+}
+
 INSTANTIATE_TEST_SUITE_P(Odbc, Fetch, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const auto& info) { return info.param == SQL_OV_ODBC3 ? "v3" : "v2"; });
 

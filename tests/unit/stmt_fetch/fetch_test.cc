@@ -390,6 +390,7 @@ TEST(MaxLength, CutKeepsWholeCharacters)
         ds.columns[c].ind[0] = 0;
     SCR_CutToMaxLength(&ds, 5);
     EXPECT_STREQ(reinterpret_cast<char*>(DS_Cell(&ds.columns[0], 0)), "ab\xc3\xa9");
+    // Wide text is cut by its UTF-8 length: "ab" + U+1F600 takes 6 bytes.
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(DS_Cell(&ds.columns[1], 0))), u"ab");
     EXPECT_EQ(DS_LongGet(&ds.columns[2], 0).length, 5u);
     DS_Free(&ds);
