@@ -227,6 +227,38 @@ TEST_F(Catalog, CatalogCallClosesAnOpenCursor)
     EXPECT_EQ("integer,4;", Keys(All(s.stmt), {0, 1}));
 }
 
+// Non-ASCII names: through the wide calls to the Unicode driver, as UTF-8
+// through the narrow calls to the ANSI driver (the driver manager would
+// convert wide text for it by its locale).
+TEST_F(Catalog, NonAsciiNamesNarrowAndWide)
+{
+    const std::string table = "t\xc3\xa0" "bl\xc3\xa9", column = "\xc3\xa9t\xc3\xa9";
+    ASSERT_EQ(SQL_SUCCESS, s.ExecUtf8("CREATE TABLE \"" + table + "\" (\"" + column + "\" INTEGER)"));
+    if (!kv::Unicode()) {
+        ASSERT_EQ(SQL_SUCCESS, SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("t_bl_"), SQL_NTS, S("%\xc3\xa9"), SQL_NTS));
+        EXPECT_EQ(table + "," + column + ";", Keys(All(s.stmt), {2, 3}));
+        return;
+    }
+    std::u16string pattern = kv::Session::Utf16("t_bl_"), col = kv::Session::Utf16("%\xc3\xa9");
+    ASSERT_EQ(SQL_SUCCESS, SQLColumnsW(s.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(pattern.data()),
+                                       SQL_NTS, reinterpret_cast<SQLWCHAR*>(col.data()), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(s.stmt));
+    SQLWCHAR name[64] = {0};
+    SQLLEN ind = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, 3, SQL_C_WCHAR, name, sizeof name, &ind)));
+    EXPECT_EQ(kv::Session::Utf16(table), std::u16string(reinterpret_cast<char16_t*>(name)));
+    EXPECT_EQ(10, ind);  // five UTF-16 units
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, 4, SQL_C_WCHAR, name, sizeof name, &ind)));
+    EXPECT_EQ(kv::Session::Utf16(column), std::u16string(reinterpret_cast<char16_t*>(name)));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(s.stmt));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    std::u16string none = kv::Session::Utf16("x' OR '1'='1");
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(s.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(none.data()),
+                                      SQL_NTS, nullptr, 0));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(s.stmt));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
 TEST(CatalogTypeInfo, AllTypesAndPerTypeByOdbcVersion)
 {
     for (long version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
