@@ -275,6 +275,22 @@ TEST_F(CatalogTest, TypeInfoPerType)
     EXPECT_EQ("dept;", Keys(Run(DRV_DDTables, Args{nullptr, "PUB", "dept", ""}), {2}));
 }
 
+TEST(CatalogTypes, EveryTypeHasItsRowOrNone)
+{
+    // SQL type asked for -> DATA_TYPE of its row (0: no row).
+    const int16_t map[][2] = {{1, 1},   {-5, 1},  {12, 12}, {-8, -8}, {-9, -9},  {-7, -7}, {-6, -6}, {5, 5},
+                              {4, 4},   {7, 6},   {6, 8},   {8, 8},   {-2, -2},  {-3, -3}, {9, 9},   {10, 10},
+                              {11, 11}, {91, 91}, {92, 92}, {93, 93}, {2, 2},    {3, 2},   {-1, 0},  {-4, 0},
+                              {-10, 0}, {-11, 0}, {100, 0}};
+    for (const auto& m : map) {
+        const OA_TypeInfoRow* row = db_GetTypeInfoRow(0, m[0], 3, true);
+        EXPECT_EQ(m[1], row != nullptr ? row->dataType : 0) << m[0];
+        EXPECT_EQ(nullptr, db_GetTypeInfoRow(1, m[0], 3, true)) << m[0];  // one row at most
+    }
+    EXPECT_EQ(nullptr, db_GetTypeInfoRow(18, 0, 3, true));
+    EXPECT_EQ(11, db_GetTypeInfoRow(13, 0, 2, true)->dataType);
+}
+
 TEST(CatalogTypes, DictionaryCodesBecomeOdbcTypes)
 {
     struct Case {
