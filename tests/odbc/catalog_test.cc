@@ -227,6 +227,32 @@ TEST_F(Catalog, CatalogCallClosesAnOpenCursor)
     EXPECT_EQ("integer,4;", Keys(All(s.stmt), {0, 1}));
 }
 
+TEST(CatalogRemarks, ShownRemarksKeepTheirDescribedLength)
+{
+    for (const char* extra : {"", "SHOWREMARKS=YES;"}) {
+        kv::Session s(SQL_OV_ODBC3, "", extra);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE TABLE t (a INTEGER)"));
+        for (int call = 0; call < 2; ++call) {
+            SQLRETURN rc = call == 0 ? SQLTables(s.stmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS, nullptr, 0)
+                                     : SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("t"), SQL_NTS, nullptr, 0);
+            ASSERT_EQ(SQL_SUCCESS, rc);
+            SQLUSMALLINT remarks = call == 0 ? 5 : 12;
+            SQLCHAR name[32];
+            SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(s.stmt, remarks, name, sizeof name, &len, &type, &size, &digits,
+                                                  &nullable));
+            EXPECT_STREQ("REMARKS", reinterpret_cast<char*>(name));
+            if (*extra == 0)
+                EXPECT_EQ(1u, size);
+            else
+                EXPECT_GT(size, 1u);
+            EXPECT_EQ(1u, All(s.stmt).size());
+        }
+    }
+}
+
 // Non-ASCII names: through the wide calls to the Unicode driver, as UTF-8
 // through the narrow calls to the ANSI driver (the driver manager would
 // convert wide text for it by its locale).
