@@ -37,11 +37,11 @@ bool IsTimestampSql(int t) { return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAM
 bool IsDateTimeSql(int t) { return IsDateSql(t) || IsTimeSql(t) || IsTimestampSql(t); }
 bool IsBinarySql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
-// Length of a UTF-16 text up to its terminator, in units.
-size_t U16Len(const char16_t* s)
+// Length of a UTF-16 text up to its terminator (at most max units).
+size_t U16Len(const char16_t* s, size_t max)
 {
     size_t n = 0;
-    while (s[n] != 0)
+    while (n < max && s[n] != 0)
         ++n;
     return n;
 }
@@ -117,9 +117,9 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
     case SQL_C_CHAR: {
         if (len < 0 && len != SQL_NTS)
             return ERR_S1090;
+        // The buffer length of an input parameter is not its value's length
+        // (applications pass 0 or anything): SQL_NTS reads to the terminator.
         size_t n = len == SQL_NTS ? strlen(data) : static_cast<size_t>(len);
-        if (b.bufLen > 0 && len == SQL_NTS && n > static_cast<size_t>(b.bufLen))
-            n = static_cast<size_t>(b.bufLen);
         if (IsDateTimeSql(sqlType)) {
             size_t skip = 0;
             while (skip < n && (data[skip] == ' ' || data[skip] == '\t'))
@@ -159,7 +159,8 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
         if (len < 0 && len != SQL_NTS)
             return ERR_S1090;
         const auto* w = static_cast<const char16_t*>(b.value);
-        size_t bytes = len == SQL_NTS ? 2 * U16Len(w) : static_cast<size_t>(len) & ~static_cast<size_t>(1);
+        size_t bytes = len == SQL_NTS ? 2 * U16Len(w, SIZE_MAX)
+                                      : static_cast<size_t>(len) & ~static_cast<size_t>(1);
         if (IsDateTimeSql(sqlType)) {
             size_t skip = 0;
             while (skip < bytes / 2 && (w[skip] == u' ' || w[skip] == u'\t'))

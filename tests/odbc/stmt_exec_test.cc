@@ -412,6 +412,17 @@ TEST_P(StmtExec, WideParametersAndSetParam)
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(DeleteCount(s, "i = 5 AND c = '\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80'"), 1);
 
+    // The buffer length of an input text is not its length: SQL_NTS reads the
+    // whole terminated text.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t (i, c) VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    char text[] = "whole text";
+    SQLLEN nts = SQL_NTS;
+    i = 6;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text, 2, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(DeleteCount(s, "i = 6 AND c = 'whole text'"), 1);
+
     // The ODBC 1 binding.
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t (i, c) VALUES (?, 'p')", SQL_NTS), SQL_SUCCESS);
     SQLLEN len = 0;
