@@ -688,6 +688,8 @@ TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)
     SQLHSTMT sibling = s.NewStmt();
     ASSERT_NE(sibling, nullptr);
 
+    // The sibling holds an open cursor of its own.
+    ASSERT_EQ(s.Exec("SELECT i FROM t WHERE i < 3", sibling), SQL_SUCCESS);
     std::atomic<bool> done{false};
     SQLRETURN runRc = SQL_SUCCESS;
     std::thread runner([&] {
@@ -696,7 +698,8 @@ TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bool wasRunning = !done.load();
-    // An idle sibling of the running statement: nothing is touched.
+    // An idle sibling of the running statement: nothing is touched (its
+    // cursor stays open).
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(sibling)));
     SQLRETURN cancelRc = SQLCancel(s.stmt);
     runner.join();
@@ -704,6 +707,7 @@ TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)
     if (wasRunning) {
         EXPECT_EQ(runRc, SQL_ERROR) << "the running statement was interrupted";
     }
+    SQLFreeStmt(sibling, SQL_CLOSE);
     // The connection stays usable.
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     ASSERT_EQ(s.Exec("INSERT INTO t VALUES (1000)"), SQL_SUCCESS) << s.Diag().message;
