@@ -330,7 +330,7 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     int rc = StmtBuildParamDataset(stmt, &params);
     if (rc != 0)
         return SetError(stmt, static_cast<uint32_t>(rc));
-    uint32_t rows = params != nullptr ? 1 : 0;
+    uint32_t rows = params != nullptr ? params->row_count : 0;
 
     DbcRecord* dbc = stmt->dbc;
     const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;

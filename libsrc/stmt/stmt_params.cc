@@ -2,13 +2,14 @@
 // SQLFreeStmt(SQL_RESET_PARAMS)) and the parameter Dataset that an execute
 // hands to the agent.
 //
-// This road carries input parameters, one parameter row. Values supplied at
-// execution, output and input/output parameters and parameter arrays are
-// refused with S1C00 ("Driver not capable") at execute; the places that
-// will take them are marked below.
+// This road carries input parameters, one row or a column-wise bound array
+// (SQL_ATTR_PARAMSET_SIZE). Values supplied at execution and output and
+// input/output parameters are refused with S1C00 ("Driver not capable") at
+// execute; the place that will take them is marked below.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "scrs/dsc.h"
@@ -55,11 +56,37 @@ struct ParamCell {
 };
 
 // Builds the cell of one input value. 0 or a row.
-uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell)
+// One row of a binding: the value's address, its length and indicator.
+struct RowView {
+    const void* value;
+    SQLLEN len;
+    SQLLEN ind;
+};
+
+// Element stride of a column-wise bound parameter array.
+SQLLEN ParamOctetLength(const ParamBinding& b)
+{
+    if (b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY)
+        return b.bufLen > 0 ? b.bufLen : static_cast<SQLLEN>(b.columnSize);
+    if (b.cType == SQL_C_WCHAR)
+        return b.bufLen > 0 ? b.bufLen : static_cast<SQLLEN>(2 * b.columnSize);
+    return b.elemSize > 0 ? b.elemSize : 0;
+}
+
+RowView ViewOf(const ParamBinding& b, uint64_t row)
+{
+    RowView v{};
+    v.value = b.value != nullptr ? static_cast<const char*>(b.value) + row * ParamOctetLength(b) : nullptr;
+    v.len = b.length != nullptr ? b.length[row] : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
+    v.ind = b.indicator != nullptr ? b.indicator[row] : 0;
+    return v;
+}
+
+uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& row, ParamCell* cell)
 {
     const bool paramOp = stmt->dbc != nullptr && stmt->dbc->cn_hasParamOp;
-    const SQLLEN ind = b.indicator != nullptr ? *b.indicator : 0;
-    const SQLLEN len = b.length != nullptr ? *b.length : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
+    const SQLLEN ind = row.ind;
+    const SQLLEN len = row.len;
     const int sqlType = b.sqlType;
 
     // The column's type by C type; NULL cells of text bound to date, time
@@ -92,7 +119,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
     default: cell->type = VT_CHAR; cell->width = 1; break;
     }
 
-    if (ind == SQL_NULL_DATA || b.value == nullptr) {
+    if (ind == SQL_NULL_DATA || row.value == nullptr) {
         if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
             if (IsDateSql(sqlType)) {
                 cell->type = VT_DATE;
@@ -111,7 +138,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
         cell->null = true;
         return 0;
     }
-    const char* data = static_cast<const char*>(b.value);
+    const char* data = static_cast<const char*>(row.value);
 
     switch (b.cType) {
     case SQL_C_CHAR: {
@@ -158,7 +185,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
     case SQL_C_WCHAR: {
         if (len < 0 && len != SQL_NTS)
             return ERR_S1090;
-        const auto* w = static_cast<const char16_t*>(b.value);
+        const auto* w = static_cast<const char16_t*>(row.value);
         size_t bytes = len == SQL_NTS ? 2 * U16Len(w, SIZE_MAX)
                                       : static_cast<size_t>(len) & ~static_cast<size_t>(1);
         if (IsDateTimeSql(sqlType)) {
@@ -201,13 +228,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
         return 0;
     }
     case SQL_C_NUMERIC: {
-        double d = NumericToDouble(static_cast<const SQL_NUMERIC_STRUCT*>(b.value));
+        double d = NumericToDouble(static_cast<const SQL_NUMERIC_STRUCT*>(row.value));
         cell->bytes.assign(reinterpret_cast<const char*>(&d), sizeof d);
         return 0;
     }
     case SQL_C_GUID: {
         char text[36];
-        GuidToText(text, static_cast<const SQLGUID*>(b.value));
+        GuidToText(text, static_cast<const SQLGUID*>(row.value));
         cell->bytes.assign(text, 36);
         return 0;
     }
@@ -215,8 +242,8 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, ParamCell* cell
     case SQL_C_UBIGINT: {
         char text[32];
         int k = b.cType == SQL_C_SBIGINT
-                    ? snprintf(text, sizeof text, "%" PRId64, *static_cast<const int64_t*>(b.value))
-                    : snprintf(text, sizeof text, "%" PRIu64, *static_cast<const uint64_t*>(b.value));
+                    ? snprintf(text, sizeof text, "%" PRId64, *static_cast<const int64_t*>(row.value))
+                    : snprintf(text, sizeof text, "%" PRIu64, *static_cast<const uint64_t*>(row.value));
         cell->bytes.assign(text, static_cast<size_t>(k));
         if (!paramOp)
             cell->width = static_cast<uint32_t>(k);
@@ -325,28 +352,51 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out)
     StmtExecState* ex = stmt->exec;
     if (ex == nullptr || ex->parCount == 0)
         return 0;
-    // Hooks for the later roads: parameter arrays, values at execution and
-    // output parameters.
-    if (ex->paramsetSize > 1)
-        return ERR_S1C00;
-    std::vector<ParamCell> cells;
+    const uint64_t rows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    if (rows > 0x7FFFFFFF)
+        return ERR_S1001;
+    // One column per parameter, one cell per row of the parameter set
+    // (column-wise binding).
+    std::vector<std::vector<ParamCell>> cols;
+    std::vector<ParamCell> heads;  // type and width of each column
     try {
-        cells.reserve(ex->parCount);
+        cols.resize(ex->parCount);
+        heads.resize(ex->parCount);
         for (uint16_t i = 0; i < ex->parCount; ++i) {
             const ParamBinding& b = ex->params[i];
-            const char* name = ex->pars[i].name;
-            bool output = (name[0] == '*' && (name[1] == 'O' || name[1] == 'B')) ||
-                          (name[0] == '*' && name[1] == 'U' && b.ioType != kParamIn) || b.ioType != kParamIn;
-            if (output)
+            // Hooks for the later roads: output and input/output parameters
+            // and values supplied at execution are refused here.
+            if (b.ioType != kParamIn)
                 return ERR_S1C00;
-            if (b.length != nullptr && IsDataAtExec(*b.length) &&
-                (b.indicator == nullptr || *b.indicator != SQL_NULL_DATA))
-                return ERR_S1C00;
-            ParamCell cell;
-            uint32_t e = MakeCell(stmt, b, &cell);
-            if (e != 0)
-                return static_cast<int>(e);
-            cells.push_back(std::move(cell));
+            cols[i].resize(rows);
+            bool typed = false;
+            for (uint64_t r = 0; r < rows; ++r) {
+                RowView v = ViewOf(b, r);
+                if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA)
+                    return ERR_S1C00;
+                ParamCell& cell = cols[i][r];
+                uint32_t e = MakeCell(stmt, b, v, &cell);
+                if (e != 0)
+                    return static_cast<int>(e);
+                if (rows > 1 && cell.type == VT_BINARY) {
+                    // Bytes of several rows carry their own lengths.
+                    auto n = static_cast<uint32_t>(cell.bytes.size());
+                    std::string withLen(reinterpret_cast<const char*>(&n), 4);
+                    cell.bytes = withLen + cell.bytes;
+                    cell.type = VT_VARBIN32;
+                    cell.width = n + 8;
+                }
+                ParamCell& head = heads[i];
+                if (r == 0 || (!typed && !cell.null)) {
+                    head.type = cell.type;
+                    typed = !cell.null;
+                } else if (!cell.null && cell.type != head.type) {
+                    // Rows whose values take different cell types (an escape
+                    // in one, plain text in another) cannot share a column.
+                    return kErr07006;
+                }
+                head.width = std::max(head.width, cell.width);
+            }
         }
     } catch (...) {
         return ERR_S1001;
@@ -355,29 +405,32 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out)
     Dataset* ds = DS_New();
     if (ds == nullptr)
         return ERR_S1001;
-    if (DS_Init(ds, static_cast<uint16_t>(cells.size())) != 0) {
+    if (DS_Init(ds, ex->parCount) != 0) {
         DS_Delete(ds);
         return ERR_S1001;
     }
-    ds->col_count = static_cast<uint16_t>(cells.size());
-    for (size_t j = 0; j < cells.size(); ++j) {
-        ds->columns[j].type = cells[j].type;
-        ds->columns[j].width = cells[j].width;
+    ds->col_count = ex->parCount;
+    for (uint16_t j = 0; j < ex->parCount; ++j) {
+        ds->columns[j].type = heads[j].type;
+        ds->columns[j].width = heads[j].width;
     }
-    if (DS_AllocRows(ds, 1) != 0) {
+    if (DS_AllocRows(ds, static_cast<uint32_t>(rows)) != 0) {
         DS_Delete(ds);
         return ERR_S1001;
     }
-    ds->row_count = 1;
-    for (size_t j = 0; j < cells.size(); ++j) {
+    ds->row_count = static_cast<uint32_t>(rows);
+    for (uint16_t j = 0; j < ex->parCount; ++j) {
         DS_Column* col = &ds->columns[j];
-        if (cells[j].null) {
-            col->ind[0] = DS_IND_NULL;
-            continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const ParamCell& cell = cols[j][r];
+            if (cell.null) {
+                col->ind[r] = DS_IND_NULL;
+                continue;
+            }
+            size_t n = std::min<size_t>(cell.bytes.size(), col->width);
+            memcpy(DS_Cell(col, r), cell.bytes.data(), n);
+            col->ind[r] = DS_IND_VALUE;
         }
-        size_t n = std::min<size_t>(cells[j].bytes.size(), col->width);
-        memcpy(DS_Cell(col, 0), cells[j].bytes.data(), n);
-        col->ind[0] = DS_IND_VALUE;
     }
     *out = ds;
     return 0;

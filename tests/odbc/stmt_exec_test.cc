@@ -476,6 +476,50 @@ TEST_P(StmtExec, ParameterErrors)
     EXPECT_EQ(DeleteCount(s, "c = 'ok'"), 1);
 }
 
+TEST_P(StmtExec, ParameterArrays)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER PRIMARY KEY, c VARCHAR(10), d DATE)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char texts[3][8] = {"a", "bb", "ccc"};
+    SQLLEN textLens[3] = {SQL_NTS, SQL_NULL_DATA, 3};
+    char dates[3][20] = {"{d '2001-01-01'}", "{d '2002-02-02'}", ""};
+    SQLLEN dateLens[3] = {SQL_NTS, SQL_NTS, SQL_NULL_DATA};
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, 8, textLens),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, dates, 20, dateLens),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(MatchCount(s, "i = 1 AND c = 'a' AND d = '2001-01-01'"), 1);
+    EXPECT_EQ(MatchCount(s, "i = 2 AND c IS NULL AND d = '2002-02-02'"), 1);
+    EXPECT_EQ(MatchCount(s, "i = 3 AND c = 'ccc' AND d IS NULL"), 1);
+
+    // An escape in one row and plain text in another cannot share a column.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    ids[0] = 10;
+    ids[1] = 11;
+    ids[2] = 12;
+    strcpy(dates[2], "2003-03-03");
+    dateLens[2] = SQL_NTS;
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "07006");
+    // A failing row undoes the whole call.
+    strcpy(dates[2], "{d '2003-03-03'}");
+    ids[2] = 1;
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
+    EXPECT_EQ(MatchCount(s, "i IN (10, 11)"), 0);
+    EXPECT_EQ(DeleteCount(s, "i > 0"), 3);
+}
+
 TEST_P(StmtExec, ReexecuteAfterCommitAndRollback)
 {
     Session s(GetParam());
