@@ -563,3 +563,39 @@ TEST_F(StmtTest, VeryWideRowsComeInSmallerBlocksAndAllArrive)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StmtTest, TwoOpenResultsAndAChangeBetweenTheirBlocks)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
+    Dataset* ps = Params({{VT_INTEGER, 4}}, 50);
+    for (uint32_t r = 0; r < 50; ++r)
+        Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
+    ASSERT_EQ(Run("INSERT INTO t VALUES (?)", ps), 0);
+    uint32_t second = 0, third = 0;
+    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &second), 0);
+    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &third), 0);
+    ASSERT_EQ(Run("SELECT a FROM t ORDER BY a"), 0);
+    ASSERT_EQ(Run("SELECT a FROM t ORDER BY a DESC", nullptr, second), 0);
+    Dataset a{}, b{};
+    uint32_t gotA = 0, gotB = 0;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 7, &a), 0);
+        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(second, 3, &b), 0);
+        gotA += a.row_count;
+        gotB += b.row_count;
+        // An autocommitted change between blocks leaves both results going.
+        if (round == 2)
+            ASSERT_EQ(Run("INSERT INTO t VALUES (1000)", nullptr, third), 0);
+    }
+    EXPECT_EQ(gotA, 50u);
+    EXPECT_EQ(gotB, 50u);
+    DS_Free(&a);
+    DS_Free(&b);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), (std::vector<Row>{{"51"}}));
+    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(second), 0);
+    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(third), 0);
+}
+
+}  // namespace
