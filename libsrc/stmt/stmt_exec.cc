@@ -119,8 +119,10 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
         return SQL_ERROR;
     }
     stmt->error = 0;
+    // A query run with a parameter set yields one result per row: the rows
+    // processed count the results reached so far (SQLMoreResults adds one).
     if (ex->rowsProcessed != nullptr)
-        *ex->rowsProcessed = rows;
+        *ex->rowsProcessed = stmt->selectFlag && ex->paramsetSize > 1 && rows > 0 ? 1 : rows;
     stmt->state = 2;
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;

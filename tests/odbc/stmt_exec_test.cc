@@ -503,6 +503,29 @@ TEST_P(StmtExec, ParameterArrays)
     EXPECT_EQ(MatchCount(s, "i = 2 AND c IS NULL AND d = '2002-02-02'"), 1);
     EXPECT_EQ(MatchCount(s, "i = 3 AND c = 'ccc' AND d IS NULL"), 1);
 
+    // A query with a parameter set yields one result per row.
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT c FROM t WHERE i = ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    processed = 0;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(NumCols(s.stmt), 1);
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(SQLMoreResults(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(NumCols(s.stmt), 1);
+    EXPECT_EQ(processed, 2u);
+    EXPECT_EQ(SQLMoreResults(s.stmt), SQL_NO_DATA);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts, 8, textLens),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, dates, 20, dateLens),
+              SQL_SUCCESS);
+
     // An escape in one row and plain text in another cannot share a column.
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
     ids[0] = 10;
