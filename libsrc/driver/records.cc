@@ -327,15 +327,16 @@ SQLRETURN DoCancel(uint32_t id)
         // other connection's call runs in the agent meanwhile.
         if (dbc != nullptr)
             dbc->busy = stmt;
+        const bool threadSafe = AgentThreadSafe.load();
         crit_leave(&HandleLock);
         if (dbc != nullptr)
             crit_enter(&dbc->callLock);
-        if (!AgentThreadSafe.load())
+        if (!threadSafe)
             crit_enter(&SerialLock);
         stmt->needData = 0;
         StmtClose(stmt);
         stmt->error = ERR_01S05;
-        if (!AgentThreadSafe.load())
+        if (!threadSafe)
             crit_leave(&SerialLock);
         if (dbc != nullptr)
             crit_leave(&dbc->callLock);
