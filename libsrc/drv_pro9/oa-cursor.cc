@@ -300,6 +300,9 @@ int OA_SetCursorName(uint32_t handle, const char* name)
 
 int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
 {
+    // Messages of an earlier statement that nobody read do not belong to this one.
+    if (!c->errors.keep)
+        OA_ErrorListFree(&c->errors);
     OA_ResetCursor(c);
     if (text == nullptr)
         return ERR_S1009;
@@ -570,7 +573,8 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
     req.text = strdup(text);
     if (req.text == nullptr)
         return ERR_S1001;
-    OA_ErrorListFree(&conn->errors);
+    if (!conn->errors.keep)
+        OA_ErrorListFree(&conn->errors);
     DB_EscapeConn ec = EscapeConn(conn, &conn->errors);
     int rc = db_TranslateSql(&ec, &req);
     if (rc == 0)
