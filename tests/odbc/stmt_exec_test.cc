@@ -651,6 +651,26 @@ TEST_P(StmtExec, DatabaseErrorsKeepTheHandleUsable)
     }
 }
 
+TEST_P(StmtExec, ReadOnlyConnectionRefusesChangesAtPrepare)
+{
+    std::string db = kv::FreshDb("ro");
+    {
+        Session w(GetParam(), db);
+        ASSERT_TRUE(w.ok);
+        ASSERT_EQ(w.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+    }
+    Session s(GetParam(), db, "READONLY=YES;");
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (1)", SQL_NTS), SQL_ERROR);
+    kv::DiagRec d = s.Diag();
+    EXPECT_FALSE(d.state.empty());
+    EXPECT_NE(d.message.find("SELECT"), std::string::npos) << d.message;
+    // The failed prepare left nothing to execute; a query still runs.
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
+    ASSERT_EQ(s.Exec("SELECT i FROM t"), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(NumCols(s.stmt), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Cursor name, native SQL
 // ---------------------------------------------------------------------------
