@@ -301,6 +301,31 @@ TEST_P(StmtExec, ExpressionColumnsLabelsAndBadColumns)
     EXPECT_EQ(SQLColAttribute(s.stmt, 1, 1054, nullptr, 0, nullptr, &num), SQL_ERROR);
 }
 
+TEST_P(StmtExec, WideColumnNamesCountCharacters)
+{
+    if (!kv::Unicode())
+        GTEST_SKIP() << "the Unicode driver's wide outputs";
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.ExecUtf8("CREATE TABLE t (\"caf\xC3\xA9\xF0\x9F\x98\x80\" INTEGER)"), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(s.Exec("SELECT * FROM t"), SQL_SUCCESS);
+    // "café😀": 6 UTF-16 units.
+    SQLWCHAR name[16];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLDescribeColW(s.stmt, 1, name, 16, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(name[3], 0xE9);
+    // A cut never splits the surrogate pair: 4 units and the terminator.
+    ASSERT_EQ(SQLDescribeColW(s.stmt, 1, name, 6, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(name[4], 0);
+    // SQLColAttributeW counts bytes.
+    SQLSMALLINT bytes = 0;
+    ASSERT_EQ(SQLColAttributeW(s.stmt, 1, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(bytes, 12);
+}
+
 TEST_P(StmtExec, DescribingWithoutResultIsASequenceError)
 {
     Session s(GetParam());
