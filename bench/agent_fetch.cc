@@ -1,7 +1,7 @@
 // The agent's fetch road: rows per second through slot 19 in blocks, and the
 // resident memory while a long result is read forward.
 //
-//   bench_agent_fetch [rows] [block]     (defaults 1000000 and 1000)
+//   bench_agent_fetch [rows] [block] [passes]   (defaults 1000000, 1000, 1; the last pass is reported)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,12 +86,16 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    auto t0 = std::chrono::steady_clock::now();
-    exec(cur, "SELECT k, d, v FROM b", nullptr, 0, nullptr);
+    const int passes = argc > 3 ? atoi(argv[3]) : 1;
     Dataset ds{};
     uint64_t got = 0, sum = 0;
     long rssStart = -1, rssEnd = -1;
+    double secs = 0;
     auto fetch = S<OpFn_Fetch>(OA_SLOT_Fetch);
+    for (int pass = 0; pass < passes; ++pass) {
+    got = sum = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    exec(cur, "SELECT k, d, v FROM b", nullptr, 0, nullptr);
     for (;;) {
         if (fetch(cur, block, &ds) != 0 || ds.row_count == 0)
             break;
@@ -105,7 +109,8 @@ int main(int argc, char** argv)
             rssStart = RssKb();
     }
     rssEnd = RssKb();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     printf("rows %llu in %.3f s: %.0f rows/s (block %u); RSS %ld kB after 10%%, %ld kB at the end (sum %llu)\n",
            static_cast<unsigned long long>(got), secs, got / secs, block, rssStart, rssEnd,
            static_cast<unsigned long long>(sum));

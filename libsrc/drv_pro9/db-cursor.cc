@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "drv_pro9/agent.h"
@@ -165,6 +166,9 @@ size_t U16Len(const char16_t* p, size_t max)
     return n;
 }
 
+// Bytes of a cell after its length prefix (0 for a cell too narrow for it).
+size_t Avail(const DS_Column* col, uint32_t prefix) { return col->width > prefix ? col->width - prefix : 0; }
+
 // The bytes of a text or binary cell as they stand (wide cells: UTF-16 units
 // with *wide set).
 TextRef CellBytes(const DS_Column* col, uint32_t row, bool* wide)
@@ -185,8 +189,8 @@ TextRef CellBytes(const DS_Column* col, uint32_t row, bool* wide)
     case VT_VARCHAR8:
     case VT_VARBIN8: {
         size_t n = cell[0];
-        if (n > col->width - 1)
-            n = col->width - 1;
+        if (n > Avail(col, 1))
+            n = Avail(col, 1);
         return {reinterpret_cast<const char*>(cell + 1), n};
     }
     case VT_VARCHAR16:
@@ -194,8 +198,8 @@ TextRef CellBytes(const DS_Column* col, uint32_t row, bool* wide)
         uint16_t n16;
         memcpy(&n16, cell, 2);
         size_t n = n16;
-        if (n > col->width - 2)
-            n = col->width - 2;
+        if (n > Avail(col, 2))
+            n = Avail(col, 2);
         return {reinterpret_cast<const char*>(cell + 2), n};
     }
     case VT_VARCHAR32:
@@ -203,16 +207,16 @@ TextRef CellBytes(const DS_Column* col, uint32_t row, bool* wide)
         uint32_t n32;
         memcpy(&n32, cell, 4);
         size_t n = n32;
-        if (n > col->width - 4)
-            n = col->width - 4;
+        if (n > Avail(col, 4))
+            n = Avail(col, 4);
         return {reinterpret_cast<const char*>(cell + 4), n};
     }
     case VT_WVARCHAR32: {
         uint32_t n32;
         memcpy(&n32, cell, 4);
         size_t n = n32;
-        if (n > (col->width - 4) / 2)
-            n = (col->width - 4) / 2;
+        if (n > Avail(col, 4) / 2)
+            n = Avail(col, 4) / 2;
         *wide = true;
         return {reinterpret_cast<const char*>(cell + 4), n};
     }
@@ -262,10 +266,28 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     case VT_INTEGER:
     case VT_REAL:
     case VT_DOUBLE:
-    case VT_CSTR:
+    case VT_CSTR: {
+        // The database reads a whole value of a number type from each element.
+        static constexpr uint32_t kNatural[] = {0, 0, 1, 1, 2, 4, 0, 0, 0, 4, 8};
+        if (col->type < std::size(kNatural) && col->width < kNatural[col->type]) {
+            log_error("db_BindInputParam: parameter %u of type %u has cells of %u bytes", i + 1u, col->type,
+                      col->width);
+            OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_S1000);
+            return ERR_S1000;
+        }
+        if (col->width == 0) {
+            // Cells without room: every value is the empty text.
+            if (!Reserve(buf, have, v.rows))
+                return ERR_S1001;
+            memset(buf, 0, v.rows);
+            b->data = buf;
+            b->elem = 1;
+            return 0;
+        }
         b->data = DS_Cell(col, v.first);
         b->elem = col->width;
         return 0;
+    }
     case VT_UTINYINT:
     case VT_USMALLINT:
     case VT_UINTEGER: {

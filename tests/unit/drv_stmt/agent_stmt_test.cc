@@ -599,3 +599,27 @@ TEST_F(StmtTest, TwoOpenResultsAndAChangeBetweenTheirBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StmtTest, MalformedParameterCellsAreRefusedOrReadWithinTheirCells)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), 0);
+    // An INTEGER column whose cells are too narrow for an integer.
+    Dataset* narrow = Params({{VT_INTEGER, 4}, {VT_CSTR, 3}});
+    narrow->columns[0].width = 2;
+    narrow->columns[0].ind[0] = 0;
+    PutText(narrow, 1, 0, "ab");
+    EXPECT_EQ(Run("INSERT INTO t VALUES (?, ?)", narrow), ERR_S1000);
+    EXPECT_FALSE(Errors(cur).empty());
+    // A length prefix larger than its cell is read up to the cell's end.
+    Dataset* prefix = Params({{VT_INTEGER, 4}, {VT_VARCHAR16, 3}});
+    Put<int32_t>(prefix, 0, 0, 1);
+    unsigned char cell[6] = {0xFF, 0xFF, 'x', 'y', 'z', 0};
+    memcpy(DS_Cell(&prefix->columns[1], 0), cell, prefix->columns[1].width);
+    prefix->columns[1].ind[0] = 0;
+    ASSERT_EQ(Run("INSERT INTO t VALUES (?, ?)", prefix), 0);
+    EXPECT_EQ(Query("SELECT b FROM t"), (std::vector<Row>{{"xyz"}}));
+}
+
+}  // namespace
