@@ -114,6 +114,39 @@ TEST_F(Templates, QuotesNeverChangeTheQuery)
     EXPECT_EQ("0", c.Scalar("SELECT count(*) FROM dept"));  // still there
 }
 
+// This database has no stored procedures: the procedure templates run here
+// over tables of the same shape as the two procedure catalog tables.
+TEST_F(Templates, ProcedureColumnsInDeclarationOrder)
+{
+    c.Ok("CREATE TABLE procs (OWNER VARCHAR(32), PROC_NAME VARCHAR(32), PROC_ID INTEGER, HAS_RETURN_VAL VARCHAR(1))");
+    c.Ok("CREATE TABLE proccols (PROC_ID INTEGER, COL VARCHAR(32), ARGTYPE VARCHAR(8), DATATYPE VARCHAR(16), "
+         "WIDTH INTEGER, SCALE INTEGER, NULLFLAG VARCHAR(1), DFLT_VALUE VARCHAR(2000), ID INTEGER)");
+    c.Ok("INSERT INTO procs VALUES ('PUB', 'p_1', 7, 'N')");
+    c.Ok("INSERT INTO procs VALUES ('PUB', 'px1', 8, 'Y')");
+    c.Ok("INSERT INTO proccols VALUES (7, 'zeta', 'in', 'integer', 4, 0, 'Y', NULL, 1)");
+    c.Ok("INSERT INTO proccols VALUES (7, 'alpha', 'out', 'varchar', 20, 0, 'N', NULL, 2)");
+    c.Ok("INSERT INTO proccols VALUES (7, 'mid', 'inout', 'numeric', 10, 2, 'Y', '0', 3)");
+    c.Ok("INSERT INTO proccols VALUES (8, 'r', 'in', 'date', 4, 0, 'Y', NULL, 1)");
+    auto over = [](std::string sql) {
+        for (auto [from, to] : {std::pair<std::string, std::string>{"SYSPROGRESS.SYSPROCCOLUMNS", "proccols"},
+                                {"SYSPROGRESS.SYSPROCEDURES", "procs"}})
+            for (size_t at; (at = sql.find(from)) != std::string::npos;)
+                sql.replace(at, from.size(), to);
+        return sql;
+    };
+    std::string q = over(Expand(OA_TPL_PROC_COLUMNS, {nullptr, "PUB", "p\\_1", "%"}, {""}));
+    Rows r = c.Query(q);
+    std::string got;
+    for (const auto& row : r)
+        got += row[2] + "," + row[3] + "," + row[4] + "," + row[5] + "," + row[17] + "," + row[18] + ";";
+    // PROCEDURE_NAME, COLUMN_NAME, COLUMN_TYPE, DATA_TYPE code, ORDINAL_POSITION, IS_NULLABLE
+    EXPECT_EQ("p_1,zeta,1,4,1,YES;p_1,alpha,4,1,2,NO;p_1,mid,2,5,3,YES;", got);
+    r = c.Query(over(Expand(OA_TPL_PROCEDURES, {nullptr, "%", "p_1"}, {})));
+    ASSERT_EQ(2u, r.size());  // "_" is a wildcard: p_1 and px1
+    EXPECT_EQ("1", r[0][7]);
+    EXPECT_EQ("2", r[1][7]);
+}
+
 TEST(TemplateLanguage, CatalogTemplatesAreWellFormed)
 {
     // Every marker is complete, every section that opens is closed, and
