@@ -180,12 +180,17 @@ uint32_t BlockRows(const OA_Cursor* c, uint32_t want)
 int CloseCursor(OA_Cursor* c)
 {
     const bool wasOpen = (c->flags & kOaCurExecuted) != 0;
+    // A result left before its end still ends its transaction under autocommit.
+    const bool pending = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows) && c->resultMode != 2;
     c->flags &= static_cast<uint16_t>(~(kOaCurEndOfRows | kOaCurExecuted | kOaCurHasResult));
     c->rowsDelivered = 0;
     c->resultMode = 0;
     if (!wasOpen)
         return 0;
-    return DB_Close(c->db);
+    int rc = DB_Close(c->db);
+    if (pending)
+        EndOfResult(c);
+    return rc;
 }
 
 }  // namespace
@@ -650,12 +655,7 @@ int OA_CloseCursor(uint32_t handle)
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
         return ERR_S1009;
-    // A result left before its end still ends its transaction under autocommit.
-    const bool open = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows);
-    int rc = CloseCursor(c);
-    if (open)
-        EndOfResult(c);
-    return rc;
+    return CloseCursor(c);
 }
 
 int OA_MoreResults(uint32_t handle)
@@ -665,6 +665,7 @@ int OA_MoreResults(uint32_t handle)
         return ERR_S1009;
     if (c->resultMode == 2 || !(c->flags & kOaCurExecuted))
         return ERR_IM901;
+    const bool pending = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows);
     c->flags &= static_cast<uint16_t>(~kOaCurHasResult);
     int rc = DB_Close(c->db);
     if (rc != 0)
@@ -688,6 +689,8 @@ int OA_MoreResults(uint32_t handle)
         return 0;
     }
     c->flags |= kOaCurEndOfRows;
+    if (pending)
+        EndOfResult(c);
     return ERR_IM901;
 }
 

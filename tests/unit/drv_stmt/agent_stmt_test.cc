@@ -623,3 +623,28 @@ TEST_F(StmtTest, MalformedParameterCellsAreRefusedOrReadWithinTheirCells)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StmtTest, AResultLeftBeforeItsEndEndsItsTransaction)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (2)"), 0);
+    for (int how = 0; how < 3; ++how) {
+        ASSERT_EQ(Run("SELECT a FROM t"), 0);
+        Dataset ds{};
+        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 1, &ds), 0);
+        DS_Free(&ds);
+        EXPECT_TRUE(o.conn->txnFlags & kOaTxnOpen);
+        if (how == 0)
+            EXPECT_EQ(S<OpFn_CloseCursor>(OA_SLOT_CloseCursor)(cur), 0);
+        else if (how == 1)
+            EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a FROM t"), 0);
+        else
+            EXPECT_EQ(S<OpFn_MoreResults>(OA_SLOT_MoreResults)(cur), ERR_IM901);
+        EXPECT_FALSE(o.conn->txnFlags & kOaTxnOpen) << how;
+    }
+}
+
+}  // namespace
