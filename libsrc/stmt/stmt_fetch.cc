@@ -428,6 +428,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         fs->current = 0;
         return SQL_NO_DATA;
     };
+    // Rows of the single-row fetch's block not handed out yet would be lost:
+    // mixing the two fetches on one result is a sequence error.
+    if (fs->next < fs->block.row_count)
+        return SetError(stmt, ERR_S1010);
     // The block of the single-row fetch and the last rowset are dropped.
     bool ended = fs->ended;
     StmtFetchReset(stmt);

@@ -315,6 +315,20 @@ TEST(Rowset, RowWiseWithBindOffsetAndShortAgentBatches)
     EXPECT_EQ(rows[0][2].a, 7);
 }
 
+TEST(Rowset, ExtendedFetchAfterPartOfABlockIsASequenceError)
+{
+    fake::Stmt s;
+    IntTextResult(10);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_NEXT, 0, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(s->error, ERR_S1010);
+    // The single-row fetch goes on where it was.
+    SQLINTEGER v = 0;
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(StmtGetData(s.get(), 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 2);
+}
+
 TEST(Rowset, DeletedRowDataColumnsAreLeftAlone)
 {
     fake::Stmt s;
