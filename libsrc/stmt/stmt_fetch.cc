@@ -56,11 +56,29 @@ ColumnBinding Aim(const ColumnBinding& b, SQLLEN offset, uint32_t row, uint32_t 
             return nullptr;
         return static_cast<char*>(p) + offset + static_cast<size_t>(row) * stride;
     };
-    size_t dataStride = bindType != 0 ? bindType : static_cast<size_t>(b.bufLen > 0 ? b.bufLen : 0);
+    size_t dataStride = bindType != 0 ? bindType : static_cast<size_t>(b.bufLen > 0 ? b.bufLen : CTypeSize(b.cType));
     size_t lenStride = bindType != 0 ? bindType : sizeof(SQLLEN);
     c.target = move(b.target, dataStride);
     c.length = static_cast<SQLLEN*>(move(b.length, lenStride));
     c.indicator = static_cast<SQLLEN*>(move(b.indicator, lenStride));
+    return c;
+}
+
+// A column-wise SQL_C_DEFAULT binding without a buffer length steps by the
+// size of the C type it stands for on its column.
+ColumnBinding DefaultStride(StmtRecord* stmt, const ColumnBinding& b, uint32_t bindType)
+{
+    if (bindType != 0 || b.cType != SQL_C_DEFAULT || b.bufLen > 0 || b.column == 0)
+        return b;
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    if (StmtEnsureColumns(stmt, &n, &cols) != 0 || cols == nullptr || b.column > n)
+        return b;
+    const int version =
+        stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3 ? 3 : 2;
+    uint32_t err = 0;
+    ColumnBinding c = b;
+    c.bufLen = CTypeSize(ResolveCType(SQL_C_DEFAULT, cols[b.column - 1].sql_type, version, 0, &err));
     return c;
 }
 
@@ -372,7 +390,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 // columns only for rows that are not deleted, when retrieving.
                 if (b0.column != 0 && (st == SQL_ROW_DELETED || !retrieve))
                     continue;
-                ColumnBinding b = Aim(b0, offset, i, bindType);
+                ColumnBinding b = Aim(DefaultStride(stmt, b0, bindType), offset, i, bindType);
                 if (Ignored(b))
                     continue;
                 int r = GetColumn(stmt, cache->rows, i, b);

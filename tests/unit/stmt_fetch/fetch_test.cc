@@ -315,6 +315,20 @@ TEST(Rowset, RowWiseWithBindOffsetAndShortAgentBatches)
     EXPECT_EQ(rows[0][2].a, 7);
 }
 
+TEST(Rowset, ColumnWiseDefaultTypeStepsByItsSize)
+{
+    fake::Stmt s;
+    IntTextResult(3);
+    ASSERT_EQ(StmtSetOption(s.get(), SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+    SQLINTEGER a[3] = {0, 0, 0};
+    SQLLEN la[3];
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_DEFAULT, a, 0, la), 0);
+    ASSERT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_NEXT, 0, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(a[2], 3);
+}
+
 TEST(Rowset, ExtendedFetchAfterPartOfABlockIsASequenceError)
 {
     fake::Stmt s;
