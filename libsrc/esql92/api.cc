@@ -19,9 +19,22 @@ struct Registry {
   uint64_t next = 1;
 };
 
+// The registry lives in static storage and is never destroyed (calls may come
+// from other libraries' destructors at exit); its maps give their memory back
+// when the last connection closes, so that nothing stays allocated when the
+// library is unloaded.
 Registry& Reg() {
-  static Registry* r = new Registry;  // lives as long as the process
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry* r = new (storage) Registry;
   return *r;
+}
+
+// Called with the registry's lock held.
+void ReleaseIfEmpty(Registry& r) {
+  if (r.by_name.empty() && r.by_id.empty()) {
+    std::unordered_map<std::string, std::shared_ptr<Conn>>().swap(r.by_name);
+    std::unordered_map<uint64_t, std::shared_ptr<Conn>>().swap(r.by_id);
+  }
 }
 
 thread_local uint64_t g_current = 0;
@@ -464,6 +477,7 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
       conn = it->second;
       r.by_name.erase(it);
       r.by_id.erase(conn->id);
+      ReleaseIfEmpty(r);
     }
     std::lock_guard<std::recursive_mutex> g(conn->mu);
     if (g_current == conn->id) g_current = 0;
