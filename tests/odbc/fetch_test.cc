@@ -164,6 +164,38 @@ TEST_P(Fetch, NullWithAndWithoutIndicator)
     EXPECT_EQ(s.Diag().state, "22002");
 }
 
+TEST_P(Fetch, DefaultCTypeAndRowNumber)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 3);
+    ASSERT_EQ(s.Exec("SELECT s, i FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    SQLSMALLINT sqlType = 0;
+    ASSERT_EQ(SQLDescribeCol(s.stmt, 1, nullptr, 0, nullptr, &sqlType, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    SQLULEN rowNumber = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rowNumber, 2u);
+    // SQL_C_DEFAULT: wide text for a wide column in ODBC 3, narrow text in
+    // ODBC 2; an INTEGER column gives a 4-byte integer.
+    char buf[32] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_DEFAULT, buf, sizeof buf, &len), SQL_SUCCESS) << s.Diag().message;
+    const bool wide = v == SQL_OV_ODBC3 && (sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR);
+    if (wide) {
+        EXPECT_EQ(len, 4);
+        EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(buf)), u"s2");
+    } else {
+        EXPECT_EQ(len, 2);
+        EXPECT_STREQ(buf, "s2");
+    }
+    SQLINTEGER i = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_DEFAULT, &i, 0, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(i, 2);
+    EXPECT_EQ(len, 4);
+}
+
 // Rowset fetch: SQLFetchScroll (ODBC 3) or SQLExtendedFetch (ODBC 2).
 SQLRETURN FetchRowset(long version, SQLHSTMT h, SQLULEN* fetched, SQLUSMALLINT* status)
 {
