@@ -659,22 +659,17 @@ int DB_DescribeInputUnknown(DB_Stmt* s, uint16_t n)
 // Parameters, declare, open, execute
 // ---------------------------------------------------------------------------
 
-int DB_BindParams(DB_Stmt* s)
+namespace {
+
+// Binds parameter rows [first, first + rows) of the parameter Dataset.
+int BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
 {
     OA_Cursor* c = s->cursor;
     Dataset* ps = c->params;
-    if (s->in == nullptr || s->inCount == 0)
-        return 0;
-    if (ps == nullptr)
+    if (static_cast<uint64_t>(first) + rows > ps->rows_alloc) {
+        OA_SetError(&c->errors, 48);
         return 48;
-    const bool query = c->kind == 1;
-    uint32_t first = 0, rows = ps->row_count > 0 ? ps->row_count : 1;
-    if (query) {
-        first = c->execCount;
-        rows = 1;
     }
-    if (first + rows > ps->rows_alloc)
-        return 48;
     DB_Conn* db = s->conn;
     if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
         return Post(s, ERR_S1000);
@@ -692,6 +687,32 @@ int DB_BindParams(DB_Stmt* s)
             return rc;
     }
     return 0;
+}
+
+// A parameter row marked to be skipped (in any column).
+bool SkippedRow(const Dataset* ps, uint32_t row)
+{
+    for (uint16_t c = 0; c < ps->col_count; ++c)
+        if (ps->columns[c].ind != nullptr && ps->columns[c].ind[row] == DS_IND_SKIP)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int DB_BindParams(DB_Stmt* s)
+{
+    OA_Cursor* c = s->cursor;
+    Dataset* ps = c->params;
+    if (s->in == nullptr || s->inCount == 0)
+        return 0;
+    if (ps == nullptr) {
+        OA_SetError(&c->errors, 48);
+        return 48;
+    }
+    if (c->kind == 1)
+        return BindRows(s, c->execCount, 1);
+    return BindRows(s, 0, ps->row_count > 0 ? ps->row_count : 1);
 }
 
 int DB_OpenCursor(DB_Stmt* s)
@@ -726,12 +747,41 @@ int DB_Execute(DB_Stmt* s)
     if (rc != 0)
         return rc;
     TakeReprepare(s);
-    if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
-        return rc;
     DB_Conn* db = s->conn;
-    if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-        return Post(s, FailRow(code));
-    s->cursor->rowCount = db->sqlca.sqlrows_affected;
+    OA_Cursor* c = s->cursor;
+    const Dataset* ps = c->params;
+    const uint32_t total = ps != nullptr && ps->row_count > 0 ? ps->row_count : 1;
+    bool skips = false;
+    if (NeedsBinding(s) && s->in != nullptr && s->inCount > 0 && ps != nullptr && ps->rows_alloc >= total)
+        for (uint32_t r = 0; r < total && !skips; ++r)
+            skips = SkippedRow(ps, r);
+    if (!skips) {
+        if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
+            return rc;
+        if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+            return Post(s, FailRow(code));
+        c->rowCount = db->sqlca.sqlrows_affected;
+        return 0;
+    }
+    // Rows marked to be skipped are left out: each run of rows between them
+    // is executed on its own.
+    uint32_t affected = 0;
+    for (uint32_t r = 0; r < total;) {
+        if (SkippedRow(ps, r)) {
+            ++r;
+            continue;
+        }
+        uint32_t end = r;
+        while (end < total && !SkippedRow(ps, end))
+            ++end;
+        if ((rc = BindRows(s, r, end - r)) != 0)
+            return rc;
+        if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+            return Post(s, FailRow(code));
+        affected += db->sqlca.sqlrows_affected;
+        r = end;
+    }
+    c->rowCount = affected;
     return 0;
 }
 

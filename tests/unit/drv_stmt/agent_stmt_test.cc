@@ -648,3 +648,24 @@ TEST_F(StmtTest, AResultLeftBeforeItsEndEndsItsTransaction)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StmtTest, ParameterRowsMarkedToBeSkippedAreLeftOut)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(5))"), 0);
+    Dataset* ps = Params({{VT_INTEGER, 4}, {VT_CSTR, 5}}, 5);
+    for (uint32_t r = 0; r < 5; ++r) {
+        Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
+        PutText(ps, 1, r, "r" + std::to_string(r));
+    }
+    for (uint32_t r : {0u, 2u, 3u}) {
+        ps->columns[0].ind[r] = DS_IND_SKIP;
+        ps->columns[1].ind[r] = DS_IND_SKIP;
+    }
+    ASSERT_EQ(Run("INSERT INTO t VALUES (?, ?)", ps), 0);
+    EXPECT_EQ(C()->rowCount, 2u);
+    EXPECT_EQ(Query("SELECT a, b FROM t ORDER BY a"), (std::vector<Row>{{"1", "r1"}, {"4", "r4"}}));
+}
+
+}  // namespace
