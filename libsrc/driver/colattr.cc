@@ -3,7 +3,9 @@
 // ODBC 2 field numbering on the statement's result descriptions; the ODBC 3
 // front maps the SQL_DESC_* identifiers onto it and answers the fields of the
 // implementation row descriptor from the same descriptions.
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
@@ -100,6 +102,8 @@ const char* TypeName(int sqlType)
     }
 }
 
+// Types whose literals are quoted (as SQLGetTypeInfo lists the prefix and
+// suffix: character and binary types; date and time literals have none).
 bool QuotedType(int sqlType)
 {
     switch (sqlType) {
@@ -109,14 +113,20 @@ bool QuotedType(int sqlType)
     case SQL_WCHAR:
     case SQL_WVARCHAR:
     case SQL_WLONGVARCHAR:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: return true;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return true;
     default: return false;
     }
+}
+
+// The local type name: the data source's name in capitals.
+std::string LocalTypeName(int sqlType)
+{
+    std::string n = TypeName(sqlType);
+    for (char& c : n)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return n;
 }
 
 SQLRETURN TextAnswer(StmtRecord* stmt, const char* text, SQLPOINTER buf, int bufLen, SQLSMALLINT* outLen, int width)
@@ -281,6 +291,7 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
             return SQL_SUCCESS;
         }
         const char* text = "";
+        std::string local;
         switch (field) {
         case SQL_DESC_BASE_COLUMN_NAME:
             text = d->base_column != nullptr && d->base_column[0] != '\0' ? d->base_column : d->name;
@@ -288,7 +299,10 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
         case SQL_DESC_BASE_TABLE_NAME: text = d->table != nullptr ? d->table : ""; break;
         case SQL_DESC_LITERAL_PREFIX:
         case SQL_DESC_LITERAL_SUFFIX: text = QuotedType(d->sql_type) ? "'" : ""; break;
-        default: text = TypeName(d->sql_type); break;
+        default:
+            local = LocalTypeName(d->sql_type);
+            text = local.c_str();
+            break;
         }
         return TextAnswer(stmt, text, buf, bufLen, outLen, width);
     }

@@ -13,6 +13,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <strings.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -238,6 +240,13 @@ TEST_P(StmtExec, DescribesEveryType)
         ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_TYPE_NAME, tname, sizeof tname, &tlen, nullptr),
                   SQL_SUCCESS);
         EXPECT_STREQ(tname, tc.typeName);
+        char local[64] = {0}, prefix[8] = {0};
+        ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_LOCAL_TYPE_NAME, local, sizeof local, &tlen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(strcasecmp(local, tc.typeName), 0) << local;
+        ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_LITERAL_PREFIX, prefix, sizeof prefix, &tlen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(prefix, text || bin ? "'" : "");
         char label[64] = {0};
         ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_LABEL, label, sizeof label, &tlen, nullptr), SQL_SUCCESS);
         EXPECT_EQ(std::string(label), "c" + std::to_string(i));
