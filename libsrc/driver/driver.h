@@ -236,11 +236,16 @@ struct StmtRecord : HandleHead {
 enum DescKind : uint16_t { DESC_USER = 0, DESC_IRD = 1, DESC_ARD = 2, DESC_IPD = 3, DESC_APD = 4 };
 enum DescAllocKind : uint16_t { DESC_IMPLICIT = 1, DESC_EXPLICIT = 2 };
 
+struct DescData;  // statement layer: header fields and records (stmt/stmt_desc.h)
+
 struct DescRecord : HandleHead {
     uint16_t kind;           // DescKind
     uint16_t alloc;          // DescAllocKind
     DbcRecord* dbc;          // owning connection (user descriptors)
     StmtRecord* stmt;        // owning statement (implicit descriptors)
+    // Statement layer: the descriptor's records, created on first use and
+    // released by DescFree (DescDataRelease).
+    DescData* data;
 };
 
 // ---------------------------------------------------------------------------

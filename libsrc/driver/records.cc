@@ -15,6 +15,7 @@
 void StmtFetchReset(StmtRecord* stmt) __attribute__((weak));
 void StmtFetchRelease(StmtRecord* stmt) __attribute__((weak));
 void StmtExecRelease(StmtRecord* stmt) __attribute__((weak));
+void DescDataRelease(DescRecord* desc) __attribute__((weak));
 
 namespace {
 using OpAllocCursor = int (*)(uint32_t conn, uint32_t* cursor);
@@ -424,6 +425,8 @@ void DescFree(DescRecord* desc)
         HT_Unlock(&StmtTable);
     }
     MsgFreeAll(&desc->messages);
+    if (DescDataRelease != nullptr)
+        DescDataRelease(desc);
     desc->tag = kTagReleased;
     HT_Remove(&DescTable, desc->handle);
     delete desc;

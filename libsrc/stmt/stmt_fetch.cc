@@ -14,6 +14,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_conv.h"
+#include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
 #include "stmt/stmt_fetch.h"
 #include "util/util.h"
@@ -216,6 +217,8 @@ void StmtUnbindCols(StmtRecord* stmt)
 {
     if (stmt->fetch != nullptr)
         stmt->fetch->binds.clear();
+    if (stmt->curArd != nullptr && DescCountRecs(stmt->curArd) > 0)
+        DescTruncate(stmt->curArd, 0);
 }
 
 void StmtFetchRelease(StmtRecord* stmt)
@@ -260,8 +263,14 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
         return ERR_S1001;
+    // The ARD record of the column exists before anything changes, so a
+    // failure leaves the binding and the ARD as they were.
+    DescRecord* ard = stmt->curArd;
+    if (ard != nullptr && target != nullptr && DescGrowRecs(ard, column) != 0)
+        return ERR_S1001;
     auto& binds = fs->binds;
-    for (size_t i = 0; i < binds.size(); ++i) {
+    bool done = false;
+    for (size_t i = 0; i < binds.size() && !done; ++i) {
         if (binds[i].column != column)
             continue;
         if (target == nullptr) {
@@ -270,15 +279,26 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
             binds[i] = ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length,
                                      length};
         }
-        return 0;
+        done = true;
     }
-    if (target == nullptr)
-        return 0;
-    try {
-        binds.push_back(
-            ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length, length});
-    } catch (const std::bad_alloc&) {
-        return ERR_S1001;
+    if (!done && target != nullptr) {
+        try {
+            binds.push_back(ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen,
+                                          length, length});
+        } catch (const std::bad_alloc&) {
+            return ERR_S1001;
+        }
+    }
+    // Keep the ARD in step.
+    if (DescField* rec = ard != nullptr ? DescGetRec(ard, column) : nullptr) {
+        if (target != nullptr) {
+            rec->conciseType = static_cast<int16_t>(cType);
+            rec->type = static_cast<int16_t>(cType);
+            rec->octetLength = static_cast<int32_t>(bufLen);
+            rec->octetLengthPtr = length;
+            rec->indicatorPtr = length;
+        }
+        rec->dataPtr = target;
     }
     return 0;
 }
@@ -545,13 +565,13 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
         return SetError(stmt, ERR_S1090);
     ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length, length};
     if (cType == SQL_ARD_TYPE) {
-        const ColumnBinding* bound = nullptr;
-        for (const ColumnBinding& x : fs->binds)
-            if (x.column == column)
-                bound = &x;
-        if (bound == nullptr)
+        // The C type of the column's record in the ARD; 07009 without one.
+        const DescField* rec = stmt->curArd != nullptr && column <= DescCountRecs(stmt->curArd)
+                                   ? DescGetRec(stmt->curArd, column)
+                                   : nullptr;
+        if (rec == nullptr)
             return SetError(stmt, ERR_07009);
-        b.cType = bound->cType;
+        b.cType = rec->conciseType;
     }
     const Dataset* ds = nullptr;
     uint32_t row = 0;

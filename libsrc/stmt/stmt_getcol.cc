@@ -11,6 +11,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_conv.h"
+#include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
 #include "stmt/stmt_fetch.h"
 
@@ -108,15 +109,15 @@ int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size
 }
 
 int ConvertSource(int cls, const unsigned char* p, size_t n, int cType, const ColumnBinding& b, uint32_t* err,
-                  size_t* consumed)
+                  size_t* consumed, int scale = 0, int precision = 0)
 {
     switch (cls) {
     case kChar:
-        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, 0, 0,
-                           consumed);
+        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, scale,
+                           precision, consumed);
     case kWide:
-        return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, 0,
-                            0, consumed);
+        return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, b.target, b.bufLen, b.length, err,
+                            scale, precision, consumed);
     default:
         return ConvertBINARY(p, n, 0, cType, b.target, b.bufLen, b.length, err, consumed);
     }
@@ -234,25 +235,34 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     if (eff.bufLen < 0)
         return Fail(stmt, ERR_S1090);
 
+    // SQL_C_NUMERIC: precision and scale of the column's ARD record (0 and 0,
+    // the converters' defaults, while the record sets none).
+    int scale = 0, precision = 0;
+    if (cType == SQL_C_NUMERIC && stmt->curArd != nullptr && b.column <= DescCountRecs(stmt->curArd)) {
+        if (const DescField* rec = DescGetRec(stmt->curArd, b.column)) {
+            precision = rec->precision;
+            scale = rec->scale;
+        }
+    }
     const unsigned char* cell = DS_Cell(col, row);
     switch (col->type) {
     case VT_BIT:
     case VT_UTINYINT:
-        return ConvertBYTE(cell[0], false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertBYTE(cell[0], false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_TINYINT:
-        return ConvertBYTE(cell[0], true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertBYTE(cell[0], true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_SMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertSHORT(Load<uint16_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_USMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertSHORT(Load<uint16_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_INTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertLONG(Load<uint32_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_UINTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertLONG(Load<uint32_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_REAL:
-        return ConvertFLOAT(Load<float>(cell), cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertFLOAT(Load<float>(cell), cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_DOUBLE:
-        return ConvertDOUBLE(Load<double>(cell), cType, eff.target, eff.bufLen, eff.length, err, 0, 0);
+        return ConvertDOUBLE(Load<double>(cell), cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
     case VT_DATE:
         return ConvertDATE(cell, cType, eff.target, eff.bufLen, eff.length, err);
     case VT_TIME:
@@ -272,6 +282,6 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         p = reinterpret_cast<const unsigned char*>("");
     gd.cls = cls;
     size_t consumed = 0;
-    int r = ConvertSource(cls, p, n, cType, eff, err, &consumed);
+    int r = ConvertSource(cls, p, n, cType, eff, err, &consumed, scale, precision);
     return KeepRest(gd, r, cType, p, n, consumed);
 }

@@ -4,6 +4,7 @@
 #include "fake_agent.h"
 
 #include "stmt/stmt_conv.h"
+#include "stmt/stmt_desc.h"
 
 using fake::Cell;
 using fake::Col;
@@ -445,6 +446,76 @@ TEST(Attributes, DescriptorHandlesAndPointers)
     EXPECT_EQ(s->error, ERR_S1C00);
     SQLULEN rows = 0;
     EXPECT_EQ(StmtGetAttr(s.get(), SQL_ATTR_ROW_NUMBER, &rows, 0, nullptr), SQL_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// An implicit ARD linked into the fake statement.
+struct WithArd {
+    DescRecord ard{};
+    explicit WithArd(fake::Stmt& s)
+    {
+        ard.kind = DESC_ARD;
+        ard.alloc = DESC_IMPLICIT;
+        ard.stmt = s.get();
+        s->ard = &ard;
+        s->curArd = &ard;
+    }
+    ~WithArd() { DescDataRelease(&ard); }
+};
+
+TEST(ArdRecords, BindingKeepsTheArdInStep)
+{
+    fake::Stmt s;
+    WithArd w(s);
+    EXPECT_EQ(DescCountRecs(&w.ard), 0u);
+    ASSERT_NE(DescGetRec(&w.ard, 0), nullptr) << "record 0 is always there";
+    EXPECT_EQ(DescGetRec(&w.ard, 1), nullptr);
+    SQLINTEGER v = 0;
+    SQLLEN len = 0;
+    ASSERT_EQ(StmtBindCol(s.get(), 3, SQL_C_LONG, &v, 0, &len), 0);
+    EXPECT_EQ(DescCountRecs(&w.ard), 3u);
+    const DescField* r3 = DescGetRec(&w.ard, 3);
+    EXPECT_EQ(r3->conciseType, SQL_C_LONG);
+    EXPECT_EQ(r3->dataPtr, &v);
+    EXPECT_EQ(r3->octetLengthPtr, &len);
+    EXPECT_EQ(r3->indicatorPtr, &len);
+    EXPECT_EQ(DescGetRec(&w.ard, 2)->conciseType, SQL_C_DEFAULT) << "records appended on the way are defaults";
+    EXPECT_EQ(s->fetch->binds[0].bufLen, 4) << "buffer length 0 of a fixed type is its size";
+    // A null target unbinds and clears the data pointer.
+    ASSERT_EQ(StmtBindCol(s.get(), 3, SQL_C_LONG, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(s->fetch->binds.empty());
+    EXPECT_EQ(DescGetRec(&w.ard, 3)->dataPtr, nullptr);
+    ASSERT_EQ(StmtBindCol(s.get(), 2, SQL_C_LONG, &v, 0, &len), 0);
+    StmtUnbindCols(s.get());
+    EXPECT_EQ(DescCountRecs(&w.ard), 0u);
+}
+
+TEST(ArdRecords, ArdTypeAndNumericPrecisionComeFromTheRecord)
+{
+    fake::Stmt s;
+    WithArd w(s);
+    fake::g.cols = {Col("N", SQL_VARCHAR, VT_CSTR, 20)};
+    Cell c;
+    c.bytes = "123.456";
+    fake::g.rows = {{c}};
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    char text[16];
+    SQLLEN len = 0;
+    EXPECT_EQ(StmtGetData(s.get(), 1, SQL_ARD_TYPE, text, sizeof text, &len), SQL_ERROR);
+    EXPECT_EQ(s->error, ERR_07009);
+    ASSERT_EQ(DescGrowRecs(&w.ard, 1), 0);
+    DescField* rec = DescGetRec(&w.ard, 1);
+    rec->conciseType = SQL_C_NUMERIC;
+    rec->precision = 6;
+    rec->scale = 2;
+    SQL_NUMERIC_STRUCT num{};
+    ASSERT_TRUE(SQL_SUCCEEDED(StmtGetData(s.get(), 1, SQL_ARD_TYPE, &num, sizeof num, &len)));
+    EXPECT_EQ(num.precision, 6);
+    EXPECT_EQ(num.scale, 2);
+    EXPECT_EQ(num.val[0] | (num.val[1] << 8), 12345) << "123.456 at scale 2";
 }
 
 }  // namespace
