@@ -7,6 +7,7 @@
 // input/output parameters are refused with S1C00 ("Driver not capable") at
 // execute; the place that will take them is marked below.
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "scrs/dsc.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"
+#include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
 
 namespace {
@@ -257,6 +259,70 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
     }
 }
 
+// The verbose type and datetime code of a concise type (C or SQL).
+void SetTypes(DescField* rec, int concise)
+{
+    rec->conciseType = static_cast<int16_t>(concise);
+    if (concise == SQL_TYPE_DATE || concise == SQL_TYPE_TIME || concise == SQL_TYPE_TIMESTAMP) {
+        rec->type = SQL_DATETIME;
+        rec->dtCode = static_cast<int16_t>(concise - 90);
+    } else {
+        rec->type = static_cast<int16_t>(concise);
+        rec->dtCode = 0;
+    }
+}
+
+// Writes a parameter binding into the current APD and the IPD. False when
+// memory runs out.
+bool KeepDescriptorsInStep(StmtRecord* stmt, const ParamBinding& b)
+{
+    DescRecord* apd = stmt->curApd != nullptr ? stmt->curApd : stmt->apd;
+    DescRecord* ipd = stmt->ipd;
+    if (apd == nullptr || ipd == nullptr)
+        return true;
+    if (DescCountRecs(apd) < b.number && DescGrowRecs(apd, b.number) != 0)
+        return false;
+    if (DescCountRecs(ipd) < b.number && DescGrowRecs(ipd, b.number) != 0)
+        return false;
+    DescField* a = DescGetRec(apd, b.number);
+    DescField* i = DescGetRec(ipd, b.number);
+    if (a == nullptr || i == nullptr)
+        return false;
+    SetTypes(a, b.cType);
+    a->dataPtr = b.value;
+    a->indicatorPtr = b.length;
+    a->octetLengthPtr = b.length;
+    a->octetLength = static_cast<int32_t>(b.bufLen > 0 && b.bufLen <= INT32_MAX ? b.bufLen : 0);
+
+    SetTypes(i, b.sqlType);
+    i->paramType = static_cast<int16_t>(b.ioType);
+    const auto size = b.columnSize;
+    switch (b.sqlType) {
+    case SQL_GUID: case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_LONGVARBINARY:
+    case SQL_VARBINARY: case SQL_BINARY: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_VARCHAR: case SQL_TYPE_DATE:
+    case 101: case 102: case 103: case 104: case 105: case 107: case 108: case 109: case 111:
+        i->length = size;
+        break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        i->precision = static_cast<int16_t>(size);
+        i->scale = b.digits;
+        break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        i->precision = static_cast<int16_t>(size);
+        break;
+    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case 106: case 110: case 112: case 113:
+        i->length = size;
+        i->precision = b.digits;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 }  // namespace
 
 SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, int cType, int sqlType,
@@ -330,8 +396,10 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
         old = d;
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
     }
-    // The APD and IPD records follow the bindings once the descriptor layer
-    // keeps records; the bindings are what the execute reads.
+    // The APD and IPD records follow the binding (the bindings are what the
+    // execute reads).
+    if (!KeepDescriptorsInStep(stmt, b))
+        return SetError(stmt, ERR_S1001);
     return SQL_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "stmt/stmt_desc.h"
 #include "kvtest.h"
 
 namespace {
@@ -110,6 +111,38 @@ TEST_F(StmtUnit, TextOutputsCountTheCallsUnits)
     EXPECT_EQ(Enter(TC_ColAttribute, stmt, 1u, unsigned{SQL_DESC_OCTET_LENGTH}, nullptr, 0, nullptr, &num, int{'W'}),
               SQL_SUCCESS);
     EXPECT_EQ(num, 4);
+}
+
+TEST_F(StmtUnit, BindParameterKeepsTheParameterDescriptorsInStep)
+{
+    SQLINTEGER v = 0;
+    char text[16] = "x";
+    SQLLEN len = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, text, sizeof text, &len),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_NUMERIC, 9, 2, &v, 0, nullptr),
+              SQL_SUCCESS);
+    StmtRecord* rec = LookupStmt(HandleId(stmt));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(DescCountRecs(rec->curApd), 3u);
+    EXPECT_EQ(DescCountRecs(rec->ipd), 3u);
+    DescField* a3 = DescGetRec(rec->curApd, 3);
+    DescField* i3 = DescGetRec(rec->ipd, 3);
+    DescField* a1 = DescGetRec(rec->curApd, 1);
+    DescField* i1 = DescGetRec(rec->ipd, 1);
+    ASSERT_TRUE(a3 && i3 && a1 && i1);
+    EXPECT_EQ(a3->conciseType, SQL_C_CHAR);
+    EXPECT_EQ(a3->dataPtr, text);
+    EXPECT_EQ(a3->octetLengthPtr, &len);
+    EXPECT_EQ(a3->indicatorPtr, &len);
+    EXPECT_EQ(i3->conciseType, SQL_VARCHAR);
+    EXPECT_EQ(i3->length, 12u);
+    EXPECT_EQ(i3->paramType, SQL_PARAM_INPUT);
+    EXPECT_EQ(a1->conciseType, SQL_C_LONG);
+    EXPECT_EQ(i1->precision, 9);
+    EXPECT_EQ(i1->scale, 2);
+    // Record 2 was never bound: defaults.
+    EXPECT_EQ(DescGetRec(rec->curApd, 2)->dataPtr, nullptr);
 }
 
 TEST_F(StmtUnit, CloseCursorWithoutCursor)
