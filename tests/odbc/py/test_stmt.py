@@ -113,3 +113,16 @@ def test_transactions_with_prepared_statements(db, variant):
     assert cur.rowcount == 2
     cn.commit()
     cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_parameters_round_trip_through_a_query(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (i INTEGER, c VARCHAR(40), n NUMERIC(10,2), dt DATE)")
+    row = (7, "caf\u00e9 \U0001f600", decimal.Decimal("-12.50"), datetime.date(2024, 2, 29))
+    cur.execute("INSERT INTO t VALUES (?, ?, ?, ?)", *row)
+    cur.execute("SELECT i, c, n, dt FROM t WHERE i = ? AND c = ?", 7, row[1])
+    assert [d[0] for d in cur.description] == ["i", "c", "n", "dt"]
+    assert [tuple(r) for r in cur.fetchall()] == [row]
+    cn.close()
