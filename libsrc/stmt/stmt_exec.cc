@@ -436,6 +436,14 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
     if (rc != 0)
         return rc;
     stmt->rowCount = static_cast<int32_t>(v);
+    // The agent counts the rows an INSERT, UPDATE or DELETE changed; for a
+    // forward-only result it has no count and answers 0, which would read as
+    // "no rows". Such a result reports -1 (not known).
+    if (stmt->rowCount == 0 && stmt->cursor != nullptr && stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        uint16_t n = 0;
+        if (StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
+            stmt->rowCount = -1;
+    }
     if (count != nullptr)
         *count = stmt->rowCount;
     return 0;

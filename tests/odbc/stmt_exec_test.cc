@@ -99,8 +99,10 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     ASSERT_EQ(s.Exec("DELETE FROM t WHERE i = 1"), SQL_SUCCESS);
     EXPECT_EQ(RowCount(s.stmt), 1);
 
-    // The result's shape is known right after SQLExecDirect.
+    // The result's shape is known right after SQLExecDirect; its row count
+    // is not known (not 0, which would read as an empty result).
     ASSERT_EQ(s.Exec("SELECT i, c FROM t"), SQL_SUCCESS);
+    EXPECT_EQ(RowCount(s.stmt), -1);
     EXPECT_EQ(NumCols(s.stmt), 2);
     EXPECT_EQ(ColName(s.stmt, 1), "i");
     EXPECT_EQ(ColName(s.stmt, 2), "c");

@@ -124,5 +124,6 @@ def test_parameters_round_trip_through_a_query(db, variant):
     cur.execute("INSERT INTO t VALUES (?, ?, ?, ?)", *row)
     cur.execute("SELECT i, c, n, dt FROM t WHERE i = ? AND c = ?", 7, row[1])
     assert [d[0] for d in cur.description] == ["i", "c", "n", "dt"]
+    assert cur.rowcount == -1   # not known for a query (not 0: rows follow)
     assert [tuple(r) for r in cur.fetchall()] == [row]
     cn.close()
