@@ -825,6 +825,12 @@ TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)
     // cursor stays open).
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(sibling)));
     SQLRETURN cancelRc = SQLCancel(s.stmt);
+    // Should the runner have reached the database only now, ask again.
+    for (int k = 0; k < 100 && !done.load(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!done.load())
+            SQLCancel(s.stmt);
+    }
     runner.join();
     EXPECT_TRUE(SQL_SUCCEEDED(cancelRc));
     if (wasRunning) {
