@@ -174,6 +174,10 @@ int CopyOut(size_t need, SQLLEN full, size_t term, bool more, bool allowTrunc, v
         return Fail(err, CV_S1090);
     const size_t len = static_cast<size_t>(bufLen);
     if (len == 0 || len < term) {  // a buffer without room even for the terminator: the length only
+        // ... unless the value may not be cut to nothing (a number's whole
+        // digits): 22003 as for any buffer too small for it.
+        if (len > 0 && need > 0 && (!allowTrunc || (target != nullptr && put(0).refused)))
+            return Fail(err, CV_22003);
         PutLen(lenOut, full);
         return Warn(err, CV_01004);
     }

@@ -63,7 +63,7 @@ TEST(FixedConv, IntegerCells)
         {Long, 12345, true, SQL_C_CHAR, 0, 0, 0, {1, CV_01004, 5, ""}},
         {Long, 12345, true, SQL_C_WCHAR, 12, 0, 0, {0, 0, 10, WText(u"12345")}},
         {Long, 12345, true, SQL_C_WCHAR, 11, 0, 0, {-1, CV_22003, 0, ""}},
-        {Long, 12345, true, SQL_C_WCHAR, 1, 0, 0, {1, CV_01004, 10, ""}},
+        {Long, 12345, true, SQL_C_WCHAR, 1, 0, 0, {-1, CV_22003, 0, ""}},  // no room for a digit
         {Byte, 0xFF, false, SQL_C_CHAR, 4, 0, 0, {0, 0, 3, Text("255")}},
         {Short, 0xFFFF, true, SQL_C_CHAR, 4, 0, 0, {0, 0, 2, Text("-1")}},
         // Raw bytes: the whole cell or 22003; buffer length 0 asks for the length.
