@@ -1,5 +1,7 @@
 // Text cells (UTF-8 and UTF-16) into every C type; GUID text.
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "stmt/conv_internal.h"
 
@@ -196,4 +198,70 @@ int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* 
             return Fail(err, CV_S1009);
         return TextToFixed(text, n / 2, cType, target, lenOut, err, scale, precision);
     }
+}
+
+namespace {
+
+// ASCII copy of a number text (blanks kept as they are); false when it holds
+// anything else or is longer than the buffer.
+template <class C>
+bool AsciiNumber(const C* text, size_t n, char* out, size_t size)
+{
+    if (n >= size)
+        return false;
+    for (size_t k = 0; k < n; ++k) {
+        auto c = static_cast<std::make_unsigned_t<C>>(text[k]);
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return false;
+        out[k] = static_cast<char>(c);
+    }
+    return n > 0;
+}
+
+template <class C>
+int NumberTextT(const C* text, size_t units, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                size_t* consumed)
+{
+    char buf[320];
+    if (!AsciiNumber(text, units, buf, sizeof buf))
+        return -2;
+    const bool wide = cType == SQL_C_WCHAR;
+    int rc = PutText(buf, units, Cut::Fraction, wide, target, bufLen, lenOut, err);
+    if (consumed != nullptr) {
+        *consumed = 0;
+        if (rc == 1 && target != nullptr && bufLen > 0) {  // characters written before the terminator
+            size_t k = 0;
+            if (wide) {
+                uint16_t u = 1;
+                while (k + 1 < static_cast<size_t>(bufLen) / 2 &&
+                       (memcpy(&u, static_cast<char*>(target) + 2 * k, 2), u != 0))
+                    ++k;
+            } else {
+                while (k + 1 < static_cast<size_t>(bufLen) && static_cast<char*>(target)[k] != 0)
+                    ++k;
+            }
+            *consumed = k * sizeof(C);
+        }
+    }
+    return rc;
+}
+
+}  // namespace
+
+int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                      uint32_t* err, size_t* consumed)
+{
+    int rc = cType == SQL_C_CHAR || cType == SQL_C_WCHAR
+                 ? NumberTextT(text, n, cType, target, bufLen, lenOut, err, consumed)
+                 : -2;
+    return rc != -2 ? rc : ConvertCHAR(text, n, 0, cType, target, bufLen, lenOut, err, 0, 0, consumed);
+}
+
+int ConvertNumberTextW(const char16_t* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                       uint32_t* err, size_t* consumed)
+{
+    int rc = cType == SQL_C_CHAR || cType == SQL_C_WCHAR
+                 ? NumberTextT(text, n / 2, cType, target, bufLen, lenOut, err, consumed)
+                 : -2;
+    return rc != -2 ? rc : ConvertWCHAR(text, n, 0, cType, target, bufLen, lenOut, err, 0, 0, consumed);
 }

@@ -10,7 +10,7 @@
 //     error row). The slot is written only when a row is reported, so the
 //     warning of an earlier column of the same row is never erased.
 //   - Rows are rows of the driver's SQLSTATE table (ODBC 2 form; the
-//     diagnostics rewrite them for ODBC 3 applications: 22003 reads HY019,
+//     diagnostics rewrite them for ODBC 3 applications: 22003 stays 22003,
 //     22005 reads 22018).
 //   - Fixed-size C types (integers, floating types, bit, numeric, GUID, date,
 //     time, timestamp) are written whole whatever the buffer length; their
@@ -117,6 +117,15 @@ int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* targe
 // UTF-16 text (n, total and consumed in bytes) into any C type, as ConvertCHAR.
 int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
                  SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed = nullptr);
+// A number held as text (the cells of NUMERIC, DECIMAL and BIGINT columns)
+// into SQL_C_CHAR or SQL_C_WCHAR: whole digits that do not fit are 22003,
+// only dropped fraction digits are a cut (01004). consumed counts the source
+// bytes delivered. Text that is not a plain ASCII number goes to
+// ConvertCHAR / ConvertWCHAR.
+int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                      uint32_t* err, size_t* consumed);
+int ConvertNumberTextW(const char16_t* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                       uint32_t* err, size_t* consumed);
 // Bytes into SQL_C_BINARY (copy) or SQL_C_CHAR / SQL_C_WCHAR (upper-case
 // hexadecimal, two characters per byte; consumed counts source bytes).
 int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,

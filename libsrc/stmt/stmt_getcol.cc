@@ -282,6 +282,25 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         p = reinterpret_cast<const unsigned char*>("");
     gd.cls = cls;
     size_t consumed = 0;
-    int r = ConvertSource(cls, p, n, cType, eff, err, &consumed, scale, precision);
+    int r;
+    if ((sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL || sqlType == SQL_BIGINT) && cls != kBinary) {
+        // A number the agent delivers as text: cut only in its fraction, and
+        // never a date or time.
+        switch (cType) {
+        case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+            return Fail(stmt, kErr07006);
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+            r = cls == kChar ? ConvertNumberText(reinterpret_cast<const char*>(p), n, cType, eff.target, eff.bufLen,
+                                                 eff.length, err, &consumed)
+                             : ConvertNumberTextW(reinterpret_cast<const char16_t*>(p), n, cType, eff.target,
+                                                  eff.bufLen, eff.length, err, &consumed);
+            return KeepRest(gd, r, cType, p, n, consumed);
+        default:
+            break;
+        }
+    }
+    r = ConvertSource(cls, p, n, cType, eff, err, &consumed, scale, precision);
     return KeepRest(gd, r, cType, p, n, consumed);
 }
