@@ -3,6 +3,11 @@
 // mended on the way.
 #include "fake_agent.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
@@ -342,6 +347,34 @@ TEST(Rowset, ExtendedFetchAfterPartOfABlockIsASequenceError)
     ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
     EXPECT_EQ(StmtGetData(s.get(), 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 2);
+}
+
+TEST(Rowset, TemporaryStatusArrayThatCannotBeHadIsS1001)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit below does not combine with the sanitizer's shadow memory";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fake::Stmt s;
+            IntTextResult(3);
+            s->cursor->rowsetSize = 0x7FFFFFFF;  // a 4 GiB status array
+            // Room for 256 MiB more address space than the process holds.
+            long pages = 0;
+            if (FILE* f = fopen("/proc/self/statm", "r")) {
+                if (fscanf(f, "%ld", &pages) != 1)
+                    pages = 0;
+                fclose(f);
+            }
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
+            setrlimit(RLIMIT_AS, &lim);
+            SQLRETURN rc = StmtFetchScroll(s.get(), SQL_FETCH_NEXT, 0);
+            _exit(rc == SQL_ERROR && s->error == ERR_S1001 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Rowset, DeletedRowDataColumnsAreLeftAlone)
