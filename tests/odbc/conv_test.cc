@@ -11,6 +11,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -598,6 +599,125 @@ TEST(Conv, BitBinaryAndNull)
                    {"NULL", SQL_C_WCHAR, 10, OK, "", SQL_NULL_DATA, std::string(10, '\0')},
                    {"NULL", SQL_C_BINARY, 10, OK, "", SQL_NULL_DATA, std::string(10, '\0')},
                }});
+}
+
+// Reads column 1 of the current row by SQLGetData in pieces, the buffer
+// length cycling through `sizes`, until SQL_NO_DATA. Every piece: a length
+// that is what is left to deliver (or SQL_NO_TOTAL), a terminator inside the
+// buffer, nothing past it. Returns the bytes delivered (without terminators).
+std::string ReadInPieces(Session& s, SQLSMALLINT ctype, const std::vector<SQLLEN>& sizes, size_t total)
+{
+    const size_t term = ctype == SQL_C_CHAR ? 1 : ctype == SQL_C_WCHAR ? 2 : 0;
+    std::string got;
+    for (size_t call = 0;; ++call) {
+        if (call > 4 * total + 100) {
+            ADD_FAILURE() << "no end after " << call << " pieces";
+            return got;
+        }
+        const SQLLEN len = sizes[call % sizes.size()];
+        std::vector<unsigned char> buf(static_cast<size_t>(len) + 16, kFill);
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(s.stmt, 1, ctype, buf.data(), len, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc)) {
+            ADD_FAILURE() << "piece " << call << ": " << rc << " " << s.Diag().state << " " << s.Diag().message;
+            return got;
+        }
+        if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) != total - got.size()) {
+            ADD_FAILURE() << "piece " << call << " of " << len << " bytes: length " << ind << ", left "
+                          << total - got.size();
+            return got;
+        }
+        size_t n = ind == SQL_NO_TOTAL ? static_cast<size_t>(len) : std::min<size_t>(ind, len);
+        if (term > 0) {  // the text before the terminator
+            n = 0;
+            while (n + term <= static_cast<size_t>(len) && !(buf[n] == 0 && (term == 1 || buf[n + 1] == 0)))
+                n += term;
+            if (n + term > static_cast<size_t>(len) && len >= static_cast<SQLLEN>(term)) {
+                ADD_FAILURE() << "piece " << call << " without a terminator";
+                return got;
+            }
+        }
+        EXPECT_EQ(rc == SQL_SUCCESS_WITH_INFO, got.size() + n < total) << "piece " << call;
+        size_t used = n + (static_cast<size_t>(len) >= n + term ? term : 0);
+        for (size_t k = used; k < buf.size(); ++k)
+            if (buf[k] != kFill) {
+                ADD_FAILURE() << "piece " << call << " of " << len << " bytes wrote byte " << k;
+                return got;
+            }
+        got.append(reinterpret_cast<const char*>(buf.data()), n);
+    }
+    return got;
+}
+
+TEST(Conv, LongValuesInOddPieces)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE p (v VARCHAR(31995), b VARBINARY(31995))"))) << s.Diag().message;
+    // About 30 KB of UTF-8: characters of 1, 2, 3 and 4 bytes (the last
+    // outside the BMP) in a pattern that drifts against the piece sizes.
+    std::string utf8;
+    const char* chars[] = {"a", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "z", "\xf0\x90\x8d\x88", "\xd0\x96"};
+    for (size_t k = 0; utf8.size() < 30000; ++k)
+        utf8 += chars[(k * k + k / 3) % 7];
+    std::u16string wide = Session::Utf16(utf8);
+    std::string wideBytes(reinterpret_cast<const char*>(wide.data()), 2 * wide.size());
+    std::string bytes(30011, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>((k * 131 + k / 256) & 0xFF);
+    SQLLEN tl = static_cast<SQLLEN>(wideBytes.size()), bl = static_cast<SQLLEN>(bytes.size());
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO p VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 31995, 0, wide.data(), tl, &tl);
+    SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 31995, 0, bytes.data(), bl, &bl);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += "0123456789ABCDEF"[c >> 4];
+        hex += "0123456789ABCDEF"[c & 15];
+    }
+    struct Read {
+        const char* select;
+        SQLSMALLINT ctype;
+        std::vector<SQLLEN> sizes;
+        const std::string& want;
+    } reads[] = {
+        // Buffers of 1 to 4 bytes hold no 4-byte character: those calls deliver nothing and must not advance.
+        {"SELECT v FROM p", SQL_C_CHAR, {7, 1, 2, 13, 3, 4, 5, 999, 6, 101}, utf8},
+        {"SELECT v FROM p", SQL_C_WCHAR, {7, 1, 2, 13, 3, 4, 5, 999, 6, 101}, wideBytes},
+        {"SELECT b FROM p", SQL_C_BINARY, {7, 1, 13, 2, 999, 3, 101}, bytes},
+        {"SELECT b FROM p", SQL_C_CHAR, {7, 1, 2, 13, 3, 999, 4, 101}, hex},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(std::string(r.select) + " as C type " + std::to_string(r.ctype));
+        ASSERT_EQ(s.Exec(r.select), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        std::string got = ReadInPieces(s, r.ctype, r.sizes, r.want.size());
+        EXPECT_EQ(got.size(), r.want.size());
+        EXPECT_TRUE(got == r.want) << "first difference at byte "
+                                   << std::mismatch(got.begin(), got.end(), r.want.begin(), r.want.end()).first -
+                                          got.begin();
+    }
+
+    // Between pieces: a null target is HY009 and leaves the read where it
+    // was; another C type ends the column (SQL_NO_DATA).
+    ASSERT_EQ(s.Exec("SELECT v FROM p"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    char piece[8];
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO);
+    std::string first = piece;
+    EXPECT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, nullptr, sizeof piece, &ind), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "HY009");
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, static_cast<SQLLEN>(utf8.size() - first.size()));
+    EXPECT_EQ(first + piece, utf8.substr(0, first.size() + strlen(piece)));
+    EXPECT_EQ(SQLGetData(s.stmt, 1, SQL_C_WCHAR, piece, sizeof piece, &ind), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(s.stmt, 1, SQL_C_BINARY, piece, -1, &ind), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "HY090");
 }
 
 }  // namespace
