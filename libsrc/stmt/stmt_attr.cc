@@ -13,6 +13,7 @@
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_exec.h"
+#include "driver/conn.h"
 #include "stmt/stmt_fetch.h"
 
 namespace {
@@ -569,4 +570,11 @@ SQLRETURN DoGetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufL
 {
     (void)width;
     return StmtGetAttr(stmt, attr, value, bufLen, outLen);
+}
+
+// A statement option set on the connection (ODBC 2) reaches every statement
+// the connection has (connopts.cc, SetConnStmtOptionDefault).
+SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long value)
+{
+    return StmtSetOption(stmt, option, value);
 }

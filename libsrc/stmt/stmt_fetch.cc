@@ -393,7 +393,10 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
         if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
             continue;
         fs->gd = GetDataState{};
-        uint16_t st = SCR_RowStatusGet(cache, i + 1);
+        // Rows beyond the cache (a rowset shorter than the statement's size)
+        // hold no row.
+        uint16_t st = cache != nullptr && i >= cache->size ? static_cast<uint16_t>(SQL_ROW_NOROW)
+                                                           : SCR_RowStatusGet(cache, i + 1);
         if (status != nullptr)
             status[i] = st;
         if (st == SQL_ROW_NOROW)
@@ -483,6 +486,17 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return noData();
     }
 
+    // The agent's cursor reads rowsets of the statement's size (a size taken
+    // from the connection's defaults has not reached it yet).
+    uint32_t agentSize = 0;
+    uint16_t len = 0;
+    if (OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+                                 &agentSize, static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
+        agentSize != cs->rowsetSize) {
+        uint32_t want = cs->rowsetSize;
+        OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+                                 &want);
+    }
     uint32_t rows = 0;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
     if (rc == static_cast<int>(kErrIM907)) {

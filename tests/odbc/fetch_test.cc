@@ -252,6 +252,35 @@ TEST_P(Fetch, ColumnWiseRowsetsOfOneAndFive)
     }
 }
 
+TEST_P(Fetch, RowsetSizeFromTheConnectionDefaults)
+{
+    const long v = GetParam();
+    if (v == SQL_OV_ODBC3)
+        GTEST_SKIP() << "statement options on the connection are ODBC 2";
+    Session s(v);
+    Fill(s, 7);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(s.dbc, SQL_ROWSET_SIZE, 3)))
+        << kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).message;
+    // The statement the session already has follows too.
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+    EXPECT_EQ(size, 3u);
+    SQLHSTMT h = s.NewStmt();
+    size = 0;
+    ASSERT_EQ(SQLGetStmtOption(h, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+    ASSERT_EQ(size, 3u);
+    ASSERT_EQ(s.Exec("SELECT i FROM t ORDER BY i", h), SQL_SUCCESS) << s.Diag(h).message;
+    SQLINTEGER i[3];
+    SQLLEN li[3];
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, i, 0, li), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3];
+    std::vector<SQLULEN> counts;
+    while (SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &fetched, status) == SQL_SUCCESS)
+        counts.push_back(fetched);
+    EXPECT_EQ(counts, (std::vector<SQLULEN>{3, 3, 1}));
+}
+
 TEST_P(Fetch, RowWiseRowsetWithBindOffset)
 {
     const long v = GetParam();
