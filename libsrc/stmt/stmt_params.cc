@@ -166,10 +166,17 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
             }
         }
         if (IsBinarySql(sqlType)) {
-            std::string out(n / 2, '\0');
-            HexToBytes(reinterpret_cast<uint8_t*>(out.data()), data, n);
-            cell->type = VT_BINARY;
-            cell->width = out.empty() ? 1 : static_cast<uint32_t>(out.size());
+            // As a binary value of its own length (an empty text is an
+            // empty value, not one zero byte).
+            if (n / 2 + 8 > UINT32_MAX / 2)
+                return ERR_S1001;
+            uint32_t n32 = static_cast<uint32_t>(n / 2);
+            std::string out(4 + n / 2, '\0');
+            memcpy(out.data(), &n32, 4);
+            if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(out.data() + 4), data, n))
+                return e;  // an odd count or a non-hex digit
+            cell->type = VT_VARBIN32;
+            cell->width = n32 + 8;
             cell->bytes = std::move(out);
             return 0;
         }

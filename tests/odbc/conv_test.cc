@@ -720,4 +720,43 @@ TEST(Conv, LongValuesInOddPieces)
     EXPECT_EQ(s.Diag().state, "HY090");
 }
 
+// Hexadecimal text into a binary column: pairs of hex digits, any case; an
+// odd count or a non-hex character is 22018 and the statement stays usable.
+TEST(Conv, HexTextIntoBinary)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE h (b VARBINARY(10))"))) << s.Diag().message;
+    struct {
+        const char* text;
+        SQLRETURN rc;
+        const char* state;
+    } cases[] = {
+        {"0aFF10", SQL_SUCCESS, ""},
+        {"0AF", SQL_ERROR, "22018"},
+        {"0G", SQL_ERROR, "22018"},
+        {"", SQL_SUCCESS, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLLEN n = SQL_NTS;
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO h VALUES (?)", SQL_NTS), SQL_SUCCESS);
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 10, 0, (SQLPOINTER)c.text, 0, &n);
+        SQLRETURN rc = SQLExecute(s.stmt);
+        EXPECT_EQ(rc, c.rc) << s.Diag().message;
+        EXPECT_EQ(rc == SQL_SUCCESS ? "" : s.Diag().state, c.state);
+        SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    }
+    ASSERT_EQ(s.Exec("SELECT b FROM h"), SQL_SUCCESS) << s.Diag().message;
+    unsigned char b[8];
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_BINARY, b, sizeof b, &ind), SQL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), ind), "\x0a\xff\x10");
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_BINARY, b, sizeof b, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+}
+
 }  // namespace
