@@ -732,6 +732,14 @@ TEST_P(StmtExec, CursorNames)
     EXPECT_STREQ((char*)small, "oth");
     EXPECT_EQ(len, 9);
     EXPECT_EQ(s.Diag().state, "01004");
+
+    // A name longer than the agent's first buffer comes back whole.
+    std::string longName(300, 'n');
+    ASSERT_EQ(SQLSetCursorName(s.stmt, (SQLCHAR*)longName.c_str(), SQL_NTS), SQL_SUCCESS);
+    std::vector<SQLCHAR> big(400);
+    ASSERT_EQ(SQLGetCursorName(s.stmt, big.data(), 400, &len), SQL_SUCCESS);
+    EXPECT_EQ(len, 300);
+    EXPECT_EQ(std::string((char*)big.data()), longName);
 }
 
 TEST_P(StmtExec, NativeSql)
