@@ -191,9 +191,9 @@ void Check(Session& s, const Source& src, const Case& c, bool bind)
         }
 }
 
-void RunSource(const Source& src)
+void RunSource(const Source& src, long version = SQL_OV_ODBC3)
 {
-    Session s;
+    Session s(version);
     ASSERT_TRUE(s.ok);
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec(std::string("CREATE TABLE c (id INTEGER, v ") + src.colType + ")")))
         << s.Diag().message;
@@ -265,7 +265,11 @@ TEST(Conv, CharText)
                    {"'-123.456'", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(3, 0, false, 123)},
                    {"'6F9619FF-8B86-D011-B42D-00C04FC964FF'", SQL_C_GUID, 16, OK, "", 16,
                     B(SQLGUID{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}})},
-                   {"'6F9619FF-8B86-D011-B42D-00C04FC964F'", SQL_C_GUID, 16, ERR, "22026", kAny, "", kOnlyA},
+                   {"'6F9619FF-8B86-D011-B42D-00C04FC964F'", SQL_C_GUID, 16, ERR, "22026", kAny, ""},
+                   {"'6F9619FF:8B86-D011-B42D-00C04FC964FF'", SQL_C_GUID, 16, ERR, "22018", kAny, ""},
+                   // SQL_C_DEFAULT: the narrow driver's text is SQL_C_CHAR, the Unicode driver's SQL_C_WCHAR.
+                   {"'h\xc3\xa9'", SQL_C_DEFAULT, 10, OK, "", 3, std::string("h\xc3\xa9\0", 4), kOnlyA},
+                   {"'h\xc3\xa9'", SQL_C_DEFAULT, 10, OK, "", 4, std::string("h\0\xe9\0\0\0", 6), kOnlyW},
                    {"'2024-02-29'", SQL_C_TYPE_DATE, 6, ERR, "HYC00", kAny, ""},
                    {"'13:45:07'", SQL_C_TYPE_TIMESTAMP, 16, ERR, "HYC00", kAny, ""},
                    {"'x'", SQL_C_CHAR, 10, ERR, "HY009", kAny, "", kNullTarget},
@@ -281,6 +285,8 @@ TEST(Conv, Integer)
                    {"2147483647", SQL_C_CHAR, 11, OK, "", 10, "2147483647"},
                    // Whole digits that do not fit are an error, not a cut.
                    {"2147483647", SQL_C_CHAR, 3, ERR, "22003", kAny, ""},
+                   // A buffer length of 0 asks for the length.
+                   {"2147483647", SQL_C_CHAR, 0, INFO, "01004", 10, "", kGetDataOnly},
                    {"-5", SQL_C_WCHAR, 6, OK, "", 4, "-5"},
                    {"-5", SQL_C_WCHAR, 1, ERR, "22003", kAny, ""},
                    {"2147483647", SQL_C_LONG, 4, OK, "", 4, B<int32_t>(I32MAX)},
@@ -394,6 +400,23 @@ TEST(Conv, NumericAndDecimal)
                    {"-1.250", SQL_C_CHAR, 7, OK, "", 6, "-1.250"},
                    {"-1.250", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(1, 0, false, 1)},
                }});
+}
+
+// An ODBC 2 application reads the ODBC 2 states, and SQL_C_DEFAULT on text
+// is SQL_C_CHAR with either driver.
+TEST(Conv, Odbc2States)
+{
+    RunSource({"text", "VARCHAR(20)",
+               {
+                   {"'12x'", SQL_C_SLONG, 4, ERR, "22005", kAny, ""},
+                   {"'40000'", SQL_C_SSHORT, 2, ERR, "22003", kAny, ""},
+                   {"'2024-02-29'", SQL_C_DATE, 6, ERR, "S1C00", kAny, ""},
+                   {"'ab'", SQL_C_CHAR, -1, ERR, "S1090", kAny, ""},
+                   {"'ab'", SQL_C_CHAR, 10, ERR, "S1009", kAny, "", kNullTarget},
+                   {"'h\xc3\xa9'", SQL_C_DEFAULT, 10, OK, "", 3, std::string("h\xc3\xa9\0", 4)},
+               }},
+              SQL_OV_ODBC2);
+    RunSource({"INTEGER", "INTEGER", {{"7", SQL_C_DATE, 6, ERR, "07006", kAny, ""}}}, SQL_OV_ODBC2);
 }
 
 // SQL_C_NUMERIC with the precision and scale an application sets in the ARD
@@ -679,6 +702,8 @@ TEST(Conv, LongValuesInOddPieces)
         hex += "0123456789ABCDEF"[c >> 4];
         hex += "0123456789ABCDEF"[c & 15];
     }
+    std::u16string hex16 = Session::Utf16(hex);
+    std::string hexWide(reinterpret_cast<const char*>(hex16.data()), 2 * hex16.size());
     struct Read {
         const char* select;
         SQLSMALLINT ctype;
@@ -690,6 +715,7 @@ TEST(Conv, LongValuesInOddPieces)
         {"SELECT v FROM p", SQL_C_WCHAR, {7, 1, 2, 13, 3, 4, 5, 999, 6, 101}, wideBytes},
         {"SELECT b FROM p", SQL_C_BINARY, {7, 1, 13, 2, 999, 3, 101}, bytes},
         {"SELECT b FROM p", SQL_C_CHAR, {7, 1, 2, 13, 3, 999, 4, 101}, hex},
+        {"SELECT b FROM p", SQL_C_WCHAR, {7, 1, 2, 13, 3, 999, 4, 101}, hexWide},
     };
     for (const Read& r : reads) {
         SCOPED_TRACE(std::string(r.select) + " as C type " + std::to_string(r.ctype));
