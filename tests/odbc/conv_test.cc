@@ -277,6 +277,20 @@ TEST(Conv, CharText)
 }
 
 
+TEST(Conv, FixedChar)
+{
+    // The database keeps a CHAR value as given (no padding).
+    RunSource({"CHAR", "CHAR(8)",
+               {
+                   {"'ab'", SQL_C_CHAR, 10, OK, "", 2, "ab"},
+                   {"'\xc3\xa9'", SQL_C_WCHAR, 20, OK, "", 2, "\xc3\xa9"},
+                   {"' 42 '", SQL_C_SLONG, 4, OK, "", 4, B<int32_t>(42)},
+                   {"'-1.5'", SQL_C_DOUBLE, 8, OK, "", 8, B<double>(-1.5)},
+                   {"'1.5'", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(1, 0, true, 1)},
+                   {"'1'", SQL_C_BIT, 1, OK, "", 1, B<uint8_t>(1)},
+               }});
+}
+
 TEST(Conv, Integer)
 {
     RunSource({"INTEGER", "INTEGER",
