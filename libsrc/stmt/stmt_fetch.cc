@@ -389,6 +389,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
     const bool retrieve = cs == nullptr || cs->retrieveData != SQL_RD_OFF;
     int result = 0;
     uint32_t dataRows = 0, errorRows = 0;
+    uint32_t firstError = 0;
     for (uint32_t i = first; i < last; ++i) {
         if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
             continue;
@@ -426,11 +427,22 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
         }
         if (mode == 1 && status != nullptr && (st == SQL_ROW_UPDATED || st == SQL_ROW_ADDED))
             status[i] = SQL_ROW_SUCCESS;
+        if (rowResult == -1) {
+            // A value of this row does not convert: the row is in error and
+            // the other rows are still delivered (they were read from the
+            // agent and would be lost otherwise).
+            ++errorRows;
+            if (firstError == 0)
+                firstError = stmt->error;
+            if (status != nullptr)
+                status[i] = SQL_ROW_ERROR;
+            rowResult = 1;
+        }
         result = Merge(result, rowResult);
-        if (result == -1)
-            break;
     }
     fs->gd = GetDataState{};
+    if (firstError != 0)
+        stmt->error = firstError;
     if (result == 1 && dataRows > 0 && errorRows == dataRows)
         result = -1;
     return AsReturn(result);

@@ -377,6 +377,39 @@ TEST(Rowset, TemporaryStatusArrayThatCannotBeHadIsS1001)
 #endif
 }
 
+TEST(Rowset, ARowThatDoesNotConvertIsInErrorAndTheOthersArrive)
+{
+    fake::Stmt s;
+    fake::g.cols = {Col("T", SQL_VARCHAR, VT_CSTR, 20)};
+    Cell a, b, c;
+    a.bytes = "10";
+    b.bytes = "not a number";
+    c.bytes = "30";
+    fake::g.rows = {{a}, {b}, {c}};
+    ASSERT_EQ(StmtSetOption(s.get(), SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+    SQLINTEGER v[3] = {0, 0, 0};
+    SQLLEN len[3];
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, v, 0, len), 0);
+    EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22005));
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(v[0], 10);
+    EXPECT_EQ(v[2], 30);
+    // Every row in error: the fetch fails.
+    fake::g.rows = {{b}, {b}};
+    fake::g.pos = 0;
+    StmtFetchReset(s.get());
+    EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_NEXT, 0, &fetched, status), SQL_ERROR);
+    EXPECT_EQ(status[0], SQL_ROW_ERROR);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(status[2], SQL_ROW_NOROW);
+}
+
 TEST(Rowset, DeletedRowDataColumnsAreLeftAlone)
 {
     fake::Stmt s;
