@@ -438,6 +438,12 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     }
     sqlite3_extended_result_codes(conn->db, 1);
     sqlite3_busy_timeout(conn->db, 5000);
+    // Cancel: a step of a running statement fails once tpe_sql_interrupt
+    // asked for it (checked every 1000 virtual-machine instructions).
+    sqlite3_progress_handler(conn->db, 1000, [](void* c) -> int {
+      auto* k = static_cast<Conn*>(c);
+      return k->running.load(std::memory_order_relaxed) && k->cancel.load(std::memory_order_relaxed) ? 1 : 0;
+    }, conn.get());
     Error ignored;
     Exec(conn->db, "PRAGMA journal_mode=WAL", &ignored);
     Exec(conn->db, "PRAGMA synchronous=NORMAL", &ignored);
@@ -501,7 +507,7 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca) {
     if (!conn) return Fail(err, TPE_E_NO_CONN, "No such connection");
     std::lock_guard<std::mutex> g(conn->interrupt_mu);
     if (!conn->db) return Fail(err, TPE_E_NO_CONN, "The connection is closed");
-    sqlite3_interrupt(conn->db);
+    conn->cancel.store(true);
     return 0;
   });
 }
@@ -677,6 +683,7 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
     Locked l;
     Cursor* cur;
     if (int32_t rc = LockQuery(db, cursor, &l, &cur, "opened", err)) return rc;
+    RunScope run(*l.conn);
     CloseCursor(*cur);
     if (int32_t rc = l.conn->EnsureTransaction(err)) return rc;
     if (int32_t rc = BindRow(*cur, in_da, 0, true, err)) return rc;
@@ -702,6 +709,7 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     Locked l;
     Cursor* cur;
     if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err)) return rc;
+    RunScope run(*l.conn);
     Conn& c = *l.conn;
     switch (cur->an.kind) {
       case StmtKind::Commit: return EndTransaction(c, false, err);
@@ -725,6 +733,7 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
     Locked l;
     Cursor* cur;
     if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
+    RunScope run(*l.conn);
     if (!cur->open) return Fail(err, TPE_E_CURSOR_STATE, "The cursor is not open");
     size_t nc = cur->cols.size();
     if (da->count < 0 || static_cast<size_t>(da->count) < nc || (nc && !da->cols))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -234,6 +235,12 @@ struct Conn {
   uint64_t tick = 0;
   std::recursive_mutex mu;
   std::mutex interrupt_mu;  // guards db against tpe_sql_interrupt while it closes
+  // Set by tpe_sql_interrupt; the progress handler then fails the step that
+  // is running. Cleared when the next call starts a statement, so a cancel
+  // never reaches a later statement and never sticks to the connection the
+  // way sqlite3_interrupt does while a sibling cursor stays open.
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> running{false};  // inside open, execute or fetch (RunScope)
   std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
   std::unordered_map<std::string, uint64_t> by_stmt_id;
   uint64_t next_cursor = 1;
@@ -241,6 +248,22 @@ struct Conn {
   // Begins a transaction when none is open.
   int32_t EnsureTransaction(Error* err);
   ~Conn();
+};
+
+// Marks a call that runs a statement for the user: a cancel asked before it
+// is forgotten, one asked while it runs fails the running step.
+struct RunScope {
+  Conn& conn;
+  explicit RunScope(Conn& c) : conn(c) {
+    conn.cancel.store(false);
+    conn.running.store(true);
+  }
+  ~RunScope() {
+    conn.running.store(false);
+    conn.cancel.store(false);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
 };
 
 }  // namespace esql
