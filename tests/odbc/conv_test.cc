@@ -836,4 +836,36 @@ TEST(Conv, RowsetWithARowThatDoesNotConvert)
     EXPECT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
 }
 
+// A number delivered as text and cut in its fraction continues with the rest
+// of the fraction on the next SQLGetData.
+TEST(Conv, NumberCutInItsFractionContinues)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE n (v DECIMAL(20,2))", "INSERT INTO n VALUES (1234567890123.25)"}));
+    for (SQLSMALLINT ctype : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        SCOPED_TRACE(ctype);
+        const SQLLEN unit = ctype == SQL_C_CHAR ? 1 : 2;
+        ASSERT_EQ(s.Exec("SELECT v FROM n"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+        char16_t buf[20];
+        SQLLEN ind = 0;
+        std::string got;
+        auto text = [&](SQLLEN len) {
+            std::string t;
+            for (SQLLEN k = 0; k < len; ++k)
+                t += ctype == SQL_C_CHAR ? reinterpret_cast<char*>(buf)[k] : static_cast<char>(buf[k]);
+            return t;
+        };
+        ASSERT_EQ(SQLGetData(s.stmt, 1, ctype, buf, 15 * unit, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(ind, 16 * unit);
+        got += text(13);
+        ASSERT_EQ(SQLGetData(s.stmt, 1, ctype, buf, 10 * unit, &ind), SQL_SUCCESS);
+        EXPECT_EQ(ind, 3 * unit);
+        got += text(3);
+        EXPECT_EQ(got, "1234567890123.25");
+        EXPECT_EQ(SQLGetData(s.stmt, 1, ctype, buf, 10 * unit, &ind), SQL_NO_DATA);
+    }
+}
+
 }  // namespace
