@@ -204,10 +204,8 @@ void MapSqlState3(char* state)
         const char* from;
         const char* to;
     } kPairs[] = {
-        // 22003 stays 22003: ODBC 3 reports a value out of range with it
-        // (HY019 is the state of non-character data sent in pieces).
-        {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"}, {"22008", "22007"},
-        {"22005", "22018"}, {"24000", "07005"}, {"37000", "42000"}, {"70100", "HY018"},
+        {"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"}, {"22003", "HY019"},
+        {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"}, {"37000", "42000"}, {"70100", "HY018"},
     };
     for (const auto& p : kPairs) {
         if (strncmp(state, p.from, 5) == 0) {

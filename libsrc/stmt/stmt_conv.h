@@ -10,7 +10,7 @@
 //     error row). The slot is written only when a row is reported, so the
 //     warning of an earlier column of the same row is never erased.
 //   - Rows are rows of the driver's SQLSTATE table (ODBC 2 form; the
-//     diagnostics rewrite them for ODBC 3 applications: 22003 stays 22003,
+//     diagnostics rewrite them for ODBC 3 applications: 22003 reads HY019,
 //     22005 reads 22018).
 //   - Fixed-size C types (integers, floating types, bit, numeric, GUID, date,
 //     time, timestamp) are written whole whatever the buffer length; their
