@@ -40,16 +40,26 @@ constexpr uint16_t kSlotTextMax = 65535;
 // Prepare and execute
 // ---------------------------------------------------------------------------
 
+// The statement text of a call, traced, then prepared: the prepare's code
+// (negative: failed) and whether the text could be taken at all.
+static bool TakeAndPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int* rc)
+{
+    std::string sql;
+    if (!CopyText(text, length, &sql)) {
+        SetError(stmt, ERR_S1090);
+        return false;
+    }
+    if (TraceOn())
+        Trace("  [%s]", sql.c_str());
+    *rc = PrepareStatement(stmt, sql.c_str());
+    return true;
+}
+
 SQLRETURN DoPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int width)
 {
     (void)width;
-    std::string sql;
-    if (!CopyText(text, length, &sql))
-        return SetError(stmt, ERR_S1090);
-    if (TraceOn())
-        Trace("  [%s]", sql.c_str());
-    int rc = PrepareStatement(stmt, sql.c_str());
-    if (rc < 0)
+    int rc = 0;
+    if (!TakeAndPrepare(stmt, text, length, &rc) || rc < 0)
         return SQL_ERROR;
     return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
@@ -57,13 +67,8 @@ SQLRETURN DoPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int width)
 SQLRETURN DoExecDirect(StmtRecord* stmt, SQLCHAR* text, long length, int width)
 {
     (void)width;
-    std::string sql;
-    if (!CopyText(text, length, &sql))
-        return SetError(stmt, ERR_S1090);
-    if (TraceOn())
-        Trace("  [%s]", sql.c_str());
-    int prc = PrepareStatement(stmt, sql.c_str());
-    if (prc < 0)
+    int prc = 0;
+    if (!TakeAndPrepare(stmt, text, length, &prc) || prc < 0)
         return SQL_ERROR;
     SQLRETURN rc = StmtExecute(stmt);
     // A cursor option changed by the prepare stays visible as 01S02.

@@ -11,21 +11,27 @@ using namespace esqltest;
 
 namespace {
 
-TEST_F(EsqlTest, InterruptEndsARunningStatementAndTheConnectionGoesOn)
+// A table n of 1000 rows.
+void FillN(Conn& c)
 {
     c.Ok("CREATE TABLE n (a INTEGER)");
     std::vector<int32_t> vals(1000);
     for (int32_t i = 0; i < 1000; ++i)
         vals[i] = i;
     c.Ok("INSERT INTO n VALUES (?)", {Param::Fixed(TPE_TYPE_INTEGER, vals)});
-    tpe_cursor_t cur = nullptr;
-    ASSERT_EQ(0, c.Prepare("SELECT COUNT(*) FROM n x, n y, n z", &cur)) << c.ca.sqlerrm;
-    std::atomic<bool> started{false};
+}
+
+// Opens a query of a billion rows on another thread, interrupts it once it
+// runs, and returns the open's code and SQLCA.
+int32_t InterruptSlowQuery(Conn& c, tpe_sqlca_t* ca)
+{
+    tpe_cursor_t slow = nullptr;
+    EXPECT_EQ(0, c.Prepare("SELECT COUNT(*) FROM n x, n y, n z", &slow)) << c.ca.sqlerrm;
     int32_t rc = 0;
-    tpe_sqlca_t ca{};
+    std::atomic<bool> started{false};
     std::thread runner([&] {
         started = true;
-        rc = tpe_sqlopen(c.tm, c.db, cur, nullptr, &ca);
+        rc = tpe_sqlopen(c.tm, c.db, slow, nullptr, ca);
     });
     while (!started)
         std::this_thread::yield();
@@ -33,18 +39,21 @@ TEST_F(EsqlTest, InterruptEndsARunningStatementAndTheConnectionGoesOn)
     tpe_sqlca_t mine{};
     EXPECT_EQ(0, tpe_sql_interrupt(c.db, &mine));
     runner.join();
-    EXPECT_EQ(rc, TPE_E_CANCELLED);
+    return rc;
+}
+
+TEST_F(EsqlTest, InterruptEndsARunningStatementAndTheConnectionGoesOn)
+{
+    FillN(c);
+    tpe_sqlca_t ca{};
+    EXPECT_EQ(InterruptSlowQuery(c, &ca), TPE_E_CANCELLED);
     EXPECT_STREQ(ca.sqlstate, "HY008");
     EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM n"), "1000");
 }
 
 TEST_F(EsqlTest, InterruptLeavesAnOpenSiblingCursorAndLaterStatementsAlone)
 {
-    c.Ok("CREATE TABLE n (a INTEGER)");
-    std::vector<int32_t> vals(1000);
-    for (int32_t i = 0; i < 1000; ++i)
-        vals[i] = i;
-    c.Ok("INSERT INTO n VALUES (?)", {Param::Fixed(TPE_TYPE_INTEGER, vals)});
+    FillN(c);
     // A sibling cursor stays open with rows still to read.
     tpe_cursor_t open = nullptr;
     ASSERT_EQ(0, c.Prepare("SELECT a FROM n ORDER BY a", &open)) << c.ca.sqlerrm;
@@ -54,22 +63,8 @@ TEST_F(EsqlTest, InterruptLeavesAnOpenSiblingCursorAndLaterStatementsAlone)
     ASSERT_EQ(0, c.FetchBlock(open, cols, 1, &got));
     ASSERT_EQ(CellText(cols[0], 0), "0");
 
-    tpe_cursor_t slow = nullptr;
-    ASSERT_EQ(0, c.Prepare("SELECT COUNT(*) FROM n x, n y, n z", &slow)) << c.ca.sqlerrm;
-    int32_t rc = 0;
     tpe_sqlca_t ca{};
-    std::atomic<bool> started{false};
-    std::thread runner([&] {
-        started = true;
-        rc = tpe_sqlopen(c.tm, c.db, slow, nullptr, &ca);
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    tpe_sqlca_t mine{};
-    EXPECT_EQ(0, tpe_sql_interrupt(c.db, &mine));
-    runner.join();
-    EXPECT_EQ(rc, TPE_E_CANCELLED);
+    EXPECT_EQ(InterruptSlowQuery(c, &ca), TPE_E_CANCELLED);
 
     // Later statements run, and the sibling goes on where it was.
     EXPECT_EQ(c.Scalar("SELECT COUNT(*) FROM n"), "1000");
