@@ -279,6 +279,13 @@ SQLRETURN DoBindParameter(StmtRecord* stmt, unsigned par, int ioType, int cType,
 SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
                      SQLPOINTER value, SQLLEN* ind);
 SQLRETURN DoNumParams(StmtRecord* stmt, SQLSMALLINT* count);
+// ---- parameters: data at execution, descriptions, arrays (stmt/stmt_dae.cc)
+SQLRETURN DoParamData(StmtRecord* stmt, SQLPOINTER* value);
+SQLRETURN DoPutData(StmtRecord* stmt, SQLPOINTER data, long length);
+SQLRETURN DoDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
+                          SQLSMALLINT* nullable);
+SQLRETURN DoParamOptions(StmtRecord* stmt, unsigned long rows, SQLULEN* row);
+// ---- end of the parameter block
 SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, int width);
 SQLRETURN DoSetCursorName(StmtRecord* stmt, SQLCHAR* name, int length, int width);
 SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, long outMax, SQLINTEGER* outLen,

@@ -406,6 +406,24 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
         ex->rowsProcessed = static_cast<SQLULEN*>(value);
         return SQL_SUCCESS;
     }
+    case SQL_ATTR_PARAM_BIND_TYPE:
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+    case SQL_ATTR_PARAM_STATUS_PTR:
+    case SQL_ATTR_PARAM_OPERATION_PTR: {
+        // Parameter array attributes (read by the execute road).
+        StmtExecState* ex = StmtExec(stmt);
+        if (ex == nullptr)
+            return SQL_ERROR;
+        if (attr == SQL_ATTR_PARAM_BIND_TYPE)
+            ex->paramBindType = v;
+        else if (attr == SQL_ATTR_PARAM_BIND_OFFSET_PTR)
+            ex->paramBindOffset = static_cast<SQLLEN*>(value);
+        else if (attr == SQL_ATTR_PARAM_STATUS_PTR)
+            ex->paramStatus = static_cast<SQLUSMALLINT*>(value);
+        else
+            ex->paramOperation = static_cast<SQLUSMALLINT*>(value);
+        return SQL_SUCCESS;
+    }
     case SQL_ATTR_PARAMSET_SIZE: {
         StmtExecState* ex = StmtExec(stmt);
         if (ex == nullptr)
@@ -508,11 +526,13 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
         return putPtr(fs->fetchBookmark);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+        return putPtr(stmt->exec != nullptr ? stmt->exec->paramBindOffset : nullptr);
     case SQL_ATTR_PARAM_OPERATION_PTR:
+        return putPtr(stmt->exec != nullptr ? stmt->exec->paramOperation : nullptr);
     case SQL_ATTR_PARAM_STATUS_PTR:
-        return putPtr(nullptr);
+        return putPtr(stmt->exec != nullptr ? stmt->exec->paramStatus : nullptr);
     case SQL_ATTR_PARAM_BIND_TYPE:
-        return putNum(SQL_PARAM_BIND_BY_COLUMN);
+        return putNum(stmt->exec != nullptr ? stmt->exec->paramBindType : SQL_PARAM_BIND_BY_COLUMN);
     case SQL_ATTR_PARAMS_PROCESSED_PTR:
         return putPtr(stmt->exec != nullptr ? stmt->exec->rowsProcessed : nullptr);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:

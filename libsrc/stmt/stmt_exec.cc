@@ -130,6 +130,63 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     return SQL_SUCCESS;
 }
 
+
+// Runs the prepared statement through the agent with a parameter Dataset
+// (taken over; null: no input values): an agent code.
+int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
+{
+    const uint16_t n = ex->parCount;
+    DbcRecord* dbc = stmt->dbc;
+    int rc;
+    const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
+    if (params != nullptr && dbc->cn_narrowText)
+        DS_WideToNarrow(params);
+    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
+        // One call: parameters (taken over by the agent), descriptions when
+        // they changed, execute.
+        SCR_ResetCursorPos(stmt->cursor);
+        if (sendDescs) {
+            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, n,
+                                         ex->paramDescs.data());
+            if (rc == 0)
+                stmt->stmtFlags |= kStmtDescsSent;
+        } else {
+            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, 0,
+                                         nullptr);
+        }
+    } else if (params != nullptr) {
+        if (!OpHas(stmt->agent, OA_SLOT_SetParams)) {
+            DS_Delete(params);
+            rc = ERR_IM001;
+        } else {
+            rc = OpCall<OpFn_SetParams>(stmt->agent, OA_SLOT_SetParams, stmt->agentCursor, params);
+            if (rc == 0 && (stmt->stmtFlags & kStmtNeedBind) != 0 && n > 0)
+                rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
+                                                ex->paramDescs.data());
+            if (rc == 0) {
+                SCR_ResetCursorPos(stmt->cursor);
+                rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+            }
+        }
+    } else {
+        SCR_ResetCursorPos(stmt->cursor);
+        rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+    }
+    return rc;
+}
+
+// Lists the values supplied at execution; with any, the statement waits for
+// SQLParamData / SQLPutData (stmt->needData).
+bool ExecuteCheckNeedData(StmtRecord* stmt)
+{
+    if (stmt->exec->parCount == 0 || !ParamsNeedData(stmt))
+        return false;
+    stmt->needData = 1;
+    stmt->error = 0;
+    return true;
+}
+
+SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows, const std::vector<uint64_t>* list);
 }  // namespace
 
 StmtExecState* StmtExec(StmtRecord* stmt)
@@ -326,51 +383,124 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     }
     if (ex->recount != 0)
         CountParams(ex, true);
-    const uint16_t n = ex->parCount;
+
+    // Values supplied at execution: the application puts them first.
+    if (ExecuteCheckNeedData(stmt))
+        return SQL_NEED_DATA;
+    return ExecuteParamsV1(stmt);
+}
+
+SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
+{
+    StmtExecState* ex = stmt->exec;
+    const uint64_t setRows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    // The rows of the set that run (an operation array may ignore some).
+    std::vector<uint64_t> sel;
+    bool ignoring = false;
+    try {
+        for (uint64_t r = 0; r < setRows; ++r) {
+            const bool ignore = ex->paramOperation != nullptr && ex->paramOperation[r] == SQL_PARAM_IGNORE;
+            if (ex->paramStatus != nullptr)
+                ex->paramStatus[r] = SQL_PARAM_UNUSED;
+            if (ignore)
+                ignoring = true;
+            else
+                sel.push_back(r);
+        }
+    } catch (...) {
+        return SetError(stmt, ERR_S1001);
+    }
+    auto mark = [&](uint64_t r, SQLUSMALLINT v) {
+        if (ex->paramStatus != nullptr)
+            ex->paramStatus[r] = v;
+    };
+    if (ex->parCount == 0 || !ignoring)
+        sel.clear();  // every row: no list
+    else if (sel.empty()) {
+        // Every row ignored: nothing runs.
+        if (ex->rowsProcessed != nullptr)
+            *ex->rowsProcessed = 0;
+        stmt->error = 0;
+        return SQL_SUCCESS;
+    }
+    const std::vector<uint64_t>* list = ignoring && ex->parCount > 0 ? &sel : nullptr;
+    const uint64_t runRows = list != nullptr ? sel.size() : (ex->parCount > 0 ? setRows : 1);
+    auto rowAt = [&](uint64_t k) { return list != nullptr ? sel[k] : k; };
 
     Dataset* params = nullptr;
-    int rc = StmtBuildParamDataset(stmt, &params);
-    if (rc != 0)
+    int rc = StmtBuildParamDataset(stmt, &params, list);
+    if (rc == 0) {
+        uint32_t rows = params != nullptr ? params->row_count : 0;
+        rc = RunAgent(stmt, ex, params);
+        if (rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 || runRows <= 1 || stmt->selectFlag) {
+            for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
+                mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 ? SQL_PARAM_SUCCESS
+                                                                                : SQL_PARAM_ERROR);
+            return ExecuteComplete(stmt, ex, rc, rows);
+        }
+        // The agent undid the whole array: drop its messages and run the
+        // rows one by one, so that only the failing rows fail.
+        OA_ErrorSet set{};
+        if (OpCall<OpFn_GetErrors>(stmt->agent, OA_SLOT_GetErrors, stmt->agentCursor, &set) == 0)
+            OA_FreeErrorSet(&set);
+    } else if (runRows <= 1) {
+        if (runRows == 1)
+            mark(rowAt(0), SQL_PARAM_ERROR);
+        if (ex->rowsProcessed != nullptr)
+            *ex->rowsProcessed = runRows;
         return SetError(stmt, static_cast<uint32_t>(rc));
-    uint32_t rows = params != nullptr ? params->row_count : 0;
-
-    DbcRecord* dbc = stmt->dbc;
-    const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
-    if (params != nullptr && dbc->cn_narrowText)
-        DS_WideToNarrow(params);
-    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
-        // One call: parameters (taken over by the agent), descriptions when
-        // they changed, execute.
-        SCR_ResetCursorPos(stmt->cursor);
-        if (sendDescs) {
-            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, n,
-                                         ex->paramDescs.data());
-            if (rc == 0)
-                stmt->stmtFlags |= kStmtDescsSent;
-        } else {
-            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, 0,
-                                         nullptr);
-        }
-    } else if (params != nullptr) {
-        if (!OpHas(stmt->agent, OA_SLOT_SetParams)) {
-            DS_Delete(params);
-            rc = ERR_IM001;
-        } else {
-            rc = OpCall<OpFn_SetParams>(stmt->agent, OA_SLOT_SetParams, stmt->agentCursor, params);
-            if (rc == 0 && (stmt->stmtFlags & kStmtNeedBind) != 0 && n > 0)
-                rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
-                                                ex->paramDescs.data());
-            if (rc == 0) {
-                SCR_ResetCursorPos(stmt->cursor);
-                rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
-            }
-        }
-    } else {
-        SCR_ResetCursorPos(stmt->cursor);
-        rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
     }
-    return ExecuteComplete(stmt, ex, rc, rows);
+    return ExecuteRowByRow(stmt, ex, runRows, list);
 }
+
+namespace {
+
+SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows, const std::vector<uint64_t>* list)
+{
+    uint64_t ok = 0;
+    uint32_t firstErr = 0;
+    int64_t total = 0;
+    std::vector<uint64_t> one(1);
+    for (uint64_t k = 0; k < runRows; ++k) {
+        const uint64_t r = list != nullptr ? (*list)[k] : k;
+        one[0] = r;
+        Dataset* ds = nullptr;
+        int rc = StmtBuildParamDataset(stmt, &ds, &one);
+        if (rc == 0) {
+            rc = RunAgent(stmt, ex, ds);
+            if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM902)
+                StmtGetAgentErrors(stmt);
+        }
+        const bool good = rc == 0 || static_cast<uint32_t>(rc) == kErrIM902;
+        if (ex->paramStatus != nullptr)
+            ex->paramStatus[r] = good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+        if (good) {
+            ++ok;
+            uint32_t v = 0;
+            if (ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v) == 0)
+                total += v;
+            if ((stmt->stmtFlags & kStmtCursorOpen) == 0 && k + 1 < runRows)
+                OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        } else if (firstErr == 0) {
+            firstErr = static_cast<uint32_t>(rc);
+        }
+    }
+    FreeColDescs(ex);
+    if (ex->rowsProcessed != nullptr)
+        *ex->rowsProcessed = runRows;
+    stmt->error = firstErr;
+    if (ok == 0) {
+        stmt->rowCount = -1;
+        return SQL_ERROR;
+    }
+    stmt->state = 2;
+    stmt->stmtFlags |= kStmtCursorOpen;
+    ex->rowsFetched = 0;
+    stmt->rowCount = static_cast<int32_t>(total);
+    return firstErr != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Counts, descriptions, row count, more results

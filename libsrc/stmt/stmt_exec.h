@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "driver/dataset.h"
@@ -41,6 +42,16 @@ struct ParamBinding {
     uint16_t ioType;       // kParamIn, kParamInOut, kParamOut
 };
 
+// One value supplied at execution (SQLParamData / SQLPutData): parameter
+// index (0-based) and parameter-set row, the bytes put so far.
+struct DaeItem {
+    uint16_t param;
+    uint64_t row;
+    std::string data;
+    bool null = false;     // SQL_NULL_DATA (or SQL_DEFAULT_PARAM) was put
+    bool started = false;  // at least one SQLPutData
+};
+
 struct StmtExecState {
     // Result descriptions of the current result (read on demand).
     bool colsRead = false;
@@ -56,6 +67,16 @@ struct StmtExecState {
     std::vector<SCR_ParamDesc> paramDescs;
     uint64_t paramsetSize = 1;
     SQLULEN* rowsProcessed = nullptr;
+    // Parameter array attributes: bind type (0 column-wise, else the row
+    // stride), bind offset, status and operation arrays.
+    SQLULEN paramBindType = SQL_PARAM_BIND_BY_COLUMN;
+    SQLLEN* paramBindOffset = nullptr;
+    SQLUSMALLINT* paramStatus = nullptr;
+    SQLUSMALLINT* paramOperation = nullptr;
+    // Values supplied at execution of the execute in progress (valid while
+    // stmt->needData is set); daeCur: the item SQLPutData fills, -1 none.
+    std::vector<DaeItem> dae;
+    int daeCur = -1;
     // Count of rows fetched since the execute (SQL_ROW_NUMBER of forward
     // cursors); reset at prepare and execute.
     uint64_t rowsFetched = 0;
@@ -98,6 +119,24 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
                             SQLULEN columnSize, int digits, void* value, SQLLEN bufLen, SQLLEN* length,
                             SQLLEN* indicator);
 void StmtResetParams(StmtRecord* stmt);
-// Builds the parameter Dataset (inputs and input/outputs, one row) for an
-// execute: 0 with *out (DS_New, null when there are no input values) or a row.
-int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out);
+// Builds the parameter Dataset (inputs and input/outputs) of the given rows of
+// the parameter set (all rows when rows is null) for an execute: 0 with *out
+// (DS_New, null when there are no input values) or a row. Values supplied at
+// execution are taken from stmt->exec->dae.
+int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rows = nullptr);
+// Lists the values the application supplies at execution (the rows not
+// ignored) into ex->dae: true when there is any.
+bool ParamsNeedData(StmtRecord* stmt);
+// The value pointer and length pointer of a binding's row (bind type and
+// offset applied).
+void* ParamValuePtr(const StmtExecState* ex, const ParamBinding& b, uint64_t row);
+
+// SQLParamData / SQLPutData / SQLDescribeParam / SQLParamOptions cores:
+// ODBC return codes, the error set on the statement.
+SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token);
+SQLRETURN StmtPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
+SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef,
+                            SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN StmtParamOptions(StmtRecord* stmt, SQLULEN rows, SQLULEN* processed);
+// Runs the built execute after the values supplied at execution are all in.
+SQLRETURN ExecuteParamsV1(StmtRecord* stmt);

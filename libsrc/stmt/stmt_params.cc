@@ -2,10 +2,10 @@
 // SQLFreeStmt(SQL_RESET_PARAMS)) and the parameter Dataset that an execute
 // hands to the agent.
 //
-// This road carries input parameters, one row or a column-wise bound array
-// (SQL_ATTR_PARAMSET_SIZE). Values supplied at execution and output and
-// input/output parameters are refused with S1C00 ("Driver not capable") at
-// execute; the place that will take them is marked below.
+// This road carries input parameters, one row or an array bound column-wise
+// or row-wise (SQL_ATTR_PARAMSET_SIZE, SQL_ATTR_PARAM_BIND_TYPE, the bind
+// offset), values supplied at execution collected by stmt_dae.cc. Output and
+// input/output parameters are refused with S1C00 ("Driver not capable").
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -57,7 +57,6 @@ struct ParamCell {
     std::string bytes;  // the cell's content (at most width bytes)
 };
 
-// Builds the cell of one input value. 0 or a row.
 // One row of a binding: the value's address, its length and indicator.
 struct RowView {
     const void* value;
@@ -75,71 +74,140 @@ SQLLEN ParamOctetLength(const ParamBinding& b)
     return b.elemSize > 0 ? b.elemSize : 0;
 }
 
-RowView ViewOf(const ParamBinding& b, uint64_t row)
+SQLLEN BindOffset(const StmtExecState* ex)
 {
-    RowView v{};
-    v.value = b.value != nullptr ? static_cast<const char*>(b.value) + row * ParamOctetLength(b) : nullptr;
-    v.len = b.length != nullptr ? b.length[row] : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
-    v.ind = b.indicator != nullptr ? b.indicator[row] : 0;
+    return ex->paramBindOffset != nullptr ? *ex->paramBindOffset : 0;
+}
+
+// The length (or indicator) of a row: column-wise an SQLLEN array, row-wise
+// the bind type is the stride; the bind offset applies to both.
+SQLLEN ReadLen(const StmtExecState* ex, const SQLLEN* base, uint64_t row)
+{
+    const char* p = reinterpret_cast<const char*>(base) + BindOffset(ex) +
+                    row * (ex->paramBindType == SQL_PARAM_BIND_BY_COLUMN ? sizeof(SQLLEN) : ex->paramBindType);
+    SQLLEN v;
+    memcpy(&v, p, sizeof v);
     return v;
 }
 
-uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& row, ParamCell* cell)
+bool IsDaeRow(const StmtExecState* ex, const ParamBinding& b, uint64_t row)
+{
+    if (b.length == nullptr || b.ioType == kParamOut)
+        return false;
+    SQLLEN len = ReadLen(ex, b.length, row);
+    return IsDataAtExec(len) && len != SQL_NULL_DATA;
+}
+
+RowView ViewOf(const StmtExecState* ex, const ParamBinding& b, uint64_t row)
+{
+    RowView v{};
+    v.value = ParamValuePtr(ex, b, row);
+    v.len = b.length != nullptr ? ReadLen(ex, b.length, row) : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
+    v.ind = b.indicator != nullptr ? ReadLen(ex, b.indicator, row) : 0;
+    if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA) {
+        // A value supplied at execution: what SQLPutData collected.
+        for (const DaeItem& d : ex->dae) {
+            if (d.param + 1u != b.number || d.row != row)
+                continue;
+            if (d.null) {
+                v.ind = v.len = SQL_NULL_DATA;
+            } else {
+                v.value = d.data.data();
+                v.len = v.ind = static_cast<SQLLEN>(d.data.size());
+            }
+            return v;
+        }
+        v.value = nullptr;  // not collected: refused by the caller
+    }
+    return v;
+}
+
+// The cell type and least width of a parameter column, decided once from the
+// C and SQL types (never from a row's value).
+ParamCell HeadOf(const ParamBinding& b)
+{
+    ParamCell h;
+    switch (b.cType) {
+    case SQL_C_UTINYINT: h.type = VT_UTINYINT; h.width = 1; break;
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT: h.type = VT_CHAR; h.width = 1; break;
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT: h.type = VT_TINYINT; h.width = 1; break;
+    case SQL_C_ULONG: h.type = VT_UINTEGER; h.width = 4; break;
+    case SQL_C_USHORT: h.type = VT_USMALLINT; h.width = 2; break;
+    case SQL_C_SLONG:
+    case SQL_C_LONG: h.type = VT_INTEGER; h.width = 4; break;
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT: h.type = VT_SMALLINT; h.width = 2; break;
+    case SQL_C_GUID: h.type = VT_CHAR; h.width = 36; break;
+    case SQL_C_WCHAR: h.type = VT_WCHAR; h.width = 2; break;
+    case SQL_C_BIT: h.type = VT_BIT; h.width = 1; break;
+    case SQL_C_BINARY: h.type = VT_VARBIN32; h.width = 8; break;
+    case SQL_C_NUMERIC: h.type = VT_CHAR; h.width = 1; break;
+    case SQL_C_DOUBLE: h.type = VT_DOUBLE; h.width = 8; break;
+    case SQL_C_FLOAT: h.type = VT_REAL; h.width = 4; break;
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: h.type = VT_DATE; h.width = 6; break;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME: h.type = VT_TIME; h.width = 6; break;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: h.type = VT_TIMESTAMP; h.width = 16; break;
+    default: h.type = VT_CHAR; h.width = 1; break;
+    }
+    if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
+        if (IsDateSql(b.sqlType)) {
+            h.type = VT_DATE;
+            h.width = 6;
+        } else if (IsTimeSql(b.sqlType)) {
+            h.type = VT_TIME;
+            h.width = 6;
+        } else if (IsTimestampSql(b.sqlType)) {
+            h.type = VT_TIMESTAMP;
+            h.width = 16;
+        } else if (b.cType == SQL_C_CHAR && IsBinarySql(b.sqlType)) {
+            h.type = VT_VARBIN32;
+            h.width = 8;
+        }
+    }
+    return h;
+}
+
+// A text date, time or timestamp (plain or escape) parsed into the binary
+// cell of the column's type; unparsable text is 22007.
+template <typename Ch>
+uint32_t DateTimeCell(const ParamCell& head, const Ch* text, size_t units, int sqlType, ParamCell* cell)
+{
+    unsigned char buf[16] = {0};
+    ValueType kind = VT_NONE;
+    uint32_t e;
+    if constexpr (sizeof(Ch) == 1)
+        e = ParseDateTimeEscape(buf, text, units, sqlType, &kind);
+    else
+        e = ParseDateTimeEscapeW(buf, text, units * 2, sqlType, &kind);
+    if (e != 0)
+        return e;
+    if (kind != head.type)
+        return CV_22007;
+    cell->bytes.assign(reinterpret_cast<char*>(buf), head.width);
+    return 0;
+}
+
+// Builds the cell of one input value in the column's type. 0 or a row.
+uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell& head, const RowView& row,
+                  ParamCell* cell)
 {
     const bool paramOp = stmt->dbc != nullptr && stmt->dbc->cn_hasParamOp;
     const SQLLEN ind = row.ind;
     const SQLLEN len = row.len;
     const int sqlType = b.sqlType;
-
-    // The column's type by C type; NULL cells of text bound to date, time
-    // and binary columns take the database type.
-    switch (b.cType) {
-    case SQL_C_UTINYINT: cell->type = VT_UTINYINT; cell->width = 1; break;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT: cell->type = VT_CHAR; cell->width = 32; break;
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT: cell->type = VT_TINYINT; cell->width = 1; break;
-    case SQL_C_ULONG: cell->type = VT_UINTEGER; cell->width = 4; break;
-    case SQL_C_USHORT: cell->type = VT_USMALLINT; cell->width = 2; break;
-    case SQL_C_SLONG:
-    case SQL_C_LONG: cell->type = VT_INTEGER; cell->width = 4; break;
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT: cell->type = VT_SMALLINT; cell->width = 2; break;
-    case SQL_C_GUID: cell->type = VT_CHAR; cell->width = 36; break;
-    case SQL_C_WCHAR: cell->type = VT_WCHAR; cell->width = 2; break;
-    case SQL_C_BIT: cell->type = VT_BIT; cell->width = 1; break;
-    case SQL_C_BINARY: cell->type = VT_VARBIN32; cell->width = 8; break;
-    case SQL_C_NUMERIC:
-    case SQL_C_DOUBLE: cell->type = VT_DOUBLE; cell->width = 8; break;
-    case SQL_C_FLOAT: cell->type = VT_REAL; cell->width = 4; break;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE: cell->type = VT_DATE; cell->width = 6; break;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME: cell->type = VT_TIME; cell->width = 6; break;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP: cell->type = VT_TIMESTAMP; cell->width = 16; break;
-    default: cell->type = VT_CHAR; cell->width = 1; break;
-    }
-
-    if (ind == SQL_NULL_DATA || row.value == nullptr) {
-        if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
-            if (IsDateSql(sqlType)) {
-                cell->type = VT_DATE;
-                cell->width = 6;
-            } else if (IsTimeSql(sqlType)) {
-                cell->type = b.cType == SQL_C_CHAR ? VT_TIME : VT_TIMESTAMP;
-                cell->width = b.cType == SQL_C_CHAR ? 6 : 16;
-            } else if (IsTimestampSql(sqlType)) {
-                cell->type = VT_TIMESTAMP;
-                cell->width = 16;
-            } else if (b.cType == SQL_C_CHAR && IsBinarySql(sqlType)) {
-                cell->type = VT_BINARY;
-                cell->width = 1;
-            }
-        }
+    cell->type = head.type;
+    cell->width = head.width;
+    if (ind == SQL_NULL_DATA || ind == SQL_DEFAULT_PARAM || len == SQL_NULL_DATA) {
         cell->null = true;
         return 0;
     }
+    if (row.value == nullptr)
+        return ERR_S1009;
     const char* data = static_cast<const char*>(row.value);
 
     switch (b.cType) {
@@ -149,25 +217,11 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
         // The buffer length of an input parameter is not its value's length
         // (applications pass 0 or anything): SQL_NTS reads to the terminator.
         size_t n = len == SQL_NTS ? strlen(data) : static_cast<size_t>(len);
-        if (IsDateTimeSql(sqlType)) {
-            size_t skip = 0;
-            while (skip < n && (data[skip] == ' ' || data[skip] == '\t'))
-                ++skip;
-            if (skip < n && data[skip] == '{') {
-                unsigned char buf[16] = {0};
-                ValueType kind = VT_NONE;
-                uint32_t e = ParseDateTimeEscape(buf, data, n, sqlType, &kind);
-                if (e != 0)
-                    return e;
-                cell->type = kind;
-                cell->width = kind == VT_TIMESTAMP ? 16 : 6;
-                cell->bytes.assign(reinterpret_cast<char*>(buf), cell->width);
-                return 0;
-            }
-        }
-        if (IsBinarySql(sqlType)) {
-            // As a binary value of its own length (an empty text is an
-            // empty value, not one zero byte).
+        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
+            return DateTimeCell(head, data, n, sqlType, cell);
+        if (head.type == VT_VARBIN32) {
+            // Hexadecimal text as a binary value of its own length (an empty
+            // text is an empty value, not one zero byte).
             if (n / 2 + 8 > UINT32_MAX / 2)
                 return ERR_S1001;
             uint32_t n32 = static_cast<uint32_t>(n / 2);
@@ -175,19 +229,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
             memcpy(out.data(), &n32, 4);
             if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(out.data() + 4), data, n))
                 return e;  // an odd count or a non-hex digit
-            cell->type = VT_VARBIN32;
             cell->width = n32 + 8;
             cell->bytes = std::move(out);
             return 0;
         }
-        size_t m = n;
-        if ((IsDateSql(sqlType) || IsTimeSql(sqlType)) && m < 6)
-            m = 6;
-        if (IsTimestampSql(sqlType) && m < 16)
-            m = 16;
-        if (m + 1 > UINT32_MAX / 2)
+        if (n + 1 > UINT32_MAX / 2)
             return ERR_S1001;
-        cell->width = m == 0 ? 1 : static_cast<uint32_t>(paramOp ? m + 1 : m);
+        cell->width = n == 0 ? 1 : static_cast<uint32_t>(paramOp ? n + 1 : n);
         cell->bytes.assign(data, n);
         return 0;
     }
@@ -195,36 +243,19 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
         if (len < 0 && len != SQL_NTS)
             return ERR_S1090;
         const auto* w = static_cast<const char16_t*>(row.value);
+        // SQL_NTS counts 16-bit units to the terminator.
         size_t bytes = len == SQL_NTS ? 2 * U16Len(w, SIZE_MAX)
                                       : static_cast<size_t>(len) & ~static_cast<size_t>(1);
-        if (IsDateTimeSql(sqlType)) {
-            size_t skip = 0;
-            while (skip < bytes / 2 && (w[skip] == u' ' || w[skip] == u'\t'))
-                ++skip;
-            if (skip < bytes / 2 && w[skip] == u'{') {
-                unsigned char buf[16] = {0};
-                ValueType kind = VT_NONE;
-                uint32_t e = ParseDateTimeEscapeW(buf, w, bytes, sqlType, &kind);
-                if (e != 0)
-                    return e;
-                cell->type = kind;
-                cell->width = kind == VT_TIMESTAMP ? 16 : 6;
-                cell->bytes.assign(reinterpret_cast<char*>(buf), cell->width);
-                return 0;
-            }
-        }
-        size_t m = bytes;
-        if ((IsDateSql(sqlType) || IsTimeSql(sqlType)) && m < 6)
-            m = 6;
-        if (IsTimestampSql(sqlType) && m < 16)
-            m = 16;
-        if (m + 2 > UINT32_MAX / 2)
+        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
+            return DateTimeCell(head, w, bytes / 2, sqlType, cell);
+        if (bytes + 2 > UINT32_MAX / 2)
             return ERR_S1001;
-        cell->width = m == 0 ? 2 : static_cast<uint32_t>(paramOp ? m + 2 : m);
+        cell->width = bytes == 0 ? 2 : static_cast<uint32_t>(paramOp ? bytes + 2 : bytes);
         cell->bytes.assign(data, bytes);
         return 0;
     }
     case SQL_C_BINARY: {
+        // Bytes have no terminator: SQL_NTS (or any negative length) is refused.
         if (len < 0)
             return ERR_S1090;
         auto n = static_cast<size_t>(len);
@@ -237,8 +268,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
         return 0;
     }
     case SQL_C_NUMERIC: {
-        double d = NumericToDouble(static_cast<const SQL_NUMERIC_STRUCT*>(row.value));
-        cell->bytes.assign(reinterpret_cast<const char*>(&d), sizeof d);
+        // Exact decimal text from the 128-bit magnitude and the scale.
+        char text[NumericTextMax];
+        size_t k = NumericToText(static_cast<const SQL_NUMERIC_STRUCT*>(row.value), text, sizeof text);
+        if (k == 0)
+            return CV_22003;
+        cell->bytes.assign(text, k);
+        cell->width = static_cast<uint32_t>(paramOp ? k + 1 : k);
         return 0;
     }
     case SQL_C_GUID: {
@@ -254,13 +290,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const RowView& 
                     ? snprintf(text, sizeof text, "%" PRId64, *static_cast<const int64_t*>(row.value))
                     : snprintf(text, sizeof text, "%" PRIu64, *static_cast<const uint64_t*>(row.value));
         cell->bytes.assign(text, static_cast<size_t>(k));
-        if (!paramOp)
-            cell->width = static_cast<uint32_t>(k);
+        cell->width = static_cast<uint32_t>(paramOp ? k + 1 : k);
         return 0;
     }
     default:
-        // Fixed-size C types: the value as it stands (the date, time and
-        // timestamp structures have the cells' layout).
+        // Fixed-size C types: the value as it stands, its size whatever the
+        // length says (the date, time and timestamp structures have the
+        // cells' layout).
         cell->bytes.assign(data, cell->width);
         return 0;
     }
@@ -421,55 +457,70 @@ void StmtResetParams(StmtRecord* stmt)
     stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
 }
 
-int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out)
+void* ParamValuePtr(const StmtExecState* ex, const ParamBinding& b, uint64_t row)
+{
+    if (b.value == nullptr)
+        return nullptr;
+    const SQLLEN stride =
+        ex->paramBindType == SQL_PARAM_BIND_BY_COLUMN ? ParamOctetLength(b) : static_cast<SQLLEN>(ex->paramBindType);
+    return static_cast<char*>(b.value) + BindOffset(ex) + row * stride;
+}
+
+bool ParamsNeedData(StmtRecord* stmt)
+{
+    StmtExecState* ex = stmt->exec;
+    ex->dae.clear();
+    ex->daeCur = -1;
+    const uint64_t rows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    for (uint64_t r = 0; r < rows; ++r) {
+        if (ex->paramOperation != nullptr && ex->paramOperation[r] == SQL_PARAM_IGNORE)
+            continue;
+        for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
+            if (IsDaeRow(ex, ex->params[i], r)) {
+                DaeItem d{};
+                d.param = i;
+                d.row = r;
+                ex->dae.push_back(std::move(d));
+            }
+        }
+    }
+    return !ex->dae.empty();
+}
+
+int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rowList)
 {
     *out = nullptr;
     StmtExecState* ex = stmt->exec;
     if (ex == nullptr || ex->parCount == 0)
         return 0;
-    const uint64_t rows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    const uint64_t setRows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    const uint64_t rows = rowList != nullptr ? rowList->size() : setRows;
     if (rows > 0x7FFFFFFF)
         return ERR_S1001;
-    // One column per parameter, one cell per row of the parameter set
-    // (column-wise binding).
+    // One column per parameter, one cell per row of the parameter set; each
+    // column's cell type is decided once from the binding's types.
     std::vector<std::vector<ParamCell>> cols;
-    std::vector<ParamCell> heads;  // type and width of each column
+    std::vector<ParamCell> heads;
     try {
         cols.resize(ex->parCount);
         heads.resize(ex->parCount);
         for (uint16_t i = 0; i < ex->parCount; ++i) {
             const ParamBinding& b = ex->params[i];
-            // Hooks for the later roads: output and input/output parameters
-            // and values supplied at execution are refused here.
+            // Output and input/output parameters are not taken by this road.
             if (b.ioType != kParamIn)
                 return ERR_S1C00;
+            heads[i] = HeadOf(b);
+            ParamCell& head = heads[i];
             cols[i].resize(rows);
-            bool typed = false;
-            for (uint64_t r = 0; r < rows; ++r) {
-                RowView v = ViewOf(b, r);
+            for (uint64_t k = 0; k < rows; ++k) {
+                const uint64_t r = rowList != nullptr ? (*rowList)[k] : k;
+                RowView v = ViewOf(ex, b, r);
                 if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA)
-                    return ERR_S1C00;
-                ParamCell& cell = cols[i][r];
-                uint32_t e = MakeCell(stmt, b, v, &cell);
+                    return ERR_S1010;  // a value to be supplied at execution is missing
+                ParamCell& cell = cols[i][k];
+                uint32_t e = MakeCell(stmt, b, head, v, &cell);
                 if (e != 0)
                     return static_cast<int>(e);
-                if (rows > 1 && cell.type == VT_BINARY) {
-                    // Bytes of several rows carry their own lengths.
-                    auto n = static_cast<uint32_t>(cell.bytes.size());
-                    std::string withLen(reinterpret_cast<const char*>(&n), 4);
-                    cell.bytes = withLen + cell.bytes;
-                    cell.type = VT_VARBIN32;
-                    cell.width = n + 8;
-                }
-                ParamCell& head = heads[i];
-                if (r == 0 || (!typed && !cell.null)) {
-                    head.type = cell.type;
-                    typed = !cell.null;
-                } else if (!cell.null && cell.type != head.type) {
-                    // Rows whose values take different cell types (an escape
-                    // in one, plain text in another) cannot share a column.
-                    return kErr07006;
-                }
                 head.width = std::max(head.width, cell.width);
             }
         }

@@ -488,12 +488,12 @@ TEST_P(StmtExec, ParameterErrors)
               SQL_ERROR);
     EXPECT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, nullptr),
               SQL_ERROR);
-    // Values at execution are not taken: a clean refusal, the handle stays usable.
+    // A value asked for at execution and then cancelled: the handle stays usable.
     SQLLEN dae = SQL_DATA_AT_EXEC;
     ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)1, 0, &dae),
               SQL_SUCCESS);
-    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
-    EXPECT_EQ(s.Diag().state, GetParam() == SQL_OV_ODBC3 ? "HYC00" : "S1C00");
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s.stmt)));
     // A value longer than its column is the database's error.
     SQLLEN nts = SQL_NTS;
     ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
@@ -562,21 +562,24 @@ TEST_P(StmtExec, ParameterArrays)
     ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, dates, 20, dateLens),
               SQL_SUCCESS);
 
-    // An escape in one row and plain text in another cannot share a column.
+    // An escape in one row and plain text in another share the date column.
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
     ids[0] = 10;
     ids[1] = 11;
     ids[2] = 12;
     strcpy(dates[2], "2003-03-03");
     dateLens[2] = SQL_NTS;
-    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
-    EXPECT_EQ(s.Diag().state, "07006");
-    // A failing row undoes the whole call.
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(MatchCount(s, "i = 12 AND d = {d '2003-03-03'}"), 1);
+    // A failing row fails alone; the others are in.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
     strcpy(dates[2], "{d '2003-03-03'}");
+    ids[0] = 20;
+    ids[1] = 21;
     ids[2] = 1;
-    EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
-    EXPECT_EQ(MatchCount(s, "i IN (10, 11)"), 0);
-    EXPECT_EQ(DeleteCount(s, "i > 0"), 3);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(MatchCount(s, "i IN (20, 21)"), 2);
+    EXPECT_EQ(DeleteCount(s, "i > 0"), 8);
 }
 
 TEST_P(StmtExec, ReexecuteAfterCommitAndRollback)

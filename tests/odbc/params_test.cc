@@ -1,0 +1,452 @@
+// Parameters end to end: every C type into the database and back, NULL and
+// SQL_DEFAULT_PARAM, parameter arrays (column-wise and row-wise, bind offset,
+// status and operation arrays), values supplied at execution in pieces,
+// SQLDescribeParam and SQLNumParams, procedure calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvstmt.h"
+
+namespace {
+
+using kv::Session;
+
+// First column of the first row of a query as text ("<null>" for NULL).
+std::string Scalar(Session& s, const std::string& sql)
+{
+    SQLHSTMT h = s.NewStmt();
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "<error " + kv::StmtState(h) + ">";
+    if (SQLFetch(h) != SQL_SUCCESS)
+        return "<no row>";
+    std::string out;
+    char buf[4096];
+    SQLLEN len = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(h, 1, SQL_C_CHAR, buf, sizeof buf, &len)) != SQL_NO_DATA) {
+        if (!SQL_SUCCEEDED(rc))
+            return "<getdata " + kv::StmtState(h) + ">";
+        if (len == SQL_NULL_DATA)
+            return "<null>";
+        out += buf;
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    SQLCloseCursor(h);
+    return out;
+}
+
+std::string State(Session& s) { return kv::StmtState(s.stmt); }
+
+class Params : public ::testing::TestWithParam<long> {};
+
+// Every fixed-size C type, text, wide text and binary, NULL and
+// SQL_DEFAULT_PARAM, through one INSERT and read back.
+TEST_P(Params, EveryCTypeRoundTrips)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, v VARCHAR(200), n NUMERIC(38,10), b VARBINARY(20), "
+                     "d DATE, tm TIME, ts TIMESTAMP)"),
+              SQL_SUCCESS);
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        const void* value;
+        SQLLEN len;
+        const char* column;
+        const char* expect;
+    };
+    SQLSMALLINT ss = -12;
+    SQLUSMALLINT us = 65535;
+    SQLINTEGER sl = -2147483647;
+    SQLUINTEGER ul = 4294967295u;
+    signed char st = -100;
+    unsigned char ut = 200;
+    unsigned char bit = 1;
+    SQLBIGINT sb = -9007199254740993LL;
+    SQLUBIGINT ub = 18446744073709551615ULL;
+    float f = 1.5f;
+    double dbl = -2.25;
+    SQL_DATE_STRUCT date{2024, 2, 29};
+    SQL_TIME_STRUCT tim{23, 59, 58};
+    SQL_TIMESTAMP_STRUCT ts{1999, 12, 31, 23, 59, 59, 500000000};
+    SQL_NUMERIC_STRUCT num{};
+    // 1234567890123456789.0123456789 needs more digits than a double holds.
+    num.precision = 38;
+    num.scale = 10;
+    num.sign = 1;
+    {
+        // 12345678901234567890123456789 as a 128-bit little-endian magnitude.
+        unsigned __int128 m = 0;
+        for (const char* p = "12345678901234567890123456789"; *p; ++p)
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        for (int i = 0; i < 16; ++i)
+            num.val[i] = static_cast<SQLCHAR>(m >> (8 * i));
+    }
+    SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    const unsigned char bytes[4] = {0xDE, 0xAD, 0x00, 0xEF};
+    const char16_t wide[] = u"gr\u00fc\u00df \u20ac";
+    const Case cases[] = {
+        {"short", SQL_C_SSHORT, SQL_INTEGER, &ss, 0, "k", "-12"},
+        {"ushort", SQL_C_USHORT, SQL_INTEGER, &us, 0, "k", "65535"},
+        {"long", SQL_C_SLONG, SQL_INTEGER, &sl, 0, "k", "-2147483647"},
+        {"ulong", SQL_C_ULONG, SQL_VARCHAR, &ul, 0, "v", "4294967295"},
+        {"tinyint", SQL_C_STINYINT, SQL_INTEGER, &st, 0, "k", "-100"},
+        {"utinyint", SQL_C_UTINYINT, SQL_INTEGER, &ut, 0, "k", "200"},
+        {"bit", SQL_C_BIT, SQL_INTEGER, &bit, 0, "k", "1"},
+        {"sbigint", SQL_C_SBIGINT, SQL_VARCHAR, &sb, 0, "v", "-9007199254740993"},
+        {"ubigint", SQL_C_UBIGINT, SQL_VARCHAR, &ub, 0, "v", "18446744073709551615"},
+        {"float", SQL_C_FLOAT, SQL_VARCHAR, &f, 0, "v", "1.5"},
+        {"double", SQL_C_DOUBLE, SQL_VARCHAR, &dbl, 0, "v", "-2.25"},
+        {"numeric", SQL_C_NUMERIC, SQL_VARCHAR, &num, 0, "v", "1234567890123456789.0123456789"},
+        {"guid", SQL_C_GUID, SQL_VARCHAR, &guid, 0, "v", "01234567-89AB-CDEF-0123-456789ABCDEF"},
+        {"date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, 0, "d", "2024-02-29"},
+        {"time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, &tim, 0, "tm", "23:59:58"},
+        {"timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, 0, "ts", "1999-12-31 23:59:59.500"},
+        {"binary", SQL_C_BINARY, SQL_VARBINARY, bytes, 4, "b", "DEAD00EF"},
+        {"hex text", SQL_C_CHAR, SQL_VARBINARY, "0102ff", SQL_NTS, "b", "0102FF"},
+        {"text", SQL_C_CHAR, SQL_VARCHAR, "plain", SQL_NTS, "v", "plain"},
+        {"empty text", SQL_C_CHAR, SQL_VARCHAR, "", SQL_NTS, "v", ""},
+        {"utf-8 text", SQL_C_CHAR, SQL_VARCHAR, "gr\xc3\xbc\xc3\x9f \xe2\x82\xac", SQL_NTS, "v",
+         "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
+        {"wide text", SQL_C_WCHAR, SQL_WVARCHAR, wide, SQL_NTS, "v", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
+        {"date text", SQL_C_CHAR, SQL_TYPE_DATE, "2001-02-03", SQL_NTS, "d", "2001-02-03"},
+        {"date escape", SQL_C_CHAR, SQL_TYPE_DATE, "{d '2001-02-04'}", SQL_NTS, "d", "2001-02-04"},
+        {"timestamp text", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "2001-02-03 04:05:06.25", SQL_NTS, "ts",
+         "2001-02-03 04:05:06.250"},
+        {"default type", SQL_C_DEFAULT, SQL_INTEGER, &sl, 0, "k", "-2147483647"},
+        {"null", SQL_C_SLONG, SQL_INTEGER, &sl, SQL_NULL_DATA, "k", "<null>"},
+        {"default param", SQL_C_SLONG, SQL_INTEGER, &sl, SQL_DEFAULT_PARAM, "k", "<null>"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        ASSERT_EQ(s.Exec("DELETE FROM t"), SQL_SUCCESS);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+        std::string sql = std::string("INSERT INTO t (") + c.column + ") VALUES (?)";
+        SQLLEN len = c.len;
+        SQLLEN bufLen = c.cType == SQL_C_BINARY ? 4 : 0;
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 200, c.cType == SQL_C_NUMERIC ? 10 : 0,
+                                   const_cast<void*>(c.value), bufLen, &len),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State(s);
+        std::string got = Scalar(s, std::string("SELECT ") + c.column + " FROM t");
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
+// Text bound to a date column that is no date is refused with 22007, and a
+// binary value cannot be measured by a terminator (HY090).
+TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (d DATE, b VARBINARY(10))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLLEN nts = SQL_NTS;
+    const char* bad[] = {"2001-13-01", "yesterday", "{d '2001-02-30'}", "2001-02-03 and more",
+                         "{ts 'a very long text that would never fit a cell of sixteen bytes'}"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, (SQLPOINTER)text, 0,
+                                   &nts),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t (d) VALUES (?)", SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "22007" : "22008");
+    }
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER) "ab", 2,
+                               &nts),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t (b) VALUES (?)", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY090" : "S1090");
+    EXPECT_EQ(s.Exec("INSERT INTO t (d) VALUES ({d '2000-01-01'})"), SQL_SUCCESS);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+}
+
+// 1000 rows column-wise: one ignored, one failing (duplicate key); the status
+// array tells which, every other row is in.
+TEST_P(Params, ArrayWithIgnoredAndFailingRows)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER PRIMARY KEY, c VARCHAR(20), d DATE)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    constexpr int N = 1000;
+    std::vector<SQLINTEGER> ids(N);
+    std::vector<char> texts(N * 20);
+    std::vector<SQLLEN> textLens(N), dateLens(N);
+    std::vector<char> dates(N * 24);
+    std::vector<SQLUSMALLINT> status(N, 0xFFFF), ops(N, SQL_PARAM_PROCEED);
+    for (int r = 0; r < N; ++r) {
+        ids[r] = r + 1;
+        snprintf(&texts[r * 20], 20, "row %d", r);
+        textLens[r] = r % 7 == 3 ? SQL_NULL_DATA : SQL_NTS;
+        // Escapes, plain text and NULL mixed in one column.
+        if (r % 3 == 0)
+            snprintf(&dates[r * 24], 24, "{d '2020-01-%02d'}", r % 28 + 1);
+        else
+            snprintf(&dates[r * 24], 24, "2020-02-%02d", r % 28 + 1);
+        dateLens[r] = r % 5 == 1 ? SQL_NULL_DATA : SQL_NTS;
+    }
+    ids[600] = 17;  // duplicate of row 16
+    ops[300] = SQL_PARAM_IGNORE;
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)N, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 20,
+                               textLens.data()),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, dates.data(), 24,
+                               dateLens.data()),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(processed, static_cast<SQLULEN>(N - 1));
+    EXPECT_EQ(status[300], SQL_PARAM_UNUSED);
+    EXPECT_EQ(status[600], SQL_PARAM_ERROR);
+    int good = 0;
+    for (int r = 0; r < N; ++r)
+        good += status[r] == SQL_PARAM_SUCCESS;
+    EXPECT_EQ(good, N - 2);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), std::to_string(N - 2));
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE i = 301"), "0");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 4"), "<null>");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 5"), "row 4");
+    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 1"), "2020-01-01");
+    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 2"), "<null>");
+    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 3"), "2020-02-03");
+}
+
+// Row-wise binding with a bind offset; SQLParamOptions sets the set size.
+TEST_P(Params, RowWiseWithBindOffset)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, c VARCHAR(10), x DOUBLE PRECISION)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    struct Row {
+        SQLINTEGER i;
+        SQLLEN iInd;
+        char c[10];
+        SQLLEN cLen;
+        double x;
+        SQLLEN xInd;
+    };
+    Row rows[2][3] = {};  // the second block is what the offset selects
+    for (int r = 0; r < 3; ++r) {
+        rows[1][r].i = 10 + r;
+        snprintf(rows[1][r].c, sizeof rows[1][r].c, "v%d", r);
+        rows[1][r].cLen = SQL_NTS;
+        rows[1][r].x = r + 0.5;
+        rows[1][r].xInd = r == 1 ? SQL_NULL_DATA : 0;
+    }
+    SQLLEN offset = sizeof rows[0];
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamOptions(s.stmt, 3, &processed), SQL_SUCCESS);
+    SQLULEN got = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, &got, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(got, sizeof(Row));
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0][0].i, 0,
+                               &rows[0][0].iInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows[0][0].c, 10,
+                               &rows[0][0].cLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &rows[0][0].x, 0,
+                               &rows[0][0].xInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 12"), "v2");
+    EXPECT_EQ(Scalar(s, "SELECT x FROM t WHERE i = 11"), "<null>");
+    EXPECT_EQ(Scalar(s, "SELECT x FROM t WHERE i = 10"), "0.5");
+}
+
+// Values supplied at execution in uneven pieces: text up to the column's
+// width, binary, NULL, a date as text pieces, a fixed-size value.
+TEST_P(Params, DataAtExecutionInPieces)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, c VARCHAR(4000), b VARBINARY(4000), d DATE, n VARCHAR(10))"),
+              SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    std::string text;
+    for (int k = 0; text.size() < 4000; ++k)
+        text += static_cast<char>('a' + k % 26);
+    std::string bin(4000, '\0');
+    for (size_t k = 0; k < bin.size(); ++k)
+        bin[k] = static_cast<char>(k * 7);
+    SQLLEN daeI = SQL_DATA_AT_EXEC, daeC = SQL_LEN_DATA_AT_EXEC(4000), daeB = SQL_LEN_DATA_AT_EXEC(4000),
+           daeD = SQL_DATA_AT_EXEC, daeN = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)1, 0, &daeI),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4000, 0, (SQLPOINTER)2, 0, &daeC),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4000, 0, (SQLPOINTER)3, 0,
+                               &daeB),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, (SQLPOINTER)4, 0, &daeD),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)5, 0, &daeN),
+              SQL_SUCCESS);
+    // A piece before any SQLParamData is a sequence error.
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    const size_t cuts[] = {1, 999, 7, 1993, 1000};
+    for (int p = 1; p <= 5; ++p) {
+        ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+        ASSERT_EQ(token, (SQLPOINTER)(intptr_t)p);
+        switch (p) {
+        case 1: {
+            SQLINTEGER v = 42;
+            ASSERT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_SUCCESS);
+            break;
+        }
+        case 2:
+        case 3: {
+            const std::string& all = p == 2 ? text : bin;
+            size_t at = 0;
+            for (size_t n : cuts) {
+                ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)(all.data() + at), (SQLLEN)n), SQL_SUCCESS);
+                at += n;
+            }
+            break;
+        }
+        case 4:
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2021-", SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "07-0", 4), SQL_SUCCESS);
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "8", SQL_NTS), SQL_SUCCESS);
+            break;
+        case 5:
+            ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+            break;
+        }
+    }
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    // The values are spent: a stray piece is a sequence error.
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY010" : "S1010");
+    EXPECT_EQ(Scalar(s, "SELECT i FROM t"), "42");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t"), text);
+    EXPECT_EQ(Scalar(s, "SELECT LENGTH(b) FROM t"), "4000");
+    EXPECT_EQ(Scalar(s, "SELECT d FROM t"), "2021-07-08");
+    EXPECT_EQ(Scalar(s, "SELECT n FROM t"), "<null>");
+    std::string hex;
+    for (int k = 0; k < 4; ++k) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(bin[k]));
+        hex += h;
+    }
+    EXPECT_EQ(Scalar(s, "SELECT b FROM t").substr(0, 8), hex);
+    // Binary pieces cannot be measured by a terminator.
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER v = 43;
+    ASSERT_EQ(SQLPutData(s.stmt, &v, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ab", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY090" : "S1090");
+    // A failed piece ends the sequence; the execute starts over.
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, &v, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ab", 2), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "{d '2021-07-09'}", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 43"), "");
+    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 43"), "2021-07-09");
+}
+
+// The compared columns type the markers.
+TEST_P(Params, DescribeParamAfterPrepare)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(30), c DATE)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ENABLE_AUTO_IPD, (SQLPOINTER)SQL_TRUE, 0);
+    struct Case {
+        const char* sql;
+        std::vector<SQLSMALLINT> types;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM t WHERE a = ? AND b BETWEEN ? AND ?", {SQL_INTEGER, SQL_VARCHAR, SQL_VARCHAR}},
+        {"UPDATE t SET a = ? WHERE b = ?", {SQL_INTEGER, SQL_VARCHAR}},
+        {"INSERT INTO t VALUES (?, 1, ?)", {SQL_INTEGER, GetParam() == SQL_OV_ODBC3 ? SQL_TYPE_DATE : SQL_DATE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << State(s);
+        SQLSMALLINT n = -1;
+        ASSERT_EQ(SQLNumParams(s.stmt, &n), SQL_SUCCESS);
+        ASSERT_EQ(n, static_cast<SQLSMALLINT>(c.types.size()));
+        for (SQLUSMALLINT k = 1; k <= n; ++k) {
+            SQLSMALLINT type = 0, scale = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeParam(s.stmt, k, &type, &size, &scale, &nullable), SQL_SUCCESS) << State(s);
+            // The Unicode driver describes character columns as wide.
+            SQLSMALLINT want = c.types[k - 1];
+            if (want == SQL_VARCHAR && kv::Unicode())
+                want = SQL_WVARCHAR;
+            EXPECT_EQ(type, want) << "parameter " << k;
+            if (type == SQL_VARCHAR || type == SQL_WVARCHAR)
+                EXPECT_EQ(size, 30u);
+        }
+        SQLSMALLINT type = 0;
+        EXPECT_EQ(SQLDescribeParam(s.stmt, n + 1, &type, nullptr, nullptr, nullptr), SQL_ERROR);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
+// The database offers no procedures: a call is refused cleanly and the
+// statement goes on working.
+TEST_P(Params, ProcedureCallIsRefusedCleanly)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    SQLINTEGER in = 1, out = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &in, 0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &out, 0, &ind),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"{call proc(?, ?)}", SQL_NTS), SQL_ERROR);
+    EXPECT_FALSE(State(s).empty());
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Params, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
+}  // namespace
