@@ -348,6 +348,17 @@ SQLRETURN DoGetStmtOption(StmtRecord* stmt, unsigned option, SQLPOINTER value);
 SQLRETURN DoSetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width);
 SQLRETURN DoGetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen, int width);
 
+// descriptors (driver/descentries.cc)
+SQLRETURN DoGetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
+                         int width);
+SQLRETURN DoSetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value, int length, int width);
+SQLRETURN DoGetDescRec(DescRecord* desc, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
+                       SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                       SQLSMALLINT* scale, SQLSMALLINT* nullable, int width);
+SQLRETURN DoSetDescRec(DescRecord* desc, int rec, int type, int subType, long length, int precision, int scale,
+                       SQLPOINTER data, SQLLEN* strLen, SQLLEN* ind);
+SQLRETURN DoCopyDesc(DescRecord* src, SQLHDESC target);
+
 // The rows, as typed objects TC_<id> (see calltable.def).
 #define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
 #define TWIN(id, name, fmt, async, clear, kind, sig, impl) \

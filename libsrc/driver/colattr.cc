@@ -270,7 +270,8 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
                            field == SQL_DESC_LOCAL_TYPE_NAME;
     const bool numField = field == SQL_DESC_NUM_PREC_RADIX || field == SQL_DESC_LENGTH ||
                           field == SQL_DESC_OCTET_LENGTH || field == SQL_DESC_TYPE || field == SQL_DESC_PRECISION ||
-                          field == SQL_DESC_SCALE || field == SQL_DESC_UNNAMED;
+                          field == SQL_DESC_SCALE || field == SQL_DESC_UNNAMED ||
+                          field == SQL_DESC_DATETIME_INTERVAL_CODE || field == SQL_DESC_DATETIME_INTERVAL_PRECISION;
     if (!textField && !numField) {
         Trace("SQLColAttribute - unknown field identifier");
         return SetError(stmt, kErrS1091);
@@ -329,6 +330,14 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
                         : static_cast<SQLLEN>(d->column_size);
         break;
     case SQL_DESC_SCALE: *num = d->decimal_digits; break;
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+        *num = t == SQL_TYPE_DATE || t == SQL_DATE   ? SQL_CODE_DATE
+               : t == SQL_TYPE_TIME || t == SQL_TIME ? SQL_CODE_TIME
+               : datetime                            ? SQL_CODE_TIMESTAMP
+               : t >= 101 && t <= 113                ? t - 100
+                                                     : 0;
+        break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: *num = 0; break;
     default: *num = d->name[0] == '\0' ? SQL_UNNAMED : SQL_NAMED; break;
     }
     return SQL_SUCCESS;

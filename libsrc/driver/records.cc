@@ -16,6 +16,8 @@ void StmtFetchReset(StmtRecord* stmt) __attribute__((weak));
 void StmtFetchRelease(StmtRecord* stmt) __attribute__((weak));
 void StmtExecRelease(StmtRecord* stmt) __attribute__((weak));
 void DescDataRelease(DescRecord* desc) __attribute__((weak));
+int StmtApplyARD(StmtRecord* stmt, DescRecord* ard) __attribute__((weak));
+int StmtApplyAPD(StmtRecord* stmt, DescRecord* apd) __attribute__((weak));
 
 namespace {
 using OpAllocCursor = int (*)(uint32_t conn, uint32_t* cursor);
@@ -417,10 +419,18 @@ void DescFree(DescRecord* desc)
             if (StmtTable.slots[i].tag == 0)
                 continue;
             auto* stmt = static_cast<StmtRecord*>(StmtTable.slots[i].object);
-            if (stmt->curArd == desc)
+            // Their column and parameter bindings are rebuilt from the
+            // implicit descriptors' records.
+            if (stmt->curArd == desc) {
                 stmt->curArd = stmt->ard;
-            if (stmt->curApd == desc)
+                if (StmtApplyARD != nullptr && stmt->ard != nullptr)
+                    StmtApplyARD(stmt, stmt->ard);
+            }
+            if (stmt->curApd == desc) {
                 stmt->curApd = stmt->apd;
+                if (StmtApplyAPD != nullptr && stmt->apd != nullptr)
+                    StmtApplyAPD(stmt, stmt->apd);
+            }
         }
         HT_Unlock(&StmtTable);
     }

@@ -14,6 +14,7 @@
 #include "scrs/scrs.h"
 #include "stmt/stmt_exec.h"
 #include "driver/conn.h"
+#include "stmt/stmt_desc.h"
 #include "stmt/stmt_fetch.h"
 
 namespace {
@@ -36,6 +37,24 @@ int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
     if (rc == 0)
         *out = v;
     return rc;
+}
+
+// Driver options the agent keeps alone: passed through, nothing stored.
+bool PassThrough(unsigned option)
+{
+    switch (option) {
+    case 1225: case 1226: case 1227: case 1228: case 1229: case 1250: case 1251: case 1260: case 1261: case 1264:
+    case 1265: case 1268: case 1276: case 1277: case 1278:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Property code of a pass-through option (1226 travels as a text-kind code).
+uint32_t PassThroughCode(unsigned option)
+{
+    return option == 1226 ? (0x31030000u | option) : OA_StmtOption(option);
 }
 
 SQLRETURN Changed(StmtRecord* stmt)
@@ -211,9 +230,102 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
     case 1054:
         *out = cs->attr1054;
         return SQL_SUCCESS;
-    default:
-        return SetError(stmt, ERR_S1092);
+    case 1048:
+    case 1049:
+        if (ReadOption(stmt, option, &v) != 0)
+            return SetError(stmt, ERR_S1092);
+        *out = v;
+        return SQL_SUCCESS;
+    default: {
+        if (!PassThrough(option))
+            return SetError(stmt, ERR_S1092);
+        uint16_t len = 0;
+        int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor,
+                                          PassThroughCode(option), &v, static_cast<uint16_t>(sizeof v), &len);
+        if (rc == 1)
+            return SetError(stmt, ERR_S1092);
+        if (rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
+        *out = v;
+        return SQL_SUCCESS;
     }
+    }
+}
+
+// Sets a header field of one of the statement's descriptors; the
+// descriptor's error moves to the statement.
+// A statement without descriptors (built bare, as some tests do) keeps
+// the header fields in its own state alone.
+SQLRETURN DirectHeader(StmtRecord* stmt, DescKind kind, int field, SQLPOINTER value)
+{
+    StmtFetchState* fs = FetchStateOf(stmt);
+    StmtExecState* ex = StmtExec(stmt);
+    if (fs == nullptr || ex == nullptr)
+        return SQL_ERROR;
+    const auto v = reinterpret_cast<SQLULEN>(value);
+    switch (kind * 10000 + field) {
+    case DESC_ARD * 10000 + SQL_DESC_BIND_TYPE: stmt->options[SO_BIND_TYPE] = static_cast<uint32_t>(v); break;
+    case DESC_ARD * 10000 + SQL_DESC_BIND_OFFSET_PTR: fs->bindOffset = static_cast<SQLLEN*>(value); break;
+    case DESC_ARD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: fs->rowOperation = static_cast<SQLUSMALLINT*>(value); break;
+    case DESC_ARD * 10000 + SQL_DESC_ARRAY_SIZE: return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
+    case DESC_IRD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: fs->rowStatus = static_cast<SQLUSMALLINT*>(value); break;
+    case DESC_IRD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR: fs->rowsFetchedPtr = static_cast<SQLULEN*>(value); break;
+    case DESC_APD * 10000 + SQL_DESC_BIND_TYPE: ex->paramBindType = v; break;
+    case DESC_APD * 10000 + SQL_DESC_BIND_OFFSET_PTR: ex->paramBindOffset = static_cast<SQLLEN*>(value); break;
+    case DESC_APD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: ex->paramOperation = static_cast<SQLUSMALLINT*>(value); break;
+    case DESC_APD * 10000 + SQL_DESC_ARRAY_SIZE:
+        if (v == 0)
+            return SetError(stmt, ERR_S1107);
+        if (v > 1 && (stmt->dbc == nullptr || stmt->dbc->cn_hasParamOp == 0))
+            return SetError(stmt, ERR_IM001);
+        ex->paramsetSize = v;
+        break;
+    case DESC_IPD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: ex->paramStatus = static_cast<SQLUSMALLINT*>(value); break;
+    case DESC_IPD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR: ex->rowsProcessed = static_cast<SQLULEN*>(value); break;
+    default: return SetError(stmt, ERR_S1000);
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ViaDesc(StmtRecord* stmt, DescRecord* desc, int field, SQLPOINTER value, DescKind kind)
+{
+    if (desc == nullptr)
+        return DirectHeader(stmt, kind, field, value);
+    SQLRETURN r = DescSetField(desc, 0, field, value, 0, 'A');
+    if (r != SQL_SUCCESS && desc->error != 0) {
+        stmt->error = desc->error;
+        desc->error = 0;
+    }
+    return r;
+}
+
+// Puts a descriptor in force as the statement's ARD (row) or APD; null
+// returns to the implicit one. 0 or an error row (on the statement).
+int SwitchAppDesc(StmtRecord* stmt, DescRecord* desc, bool row)
+{
+    if (row) {
+        if (desc == nullptr)
+            desc = stmt->ard;
+        if (desc == stmt->curArd)
+            return 0;
+        if (stmt->curArd == stmt->ard)
+            StmtSaveArdHeader(stmt);
+        stmt->curArd = desc;
+        return StmtApplyARD(stmt, desc);
+    }
+    if (desc == nullptr)
+        desc = stmt->apd;
+    if (desc == stmt->curApd)
+        return 0;
+    if (stmt->curApd == stmt->apd && stmt->exec != nullptr)
+        if (DescData* d = DescDataOf(stmt->apd)) {
+            d->arraySize = stmt->exec->paramsetSize;
+            d->bindOffset = stmt->exec->paramBindOffset;
+            d->bindType = static_cast<SQLINTEGER>(stmt->exec->paramBindType);
+            d->arrayStatus = stmt->exec->paramOperation;
+        }
+    stmt->curApd = desc;
+    return StmtApplyAPD(stmt, desc);
 }
 
 template <typename T>
@@ -310,8 +422,18 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         PushOption(stmt, 1054, low);
         cs->attr1054 = low;
         return SQL_SUCCESS;
-    default:
-        return SetError(stmt, ERR_S1092);
+    default: {
+        if (!PassThrough(option))
+            return SetError(stmt, ERR_S1092);
+        uint32_t v = low;
+        int rc = OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor,
+                                          PassThroughCode(option), &v);
+        if (rc == 0)
+            return SQL_SUCCESS;
+        if (rc == static_cast<int>(ERR_01S02))
+            return Changed(stmt);
+        return SetError(stmt, rc == static_cast<int>(ERR_S1C00) ? ERR_S1092 : static_cast<uint32_t>(rc));
+    }
     }
 }
 
@@ -392,88 +514,58 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
         }
         return SQL_SUCCESS;
     case SQL_ATTR_ROW_BIND_TYPE:
-        stmt->options[SO_BIND_TYPE] = static_cast<uint32_t>(v);
-        return SQL_SUCCESS;
+        return ViaDesc(stmt, stmt->curArd, SQL_DESC_BIND_TYPE, value, DESC_ARD);
     case SQL_ATTR_ENABLE_AUTO_IPD:
         return v != 0 ? Changed(stmt) : SQL_SUCCESS;
     case SQL_ATTR_FETCH_BOOKMARK_PTR:
         fs->fetchBookmark = static_cast<SQLULEN*>(value);
         return SQL_SUCCESS;
-    case SQL_ATTR_PARAMS_PROCESSED_PTR: {
-        StmtExecState* ex = StmtExec(stmt);
-        if (ex == nullptr)
-            return SQL_ERROR;
-        ex->rowsProcessed = static_cast<SQLULEN*>(value);
-        return SQL_SUCCESS;
-    }
-    case SQL_ATTR_PARAM_BIND_TYPE:
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+        return ViaDesc(stmt, stmt->curApd, SQL_DESC_BIND_OFFSET_PTR, value, DESC_APD);
+    case SQL_ATTR_PARAM_BIND_TYPE:
+        return ViaDesc(stmt, stmt->curApd, SQL_DESC_BIND_TYPE, value, DESC_APD);
+    case SQL_ATTR_PARAM_OPERATION_PTR:
+        return ViaDesc(stmt, stmt->curApd, SQL_DESC_ARRAY_STATUS_PTR, value, DESC_APD);
     case SQL_ATTR_PARAM_STATUS_PTR:
-    case SQL_ATTR_PARAM_OPERATION_PTR: {
-        // Parameter array attributes (read by the execute road).
-        StmtExecState* ex = StmtExec(stmt);
-        if (ex == nullptr)
-            return SQL_ERROR;
-        if (attr == SQL_ATTR_PARAM_BIND_TYPE)
-            ex->paramBindType = v;
-        else if (attr == SQL_ATTR_PARAM_BIND_OFFSET_PTR)
-            ex->paramBindOffset = static_cast<SQLLEN*>(value);
-        else if (attr == SQL_ATTR_PARAM_STATUS_PTR)
-            ex->paramStatus = static_cast<SQLUSMALLINT*>(value);
-        else
-            ex->paramOperation = static_cast<SQLUSMALLINT*>(value);
-        return SQL_SUCCESS;
-    }
-    case SQL_ATTR_PARAMSET_SIZE: {
-        StmtExecState* ex = StmtExec(stmt);
-        if (ex == nullptr)
-            return SQL_ERROR;
-        if (v == 0)
-            return SetError(stmt, ERR_S1107);
-        if (v > 1 && (stmt->dbc == nullptr || stmt->dbc->cn_hasParamOp == 0))
-            return SetError(stmt, ERR_IM001);
-        ex->paramsetSize = v;
-        return SQL_SUCCESS;
-    }
+        return ViaDesc(stmt, stmt->ipd, SQL_DESC_ARRAY_STATUS_PTR, value, DESC_IPD);
+    case SQL_ATTR_PARAMS_PROCESSED_PTR:
+        return ViaDesc(stmt, stmt->ipd, SQL_DESC_ROWS_PROCESSED_PTR, value, DESC_IPD);
+    case SQL_ATTR_PARAMSET_SIZE:
+        return ViaDesc(stmt, stmt->curApd, SQL_DESC_ARRAY_SIZE, value, DESC_APD);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-        fs->bindOffset = static_cast<SQLLEN*>(value);
-        return SQL_SUCCESS;
+        return ViaDesc(stmt, stmt->curArd, SQL_DESC_BIND_OFFSET_PTR, value, DESC_ARD);
     case SQL_ATTR_ROW_OPERATION_PTR:
-        fs->rowOperation = static_cast<SQLUSMALLINT*>(value);
-        return SQL_SUCCESS;
+        return ViaDesc(stmt, stmt->curArd, SQL_DESC_ARRAY_STATUS_PTR, value, DESC_ARD);
     case SQL_ATTR_ROW_STATUS_PTR:
-        fs->rowStatus = static_cast<SQLUSMALLINT*>(value);
-        return SQL_SUCCESS;
+        return ViaDesc(stmt, stmt->ird, SQL_DESC_ARRAY_STATUS_PTR, value, DESC_IRD);
     case SQL_ATTR_ROWS_FETCHED_PTR:
-        fs->rowsFetchedPtr = static_cast<SQLULEN*>(value);
-        return SQL_SUCCESS;
+        return ViaDesc(stmt, stmt->ird, SQL_DESC_ROWS_PROCESSED_PTR, value, DESC_IRD);
     case SQL_ATTR_ROW_ARRAY_SIZE:
-        return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
+        return ViaDesc(stmt, stmt->curArd, SQL_DESC_ARRAY_SIZE, value, DESC_ARD);
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC: {
-        if (v == 0)
-            return SQL_SUCCESS;
         const bool row = attr == SQL_ATTR_APP_ROW_DESC;
-        DescRecord* desc = static_cast<DescRecord*>(HT_Lookup(&DescTable, HandleId(value)));
-        if (desc == nullptr || desc->tag != kTagDesc)
-            return SetError(stmt, kErrS1024);
-        if (desc->alloc == DESC_IMPLICIT) {
-            if (desc != (row ? stmt->ard : stmt->apd)) {
-                desc->error = ERR_S1017;
+        DescRecord* desc = nullptr;
+        if (v != 0) {
+            desc = static_cast<DescRecord*>(HT_Lookup(&DescTable, HandleId(value)));
+            if (desc == nullptr || desc->tag != kTagDesc)
+                return SetError(stmt, kErrS1024);
+            if (desc->alloc == DESC_IMPLICIT) {
+                if (desc != (row ? stmt->ard : stmt->apd)) {
+                    desc->error = ERR_S1017;
+                    stmt->error = ERR_S1017;
+                    return SQL_ERROR;
+                }
+            } else if (desc->dbc != stmt->dbc) {
+                desc->error = kErrS1024;
+                stmt->error = kErrS1024;
                 return SQL_ERROR;
             }
-            if (row)
-                stmt->curArd = desc;
-            else
-                stmt->curApd = desc;
-            return SQL_SUCCESS;
         }
-        if (desc->dbc != stmt->dbc) {
-            desc->error = kErrS1024;
-            return SQL_ERROR;
-        }
-        // Application descriptors of the user do not carry bindings yet.
-        return SetError(stmt, ERR_S1C00);
+        int rc = SwitchAppDesc(stmt, desc, row);
+        if (rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
+        return SQL_SUCCESS;
     }
     case SQL_ATTR_METADATA_ID:
         return SetError(stmt, ERR_S1C00);
@@ -489,6 +581,10 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
     case SQL_ATTR_SIMULATE_CURSOR:
     case SQL_ATTR_RETRIEVE_DATA:
     case SQL_ATTR_USE_BOOKMARKS:
+    case SQL_GET_BOOKMARK:
+    case SQL_ROW_NUMBER:
+    case 1052:
+    case 1054:
         return StmtSetOption(stmt, static_cast<unsigned>(attr), v);
     default:
         return SetError(stmt, ERR_S1092);
@@ -558,6 +654,8 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     case 1050:
         return SetError(stmt, ERR_S1092);
     default: {
+        if (PassThrough(static_cast<unsigned>(attr)))
+            return SetError(stmt, ERR_S1092);
         SQLULEN n = 0;
         SQLRETURN rc = StmtOptionValue(stmt, static_cast<unsigned>(attr), &n);
         if (rc != SQL_SUCCESS)

@@ -37,6 +37,15 @@ struct DescField {
 
 struct DescData {
     std::vector<DescField> recs = std::vector<DescField>(1);  // record 0 always
+    // Header fields. For the implicit ARD, IRD, APD and IPD that are in force
+    // the statement's own state answers (rowset size, bind type and offset,
+    // status and count pointers); these hold the values of user descriptors,
+    // and the statement's values while a user descriptor stands in.
+    SQLULEN arraySize = 1;               // SQL_DESC_ARRAY_SIZE
+    SQLUSMALLINT* arrayStatus = nullptr; // SQL_DESC_ARRAY_STATUS_PTR
+    SQLLEN* bindOffset = nullptr;        // SQL_DESC_BIND_OFFSET_PTR
+    SQLINTEGER bindType = 0;             // SQL_DESC_BIND_TYPE
+    SQLULEN* rowsProcessed = nullptr;    // SQL_DESC_ROWS_PROCESSED_PTR
 };
 
 // The descriptor's data, created on first use; null when memory runs out.
@@ -56,3 +65,21 @@ int DescGrowRecs(DescRecord* desc, unsigned n);
 void DescFieldDefaults(const DescRecord* desc, DescField* rec);
 // Drops records 1 to count (record 0 stays).
 void DescTruncate(DescRecord* desc, unsigned count);
+
+// Highest record number a descriptor grows to.
+constexpr unsigned kDescMaxRecs = 32767;
+
+// Descriptor fields (SQLGetDescField / SQLSetDescField cores). width 'W'
+// for UTF-16 texts, else UTF-8. ODBC return codes; errors on the descriptor.
+SQLRETURN DescGetField(DescRecord* desc, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen,
+                       int width);
+SQLRETURN DescSetField(DescRecord* desc, int rec, int field, SQLPOINTER value, SQLLEN length, int width);
+
+// Makes a statement's column bindings and row-array settings (ARD), or its
+// parameter bindings and parameter-array settings (APD), agree with a
+// descriptor that is now in force: 0 or an error row (on the statement).
+int StmtApplyARD(StmtRecord* stmt, DescRecord* ard);
+int StmtApplyAPD(StmtRecord* stmt, DescRecord* apd);
+// Copies a statement's row-array settings into the header of its implicit
+// ARD (before a user descriptor stands in for it).
+void StmtSaveArdHeader(StmtRecord* stmt);

@@ -1,0 +1,163 @@
+// Statement options and attributes through unixODBC: each attribute set and
+// read back in its ODBC 3 form (SQLSetStmtAttr) and, where it has one, its
+// ODBC 2 form (SQLSetStmtOption), values granted lower answer 01S02, the
+// rowset size limit of 100 and the keyword that lifts it, and the widths of
+// what SQLGetStmtAttr writes.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstring>
+#include <string>
+
+#include "kvstmt.h"
+#include "kvtest.h"
+
+namespace {
+
+using kv::Session;
+
+class StmtAttr : public ::testing::TestWithParam<long> {};
+
+TEST_P(StmtAttr, TableOfAttributesSetAndReadBack)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        SQLINTEGER attr;
+        SQLULEN set, expect;
+        SQLRETURN rc;
+    } cases[] = {
+        {SQL_ATTR_QUERY_TIMEOUT, 30, 0, SQL_SUCCESS_WITH_INFO},  // no timeouts: granted as none
+        {SQL_ATTR_MAX_ROWS, 7, 7, SQL_SUCCESS},
+        {SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, SQL_NOSCAN_ON, SQL_SUCCESS},
+        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS},
+        {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS},
+        {SQL_ATTR_ROW_ARRAY_SIZE, 20, 20, SQL_SUCCESS},
+        {SQL_ATTR_ROW_ARRAY_SIZE, 500, 100, SQL_SUCCESS_WITH_INFO},
+        {SQL_ATTR_ROW_BIND_TYPE, 64, 64, SQL_SUCCESS},
+        {SQL_ATTR_RETRIEVE_DATA, SQL_RD_ON, SQL_RD_ON, SQL_SUCCESS},
+        {SQL_ATTR_USE_BOOKMARKS, SQL_UB_OFF, SQL_UB_OFF, SQL_SUCCESS},
+        {SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, SQL_PARAM_BIND_BY_COLUMN, SQL_SUCCESS},
+        {SQL_ATTR_PARAMSET_SIZE, 1, 1, SQL_SUCCESS},
+        {SQL_ATTR_ENABLE_AUTO_IPD, 0, 0, SQL_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attr);
+        SCOPED_TRACE(c.set);
+        SQLRETURN rc = SQLSetStmtAttr(s.stmt, c.attr, reinterpret_cast<SQLPOINTER>(c.set), SQL_IS_UINTEGER);
+        EXPECT_EQ(rc, c.rc) << s.Diag().message;
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            EXPECT_EQ(kv::StmtState(s.stmt), "01S02");
+        // Integer attributes are written 8 bytes wide.
+        SQLULEN got = 0xDEADBEEFDEADBEEFull;
+        ASSERT_EQ(SQLGetStmtAttr(s.stmt, c.attr, &got, 0, nullptr), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(got, c.expect);
+    }
+    // Pointer attributes, set and cleared.
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[4];
+    SQLLEN offset = 0;
+    struct PtrCase {
+        SQLINTEGER attr;
+        void* p;
+    } ptrs[] = {
+        {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},    {SQL_ATTR_ROW_STATUS_PTR, status},
+        {SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset},  {SQL_ATTR_ROW_OPERATION_PTR, status},
+        {SQL_ATTR_PARAMS_PROCESSED_PTR, &fetched}, {SQL_ATTR_PARAM_STATUS_PTR, status},
+        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset}, {SQL_ATTR_PARAM_OPERATION_PTR, status},
+    };
+    for (const PtrCase& c : ptrs) {
+        SCOPED_TRACE(c.attr);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, c.attr, c.p, SQL_IS_POINTER), SQL_SUCCESS) << s.Diag().message;
+        void* got = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(s.stmt, c.attr, &got, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(got, c.p);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, c.attr, nullptr, SQL_IS_POINTER), SQL_SUCCESS);
+        ASSERT_EQ(SQLGetStmtAttr(s.stmt, c.attr, &got, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(got, nullptr) << "a null pointer clears the field";
+    }
+    // Unknown numbers and the metadata switch.
+    EXPECT_EQ(SQLSetStmtAttr(s.stmt, 4242, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(kv::StmtState(s.stmt), GetParam() == SQL_OV_ODBC3 ? "HY092" : "S1092");
+}
+
+TEST_P(StmtAttr, Odbc2OptionsAndTheirAttributesAgree)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 10), SQL_SUCCESS);
+    SQLULEN v = 0;
+    ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROWSET_SIZE, &v), SQL_SUCCESS);
+    EXPECT_EQ(v, 10u);
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, &ard, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, &size, SQL_IS_UINTEGER, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 10u) << "the ARD's array size is the rowset size";
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_BIND_TYPE, 32), SQL_SUCCESS);
+    SQLINTEGER bindType = 0;
+    ASSERT_EQ(SQLGetDescField(ard, 0, SQL_DESC_BIND_TYPE, &bindType, SQL_IS_INTEGER, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(bindType, 32);
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_MAX_ROWS, 5), SQL_SUCCESS);
+    SQLULEN maxRows = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(maxRows, 5u);
+    // A scrollable cursor is granted as forward-only: 01S02, and the next
+    // prepare works with the granted type.
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v), SQL_SUCCESS);
+    EXPECT_EQ(static_cast<SQLUINTEGER>(v), static_cast<SQLUINTEGER>(SQL_CURSOR_FORWARD_ONLY));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE t (a INTEGER)"))) << s.Diag().message;
+    // After a DDL statement ran the driver manager keeps the statement
+    // executed (24000 for the cursor type, by ODBC's state table) until it
+    // is closed; then the cursor type can be set again.
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY), SQL_ERROR);
+    EXPECT_EQ(kv::StmtState(s.stmt), "24000");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY)))
+        << s.Diag().state << s.Diag().message;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT a FROM t", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    // Unknown option numbers.
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, 4242, 0), SQL_ERROR);
+}
+
+TEST(StmtAttrRowset, NoRowsetSizeLimitKeywordLiftsTheLimit)
+{
+    Session s(SQL_OV_ODBC3, "", "NRSSL=yes");
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(500), 0), SQL_SUCCESS)
+        << s.Diag().message;
+    SQLULEN v = 0;
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 500u);
+}
+
+TEST(StmtAttrDescs, DescriptorHandlesArePointerWideAndChecked)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    // (The driver manager reads an IRD only once the statement is prepared.)
+    for (SQLINTEGER a : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_PARAM_DESC}) {
+        SQLHDESC d = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(s.stmt, a, &d, SQL_IS_POINTER, nullptr), SQL_SUCCESS);
+        EXPECT_NE(d, nullptr);
+        SQLSMALLINT alloc = 0;
+        EXPECT_EQ(SQLGetDescField(d, 0, SQL_DESC_ALLOC_TYPE, &alloc, 0, nullptr), SQL_SUCCESS)
+            << kv::FirstDiagOf(SQL_HANDLE_DESC, d).state << kv::FirstDiagOf(SQL_HANDLE_DESC, d).message;
+        EXPECT_EQ(alloc, SQL_DESC_ALLOC_AUTO);
+    }
+    // Another statement's implicit ARD cannot stand in.
+    SQLHSTMT other = s.NewStmt();
+    SQLHDESC foreign = nullptr;
+    SQLGetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, &foreign, SQL_IS_POINTER, nullptr);
+    EXPECT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, foreign, 0), SQL_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, StmtAttr, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
+}  // namespace
