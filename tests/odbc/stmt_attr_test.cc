@@ -48,8 +48,9 @@ TEST_P(StmtAttr, TableOfAttributesSetAndReadBack)
         SCOPED_TRACE(c.set);
         SQLRETURN rc = SQLSetStmtAttr(s.stmt, c.attr, reinterpret_cast<SQLPOINTER>(c.set), SQL_IS_UINTEGER);
         EXPECT_EQ(rc, c.rc) << s.Diag().message;
-        if (rc == SQL_SUCCESS_WITH_INFO)
+        if (rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(kv::StmtState(s.stmt), "01S02");
+        }
         // Integer attributes are written 8 bytes wide.
         SQLULEN got = 0xDEADBEEFDEADBEEFull;
         ASSERT_EQ(SQLGetStmtAttr(s.stmt, c.attr, &got, 0, nullptr), SQL_SUCCESS) << s.Diag().message;
