@@ -755,8 +755,6 @@ void AfterTruncate(DescRecord* d, unsigned oldCount, unsigned count)
             else
                 DropParam(s, i);
         }
-        if (row && count == 0)
-            DropBinding(s, 0);
     });
 }
 
@@ -864,10 +862,8 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
                 return SetError(d, static_cast<uint32_t>(rc));
             return SQL_SUCCESS;
         }
+        // A bound bookmark column (record 0) stays bound.
         DescTruncate(d, static_cast<unsigned>(n));
-        if (n == 0)
-            if (DescField* r0 = DescGetRec(d, 0))
-                r0->dataPtr = nullptr;
         AfterTruncate(d, old, static_cast<unsigned>(n));
         return SQL_SUCCESS;
     }

@@ -217,8 +217,9 @@ void StmtUnbindCols(StmtRecord* stmt)
 {
     if (stmt->fetch != nullptr)
         stmt->fetch->binds.clear();
+    // ARD COUNT 0: every statement sharing a user ARD loses its bindings too.
     if (stmt->curArd != nullptr && DescCountRecs(stmt->curArd) > 0)
-        DescTruncate(stmt->curArd, 0);
+        DescSetField(stmt->curArd, 0, SQL_DESC_COUNT, nullptr, 0, 'A');
 }
 
 void StmtFetchRelease(StmtRecord* stmt)

@@ -209,6 +209,14 @@ TEST_F(Desc, UserArdSharedByTwoStatementsAndFreed)
     ASSERT_EQ(SQLFetch(other), SQL_SUCCESS) << kv::StmtState(other);
     EXPECT_EQ(d, 1.0);
 
+    // SQL_UNBIND on one statement empties the shared descriptor for both.
+    ASSERT_EQ(SQLFreeStmt(other, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(Short(user, 0, SQL_DESC_COUNT), 0);
+    d = -1;
+    ASSERT_EQ(s.Exec("SELECT d FROM t WHERE i = 3"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(d, -1);
+
     // Freed: both statements return to their implicit ARDs, bindings intact.
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
     EXPECT_NE(StmtDesc(other, SQL_ATTR_APP_ROW_DESC), user);
