@@ -71,10 +71,20 @@ Error MakeError(int32_t code, std::string text) {
 
 void ClearCa(tpe_sqlca_t* ca) {
   if (!ca) return;
-  memset(ca, 0, sizeof *ca);
+  // Every call starts here, several times per executed row: reset what is
+  // read (the header, the empty first message, the queue's end mark), not
+  // the whole 1.5 KB.
   memcpy(ca->sqlcaid, "SQLCA   ", 8);
   ca->sqlcabc = sizeof *ca;
+  ca->sqlcode = 0;
+  ca->sqlerrml = 0;
+  ca->sqlerrm[0] = 0;
+  ca->sqlrows_affected = 0;
+  ca->sqlrows_fetched = 0;
+  memset(ca->sqlerrd, 0, sizeof ca->sqlerrd);
+  memset(ca->sqlwarn, 0, sizeof ca->sqlwarn);
   memcpy(ca->sqlstate, "00000", 6);
+  memset(ca->sqlext, 0, 4);
 }
 
 int32_t Report(tpe_sqlca_t* ca, const Error& e) {

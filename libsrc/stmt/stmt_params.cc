@@ -202,6 +202,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
     const int sqlType = b.sqlType;
     cell->type = head.type;
     cell->width = head.width;
+    cell->null = false;
     if (ind == SQL_NULL_DATA || ind == SQL_DEFAULT_PARAM || len == SQL_NULL_DATA) {
         cell->null = true;
         return 0;
@@ -499,9 +500,15 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         return ERR_S1001;
     // One column per parameter, one cell per row of the parameter set; each
     // column's cell type is decided once from the binding's types.
-    std::vector<std::vector<ParamCell>> cols;
-    std::vector<ParamCell> heads;
+    // Scratch kept by the thread between executes (a prepared statement runs
+    // many times with cells of the same shape).
+    thread_local std::vector<std::vector<ParamCell>> cols;
+    thread_local std::vector<ParamCell> heads;
     try {
+        if (cols.size() > 64 || (!cols.empty() && cols[0].size() > 4096)) {
+            cols.clear();
+            cols.shrink_to_fit();
+        }
         cols.resize(ex->parCount);
         heads.resize(ex->parCount);
         for (uint16_t i = 0; i < ex->parCount; ++i) {

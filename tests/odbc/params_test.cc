@@ -399,7 +399,7 @@ TEST_P(Params, DescribeParamAfterPrepare)
     const Case cases[] = {
         {"SELECT * FROM t WHERE a = ? AND b BETWEEN ? AND ?", {SQL_INTEGER, SQL_VARCHAR, SQL_VARCHAR}},
         {"UPDATE t SET a = ? WHERE b = ?", {SQL_INTEGER, SQL_VARCHAR}},
-        {"INSERT INTO t VALUES (?, 1, ?)", {SQL_INTEGER, GetParam() == SQL_OV_ODBC3 ? SQL_TYPE_DATE : SQL_DATE}},
+        {"INSERT INTO t VALUES (?, 1, ?)", {SQL_INTEGER, static_cast<SQLSMALLINT>(GetParam() == SQL_OV_ODBC3 ? SQL_TYPE_DATE : SQL_DATE)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -416,8 +416,9 @@ TEST_P(Params, DescribeParamAfterPrepare)
             if (want == SQL_VARCHAR && kv::Unicode())
                 want = SQL_WVARCHAR;
             EXPECT_EQ(type, want) << "parameter " << k;
-            if (type == SQL_VARCHAR || type == SQL_WVARCHAR)
+            if (type == SQL_VARCHAR || type == SQL_WVARCHAR) {
                 EXPECT_EQ(size, 30u);
+            }
         }
         SQLSMALLINT type = 0;
         EXPECT_EQ(SQLDescribeParam(s.stmt, n + 1, &type, nullptr, nullptr, nullptr), SQL_ERROR);
