@@ -385,6 +385,9 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         return value == SQL_ASYNC_ENABLE_OFF ? SQL_SUCCESS : Changed(stmt);
     case SQL_BIND_TYPE:
         stmt->options[SO_BIND_TYPE] = low;
+        // The ARD in force keeps the value when another one stands in.
+        if (DescData* d = stmt->curArd != nullptr ? DescDataOf(stmt->curArd) : nullptr)
+            d->bindType = static_cast<SQLINTEGER>(low);
         return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
         return SetCursorType(stmt, low);
@@ -399,7 +402,12 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
     case SQL_KEYSET_SIZE:
         return SendAndStore(stmt, SQL_KEYSET_SIZE, low, &cs->keysetSize, ERR_S1092);
     case SQL_ROWSET_SIZE:
-        return SetRowsetSize(stmt, value);
+    {
+        SQLRETURN r = SetRowsetSize(stmt, value);
+        if (DescData* d = stmt->curArd != nullptr ? DescDataOf(stmt->curArd) : nullptr)
+            d->arraySize = cs->rowsetSize;
+        return r;
+    }
     case SQL_SIMULATE_CURSOR:
         return SendAndStore(stmt, SQL_SIMULATE_CURSOR, low, &cs->simulateCursor, ERR_S1092);
     case SQL_RETRIEVE_DATA: {

@@ -369,6 +369,19 @@ int ApplyApdRec(StmtRecord* s, DescRecord* d, unsigned n)
 
 DescData* Data(DescRecord* d) { return DescDataOf(d); }
 
+void TraceDescKind(const DescRecord* d)
+{
+    if (!TraceOn())
+        return;
+    const char* name = d->alloc != DESC_IMPLICIT ? "USER"
+                       : d->kind == DESC_IRD     ? "IRD"
+                       : d->kind == DESC_ARD     ? "ARD"
+                       : d->kind == DESC_IPD     ? "IPD"
+                       : d->kind == DESC_APD     ? "APD"
+                                                 : "UNKNOWN_DESC";
+    Trace("Descriptor Type: %s", name);
+}
+
 // Header value sources of an ARD/APD in force on s.
 SQLULEN ArdArraySize(StmtRecord* s) { return s->cursor != nullptr ? s->cursor->rowsetSize : 1; }
 
@@ -618,6 +631,7 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
 SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen, int width)
 {
     d->error = 0;
+    TraceDescKind(d);
     bool handled = false;
     SQLRETURN r = GetHeader(d, field, value, bufLen, outLen, &handled);
     if (handled)
@@ -905,6 +919,7 @@ SQLRETURN Follow(DescRecord* d, unsigned rec)
 SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLLEN length, int width)
 {
     d->error = 0;
+    TraceDescKind(d);
     if (ReadOnlyField(field))
         return SetError(d, kErrS1091);
     bool handled = false;

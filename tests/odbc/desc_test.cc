@@ -338,6 +338,16 @@ TEST_F(Desc, IrdFieldsOfEveryColumnType)
     EXPECT_EQ(type, SQL_DATETIME);
     EXPECT_EQ(sub, SQL_CODE_TIMESTAMP);
     EXPECT_EQ(length, 16);
+    // The IRD copied into a user descriptor: types and lengths, no names.
+    SQLHDESC user = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &user), SQL_SUCCESS);
+    ASSERT_EQ(SQLCopyDesc(ird, user), SQL_SUCCESS) << DescState(user);
+    EXPECT_EQ(Short(user, 0, SQL_DESC_COUNT), 6);
+    EXPECT_EQ(Short(user, 5, SQL_DESC_CONCISE_TYPE), SQL_TYPE_TIMESTAMP);
+    EXPECT_EQ(Short(user, 5, SQL_DESC_DATETIME_INTERVAL_CODE), SQL_CODE_TIMESTAMP);
+    EXPECT_EQ(Short(user, 4, SQL_DESC_SCALE), 2);
+    EXPECT_EQ(Len(user, 2, SQL_DESC_OCTET_LENGTH), kv::Unicode() ? 40 : 20);
+    SQLFreeHandle(SQL_HANDLE_DESC, user);
 }
 
 TEST_F(Desc, GuardsOnCountsRecordsAndImplicitHandles)
