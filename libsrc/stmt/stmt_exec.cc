@@ -102,7 +102,10 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
 {
     FreeColDescs(ex);
     stmt->error = static_cast<uint32_t>(rc);
-    if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM906) {
+    // IM902: the statement ran and the agent has a warning to tell; it
+    // completes like a success and answers SQL_SUCCESS_WITH_INFO.
+    const bool warned = static_cast<uint32_t>(rc) == kErrIM902;
+    if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM906 && !warned) {
         StmtGetAgentErrors(stmt);
         if (ex->rowsProcessed != nullptr) {
             uint32_t v = 0;
@@ -110,15 +113,12 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
                 *ex->rowsProcessed = static_cast<SQLULEN>(v) + 1;
         }
         stmt->rowCount = -1;
-        if (static_cast<uint32_t>(rc) == kErrIM902) {
-            stmt->state = 2;
-            stmt->stmtFlags |= kStmtCursorOpen;
-            RefreshRowCount(stmt);
-            return SQL_SUCCESS_WITH_INFO;
-        }
         return SQL_ERROR;
     }
-    stmt->error = 0;
+    if (warned)
+        StmtGetAgentErrors(stmt);
+    else
+        stmt->error = 0;
     // A query run with a parameter set yields one result per row: the rows
     // processed count the results reached so far (SQLMoreResults adds one).
     if (ex->rowsProcessed != nullptr)
@@ -127,7 +127,7 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     RefreshRowCount(stmt);
-    return SQL_SUCCESS;
+    return warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 
