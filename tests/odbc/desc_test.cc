@@ -414,3 +414,33 @@ TEST_F(Desc, ApdAndIpdFollowBindParameterAndBindThroughFields)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Desc, UserApdBindsParametersAndFreeingItRestoresTheImplicitOnes)
+{
+    SQLINTEGER own = 1;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT s FROM t WHERE i = ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &own, 0, nullptr),
+              SQL_SUCCESS);
+    SQLHDESC user = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &user), SQL_SUCCESS);
+    SQLINTEGER key = 3;
+    ASSERT_EQ(SetInt(user, 1, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS) << DescState(user);
+    ASSERT_EQ(SetPtr(user, 1, SQL_DESC_DATA_PTR, &key), SQL_SUCCESS) << DescState(user);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_APP_PARAM_DESC, user, 0), SQL_SUCCESS) << s.Diag().message;
+    char text[21] = "";
+    SQLLEN len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(text, "three");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    // Freed: the statement's own parameter binding is back.
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(text, "one");
+}
+
+}  // namespace
