@@ -240,7 +240,9 @@ TEST_F(Desc, NullAppRowDescRevertsToTheImplicitOne)
     ASSERT_EQ(s.Exec("SELECT i FROM t WHERE i = 3"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
     EXPECT_EQ(i, 3);
-    SQLFreeHandle(SQL_HANDLE_DESC, user);
+    // Left in force: the session's end frees the statement, then the
+    // disconnect frees the descriptor.
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, user, 0), SQL_SUCCESS);
 }
 
 TEST_F(Desc, CopyArdToAUserDescriptorUsedByAnotherStatement)
