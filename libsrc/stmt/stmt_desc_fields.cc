@@ -39,11 +39,16 @@ void ForEachUser(DescRecord* d, Fn fn)
             fn(s, d->kind == DESC_IRD);
         return;
     }
+    // Only statements of the descriptor's connection can have it in force.
+    struct Locked {
+        Locked() { HT_Lock(&StmtTable); }
+        ~Locked() { HT_Unlock(&StmtTable); }
+    } locked;
     for (uint32_t i = 0; i < StmtTable.capacity; ++i) {
         if (StmtTable.slots[i].tag == 0)
             continue;
         auto* s = static_cast<StmtRecord*>(StmtTable.slots[i].object);
-        if (s == nullptr || s->tag != kTagStmt)
+        if (s == nullptr || s->tag != kTagStmt || s->dbc != d->dbc)
             continue;
         if (s->curArd == d)
             fn(s, true);
