@@ -313,6 +313,17 @@ extern std::atomic<uint64_t> g_oaCursorCounter;
 // The database statement
 // ---------------------------------------------------------------------------
 
+// Column attributes of an input parameter as last set in the statement's
+// input descriptor (an execute sets only those that changed).
+struct DB_BoundParam {
+    const PRO_SQLDA* da;  // null: nothing set yet
+    int32_t sqlType;
+    int16_t scale;
+    uint32_t elem;
+    void* data;
+    int32_t* ind;
+};
+
 struct DB_Stmt {
     DB_Conn* conn;
     OA_Cursor* cursor;
@@ -336,6 +347,7 @@ struct DB_Stmt {
     size_t* paramBufferSize; // bytes held by each
     int32_t** paramInd;      // indicator arrays, owned
     uint32_t* paramIndRows;
+    DB_BoundParam* paramBound; // attributes last set in `in` for each parameter
     // Fetch indicator block: one i32 per row and column, reused.
     int32_t* fetchInd;
     size_t fetchIndCount;

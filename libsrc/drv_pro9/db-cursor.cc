@@ -88,6 +88,7 @@ void FreeInputArrays(DB_Stmt* s)
     FreeArray(s->paramBufferSize);
     FreeArray(s->paramInd);
     FreeArray(s->paramIndRows);
+    FreeArray(s->paramBound);
     s->inCount = 0;
 }
 
@@ -441,13 +442,24 @@ int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* des
         ind[r] = static_cast<int16_t>(v.col->ind[v.first + r]);
     const uint32_t col = i + 1u;
     int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
-    if (PRO_SQLDA_Set_Col_Attribute_dh_i32_t(s->in, TPE_COL_TYPE, col, b.sqlType, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_DIRECTION, col, 1, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_SCALE, col, scale, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->in, TPE_COL_LENGTH, col, b.elem, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_void_p(s->in, TPE_COL_DATA, col, b.data, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, ind, &db->sqlca) < 0)
+    // A prepared statement run again binds the same shape: only what changed
+    // since the last bind into this descriptor is set.
+    DB_BoundParam* last = s->paramBound != nullptr ? &s->paramBound[i] : nullptr;
+    const bool same = last != nullptr && last->da == s->in && last->sqlType == b.sqlType && last->scale == scale &&
+                      last->elem == b.elem;
+    if (last != nullptr)
+        last->da = nullptr;  // unknown until every attribute is set
+    if ((!same && (PRO_SQLDA_Set_Col_Attribute_dh_i32_t(s->in, TPE_COL_TYPE, col, b.sqlType, &db->sqlca) < 0 ||
+                   PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_DIRECTION, col, 1, &db->sqlca) < 0 ||
+                   PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_SCALE, col, scale, &db->sqlca) < 0 ||
+                   PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->in, TPE_COL_LENGTH, col, b.elem, &db->sqlca) < 0)) ||
+        ((!same || last->data != b.data) &&
+         PRO_SQLDA_Set_Col_Attribute_void_p(s->in, TPE_COL_DATA, col, b.data, &db->sqlca) < 0) ||
+        ((!same || last->ind != ind) &&
+         PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, ind, &db->sqlca) < 0))
         return Post(s, ERR_S1000);
+    if (last != nullptr)
+        *last = DB_BoundParam{s->in, b.sqlType, scale, b.elem, b.data, ind};
     return 0;
 }
 
@@ -616,8 +628,9 @@ int DB_DescribeInput(DB_Stmt* s)
     s->paramBufferSize = static_cast<size_t*>(calloc(n + 1, sizeof(size_t)));
     s->paramInd = static_cast<int32_t**>(calloc(n + 1, sizeof(int32_t*)));
     s->paramIndRows = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
+    s->paramBound = static_cast<DB_BoundParam*>(calloc(n + 1, sizeof(DB_BoundParam)));
     if (c->pars == nullptr || s->paramBuffers == nullptr || s->paramBufferSize == nullptr || s->paramInd == nullptr ||
-        s->paramIndRows == nullptr) {
+        s->paramIndRows == nullptr || s->paramBound == nullptr) {
         FreeInputArrays(s);
         ColDesc_Free(c->pars, 0);
         c->pars = nullptr;
