@@ -54,6 +54,8 @@ void DescFieldDefaults(const DescRecord* desc, DescField* rec)
 
 int DescGrowRecs(DescRecord* desc, unsigned n)
 {
+    if (n > kDescMaxRecs)
+        return ERR_07009;
     DescData* d = DescDataOf(desc);
     if (d == nullptr)
         return ERR_S1001;

@@ -267,8 +267,9 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
     // The ARD record of the column exists before anything changes, so a
     // failure leaves the binding and the ARD as they were.
     DescRecord* ard = stmt->curArd;
-    if (ard != nullptr && target != nullptr && DescGrowRecs(ard, column) != 0)
-        return ERR_S1001;
+    if (ard != nullptr && target != nullptr)
+        if (int rc = DescGrowRecs(ard, column))
+            return rc;
     auto& binds = fs->binds;
     bool done = false;
     for (size_t i = 0; i < binds.size() && !done; ++i) {

@@ -362,8 +362,12 @@ TEST_F(Desc, GuardsOnCountsRecordsAndImplicitHandles)
     EXPECT_EQ(SQLSetDescField(ard, -2, SQL_DESC_CONCISE_TYPE, (SQLPOINTER)SQL_C_LONG, 0), SQL_ERROR);
     EXPECT_EQ(SetInt(apd, 0, SQL_DESC_CONCISE_TYPE, SQL_C_LONG), SQL_ERROR);
     EXPECT_EQ(DescState(apd), "07009");
-    // Still usable.
+    // A column number above 32767 is refused before any record is made.
     SQLINTEGER i = 0;
+    EXPECT_EQ(SQLBindCol(s.stmt, 40000, SQL_C_SLONG, &i, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(kv::StmtState(s.stmt), "07009");
+    EXPECT_EQ(Short(ard, 0, SQL_DESC_COUNT), 0);
+    // Still usable.
     ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_SLONG, &i, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(s.Exec("SELECT i FROM t WHERE i = 2"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
