@@ -384,6 +384,40 @@ TEST_P(Params, DataAtExecutionInPieces)
     EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 43"), "2021-07-09");
 }
 
+// Values at execution in a parameter array: each row's value is asked for
+// with that row's address; an ignored row is not asked for.
+TEST_P(Params, DataAtExecutionInAnArray)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, c VARCHAR(20))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    char texts[4][20] = {"", "plain", "", ""};
+    SQLLEN lens[4] = {SQL_DATA_AT_EXEC, SQL_NTS, SQL_LEN_DATA_AT_EXEC(5), SQL_DATA_AT_EXEC};
+    SQLUSMALLINT ops[4] = {SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_IGNORE};
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)4, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts, 20, lens),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, (SQLPOINTER)texts[0]);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "fir", 3), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "st", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(token, (SQLPOINTER)texts[2]);
+    ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 1"), "first");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 2"), "plain");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 3"), "<null>");
+}
+
 // The compared columns type the markers.
 TEST_P(Params, DescribeParamAfterPrepare)
 {
