@@ -83,7 +83,9 @@ SQLRETURN PutNum(SQLPOINTER value, SQLLEN* outLen, T v)
 
 SQLRETURN PutPtr(DescRecord* d, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen, const void* p)
 {
-    if (bufLen >= 0 && bufLen < static_cast<SQLLEN>(sizeof(void*)))
+    // A length that names a buffer too small for a pointer is refused; 0
+    // and the SQL_IS_* codes leave the length to the field.
+    if (bufLen > 0 && bufLen < static_cast<SQLLEN>(sizeof(void*)))
         return SetError(d, ERR_S1009);
     return PutNum<const void*>(value, outLen, p);
 }

@@ -69,6 +69,7 @@ TEST(DescField, NullValuePointersAndTextBuffers)
     EXPECT_EQ(DescGetField(d.get(), 0, SQL_DESC_BIND_OFFSET_PTR, &p, 4, nullptr, 'A'), SQL_ERROR);
     EXPECT_EQ(d->error, ERR_S1009);
     EXPECT_EQ(DescGetField(d.get(), 0, SQL_DESC_BIND_OFFSET_PTR, &p, SQL_IS_POINTER, nullptr, 'A'), SQL_SUCCESS);
+    EXPECT_EQ(DescGetField(d.get(), 0, SQL_DESC_BIND_OFFSET_PTR, &p, 0, nullptr, 'A'), SQL_SUCCESS);
 
     // Texts live in implementation descriptors.
     Desc ipd(DESC_IPD, DESC_IMPLICIT);
