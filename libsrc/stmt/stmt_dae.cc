@@ -41,6 +41,9 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
     if (next < ex->dae.size()) {
         ex->daeCur = static_cast<int>(next);
         const DaeItem& d = ex->dae[next];
+        // The row being supplied counts as processed.
+        if (ex->rowsProcessed != nullptr)
+            *ex->rowsProcessed = d.row + 1;
         if (token != nullptr)
             *token = ParamValuePtr(ex, ex->params[d.param], d.row);
         stmt->error = 0;
@@ -107,7 +110,7 @@ SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
             n = 2 * u;
         }
     } else if (length < 0) {
-        return SetError(stmt, ERR_S1090);
+        return SetError(stmt, ERR_S1009);
     } else {
         n = static_cast<size_t>(length);
     }

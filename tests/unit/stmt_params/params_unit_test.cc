@@ -160,6 +160,25 @@ TEST(StmtParams, DateTextRowsShareOneBinaryColumnAndBadTextIs22007)
     EXPECT_EQ(status[0], SQL_PARAM_ERROR);
 }
 
+TEST(StmtParams, MeaninglessPieceLengthsAreRefused)
+{
+    Prepared s(1);
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    SQLULEN processed = 0;
+    s.get()->exec->rowsProcessed = &processed;
+    ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (void*)0x11, 0, &dae,
+                                &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(StmtExecute(s.get()), SQL_NEED_DATA);
+    void* token = nullptr;
+    ASSERT_EQ(StmtParamData(s.get(), &token), SQL_NEED_DATA);
+    EXPECT_EQ(processed, 1u);
+    EXPECT_EQ(StmtPutData(s.get(), (void*)"ab", -7), SQL_ERROR);
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_S1009));
+    EXPECT_EQ(s->needData, 0);
+    EXPECT_EQ(seen.calls, 0);
+}
+
 TEST(StmtParams, AnExecuteWithAWarningCompletes)
 {
     Prepared s(0);
