@@ -160,6 +160,34 @@ TEST(StmtParams, DateTextRowsShareOneBinaryColumnAndBadTextIs22007)
     EXPECT_EQ(status[0], SQL_PARAM_ERROR);
 }
 
+TEST(StmtParams, WideTimeAndTimestampTextBecomeBinaryCells)
+{
+    Prepared s(2);
+    const char16_t* t = u"12:34:56";
+    const char16_t* ts = u"{ts '2001-02-03 04:05:06.5'}";
+    SQLLEN nts = SQL_NTS;
+    ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_TYPE_TIME, 8, 0, (void*)t, 0, &nts, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 23, 3, (void*)ts, 0,
+                                &nts, &nts),
+              SQL_SUCCESS);
+    ASSERT_EQ(StmtExecute(s.get()), SQL_SUCCESS);
+    ASSERT_EQ(seen.types.size(), 2u);
+    EXPECT_EQ(seen.types[0], VT_TIME);
+    EXPECT_EQ(seen.widths[0], 6u);
+    DS_Time tm{};
+    memcpy(&tm, seen.cells[0][0].data(), 6);
+    EXPECT_EQ(tm.hour, 12);
+    EXPECT_EQ(tm.minute, 34);
+    EXPECT_EQ(tm.second, 56);
+    EXPECT_EQ(seen.types[1], VT_TIMESTAMP);
+    DS_Timestamp stamp{};
+    memcpy(&stamp, seen.cells[1][0].data(), 16);
+    EXPECT_EQ(stamp.year, 2001);
+    EXPECT_EQ(stamp.second, 6);
+    EXPECT_EQ(stamp.fraction, 500000000u);
+}
+
 TEST(StmtParams, MeaninglessPieceLengthsAreRefused)
 {
     Prepared s(1);
