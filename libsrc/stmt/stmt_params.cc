@@ -456,6 +456,9 @@ void StmtResetParams(StmtRecord* stmt)
     stmt->exec->paramDescs.clear();
     stmt->exec->paramDescs.shrink_to_fit();
     stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
+    // APD COUNT 0: every statement sharing a user APD loses its bindings too.
+    if (stmt->curApd != nullptr && DescCountRecs(stmt->curApd) > 0)
+        DescSetField(stmt->curApd, 0, SQL_DESC_COUNT, nullptr, 0, 'A');
 }
 
 void* ParamValuePtr(const StmtExecState* ex, const ParamBinding& b, uint64_t row)

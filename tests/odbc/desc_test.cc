@@ -417,6 +417,12 @@ TEST_F(Desc, ApdAndIpdFollowBindParameterAndBindThroughFields)
     // APD COUNT 0 resets the parameters.
     ASSERT_EQ(SetInt(apd, 0, SQL_DESC_COUNT, 0), SQL_SUCCESS);
     EXPECT_FALSE(SQL_SUCCEEDED(SQLExecute(s.stmt)));
+    // And SQL_RESET_PARAMS empties the APD.
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(Short(apd, 0, SQL_DESC_COUNT), 1);
+    ASSERT_EQ(SQLFreeStmt(s.stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    EXPECT_EQ(Short(apd, 0, SQL_DESC_COUNT), 0);
 }
 
 }  // namespace
