@@ -27,7 +27,7 @@ bool Replace(char** slot, const char* value)
     return true;
 }
 
-// Scans the words of the option string with the specification "H:S:N:":
+// Scans the words of the option string by the option letters "H:S:N:"
 // -H host, -S service, -N ignored; the value may follow the letter in the
 // same word or be the next word. Anything else is warned about and skipped.
 bool ParseOptions(DB_Conn* db, const char* options)
