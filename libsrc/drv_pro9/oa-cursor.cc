@@ -527,40 +527,36 @@ int CopyDescs(const ColDesc* from, uint16_t n, bool strings, ColDesc** records)
     return 0;
 }
 
+// Slots 15 and 16: the count, and a copy of the result (columns) or
+// parameter descriptions when records is given.
+int Describe(uint32_t handle, bool columns, uint16_t* countOut, ColDesc** records)
+{
+    if (countOut != nullptr)
+        *countOut = 0;
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    const uint16_t count = columns ? c->colCount : c->parCount;
+    if (records != nullptr) {
+        int rc = CopyDescs(columns ? c->cols : c->pars, count, columns, records);
+        if (rc != 0)
+            return rc;
+    }
+    if (countOut != nullptr)
+        *countOut = count;
+    return 0;
+}
+
 }  // namespace
 
 int OA_DescribeColumns(uint32_t handle, uint16_t* countOut, ColDesc** records)
 {
-    if (countOut != nullptr)
-        *countOut = 0;
-    OA_Cursor* c = OA_LookupCursor(handle);
-    if (c == nullptr)
-        return ERR_S1009;
-    if (records != nullptr) {
-        int rc = CopyDescs(c->cols, c->colCount, true, records);
-        if (rc != 0)
-            return rc;
-    }
-    if (countOut != nullptr)
-        *countOut = c->colCount;
-    return 0;
+    return Describe(handle, true, countOut, records);
 }
 
 int OA_DescribeParams(uint32_t handle, uint16_t* countOut, ColDesc** records)
 {
-    if (countOut != nullptr)
-        *countOut = 0;
-    OA_Cursor* c = OA_LookupCursor(handle);
-    if (c == nullptr)
-        return ERR_S1009;
-    if (records != nullptr) {
-        int rc = CopyDescs(c->pars, c->parCount, false, records);
-        if (rc != 0)
-            return rc;
-    }
-    if (countOut != nullptr)
-        *countOut = c->parCount;
-    return 0;
+    return Describe(handle, false, countOut, records);
 }
 
 // ---------------------------------------------------------------------------
