@@ -118,6 +118,24 @@ public:
         texts_.push_back(copy);
         return text == nullptr || copy != nullptr;
     }
+    // The first n texts of a call, taken as they stand.
+    bool AddExact(const OA_CatalogArgs* a, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (!Add(a->text[i]))
+                return false;
+        return true;
+    }
+    // The catalog name as it stands, then n - 1 search patterns.
+    bool AddCatalogAndPatterns(const OA_CatalogArgs* a, int n)
+    {
+        if (!Add(a->text[0]))
+            return false;
+        for (int i = 1; i < n; ++i)
+            if (!AddPattern(a->text[i]))
+                return false;
+        return true;
+    }
     char* const* data() const { return texts_.data(); }
     int count() const { return static_cast<int>(texts_.size()); }
 
@@ -154,6 +172,17 @@ void Finish(OA_Cursor* cursor, OA_PostFetchHook hook, const OA_CatFix* fix, cons
     cursor->postFetch = hook;
     DRV_DDFixColumns(cursor, fix, WideConn(cursor->conn));
     MarkAll(cursor, nullable);
+}
+
+// Executes a template and finishes the result: 0 or the execute's failure.
+template <size_t N>
+int Run(OA_Cursor* cursor, OaCatTemplate which, const Args& args, OA_PostFetchHook hook, const OA_CatFix* fix,
+        const uint16_t (&nullable)[N])
+{
+    int rc = ExecTemplate(cursor, which, args);
+    if (rc == 0)
+        Finish(cursor, hook, fix, nullable);
+    return rc;
 }
 
 const char* RemarksSwitch(const OA_Conn* conn) { return conn->options.showRemarks != 0 ? "Y" : ""; }
@@ -602,11 +631,7 @@ int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a)
         !args.AddRaw(a->text[3]) ||
         !args.AddRaw(RemarksSwitch(c->conn)))
         return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_TABLES, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, WithRemarks(kFixTables, 4, c->conn).data(), kNullTables);
-    return 0;
+    return Run(c, OA_TPL_TABLES, args, DRV_DDNoRowFix, WithRemarks(kFixTables, 4, c->conn).data(), kNullTables);
 }
 
 int DRV_DDColumns(uint32_t handle, OA_CatalogArgs* a)
@@ -615,16 +640,12 @@ int DRV_DDColumns(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 4; ++i)
-        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
-            return ERR_S1001;
+    if (!args.AddCatalogAndPatterns(a, 4))
+        return ERR_S1001;
     if (!args.AddRaw(RemarksSwitch(c->conn)) || !args.AddRaw(WideSwitch(c->conn)))
         return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_COLUMNS, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDColumnsRowFix, WithRemarks(kFixColumns, 11, c->conn).data(), kNullColumns);
-    return 0;
+    return Run(c, OA_TPL_COLUMNS, args, DRV_DDColumnsRowFix, WithRemarks(kFixColumns, 11, c->conn).data(),
+               kNullColumns);
 }
 
 int DRV_DDForeignKeys(uint32_t handle, OA_CatalogArgs* a)
@@ -633,14 +654,9 @@ int DRV_DDForeignKeys(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 6; ++i)
-        if (!args.Add(a->text[i]))
-            return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_FOREIGN_KEYS, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixForeignKeys, kNullForeignKeys);
-    return 0;
+    if (!args.AddExact(a, 6))
+        return ERR_S1001;
+    return Run(c, OA_TPL_FOREIGN_KEYS, args, DRV_DDNoRowFix, kFixForeignKeys, kNullForeignKeys);
 }
 
 int DRV_DDPrimaryKeys(uint32_t handle, OA_CatalogArgs* a)
@@ -649,14 +665,9 @@ int DRV_DDPrimaryKeys(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 3; ++i)
-        if (!args.Add(a->text[i]))
-            return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_PRIMARY_KEYS, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixPrimaryKeys, kNullPrimaryKeys);
-    return 0;
+    if (!args.AddExact(a, 3))
+        return ERR_S1001;
+    return Run(c, OA_TPL_PRIMARY_KEYS, args, DRV_DDNoRowFix, kFixPrimaryKeys, kNullPrimaryKeys);
 }
 
 int DRV_DDProcedureColumns(uint32_t handle, OA_CatalogArgs* a)
@@ -665,16 +676,11 @@ int DRV_DDProcedureColumns(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 4; ++i)
-        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
-            return ERR_S1001;
+    if (!args.AddCatalogAndPatterns(a, 4))
+        return ERR_S1001;
     if (!args.AddRaw(WideSwitch(c->conn)))
         return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_PROC_COLUMNS, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDProcedureColumnsRowFix, kFixProcColumns, kNullProcColumns);
-    return 0;
+    return Run(c, OA_TPL_PROC_COLUMNS, args, DRV_DDProcedureColumnsRowFix, kFixProcColumns, kNullProcColumns);
 }
 
 int DRV_DDProcedures(uint32_t handle, OA_CatalogArgs* a)
@@ -683,14 +689,9 @@ int DRV_DDProcedures(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 3; ++i)
-        if (!(i == 0 ? args.Add(a->text[i]) : args.AddPattern(a->text[i])))
-            return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_PROCEDURES, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixProcedures, kNullProcedures);
-    return 0;
+    if (!args.AddCatalogAndPatterns(a, 3))
+        return ERR_S1001;
+    return Run(c, OA_TPL_PROCEDURES, args, DRV_DDNoRowFix, kFixProcedures, kNullProcedures);
 }
 
 int DRV_DDSpecialColumns(uint32_t handle, OA_CatalogArgs* a)
@@ -700,9 +701,8 @@ int DRV_DDSpecialColumns(uint32_t handle, OA_CatalogArgs* a)
         return ERR_S1009;
     Args args;
     if (a->value[0] == SQL_BEST_ROWID) {
-        for (int i = 0; i < 3; ++i)
-            if (!args.Add(a->text[i]))
-                return ERR_S1001;
+        if (!args.AddExact(a, 3))
+            return ERR_S1001;
         if (!args.AddRaw(WideSwitch(c->conn)))
             return ERR_S1001;
         int rc = ExecTemplate(c, OA_TPL_BEST_ROWID, args);
@@ -712,11 +712,7 @@ int DRV_DDSpecialColumns(uint32_t handle, OA_CatalogArgs* a)
         return 0;
     }
     // Row versions (and any other identifier type): the empty result.
-    int rc = ExecTemplate(c, OA_TPL_SPECIAL_EMPTY, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixSpecialEmpty, kNullSpecialEmpty);
-    return 0;
+    return Run(c, OA_TPL_SPECIAL_EMPTY, args, DRV_DDNoRowFix, kFixSpecialEmpty, kNullSpecialEmpty);
 }
 
 int DRV_DDStatistics(uint32_t handle, OA_CatalogArgs* a)
@@ -725,15 +721,13 @@ int DRV_DDStatistics(uint32_t handle, OA_CatalogArgs* a)
     if (c == nullptr || a == nullptr)
         return ERR_S1009;
     Args args;
-    for (int i = 0; i < 3; ++i)
-        if (!args.Add(a->text[i]))
-            return ERR_S1001;
+    if (!args.AddExact(a, 3))
+        return ERR_S1001;
     if (!args.AddRaw(a->value[0] == SQL_INDEX_UNIQUE ? "UNIQUE" : ""))
         return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_STATISTICS, args);
+    int rc = Run(c, OA_TPL_STATISTICS, args, DRV_DDStatisticsRowFix, kFixStatistics, kNullStatistics);
     if (rc != 0)
         return rc;
-    Finish(c, DRV_DDStatisticsRowFix, kFixStatistics, kNullStatistics);
     // ASC_OR_DESC is one character wide.
     if (c->colCount > 9)
         c->cols[9].column_size = c->cols[9].display_size = 1;
@@ -751,11 +745,7 @@ int DRV_DDTablePrivileges(uint32_t handle, OA_CatalogArgs* a)
     for (int m = 0; m < kOaTablePrivMembers; ++m)
         if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]))
             return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_TABLE_PRIVILEGES, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixTablePrivileges, kNullTablePrivileges);
-    return 0;
+    return Run(c, OA_TPL_TABLE_PRIVILEGES, args, DRV_DDNoRowFix, kFixTablePrivileges, kNullTablePrivileges);
 }
 
 int DRV_DDColumnPrivileges(uint32_t handle, OA_CatalogArgs* a)
@@ -769,9 +759,5 @@ int DRV_DDColumnPrivileges(uint32_t handle, OA_CatalogArgs* a)
     for (int m = 0; m < kOaColumnPrivMembers; ++m)
         if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) || !args.AddPattern(a->text[3]))
             return ERR_S1001;
-    int rc = ExecTemplate(c, OA_TPL_COLUMN_PRIVILEGES, args);
-    if (rc != 0)
-        return rc;
-    Finish(c, DRV_DDNoRowFix, kFixColumnPrivileges, kNullColumnPrivileges);
-    return 0;
+    return Run(c, OA_TPL_COLUMN_PRIVILEGES, args, DRV_DDNoRowFix, kFixColumnPrivileges, kNullColumnPrivileges);
 }
