@@ -100,6 +100,20 @@ SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, uns
         return SetError(stmt, ERR_S1009);
     if (static_cast<int16_t>(scale) < 0)
         return SetError(stmt, 29);  // S1094
+    // The ODBC 1 binding knows no SQL_C_NUMERIC (its structure needs the
+    // descriptor's precision and scale) and none of the later C types.
+    switch (static_cast<int16_t>(cType)) {
+    case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT:
+    case SQL_C_USHORT: case SQL_C_SSHORT: case SQL_C_SHORT:
+    case SQL_C_ULONG: case SQL_C_SLONG: case SQL_C_LONG: case SQL_C_FLOAT:
+    case SQL_C_UBIGINT: case SQL_C_SBIGINT: case SQL_C_DOUBLE:
+    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME:
+    case SQL_C_GUID: case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_WCHAR: case SQL_C_DEFAULT:
+        break;
+    default:
+        return SetError(stmt, 49);  // 07006
+    }
     // ODBC 1 binding: an input parameter; the buffer length is not known.
     return StmtBindParameter(stmt, par & 0xFFFF, SQL_PARAM_INPUT, static_cast<int16_t>(cType),
                              static_cast<int16_t>(sqlType), colDef, static_cast<int16_t>(scale), value, 0, ind,

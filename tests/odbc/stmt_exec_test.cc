@@ -466,6 +466,16 @@ TEST_P(StmtExec, WideParametersAndSetParam)
     ASSERT_EQ(SQLSetParam(s.stmt, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, &len), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(DeleteCount(s, "i = 9 AND c = 'p'"), 1);
+
+    // SQL_C_NUMERIC needs a descriptor's precision and scale, which the ODBC 1
+    // binding does not have.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t (i, c) VALUES (?, 'p')", SQL_NTS), SQL_SUCCESS);
+    SQL_NUMERIC_STRUCT num{};
+    EXPECT_EQ(SQLSetParam(s.stmt, 1, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &num, &len), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "07006");
+    ASSERT_EQ(SQLSetParam(s.stmt, 1, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, &len), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(DeleteCount(s, "i = 9 AND c = 'p'"), 1);
 }
 
 TEST_P(StmtExec, ParameterErrors)
