@@ -195,6 +195,14 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   cur.uses_catalog = MentionsCatalog(cur.text);
   if (cur.uses_catalog)
     if (int32_t rc = EnsureCatalog(c, err)) return rc;
+  if (ProcKind(cur.text) != ProcStmt::None) {  // CREATE/DROP PROCEDURE, CALL: proc.cc
+    cur.cols.clear();
+    if (int32_t rc = PrepareProc(c, cur, err)) return rc;
+    cur.scratch.assign(cur.an.params.size(), std::string());
+    cur.prepared = true;
+    cur.schema_seen = version;
+    return 0;
+  }
   if (!Translate(cur.text, *c.schema, &cur.an, err)) return err->code;
   bool runs = cur.an.kind != StmtKind::Commit && cur.an.kind != StmtKind::Rollback &&
               cur.an.kind != StmtKind::SetIsolation && !cur.an.sql.empty();
@@ -243,6 +251,7 @@ int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** c
 // A prepared query's cursor, locked for the call.
 int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err) {
   if (int32_t rc = LockPrepared(db, cursor, l, cur, err)) return rc;
+  if (ProcIsCall(**cur)) return 0;  // reads the rows of its last execute
   if (!(*cur)->st || (*cur)->cols.empty())
     return Fail(err, TPE_E_CURSOR_STATE, std::string("Only a query can be ") + verb + " as a cursor");
   return 0;
@@ -388,6 +397,7 @@ bool TooSmall(PRO_SQLDA* da, size_t n) {
 void Cursor::Finalize() {
   if (st) sqlite3_finalize(st);
   st = nullptr;
+  proc.reset();
   prepared = false;
   open = false;
   pending_row = false;
@@ -662,7 +672,7 @@ extern "C" int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_c
     for (size_t i = 0; i < cur->an.params.size(); ++i) {
       const Target& t = cur->an.params[i];
       FillColumn(da, i, t.known ? t.type : MakeType(TPE_TYPE_VARCHAR), t.known ? &t.column : nullptr, 1, 2);
-      da->cols[i].direction = 1;
+      da->cols[i].direction = ProcDirection(*cur, i);
     }
     return 0;
   });
@@ -683,6 +693,7 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
     Locked l;
     Cursor* cur;
     if (int32_t rc = LockQuery(db, cursor, &l, &cur, "opened", err)) return rc;
+    if (cur->proc) return OpenProc(*cur, err);
     RunScope run(*l.conn);
     CloseCursor(*cur);
     if (int32_t rc = l.conn->EnsureTransaction(err)) return rc;
@@ -717,6 +728,10 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
       case StmtKind::SetIsolation: c.level = cur->an.isolation; return 0;
       default: break;
     }
+    if (cur->proc) {
+      CloseCursor(*cur);
+      return ExecuteProc(c, *cur, in_da, &affected, err);
+    }
     if (!cur->st) return 0;  // nothing to run (a comment, BEGIN, GRANT)
     CloseCursor(*cur);
     return ExecuteRows(c, *cur, in_da, &affected, err);
@@ -738,6 +753,7 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
     size_t nc = cur->cols.size();
     if (da->count < 0 || static_cast<size_t>(da->count) < nc || (nc && !da->cols))
       return Fail(err, TPE_E_DESCRIPTOR, "The descriptor has fewer columns than the result");
+    if (cur->proc) return FetchProc(*cur, da, &fetched, err);
     uint32_t rows = da->arraysize ? da->arraysize : 1;
     if (rows > 0xFFFF) rows = 0xFFFF;
     sqlite3_stmt* st = cur->st;

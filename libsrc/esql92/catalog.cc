@@ -366,13 +366,22 @@ int32_t EnsureCatalog(Conn& c, Error* err) {
     if (b.ok()) {
       auto tables = b.Rows(
           "SELECT name, type FROM main.sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' "
-          "ORDER BY name",
+          "AND name <> 'esql_procedures' ORDER BY name",
           {});
       int64_t n = 1;
       for (auto& t : tables) {
         const char* kind = t[1] == "view" ? "V" : t[0].compare(0, 1, "_") == 0 ? "S" : "T";
         if (BuildTable(b, "main", t[0], "PUB", t[0].c_str(), kind, n++) != 0) break;
       }
+    }
+    // Stored procedures (proc.cc keeps them in the hidden esql_procedures).
+    for (const ProcInfo& p : b.ok() ? ListProcedures(db) : std::vector<ProcInfo>()) {
+      b.Run("INSERT INTO \"SYSPROGRESS.SYSPROCEDURES\" VALUES (?, ?, ?, 'N')", {p.owner, p.name, p.id});
+      int64_t pos = 0;
+      for (const ProcInfo::Col& pc : p.cols)
+        b.Run("INSERT INTO \"SYSPROGRESS.SYSPROCCOLUMNS\" VALUES (?, ?, ?, ?, ?, ?, 'Y', NULL, ?)",
+              {p.id, pc.name, pc.argtype, CatalogType(pc.type).fetch_type, CatalogWidth(pc.type),
+               static_cast<int64_t>(pc.type.scale), ++pos});
     }
     if (!b.ok()) {
       *err = b.error();

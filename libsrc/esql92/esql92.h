@@ -81,16 +81,17 @@
  * floor, log10, degrees, radians, power, mod, sign, rand, pi, atan2, ...);
  * CONVERT(SQL_type, value); CAST to DATE, TIME and TIMESTAMP; LIKE compares
  * case-sensitively, as = does, with an optional ESCAPE; the outer-join
- * marker "a.x (+) = b.y" in WHERE.  CALL is refused (TPE_E_PROCEDURE):
- * there are no stored procedures.  GRANT and REVOKE are accepted and change
- * nothing: every privilege is granted to PUBLIC.  BEGIN is accepted and does
- * nothing.  An INTEGER PRIMARY KEY column given no value gets the next key.
+ * marker "a.x (+) = b.y" in WHERE.  Stored procedures: see below.  GRANT
+ * and REVOKE are accepted and change nothing: every privilege is granted to
+ * PUBLIC.  BEGIN is accepted and does nothing.  An INTEGER PRIMARY KEY
+ * column given no value gets the next key.
  *
  * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
  * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,
  * SYS_TBL_CONSTRS (CNSTRTYPE 'P' primary key, 'U' unique, 'F' foreign key),
  * SYS_KEYCOL_USAGE (columns of primary and foreign keys), SYS_REF_CONSTRS,
- * SYSTABAUTH, SYSCOLAUTH, SYSPROCEDURES and SYSPROCCOLUMNS (both empty).
+ * SYSTABAUTH, SYSCOLAUTH, SYSPROCEDURES and SYSPROCCOLUMNS (the stored
+ * procedures, below).
  * They describe every table, view, index and key of the database, owner
  * PUB (the catalog's own tables as type 'S'), are read-only, and follow
  * every schema change at once, in the connection that made it and, once
@@ -100,6 +101,64 @@
  * a VARCHAR(40) column holds at most 40 bytes.  The largest width is
  * TPE_MAX_WIDTH.  A longer value is refused with SQLCODE TPE_E_TOO_LONG; no
  * value is ever cut.
+ *
+ * Stored procedures
+ * -----------------
+ *   CREATE PROCEDURE [owner.]name ( [IN|OUT|INOUT] pname type [, ...] )
+ *     [RESULT ( cname type [, ...] )] BEGIN body END
+ *   DROP PROCEDURE [owner.]name
+ *   CALL [owner.]name [( arg [, ...] )]
+ * Types are the DDL type names above; the parameter list may be empty
+ * ("name ()"); IN is the default direction.  The owner is PUB unless
+ * qualified; names are case-insensitive and at most 32 bytes.  Procedures
+ * are kept in the database file (hidden from the catalog's table lists),
+ * are seen by every connection, and CREATE/DROP belong to the transaction
+ * like other DDL.  Errors: a duplicate name TPE_E_EXISTS (42S01), an unknown
+ * procedure TPE_E_PROCEDURE (42000, "Procedure not found"), bad syntax,
+ * argument counts and bodies TPE_E_SYNTAX (42000).
+ * The body: statements separated by ";", each one of
+ *   SET pname = expression   any expression of the dialect, a scalar
+ *                            subquery too; assigns an OUT or INOUT parameter
+ *                            (assigning an IN parameter is refused at CREATE)
+ *                            with the checks of a column of its type (a too
+ *                            long value is TPE_E_TOO_LONG);
+ *   INSERT, UPDATE, DELETE   of the dialect;
+ *   SELECT                   only with a RESULT clause and with its column
+ *                            count: the rows of every SELECT, in order, are
+ *                            the procedure's result.
+ * Parameters are named :pname in the body's expressions and are bound as
+ * values, never spliced into the text; "?" is refused there.  The body is
+ * checked at CREATE (the tables it names must exist then) and compiled at
+ * each prepare of a CALL.  OUT parameters start NULL, INOUT with the value
+ * passed in.
+ * CALL arguments are "?" or literals (literals only for IN parameters), as
+ * many as declared.  tpe_sqlprepare checks that the procedure exists;
+ * tpe_sqldescribe_input gives one item per "?" in order, typed as the
+ * declared parameter (type, length, precision, scale as for a table
+ * column), named after it, with its declared direction in the `direction`
+ * field and attribute TPE_COL_DIRECTION (1 IN, 2 INOUT, 4 OUT);
+ * tpe_sqldescribe gives the RESULT columns (0 when there are none).
+ * tpe_sqlexecute runs the body once, inside the connection's transaction
+ * (begun implicitly as for DML) and a savepoint: any error fails the call
+ * with that statement's error and undoes the body's changes.  It reads IN
+ * and INOUT values from the input descriptor's items as parameters of other
+ * statements are read (the item's `direction` is not looked at: the
+ * declaration decides), and writes the final OUT and INOUT values back into
+ * the same items, in each item's type and length exactly as a fetch writes
+ * an output item (indicator -1 for NULL, 0 otherwise; a value that does not
+ * fit is TPE_E_TOO_LONG and undoes the call).  The row-array size must be
+ * 1 (TPE_E_BAD_ARG otherwise).  sqlrows_affected counts the rows the body's
+ * INSERT, UPDATE and DELETE changed.  Then tpe_sqldeclare, tpe_sqlopen,
+ * tpe_sqlfetch and tpe_sqlclose on the same cursor read the rows that the
+ * last execute produced (kept at the execute: the body never runs again;
+ * opening again reads them from the first); without RESULT the open
+ * succeeds and the first fetch answers 100; an open before any execute is
+ * TPE_E_CURSOR_STATE.
+ * Catalog: SYSPROGRESS.SYSPROCEDURES (OWNER, PROC_NAME, PROC_ID,
+ * HAS_RETURN_VAL 'N') and SYSPROCCOLUMNS (PROC_ID, COL, ARGTYPE 'in', 'out',
+ * 'inout' or 'result', DATATYPE as SYSCOLUMNS.COLTYPE names it, WIDTH, SCALE,
+ * NULLFLAG 'Y', DFLT_VALUE NULL, ID: 1, 2, ... over the parameters and then
+ * the result columns).
  *
  * Credentials
  * -----------
@@ -127,7 +186,7 @@ extern "C" {
 #define TPE_E_SYNTAX (-20003)        /* 42000 syntax error / statement refused */
 #define TPE_E_COLUMN (-20004)        /* 42S22 column not found               */
 #define TPE_E_TABLE (-20005)         /* 42S02 table/view not found           */
-#define TPE_E_EXISTS (-20007)        /* 42S01 table, view or index exists    */
+#define TPE_E_EXISTS (-20007)        /* 42S01 table, view, index or procedure exists */
 #define TPE_E_INDEX (-20008)         /* 42S12 index not found                */
 #define TPE_E_PROCEDURE (-20009)     /* 42000 procedure not found            */
 #define TPE_E_UNIQUE (-20116)        /* 23000 duplicate unique/primary key   */

@@ -139,6 +139,9 @@ struct Analysis {
   bool items_ok = false;            // select list parsed
 };
 
+// The tokens of `text`, spaces and comments included (kind Space).
+std::vector<Token> TokenizeSql(const std::string& text);
+
 // Analyses and rewrites `text`; false with `err` set when the text is refused.
 bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err);
 // The type of select item `item` (expression inference); columns by the schema.
@@ -199,6 +202,7 @@ struct OutCol {
 };
 
 struct Conn;
+struct ProcCursor;  // proc.cc: a CREATE PROCEDURE, DROP PROCEDURE or CALL statement
 
 struct Cursor {
   uint64_t id = 0;
@@ -217,6 +221,7 @@ struct Cursor {
   uint64_t last_used = 0;
   std::vector<OutCol> cols;
   std::vector<std::string> scratch;  // per parameter conversion text
+  std::shared_ptr<ProcCursor> proc;  // set for the procedure statements
 
   void Finalize();
   ~Cursor() { Finalize(); }
@@ -265,5 +270,34 @@ struct RunScope {
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
 };
+
+// ---------------------------------------------------------------------------
+// Stored procedures (proc.cc)
+
+enum class ProcStmt { None, Create, Drop, Call };
+// Which procedure statement `text` is (None for any other).
+ProcStmt ProcKind(const std::string& text);
+// Prepares a procedure statement: sets cur.proc, the CALL's parameter
+// targets (cur.an.params) and its RESULT columns (cur.cols).
+int32_t PrepareProc(Conn& c, Cursor& cur, Error* err);
+bool ProcIsCall(const Cursor& cur);
+// Declared direction (1 in, 2 in/out, 4 out) of a CALL's marker `marker`.
+int16_t ProcDirection(const Cursor& cur, size_t marker);
+int32_t ExecuteProc(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Error* err);
+int32_t OpenProc(Cursor& cur, Error* err);
+int32_t FetchProc(Cursor& cur, PRO_SQLDA* da, uint32_t* fetched, Error* err);
+
+// The procedures of the database, for the catalog.
+struct ProcInfo {
+  struct Col {
+    std::string name;
+    const char* argtype;  // "in", "out", "inout" or "result"
+    ColType type;
+  };
+  int64_t id = 0;
+  std::string owner, name;
+  std::vector<Col> cols;  // parameters, then result columns
+};
+std::vector<ProcInfo> ListProcedures(sqlite3* db);
 
 }  // namespace esql

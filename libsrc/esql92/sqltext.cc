@@ -722,6 +722,8 @@ bool TableDdl(Work& w, Error* err) {
 
 }  // namespace
 
+std::vector<Token> TokenizeSql(const std::string& text) { return Tokenize(text); }
+
 bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err) {
   *an = Analysis();
   an->toks = Tokenize(text);
@@ -774,8 +776,11 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   } else if ((w.K(0, "BEGIN") && n <= 2) || (w.K(0, "START") && w.K(1, "TRANSACTION"))) {
     an->kind = StmtKind::Other;  // transactions begin by themselves
     return true;
-  } else if (w.K(0, "CALL") || (w.P(0, "{"))) {
-    *err = MakeError(TPE_E_PROCEDURE, "Procedure not found: stored procedures are not supported by this database");
+  } else if (w.K(0, "CALL")) {  // procedure statements are prepared by proc.cc
+    *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: CALL is not allowed here");
+    return false;
+  } else if (w.P(0, "{")) {
+    *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: escape clause \"{\" not translated");
     return false;
   } else if (w.K(0, "GRANT") || w.K(0, "REVOKE")) {
     an->kind = StmtKind::Other;  // everything is granted to everyone
