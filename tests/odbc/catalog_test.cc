@@ -219,6 +219,43 @@ TEST_F(Catalog, PrivilegesAndProcedures)
     EXPECT_TRUE(All(s.stmt).empty());
 }
 
+// A stored procedure made through the driver is listed with its parameters
+// (by direction) and its result columns, in declaration order.
+TEST_F(Catalog, ProceduresAndTheirColumns)
+{
+    ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE PUB.p_list (IN a INTEGER, OUT b VARCHAR(30), INOUT c NUMERIC(10,2)) "
+                                  "RESULT (x DATE, y INTEGER) BEGIN SET b = 'n' || :a; SET c = :c * 2; "
+                                  "SELECT hired, eno FROM emp WHERE eno > :a END"))
+        << s.Diag().message;
+    ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE p_none () BEGIN DELETE FROM a_b END")) << s.Diag().message;
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, S("PUB"), SQL_NTS, S("p%"), SQL_NTS));
+    EXPECT_EQ("NULL,PUB,p_list,1;NULL,PUB,p_none,1;", Keys(All(s.stmt), {0, 1, 2, 7}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("p\_n%"), SQL_NTS));
+    EXPECT_EQ("p_none;", Keys(All(s.stmt), {2}));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, nullptr, 0));
+    const std::string var = std::to_string(kv::Unicode() ? SQL_WVARCHAR : SQL_VARCHAR);
+    EXPECT_EQ("p_list,a," + std::to_string(SQL_PARAM_INPUT) + ",4,integer,1;" +
+                  "p_list,b," + std::to_string(SQL_PARAM_OUTPUT) + "," + var + ",varchar,2;" +
+                  "p_list,c," + std::to_string(SQL_PARAM_INPUT_OUTPUT) + ",3,numeric,3;" +
+                  "p_list,x," + std::to_string(SQL_RESULT_COL) + ",91,date,4;" +
+                  "p_list,y," + std::to_string(SQL_RESULT_COL) + ",4,integer,5;",
+              Keys(All(s.stmt), {2, 3, 4, 5, 6, 17}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, S("c"), SQL_NTS));
+    EXPECT_EQ("c,10,2,1,YES;", Keys(All(s.stmt), {3, 7, 9, 11, 18}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_none"), SQL_NTS, nullptr, 0));
+    EXPECT_TRUE(All(s.stmt).empty());
+
+    // Dropped: gone from both lists.
+    ASSERT_EQ(SQL_SUCCESS, s.Exec("DROP PROCEDURE p_list")) << s.Diag().message;
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("%"), SQL_NTS));
+    EXPECT_EQ("p_none;", Keys(All(s.stmt), {2}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, nullptr, 0));
+    EXPECT_TRUE(All(s.stmt).empty());
+}
+
 TEST_F(Catalog, CatalogCallClosesAnOpenCursor)
 {
     ASSERT_EQ(SQL_SUCCESS, s.Exec("SELECT id FROM dept"));
