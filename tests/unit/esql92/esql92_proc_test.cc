@@ -180,6 +180,70 @@ TEST_F(EsqlProc, TypedValuesAreConvertedAsDeclaredAndWrittenAsFetched) {
   EXPECT_STREQ("22018", c.ca.sqlstate);
 }
 
+// Every DDL type through a literal IN argument, an assignment and an OUT
+// item written as a fetch writes it.
+TEST_F(EsqlProc, EveryTypeThroughALiteralAndAnOutItem) {
+  struct Case {
+    const char* type;
+    const char* literal;
+    const char* expect;
+  } cases[] = {
+      {"CHARACTER(3)", "'ab'", "ab"},
+      {"VARCHAR(8)", "'x;y END'", "x;y END"},
+      {"NUMERIC(6,3)", "-1.2345", "-1.235"},
+      {"INTEGER", "-7", "-7"},
+      {"SMALLINT", "300", "300"},
+      {"TINYINT", "'12'", "12"},
+      {"BIGINT", "9000000000", "9000000000"},
+      {"BIT", "1", "1"},
+      {"REAL", "0.5", "0.5"},
+      {"DOUBLE PRECISION", "1e300", "1e+300"},
+      {"DATE", "'2024/02/29'", "2024-02-29"},
+      {"TIME", "'23:59:58'", "23:59:58"},
+      {"TIMESTAMP", "'2024-01-02 03:04:05.678'", "2024-01-02 03:04:05.678"},
+      {"VARBINARY(4)", "'ab'", "0x6162"},
+      {"INTEGER", "NULL", "NULL"},
+  };
+  int n = 0;
+  for (const Case& cs : cases) {
+    std::string name = "echo" + std::to_string(n++);
+    c.Ok("CREATE PROCEDURE " + name + " (IN i " + cs.type + ", OUT o " + cs.type + ") BEGIN SET o = :i END");
+    ASSERT_EQ(0, PrepareCall("CALL " + name + "(" + cs.literal + ", ?)")) << cs.type << ": " << c.ca.sqlerrm;
+    ASSERT_EQ(1u, items.size());
+    ASSERT_EQ(0, Run()) << cs.type << ": " << c.ca.sqlerrm;
+    EXPECT_EQ(cs.expect, items[0].Text()) << cs.type;
+  }
+  // A literal that is no value of the type fails the call, not the prepare.
+  c.Ok("CREATE PROCEDURE baddate (IN i DATE) BEGIN END");
+  ASSERT_EQ(0, PrepareCall("CALL baddate('2024-02-30')"));
+  EXPECT_EQ(TPE_E_DATETIME, Run());
+  c.Ok("CREATE PROCEDURE small (IN i SMALLINT) BEGIN END");
+  ASSERT_EQ(0, PrepareCall("CALL small(70000)"));
+  EXPECT_EQ(TPE_E_RANGE, Run());
+}
+
+// CASE ... END, strings holding ";" and UPDATE with parameters inside a body.
+TEST_F(EsqlProc, BodyStatementsWithCaseStringsAndUpdate) {
+  c.Ok("CREATE TABLE t (k INTEGER, v VARCHAR(20))");
+  c.Ok("INSERT INTO t VALUES (1, 'a')");
+  c.Ok("CREATE PROCEDURE \"Mixed Case\" (IN k INTEGER, INOUT v VARCHAR(20), OUT sign VARCHAR(10)) BEGIN "
+       "UPDATE t SET v = :v || ';' WHERE k = :k; "
+       "SET sign = CASE WHEN :k > 0 THEN 'pos;' ELSE 'neg END' END; "
+       "SET v = (SELECT v FROM t WHERE k = :k); END;");
+  ASSERT_EQ(0, PrepareCall("CALL \"Mixed Case\"(?, ?, ?)")) << c.ca.sqlerrm;
+  items[0].SetInt(1);
+  items[1].SetText("b");
+  ASSERT_EQ(0, Run()) << c.ca.sqlerrm;
+  EXPECT_EQ(1u, c.ca.sqlrows_affected);
+  EXPECT_EQ("b;", items[1].Text());
+  EXPECT_EQ("pos;", items[2].Text());
+  items[0].SetInt(-1);
+  ASSERT_EQ(0, Run()) << c.ca.sqlerrm;
+  EXPECT_EQ(0u, c.ca.sqlrows_affected);
+  EXPECT_EQ("NULL", items[1].Text());  // the subquery found no row
+  EXPECT_EQ("neg END", items[2].Text());
+}
+
 TEST_F(EsqlProc, BodyInsertsAndSetsFromASubqueryInTheCallersTransaction) {
   c.Ok("CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(10))");
   c.Ok("CREATE PROCEDURE addrow (IN k INTEGER, IN v VARCHAR(10), OUT n INTEGER) BEGIN "
