@@ -222,6 +222,29 @@ constexpr int kOaRowCancelled = 20;
 // Attributes per column of the extended column-attribute list.
 constexpr uint16_t kOaAttrsPerCol = 10;
 
+// Data at execution: the pieces supplied for one column of the Dataset being
+// completed, per row (bytes owned; ind DS_IND_NULL for NULL).
+struct OA_DaePiece {
+    unsigned char* data;
+    uint32_t bytes;
+    uint16_t ind;
+    bool put;                // at least one piece arrived
+};
+struct OA_DaePieceSet {
+    ValueType type;          // ValueType of the pieces (of the first piece put)
+    uint32_t rows;
+    OA_DaePiece* pieces;
+};
+
+// Purposes of a data-at-execution exchange (OA_Cursor::daePurpose).
+constexpr uint32_t kOaDaeNone = 0;
+constexpr uint32_t kOaDaeExecute = 1;       // execute: values still awaited
+constexpr uint32_t kOaDaePositioned = 2;    // positioned operation: values awaited
+constexpr uint32_t kOaDaeExecuteReady = 4;  // execute: every value supplied
+constexpr uint32_t kOaDaePositionedReady = 5;
+// "Agent needs DATA_AT_EXEC data." (IM922)
+constexpr int kOaRowNeedData = 102;
+
 struct OA_Cursor {
     OA_Conn* conn;
     OA_ErrorList errors;
@@ -264,6 +287,16 @@ struct OA_Cursor {
     uint32_t probed;
     uint16_t typeInfoSqlType;
     uint32_t typeInfoPos;
+    // Data at execution (oa-dae.cc); daePurpose above says what is pending.
+    uint32_t daeRow, daeCol;         // next marker (current position)
+    int32_t daeSearchRow;            // marker being supplied now, -1 before the first
+    uint32_t daeSearchCol;
+    uint32_t daePieces;              // pieces put for the marker being supplied
+    uint32_t daeRows;                // rows of the Dataset being completed
+    OA_DaePieceSet* daeSets;         // execute: one per parameter column
+    uint32_t daeSetCount;
+    OA_DaePieceSet* daePosSets;      // positioned operation (cursor library)
+    uint32_t daePosSetCount;
     DB_Stmt* db;
     uint32_t handle;
     // Set while the cursor runs in the database (execute, fetch, more
@@ -291,6 +324,18 @@ int OA_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t c
 int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
                          OptionValue** attributes);                                      // slot 51
 int OA_Cancel(uint32_t cursor);                                                          // slot 53
+// Data at execution (oa-dae.cc): slots 38, 39, 40; the execute's start of an
+// exchange (102 when the parameter Dataset holds markers, else 0 or a row);
+// the end of any exchange (close, prepare, release).
+int OA_ParamData(uint32_t cursor, uint32_t* columnOut, uint32_t* rowOut, void** resultOut, uint32_t* rowStatusOut);
+int OA_PutData(uint32_t cursor, uint32_t valueType, uint16_t indicator, const void* data, uint32_t bytes);
+int OA_GetDataPiece(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
+                    uint32_t* length, uint32_t* valueType, uint32_t* remaining);
+int OA_StartExecDataAtExec(OA_Cursor* cursor);
+void OA_EndDataAtExec(OA_Cursor* cursor);
+// Moves supplied pieces into the marked cells of a Dataset: 0, 15 or 16.
+int DAEDatasetMerge(Dataset* ds, OA_DaePieceSet* sets, uint32_t setCount);
+int DAEDatasetColReplace(DS_Column* col, uint32_t rows, OA_DaePieceSet* set);
 
 // The road of an internal statement (catalog results, probes): prepares and
 // executes text on an agent cursor as slots 11 and 13 do, with the text taken

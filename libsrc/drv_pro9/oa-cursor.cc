@@ -185,6 +185,8 @@ int CloseCursor(OA_Cursor* c)
     c->flags &= static_cast<uint16_t>(~(kOaCurEndOfRows | kOaCurExecuted | kOaCurHasResult));
     c->rowsDelivered = 0;
     c->resultMode = 0;
+    // A pending data-at-execution exchange ends with the cursor.
+    OA_EndDataAtExec(c);
     if (!wasOpen)
         return 0;
     int rc = DB_Close(c->db);
@@ -269,6 +271,7 @@ int OA_FreeCursor(uint32_t handle)
     FreeDataset(cursor->params);
     FreeDataset(cursor->outRow);
     FreeDataset(cursor->procResult);
+    OA_EndDataAtExec(cursor);
     ColDesc_Free(cursor->outs, cursor->outCount);
     delete cursor;
     return 0;
@@ -435,6 +438,13 @@ int OA_ExecuteCursor(OA_Cursor* c)
     c->daePurpose = 0;
     c->rowsDelivered = 0;
     c->rowCount = 0;
+    // Values supplied at execution: 102 until slots 38/39 brought them (the
+    // slot-38 call after the last value comes back here to run).
+    if (c->reqFlags & kOaReqMarkers) {
+        int rc = OA_StartExecDataAtExec(c);
+        if (rc != 0)
+            return rc;
+    }
     if ((c->reqFlags & kOaReqMarkers) && c->params == nullptr) {
         log_warning("execute without prior parameters set");
         OA_SetError(&c->errors, 48);

@@ -71,7 +71,10 @@ const OpTable kAgentTable = [] {
     t.slot[OA_SLOT_Tables] = Slot<OpFn_Catalog>(DRV_DDTables);
     t.slot[OA_SLOT_TypeInfo] = Slot<OpFn_TypeInfo>(DRV_DDTypeInfo);
     t.slot[OA_SLOT_DescribeColumnsEx] = Slot<OpFn_DescribeColumnsEx>(OA_DescribeColumnsEx);
-    // Data at execution (38-40): filled where those operations are built.
+    // Data at execution (38, 39) and long-data pieces (40).
+    t.slot[OA_SLOT_ParamData] = Slot<OpFn_ParamData>(OA_ParamData);
+    t.slot[OA_SLOT_PutData] = Slot<OpFn_PutData>(OA_PutData);
+    t.slot[OA_SLOT_GetDataPiece] = Slot<OpFn_GetDataPiece>(OA_GetDataPiece);
     return t;
 }();
 
