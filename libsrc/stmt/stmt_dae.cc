@@ -1,16 +1,31 @@
 // Values supplied at execution (SQLParamData, SQLPutData), SQLDescribeParam
 // and SQLParamOptions of the execute road.
 //
-// An execute whose bindings mark values "at execution" (SQL_DATA_AT_EXEC,
-// SQL_LEN_DATA_AT_EXEC(n)) answers SQL_NEED_DATA with the list of those
-// values in the execute state (stmt->needData set). Each SQLParamData hands
-// out the next value's token (the row's value pointer); SQLPutData appends
-// pieces to it; the SQLParamData after the last value builds the parameter
-// Dataset with the collected values and runs the execute.
+// Two paths, chosen on every call by the connection's cn_hasV2DAE:
+//
+// The client path: an execute whose bindings mark values "at execution"
+// (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(n)) answers SQL_NEED_DATA with the
+// list of those values in the execute state (stmt->needData set). Each
+// SQLParamData hands out the next value's token (the row's value pointer);
+// SQLPutData appends pieces to it; the SQLParamData after the last value
+// builds the parameter Dataset with the collected values and runs the
+// execute.
+//
+// The agent path: the execute sends the Dataset with those cells marked
+// (DS_IND_DAE) and the agent answers kErrIM922. Each SQLParamData asks the
+// agent (slot 38) which value it needs next (a Dataset column and row, mapped
+// back to the binding and the parameter-set row); each SQLPutData sends one
+// piece (slot 39) in the column's value type; the agent runs the statement
+// once it has them all. A failed piece or value leaves the dialogue where it
+// was: the application may put it again, or cancel.
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "stmt/stmt.h"
+#include "stmt/stmt_conv.h"
 #include "stmt/stmt_exec.h"
+#include "util/util.h"
 
 namespace {
 
@@ -29,11 +44,17 @@ void DaeReset(StmtRecord* stmt)
 }
 
 SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
+SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token);
+SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
+
+bool AgentPath(const StmtRecord* stmt) { return stmt->dbc != nullptr && stmt->dbc->cn_hasV2DAE != 0; }
 
 }  // namespace
 
 SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
 {
+    if (AgentPath(stmt))
+        return ParamDataAgent(stmt, token);
     StmtExecState* ex = stmt->exec;
     if (stmt->needData == 0 || ex == nullptr || ex->dae.empty())
         return SetError(stmt, ERR_S1010);
@@ -62,6 +83,8 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
 
 SQLRETURN StmtPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 {
+    if (AgentPath(stmt))
+        return PutDataAgent(stmt, data, length);
     SQLRETURN rc = PutPiece(stmt, data, length);
     // A failed piece ends the sequence (the statement is back to prepared).
     if (rc == SQL_ERROR && stmt->needData != 0)
@@ -122,6 +145,318 @@ SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     d.null = false;
     d.started = true;
     return SQL_SUCCESS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The agent path
+// ---------------------------------------------------------------------------
+
+SQLRETURN ExecuteParamsV2(StmtRecord* stmt)
+{
+    StmtExecState* ex = stmt->exec;
+    ex->daeAgent = false;
+    ex->daeMarks = true;
+    SQLRETURN rc = ExecuteParamsV1(stmt);
+    ex->daeMarks = false;
+    return rc;
+}
+
+SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows, uint32_t dsRows)
+{
+    StmtExecState* ex = stmt->exec;
+    try {
+        ex->daeSetRows.clear();
+        if (rows != nullptr)
+            ex->daeSetRows = *rows;
+    } catch (...) {
+        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);  // ends the agent's side
+        return SetError(stmt, ERR_S1001);
+    }
+    ex->daeDsRows = dsRows;
+    ex->daeAgent = true;
+    ex->daeParam = -1;
+    ex->daeRow = 0;
+    ex->daeText.clear();
+    ex->daeTextPending = false;
+    stmt->needData = 1;
+    stmt->error = 0;
+    return SQL_NEED_DATA;
+}
+
+namespace {
+
+bool AgentDialogue(const StmtRecord* stmt)
+{
+    return stmt->needData != 0 && stmt->exec != nullptr && stmt->exec->daeAgent;
+}
+
+void EndAgentDae(StmtRecord* stmt)
+{
+    StmtExecState* ex = stmt->exec;
+    stmt->needData = 0;
+    ex->daeAgent = false;
+    ex->daeParam = -1;
+    ex->daeText.clear();
+    ex->daeTextPending = false;
+}
+
+// The binding of the agent's Dataset column: outputs have no column.
+int BindingOfColumn(const StmtExecState* ex, uint32_t column)
+{
+    uint32_t k = 0;
+    for (size_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
+        if (ex->params[i].ioType == kParamOut)
+            continue;
+        if (k++ == column)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool IsCharSql(int t)
+{
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
+           t == SQL_WLONGVARCHAR;
+}
+
+bool IsDateTimeType(ValueType t) { return t == VT_DATE || t == VT_TIME || t == VT_TIMESTAMP; }
+
+uint32_t CellWidth(ValueType t) { return t == VT_TIMESTAMP ? 16 : 6; }
+
+// Sends one piece to the agent: 0 or a row.
+int SendPiece(StmtRecord* stmt, ValueType type, bool null, const void* data, size_t bytes)
+{
+    if (bytes > 0x7FFFFFFF)
+        return ERR_S1001;
+    return OpCall<OpFn_PutData>(stmt->agent, OA_SLOT_PutData, stmt->agentCursor, type,
+                                null ? DS_IND_NULL : DS_IND_VALUE, bytes > 0 ? data : nullptr,
+                                static_cast<uint32_t>(bytes));
+}
+
+// Date/time text collected for the value being supplied, parsed into the
+// column's cell and sent: 0 or a row (CV_22007 for text that is no date or
+// time of the column's kind; the text is dropped then).
+int SendDateTimeText(StmtRecord* stmt)
+{
+    StmtExecState* ex = stmt->exec;
+    const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
+    const ValueType want = ParamColumnType(b);
+    unsigned char cell[16] = {0};
+    ValueType kind = VT_NONE;
+    uint32_t e = b.cType == SQL_C_WCHAR
+                     ? ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t*>(ex->daeText.data()),
+                                            ex->daeText.size() & ~static_cast<size_t>(1), b.sqlType, &kind)
+                     : ParseDateTimeEscape(cell, ex->daeText.data(), ex->daeText.size(), b.sqlType, &kind);
+    if (e == 0 && kind != want)
+        e = CV_22007;
+    int rc = e != 0 ? static_cast<int>(e) : SendPiece(stmt, want, false, cell, CellWidth(want));
+    ex->daeText.clear();
+    ex->daeTextPending = false;
+    return rc;
+}
+
+SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
+{
+    if (!AgentDialogue(stmt))
+        return SetError(stmt, ERR_S1010);
+    StmtExecState* ex = stmt->exec;
+    if (ex->daeTextPending) {
+        if (int rc = SendDateTimeText(stmt); rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    uint32_t column = 0, row = 0, status = 0;
+    void* result = nullptr;
+    int rc = OpCall<OpFn_ParamData>(stmt->agent, OA_SLOT_ParamData, stmt->agentCursor, &column, &row, &result,
+                                    &status);
+    if (static_cast<uint32_t>(rc) != kErrIM922) {
+        // The agent ran the statement (or gave up): the dialogue is over.
+        EndAgentDae(stmt);
+        if (ex->paramStatus != nullptr) {
+            const bool good = rc == 0 || static_cast<uint32_t>(rc) == 74;  // IM902: ran with a warning
+            const uint64_t n = ex->daeSetRows.empty() ? ex->daeDsRows : ex->daeSetRows.size();
+            for (uint64_t k = 0; k < n; ++k)
+                ex->paramStatus[ex->daeSetRows.empty() ? k : ex->daeSetRows[k]] =
+                    good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
+        }
+        return StmtExecuteComplete(stmt, rc, ex->daeDsRows);
+    }
+    // The agent names a Dataset column and row: the binding (outputs have
+    // no column) and the parameter-set row (ignored rows have none).
+    const int param = BindingOfColumn(ex, column);
+    const bool rowOk = ex->daeSetRows.empty() ? row < ex->daeDsRows : row < ex->daeSetRows.size();
+    if (param < 0 || !rowOk) {
+        EndAgentDae(stmt);
+        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        return SetError(stmt, ERR_S1000);
+    }
+    const uint64_t setRow = ex->daeSetRows.empty() ? row : ex->daeSetRows[row];
+    ex->daeParam = param;
+    ex->daeRow = setRow;
+    if (ex->rowsProcessed != nullptr)
+        *ex->rowsProcessed = setRow + 1;
+    if (token != nullptr)
+        *token = ParamValuePtr(ex, ex->params[static_cast<size_t>(param)], setRow);
+    stmt->error = 0;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
+{
+    if (!AgentDialogue(stmt) || stmt->exec->daeParam < 0)
+        return SetError(stmt, ERR_S1010);
+    StmtExecState* ex = stmt->exec;
+    const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
+    const ValueType type = ParamColumnType(b);
+    const bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
+    const bool dateText = text && IsDateTimeType(type);
+    int rc = 0;
+
+    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
+        // NULL (no default values without procedures): earlier pieces go.
+        rc = SendPiece(stmt, type, true, nullptr, 0);
+        if (rc == 0 && dateText) {
+            ex->daeText.clear();
+            ex->daeTextPending = false;
+        }
+        return rc == 0 ? SQL_SUCCESS : SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    if (length < 0 && length != SQL_NTS)
+        return SetError(stmt, ERR_S1009);
+    if (data == nullptr && length != 0)
+        return SetError(stmt, ERR_S1009);
+    if (data == nullptr && !dateText) {
+        // An empty piece, in the type the value's other pieces have.
+        ValueType empty = type;
+        if (b.cType == SQL_C_BINARY || (b.cType == SQL_C_CHAR && type == VT_VARBIN32))
+            empty = VT_BINARY;
+        else if (b.cType == SQL_C_WCHAR && stmt->dbc != nullptr && stmt->dbc->cn_narrowText)
+            empty = VT_CHAR;
+        rc = SendPiece(stmt, empty, false, nullptr, 0);
+        return rc == 0 ? SQL_SUCCESS : SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    if (length == SQL_NTS && b.cType == SQL_C_BINARY)
+        return SetError(stmt, ERR_S1090);  // bytes have no terminator
+
+    // The piece's bytes: text measured by its terminator only for SQL_NTS
+    // (UTF-16 in 16-bit units); fixed-size C types take their size.
+    size_t n;
+    if (data == nullptr) {
+        n = 0;
+    } else if (b.elemSize > 0) {
+        n = static_cast<size_t>(b.elemSize);
+    } else if (length == SQL_NTS) {
+        if (b.cType == SQL_C_WCHAR) {
+            const auto* w = static_cast<const char16_t*>(data);
+            size_t u = 0;
+            while (w[u] != 0)
+                ++u;
+            n = 2 * u;
+        } else {
+            n = strlen(static_cast<const char*>(data));
+        }
+    } else {
+        n = static_cast<size_t>(length);
+        if (b.cType == SQL_C_WCHAR)
+            n &= ~static_cast<size_t>(1);
+    }
+    const char* p = static_cast<const char*>(data);
+
+    if (dateText) {
+        // A date, time or timestamp may come in pieces: the text is parsed
+        // when the next SQLParamData asks for the next value. No literal is
+        // this long.
+        if (ex->daeText.size() + n > 256)
+            return SetError(stmt, CV_22007);
+        try {
+            ex->daeText.append(p != nullptr ? p : "", n);
+        } catch (...) {
+            return SetError(stmt, ERR_S1001);
+        }
+        ex->daeTextPending = true;
+        return SQL_SUCCESS;
+    }
+
+    std::string conv;
+    ValueType pieceType = type;
+    try {
+        switch (b.cType) {
+        case SQL_C_CHAR:
+            if (type == VT_VARBIN32) {
+                // Hexadecimal text bound to a binary type: its bytes.
+                conv.assign(n / 2, '\0');
+                if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(conv.data()), p, n))
+                    return SetError(stmt, e);
+                pieceType = VT_BINARY;
+                p = conv.data();
+                n = conv.size();
+            } else {
+                pieceType = VT_CHAR;
+            }
+            break;
+        case SQL_C_WCHAR:
+            if (stmt->dbc != nullptr && stmt->dbc->cn_narrowText) {
+                // An agent without wide text takes UTF-8.
+                conv.resize(n / 2 * 3);
+                size_t k = n > 0 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(p), n / 2, conv.data(),
+                                                 conv.size(), nullptr)
+                                 : 0;
+                conv.resize(k);
+                pieceType = VT_CHAR;
+                p = conv.data();
+                n = conv.size();
+            }
+            break;
+        case SQL_C_BINARY:
+            pieceType = VT_BINARY;
+            break;
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT: {
+            // Decimal text: 31 characters, left-aligned and blank-padded, for
+            // a number; the digits alone for a character type (the blanks
+            // would be kept there as text).
+            const int pad = IsCharSql(b.sqlType) ? 0 : 31;
+            char buf[40];
+            int k = b.cType == SQL_C_SBIGINT
+                        ? snprintf(buf, sizeof buf, "%-*" PRId64, pad, *reinterpret_cast<const int64_t*>(p))
+                        : snprintf(buf, sizeof buf, "%-*" PRIu64, pad, *reinterpret_cast<const uint64_t*>(p));
+            conv.assign(buf, static_cast<size_t>(k));
+            conv.push_back('\0');
+            pieceType = VT_CHAR;
+            p = conv.data();
+            n = conv.size();
+            break;
+        }
+        case SQL_C_NUMERIC: {
+            // Exact decimal text, as the execute's cells carry it.
+            char buf[NumericTextMax];
+            size_t k = NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(p), buf, sizeof buf);
+            if (k == 0)
+                return SetError(stmt, CV_22003);
+            conv.assign(buf, k);
+            pieceType = VT_CHAR;
+            p = conv.data();
+            n = conv.size();
+            break;
+        }
+        case SQL_C_GUID: {
+            char buf[36];
+            GuidToText(buf, reinterpret_cast<const SQLGUID*>(p));
+            conv.assign(buf, sizeof buf);
+            pieceType = VT_CHAR;
+            p = conv.data();
+            n = conv.size();
+            break;
+        }
+        default:
+            break;  // the value as it stands, in its type's size
+        }
+    } catch (...) {
+        return SetError(stmt, ERR_S1001);
+    }
+    rc = SendPiece(stmt, pieceType, false, p, n);
+    return rc == 0 ? SQL_SUCCESS : SetError(stmt, static_cast<uint32_t>(rc));
 }
 
 }  // namespace

@@ -362,6 +362,10 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     StmtExecState* ex = StmtExec(stmt);
     if (ex == nullptr)
         return SQL_ERROR;
+    // A dialogue with the agent that the application left after a failed
+    // piece (the driver manager then lets a new execute through) ends here.
+    if (stmt->needData != 0 && ex->daeAgent)
+        stmt->needData = 0;
     if (stmt->needData != 0 || (stmt->stmtFlags & kStmtPrepared) == 0)
         return SetError(stmt, ERR_S1010);
 
@@ -384,6 +388,9 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     if (ex->recount != 0)
         CountParams(ex, true);
 
+    // An agent that takes values at execution asks for them itself.
+    if (stmt->dbc != nullptr && stmt->dbc->cn_hasV2DAE)
+        return ExecuteParamsV2(stmt);
     // Values supplied at execution: the application puts them first.
     if (ExecuteCheckNeedData(stmt))
         return SQL_NEED_DATA;
@@ -432,6 +439,8 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     if (rc == 0) {
         uint32_t rows = params != nullptr ? params->row_count : 0;
         rc = RunAgent(stmt, ex, params);
+        if (ex->daeMarks && static_cast<uint32_t>(rc) == kErrIM922)
+            return StmtEnterAgentDae(stmt, list, rows);
         if (rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
                 mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 ? SQL_PARAM_SUCCESS
@@ -619,4 +628,9 @@ SQLRETURN StmtMoreResults(StmtRecord* stmt)
         return SQL_ERROR;
     }
     return SQL_SUCCESS;
+}
+
+SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows)
+{
+    return ExecuteComplete(stmt, stmt->exec, rc, rows);
 }

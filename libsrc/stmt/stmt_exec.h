@@ -77,6 +77,20 @@ struct StmtExecState {
     // stmt->needData is set); daeCur: the item SQLPutData fills, -1 none.
     std::vector<DaeItem> dae;
     int daeCur = -1;
+    // Values supplied at execution through the agent (stmt_dae.cc): the
+    // execute being built marks them in the Dataset (daeMarks); while the
+    // agent asks for them (daeAgent), the parameter-set row of each Dataset
+    // row (empty: the same), the Dataset's row count, the parameter and row
+    // being supplied (-1 before the first), and date/time text collected for
+    // it until the next SQLParamData.
+    bool daeMarks = false;
+    bool daeAgent = false;
+    std::vector<uint64_t> daeSetRows;
+    uint32_t daeDsRows = 0;
+    int daeParam = -1;
+    uint64_t daeRow = 0;
+    std::string daeText;
+    bool daeTextPending = false;
     // Count of rows fetched since the execute (SQL_ROW_NUMBER of forward
     // cursors); reset at prepare and execute.
     uint64_t rowsFetched = 0;
@@ -140,3 +154,17 @@ SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType
 SQLRETURN StmtParamOptions(StmtRecord* stmt, SQLULEN rows, SQLULEN* processed);
 // Runs the built execute after the values supplied at execution are all in.
 SQLRETURN ExecuteParamsV1(StmtRecord* stmt);
+// The execute for an agent that takes values at execution itself
+// (cn_hasV2DAE): they are marked in the Dataset, and an agent answer of
+// kErrIM922 enters the dialogue (SQL_NEED_DATA).
+SQLRETURN ExecuteParamsV2(StmtRecord* stmt);
+constexpr uint32_t kErrIM922 = 102;  // "Agent needs DATA_AT_EXEC data."
+// The agent asked for values: the statement waits for SQLParamData (rows:
+// the parameter-set rows of the Dataset, null when all; dsRows its count).
+SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows, uint32_t dsRows);
+// The execute epilogue (statement state, rows processed, the agent's
+// messages) for agent code rc after rows parameter rows.
+SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows);
+// The cell ValueType of a parameter's Dataset column (decided from its C and
+// SQL types).
+ValueType ParamColumnType(const ParamBinding& b);

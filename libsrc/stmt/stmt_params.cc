@@ -54,6 +54,7 @@ struct ParamCell {
     ValueType type = VT_CHAR;
     uint32_t width = 1;
     bool null = false;
+    bool dae = false;   // marked: the agent asks for the value at execution
     std::string bytes;  // the cell's content (at most width bytes)
 };
 
@@ -525,9 +526,16 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
             for (uint64_t k = 0; k < rows; ++k) {
                 const uint64_t r = rowList != nullptr ? (*rowList)[k] : k;
                 RowView v = ViewOf(ex, b, r);
-                if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA)
-                    return ERR_S1010;  // a value to be supplied at execution is missing
                 ParamCell& cell = cols[i][k];
+                cell.dae = false;
+                if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA) {
+                    if (!ex->daeMarks)
+                        return ERR_S1010;  // a value to be supplied at execution is missing
+                    cell.null = false;
+                    cell.dae = true;  // the agent asks for it
+                    cell.bytes.clear();
+                    continue;
+                }
                 uint32_t e = MakeCell(stmt, b, head, v, &cell);
                 if (e != 0)
                     return static_cast<int>(e);
@@ -559,6 +567,10 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         DS_Column* col = &ds->columns[j];
         for (uint32_t r = 0; r < rows; ++r) {
             const ParamCell& cell = cols[j][r];
+            if (cell.dae) {
+                col->ind[r] = DS_IND_DAE;
+                continue;
+            }
             if (cell.null) {
                 col->ind[r] = DS_IND_NULL;
                 continue;
@@ -571,3 +583,5 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
     *out = ds;
     return 0;
 }
+
+ValueType ParamColumnType(const ParamBinding& b) { return HeadOf(b).type; }

@@ -418,6 +418,244 @@ TEST_P(Params, DataAtExecutionInAnArray)
     EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 3"), "<null>");
 }
 
+// The agent asks for values at execution: pieces of the largest widths in
+// uneven cuts (narrow and wide text, binary), "abc" + "def", NULL by piece,
+// values of every kind that travel as text (BIGINT, NUMERIC, GUID, dates).
+TEST_P(Params, DataAtExecutionThroughTheAgent)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, c VARCHAR(31000), w VARCHAR(31100), b VARBINARY(31000), "
+                     "g BIGINT, gt VARCHAR(40), n NUMERIC(20,4), u VARCHAR(40), ts TIMESTAMP, z VARCHAR(10), gn NUMERIC(20,0))"),
+              SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    std::string text;
+    std::u16string wide;
+    std::string bin(31000, '\0');
+    for (size_t k = 0; k < 31000; ++k) {
+        text += static_cast<char>('a' + k % 26);
+        wide += static_cast<char16_t>(k % 1000 == 0 ? u'\u00e9' : u'A' + k % 26);
+        bin[k] = static_cast<char>(k * 13 + 1);
+    }
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", SQL_NTS),
+              SQL_SUCCESS);
+    SQLLEN dae[11];
+    for (SQLLEN& d : dae)
+        d = SQL_LEN_DATA_AT_EXEC(0);
+    struct Bind {
+        SQLSMALLINT cType, sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    };
+    const Bind binds[11] = {{SQL_C_LONG, SQL_INTEGER, 0, 0},           {SQL_C_CHAR, SQL_VARCHAR, 31000, 0},
+                            {SQL_C_WCHAR, SQL_WVARCHAR, 31000, 0},     {SQL_C_BINARY, SQL_VARBINARY, 31000, 0},
+                            {SQL_C_SBIGINT, SQL_BIGINT, 0, 0},         {SQL_C_SBIGINT, SQL_VARCHAR, 40, 0},
+                            {SQL_C_NUMERIC, SQL_NUMERIC, 20, 4},       {SQL_C_GUID, SQL_VARCHAR, 40, 0},
+                            {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9},   {SQL_C_CHAR, SQL_VARCHAR, 10, 0},
+                            {SQL_C_UBIGINT, SQL_BIGINT, 0, 0}};
+    for (int p = 0; p < 11; ++p)
+        ASSERT_EQ(SQLBindParameter(s.stmt, p + 1, SQL_PARAM_INPUT, binds[p].cType, binds[p].sqlType, binds[p].size,
+                                   binds[p].digits, (SQLPOINTER)(intptr_t)(p + 1), 0, &dae[p]),
+                  SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    const size_t cuts[] = {1, 9999, 7, 13, 20979, 1};
+    auto pieces = [&](const char* all, size_t unit) {
+        size_t at = 0;
+        for (size_t n : cuts) {
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)(all + at * unit), (SQLLEN)(n * unit)), SQL_SUCCESS) << State(s);
+            at += n;
+        }
+    };
+    SQLPOINTER token = nullptr;
+    for (int p = 1; p <= 11; ++p) {
+        ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+        ASSERT_EQ(token, (SQLPOINTER)(intptr_t)p);
+        switch (p) {
+        case 1: {
+            SQLINTEGER v = 7;
+            ASSERT_EQ(SQLPutData(s.stmt, &v, 0), SQL_SUCCESS);  // a fixed size takes its size
+            // A fixed-size value comes in one piece.
+            EXPECT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_ERROR);
+            EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY010" : "S1010");
+            // The driver manager ends the dialogue after a failed piece; a
+            // new execute starts over and the handle goes on.
+            ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+            ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+            ASSERT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_SUCCESS);
+            break;
+        }
+        case 2: pieces(text.data(), 1); break;
+        case 3: pieces(reinterpret_cast<const char*>(wide.data()), 2); break;
+        case 4: pieces(bin.data(), 1); break;
+        case 5:
+        case 6: {
+            SQLBIGINT v = p == 5 ? -9223372036854775807LL : 1234567890123LL;
+            ASSERT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_SUCCESS);
+            break;
+        }
+        case 7: {
+            SQL_NUMERIC_STRUCT num{};
+            num.precision = 20;
+            num.scale = 4;
+            num.sign = 1;
+            uint64_t m = 123456789012ULL;  // 12345678.9012
+            for (int i = 0; i < 8; ++i)
+                num.val[i] = static_cast<SQLCHAR>(m >> (8 * i));
+            ASSERT_EQ(SQLPutData(s.stmt, &num, sizeof num), SQL_SUCCESS);
+            break;
+        }
+        case 8: {
+            SQLGUID g = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+            ASSERT_EQ(SQLPutData(s.stmt, &g, sizeof g), SQL_SUCCESS);
+            break;
+        }
+        case 9:
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "{ts '2021-07-08 ", SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "09:10:11.25'}", SQL_NTS), SQL_SUCCESS);
+            break;
+        case 10:
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "abc", SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(SQLPutData(s.stmt, nullptr, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "defgh", 3), SQL_SUCCESS);
+            break;
+        case 11: {
+            SQLUBIGINT v = 98765432109876543ULL;
+            ASSERT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_SUCCESS);
+            break;
+        }
+        }
+    }
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(Scalar(s, "SELECT k FROM t"), "7");
+    EXPECT_EQ(Scalar(s, "SELECT c FROM t"), text);
+    EXPECT_EQ(Scalar(s, "SELECT LENGTH(w) FROM t"), "31000");
+    EXPECT_EQ(Scalar(s, "SELECT SUBSTRING(w, 1, 3) FROM t"), "\u00e9BC");
+    EXPECT_EQ(Scalar(s, "SELECT SUBSTRING(w, 1001, 2) FROM t"), "\u00e9N");
+    EXPECT_EQ(Scalar(s, "SELECT LENGTH(b) FROM t"), "31000");
+    EXPECT_EQ(Scalar(s, "SELECT g FROM t"), "-9223372036854775807");
+    EXPECT_EQ(Scalar(s, "SELECT gt FROM t"), "1234567890123");
+    EXPECT_EQ(Scalar(s, "SELECT n FROM t"), "12345678.9012");
+    EXPECT_EQ(Scalar(s, "SELECT u FROM t"), "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_EQ(Scalar(s, "SELECT ts FROM t"), "2021-07-08 09:10:11.250");
+    EXPECT_EQ(Scalar(s, "SELECT z FROM t"), "abcdef");
+    EXPECT_EQ(Scalar(s, "SELECT gn FROM t"), "98765432109876543");
+    std::string hex;
+    for (int k = 0; k < 31000; ++k) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(bin[k]));
+        hex += h;
+    }
+    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), hex);
+    // The dialogue is over: a stray piece is a sequence error.
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY010" : "S1010");
+}
+
+// Faults of a value put at execution are reported and leave the handle
+// usable: text that is no timestamp (22007), bytes measured by a terminator
+// (HY090), a NULL piece, and a value the database refuses.
+TEST_P(Params, DataAtExecutionFaults)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (ts TIMESTAMP, b VARBINARY(10), c VARCHAR(3) NOT NULL)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLLEN daeT = SQL_DATA_AT_EXEC, daeB = SQL_DATA_AT_EXEC, daeC = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, 3, (SQLPOINTER)1, 0,
+                               &daeT),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER)2, 0,
+                               &daeB),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, (SQLPOINTER)3, 0, &daeC),
+              SQL_SUCCESS);
+    SQLPOINTER token = nullptr;
+    // A long text that is no timestamp never reaches the 16-byte cell.
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    std::string junk(200, '9');
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)junk.c_str(), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "22007" : "22008");
+    // Bytes have no terminator.
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2020-01-02", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ab", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY090" : "S1090");
+    // NULL into a NOT NULL column: the database's error, then a good row.
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2020-01-02 03:04:05", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
+    EXPECT_FALSE(State(s).empty());
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "\x01\x02", 2), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ok", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(Scalar(s, "SELECT ts FROM t"), "<null>");
+    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), "0102");
+    // SQLCancel ends a dialogue: a piece after it is a sequence error.
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s.stmt)));
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+}
+
+// A parameter array with values at execution in several rows: the agent asks
+// row by row, column by column, and the rows processed follow.
+TEST_P(Params, DataAtExecutionInSeveralRows)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, c VARCHAR(20), d VARCHAR(20))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char c[3][20] = {"", "two", ""};
+    char d[3][20] = {"", "", "three"};
+    SQLLEN lc[3] = {SQL_DATA_AT_EXEC, SQL_NTS, SQL_DATA_AT_EXEC};
+    SQLLEN ld[3] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC, SQL_NTS};
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, c, 20, lc), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, d, 20, ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_NEED_DATA);
+    struct Ask {
+        SQLPOINTER token;
+        SQLULEN row;
+        const char* value;
+    };
+    const Ask asks[] = {{c[0], 1, "c0"}, {d[0], 1, "d0"}, {d[1], 2, "d1"}, {c[2], 3, "c2"}};
+    SQLPOINTER token = nullptr;
+    for (const Ask& a : asks) {
+        ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+        EXPECT_EQ(token, a.token);
+        EXPECT_EQ(processed, a.row);
+        ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)a.value, SQL_NTS), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 1"), "c0/d0");
+    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 2"), "two/d1");
+    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 3"), "c2/three");
+}
+
 // The compared columns type the markers.
 TEST_P(Params, DescribeParamAfterPrepare)
 {
