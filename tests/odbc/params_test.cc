@@ -607,12 +607,23 @@ TEST_P(Params, DataAtExecutionFaults)
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
     EXPECT_EQ(Scalar(s, "SELECT ts FROM t"), "<null>");
     EXPECT_EQ(Scalar(s, "SELECT b FROM t"), "0102");
-    // SQLCancel ends a dialogue: a piece after it is a sequence error.
+    // SQLCancel ends a dialogue (the driver manager refuses SQL_CLOSE while
+    // data are needed): a piece after it is a sequence error, nothing ran,
+    // and the next execute starts afresh.
     ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2020-01-02", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(s.stmt, SQL_CLOSE), SQL_ERROR);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s.stmt)));
     EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
+    for (const char* v : {"2021-03-04", "", "new"}) {
+        ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+        ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)v, v[0] != 0 ? SQL_NTS : 0), SQL_SUCCESS) << State(s);
+    }
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT ts FROM t WHERE c = 'new'"), "2021-03-04 00:00:00.000");
 }
 
 // A parameter array with values at execution in several rows: the agent asks
