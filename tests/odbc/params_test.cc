@@ -665,6 +665,24 @@ TEST_P(Params, DataAtExecutionInSeveralRows)
     EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 1"), "c0/d0");
     EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 2"), "two/d1");
     EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 3"), "c2/three");
+
+    // A query's value at execution: the result is fetched as any other.
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    SQLLEN daeI = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)9, 0, &daeI),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT d FROM t WHERE i = ?", SQL_NTS), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER two = 2;
+    ASSERT_EQ(SQLPutData(s.stmt, &two, sizeof two), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    char buf[32] = {0};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << State(s);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+    EXPECT_STREQ(buf, "d1");
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
 }
 
 // The compared columns type the markers.

@@ -64,6 +64,9 @@ struct Prepared : fake::Stmt {
         b->ops->slot[OA_SLOT_Execute] = reinterpret_cast<OpFn>(&Execute);
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
+        // The client path: the statement collects values supplied at
+        // execution itself (an agent without cn_hasV2DAE).
+        dbc.cn_hasV2DAE = 0;
         st.state = 2;
         st.stmtFlags = kStmtPrepared;
         StmtExecState* ex = StmtExec(&st);
