@@ -398,6 +398,13 @@ struct DB_Stmt {
     size_t fetchIndCount;
     Dataset* procOut;
     uint32_t* procConvFlags;
+    // Procedure calls (db-proc.cc): per database parameter (inCount), its
+    // declared direction and the buffer an output value comes back in; the
+    // call's result is declared and open.
+    uint16_t* procDeclDir;
+    struct DB_ProcParam* procParams;
+    uint16_t procParamCount;
+    uint32_t procOpen;
 };
 
 int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out);
@@ -426,6 +433,43 @@ int DB_Close(DB_Stmt* stmt);
 // Interrupts what runs on the connection (any thread): 0 or 15.
 int DB_Interrupt(DB_Conn* conn);
 int DB_MoreResults(DB_Stmt* stmt);
+
+// ---------------------------------------------------------------------------
+// Procedure calls ({call ...} and {?=call ...}; oa-proc.cc, db-proc.cc)
+// ---------------------------------------------------------------------------
+
+// The agent's procedure path: prepare (describe the call's result and its
+// parameters, every parameter "*U") and execute (check the directions the
+// statement bound against the declaration, bind, run, keep the output row).
+int OA_PrepareProcedure(OA_Cursor* cursor);
+int OA_ExecuteProcedure(OA_Cursor* cursor);
+
+// Where one database parameter of a call gets its output value back.
+struct DB_ProcParam {
+    int32_t outCol;     // column of the output row (-1: an input)
+    void* buf;          // owned: the element the database writes back into
+    size_t size;
+    uint32_t elem;      // element length set in the descriptor
+    int32_t ind;
+    int32_t dbType;     // declared type: the layout of the value written back
+    uint32_t flag;      // 1: converted into the cell, 0: copied as it stands
+};
+
+// The declared direction of database parameter i (0-based): 1 in, 2 in/out,
+// 4 out.
+uint16_t DB_ProcDeclaredDirection(const DB_Stmt* stmt, uint16_t i);
+// Reads the declared directions after the input description: 0 or a row.
+int DB_ProcDescribe(DB_Stmt* stmt);
+// Sets up the output row for the n output and input/output parameters (the
+// cursor's outs and the output Dataset): 0 or a row.
+int DB_ProcParamsSetup(DB_Stmt* stmt, uint16_t n);
+// Binds output element `i` (database parameter, 0-based) as direction dir;
+// for an input/output the input value bound by BindOne is copied in.
+int DB_BindProcParam(DB_Stmt* stmt, uint16_t i, uint16_t dir, int32_t outCol);
+// Executes the call, opens its result when it has one and reads the output
+// values into stmt->procOut (row 0): 0 or a row.
+int DB_ExecProcedure(DB_Stmt* stmt);
+void DB_FreeProcBuffers(DB_Stmt* stmt);
 int DB_NextResult(DB_Stmt* stmt);
 int DB_GetDataPiece(DB_Stmt* stmt);
 inline int DB_IsLongType(ValueType) { return 0; }

@@ -516,6 +516,7 @@ int DB_FreeStmtBuffers(DB_Stmt* s)
     }
     FreeArray(s->procConvFlags);
     s->procOutCount = 0;
+    DB_FreeProcBuffers(s);
     return 0;
 }
 
@@ -674,12 +675,18 @@ int DB_DescribeInputUnknown(DB_Stmt* s, uint16_t n)
 
 namespace {
 
-// Binds parameter rows [first, first + rows) of the parameter Dataset.
+// Binds parameter rows [first, first + rows) of the parameter Dataset. The
+// Dataset holds the input and input/output values only: for a procedure call
+// the walk follows each parameter's direction (slot 18), taking the next
+// input column for an input or input/output and the next column of the
+// output row for an output or input/output. The return-value marker of
+// {?=call} is the first description and has no database parameter.
 int BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
 {
     OA_Cursor* c = s->cursor;
     Dataset* ps = c->params;
-    if (static_cast<uint64_t>(first) + rows > ps->rows_alloc) {
+    const bool proc = (c->reqFlags & kOaReqProcedure) != 0;
+    if (ps != nullptr && static_cast<uint64_t>(first) + rows > ps->rows_alloc) {
         OA_SetError(&c->errors, 48);
         return 48;
     }
@@ -687,16 +694,26 @@ int BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
     if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
         return Post(s, ERR_S1000);
     uint16_t column = 0;
-    uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;
-    for (uint16_t i = start; i < s->inCount; ++i) {
-        const SCR_ParamDesc* desc = i < c->paramDescCount ? &c->paramDescs[i] : nullptr;
-        if (column >= ps->col_count) {
+    const uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;
+    int32_t outCol = start;  // the return value is column 0 of the output row
+    for (uint16_t i = 0; i < s->inCount; ++i) {
+        const uint32_t k = i + start;
+        const SCR_ParamDesc* desc = k < c->paramDescCount ? &c->paramDescs[k] : nullptr;
+        const uint16_t dir = proc && desc != nullptr ? desc->direction : static_cast<uint16_t>(SQL_PARAM_INPUT);
+        int rc;
+        if (dir == SQL_PARAM_OUTPUT) {
+            if ((rc = DB_BindProcParam(s, i, dir, outCol++)) != 0)
+                return rc;
+            continue;
+        }
+        if (ps == nullptr || column >= ps->col_count) {
             OA_SetError(&c->errors, 48);
             return 48;
         }
         ParamView v{&ps->columns[column++], first, rows};
-        int rc = BindOne(s, i, v, desc);
-        if (rc != 0)
+        if ((rc = BindOne(s, i, v, desc)) != 0)
+            return rc;
+        if (proc && (rc = DB_BindProcParam(s, i, dir, dir == SQL_PARAM_INPUT_OUTPUT ? outCol++ : -1)) != 0)
             return rc;
     }
     return 0;
@@ -719,6 +736,8 @@ int DB_BindParams(DB_Stmt* s)
     Dataset* ps = c->params;
     if (s->in == nullptr || s->inCount == 0)
         return 0;
+    if (c->reqFlags & kOaReqProcedure)
+        return BindRows(s, 0, 1);  // a call runs once, with the first row
     if (ps == nullptr) {
         OA_SetError(&c->errors, 48);
         return 48;
@@ -880,8 +899,12 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
 
 int DB_Close(DB_Stmt* s)
 {
-    if (s == nullptr || s->handle == nullptr || s->kind != 1)
+    if (s == nullptr || s->handle == nullptr)
         return 0;
+    // A procedure call has a result to close once it was opened.
+    if (s->kind != 1 && !s->procOpen)
+        return 0;
+    s->procOpen = 0;
     int rc = MakeCurrent(s);
     if (rc != 0)
         return rc;

@@ -354,6 +354,13 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     }
     c->postFetch = nullptr;
     c->postFetchData = nullptr;
+    if (c->reqFlags & kOaReqProcedure) {
+        // A procedure call is prepared by the procedure path (oa-proc.cc).
+        rc = OA_PrepareProcedure(c);
+        if (rc == 0)
+            c->flags |= kOaCurPrepared;
+        return rc;
+    }
     rc = DB_Prepare(c->db);
     if (rc == 0 && c->kind == 1)
         rc = DB_DescribeOutput(c->db);
@@ -445,6 +452,8 @@ int OA_ExecuteCursor(OA_Cursor* c)
         if (rc != 0)
             return rc;
     }
+    if (c->reqFlags & kOaReqProcedure)
+        return OA_ExecuteProcedure(c);  // oa-proc.cc
     if ((c->reqFlags & kOaReqMarkers) && c->params == nullptr) {
         log_warning("execute without prior parameters set");
         OA_SetError(&c->errors, 48);
@@ -615,7 +624,9 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
         *out = *c->outRow;
         free(c->outRow);
         c->outRow = nullptr;
-        EndOfResult(c);
+        // A call's result still to be read keeps its transaction.
+        if (c->flags & kOaCurEndOfRows)
+            EndOfResult(c);
         return 0;
     }
     uint32_t want = rows;

@@ -127,7 +127,22 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     RefreshRowCount(stmt);
-    return warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    SQLRETURN ret = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    // Output and input/output values into their buffers (with a deferring
+    // agent only when it says it has them).
+    const bool deferred = stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch &&
+                          static_cast<uint32_t>(rc) != kErrIM906;
+    if (ex->nOut + ex->nInOut > 0 && !deferred) {
+        const uint32_t kept = stmt->error;
+        int r = FetchOutputParams(stmt);
+        if (r < 0)
+            return SQL_ERROR;
+        if (r == 1)
+            ret = SQL_SUCCESS_WITH_INFO;  // a value was cut: 01004
+        else
+            stmt->error = kept;
+    }
+    return ret;
 }
 
 
@@ -168,9 +183,24 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
                 rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
             }
         }
-    } else {
+    } else if (sendDescs && ex->nOut + ex->nInOut > 0 && dbc->cn_hasExecute2 &&
+               OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
+        // Only outputs: no values, but the agent needs the directions.
         SCR_ResetCursorPos(stmt->cursor);
-        rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+        rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, nullptr, n,
+                                     ex->paramDescs.data());
+        if (rc == 0)
+            stmt->stmtFlags |= kStmtDescsSent;
+    } else {
+        if ((stmt->stmtFlags & kStmtNeedBind) != 0 && ex->nOut + ex->nInOut > 0 && n > 0)
+            rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
+                                            ex->paramDescs.data());
+        else
+            rc = 0;
+        if (rc == 0) {
+            SCR_ResetCursorPos(stmt->cursor);
+            rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+        }
     }
     return rc;
 }
@@ -467,6 +497,7 @@ namespace {
 SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows, const std::vector<uint64_t>* list)
 {
     uint64_t ok = 0;
+    bool lastGood = false;
     uint32_t firstErr = 0;
     int64_t total = 0;
     std::vector<uint64_t> one(1);
@@ -481,6 +512,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
                 StmtGetAgentErrors(stmt);
         }
         const bool good = rc == 0 || static_cast<uint32_t>(rc) == kErrIM902;
+        lastGood = good;
         if (ex->paramStatus != nullptr)
             ex->paramStatus[r] = good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
         if (good) {
@@ -506,6 +538,18 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     stmt->rowCount = static_cast<int32_t>(total);
+    // A procedure call runs row by row: the output values are the last
+    // row's, when it ran.
+    if (lastGood && ex->nOut + ex->nInOut > 0 && (stmt->dbc == nullptr || !stmt->dbc->cn_spOutDeferFetch)) {
+        const uint32_t kept = stmt->error;
+        int r = FetchOutputParams(stmt);
+        if (r < 0)
+            return SQL_ERROR;
+        if (r == 0)
+            stmt->error = kept;
+        else
+            firstErr = firstErr != 0 ? firstErr : stmt->error;
+    }
     return firstErr != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -604,8 +648,10 @@ SQLRETURN StmtMoreResults(StmtRecord* stmt)
     SCR_SetCursorPos(stmt->cursor, 0);
     int rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
     if (static_cast<uint32_t>(rc) == kErrIM906) {
-        // Output parameter values are not taken by this road (no output
-        // parameters are bound); ask for the next result.
+        // The agent has output parameter values: into their buffers, then
+        // on to the next result.
+        if (ex->nOut + ex->nInOut > 0 && FetchOutputParams(stmt) < 0)
+            return SQL_ERROR;
         rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
     }
     if (static_cast<uint32_t>(rc) == ERR_IM901) {

@@ -96,6 +96,10 @@ struct StmtExecState {
     uint64_t rowsFetched = 0;
     // The last prepare reported a changed cursor option (01S02).
     bool optionChanged = false;
+    // Output parameters (stmt_outparams.cc): while GetColumn converts one in
+    // output mode, its description and parameter index (0-based).
+    const ColDesc* outDesc = nullptr;
+    uint16_t outParam = 0;
 };
 
 // The statement's execute state, allocated on first use; null only when
@@ -168,3 +172,13 @@ SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows);
 // The cell ValueType of a parameter's Dataset column (decided from its C and
 // SQL types).
 ValueType ParamColumnType(const ParamBinding& b);
+
+// Output and input/output parameters (stmt_outparams.cc).
+// The direction of parameter i (0-based) as the execute takes it: from its
+// description ("*I", "*O", "*B"), or for "*U" from its binding.
+uint16_t ParamDirection(const StmtExecState* ex, uint16_t i);
+// Reads the output and input/output values of the last execute (the agent's
+// row of output values, slot 19 with 0 rows) into their bound buffers (row
+// 0). Returns 0, 1 (a value was cut: 01004 in the error slot) or -1 (the
+// error slot holds the cause).
+int FetchOutputParams(StmtRecord* stmt);

@@ -160,6 +160,12 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         return -1;
     GetDataState& gd = fs->gd;
     uint32_t* err = &stmt->error;
+    // Output mode: an output parameter's value (FetchOutputParams sets 80,
+    // "agent has output parameter values", and the parameter's description).
+    const StmtExecState* ex = stmt->exec;
+    const bool outMode = stmt->error == 80 && ex != nullptr && ex->outDesc != nullptr;
+    if (outMode)
+        stmt->error = 0;
 
     // Column 0: the bookmark.
     if (b.column == 0) {
@@ -198,12 +204,17 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
         return Fail(stmt, ERR_24000);
     }
-    uint16_t ncols = 0;
-    const ColDesc* cols = nullptr;
-    int rc = StmtEnsureColumns(stmt, &ncols, &cols);
-    if (rc != 0)
-        return Fail(stmt, static_cast<uint32_t>(rc));
-    const ColDesc* desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
+    const ColDesc* desc = nullptr;
+    if (outMode) {
+        desc = ex->outDesc;
+    } else {
+        uint16_t ncols = 0;
+        const ColDesc* cols = nullptr;
+        int rc = StmtEnsureColumns(stmt, &ncols, &cols);
+        if (rc != 0)
+            return Fail(stmt, static_cast<uint32_t>(rc));
+        desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
+    }
     const int sqlType = desc != nullptr ? desc->sql_type : SQL_VARCHAR;
     uint32_t rerr = 0;
     int cType = ResolveCType(b.cType, sqlType, OdbcVersionOf(stmt), b.bufLen, &rerr);
@@ -237,13 +248,21 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
 
     // SQL_C_NUMERIC: precision and scale of the column's ARD record (0 and 0,
     // the converters' defaults, while the record sets none).
+    // In output mode the parameter's APD record.
     int scale = 0, precision = 0;
-    if (cType == SQL_C_NUMERIC && stmt->curArd != nullptr && b.column <= DescCountRecs(stmt->curArd)) {
-        if (const DescField* rec = DescGetRec(stmt->curArd, b.column)) {
+    DescRecord* appDesc = outMode ? (stmt->curApd != nullptr ? stmt->curApd : stmt->apd) : stmt->curArd;
+    const unsigned recNo = outMode ? ex->outParam + 1u : b.column;
+    if (cType == SQL_C_NUMERIC && appDesc != nullptr && recNo <= DescCountRecs(appDesc)) {
+        if (const DescField* rec = DescGetRec(appDesc, recNo)) {
             precision = rec->precision;
             scale = rec->scale;
         }
     }
+    // Timestamp digits: the description's, or for a parameter whose
+    // direction came from its binding, the binding's.
+    int tsDigits = desc != nullptr ? desc->decimal_digits : 0;
+    if (outMode && ex->recount != 0 && ex->outParam < ex->params.size())
+        tsDigits = ex->params[ex->outParam].digits;
     const unsigned char* cell = DS_Cell(col, row);
     switch (col->type) {
     case VT_BIT:
@@ -268,8 +287,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     case VT_TIME:
         return ConvertTIME(cell, cType, eff.target, eff.bufLen, eff.length, err);
     case VT_TIMESTAMP:
-        return ConvertTIMESTAMP(cell, cType, eff.target, eff.bufLen, eff.length,
-                                desc != nullptr ? desc->decimal_digits : 0, err);
+        return ConvertTIMESTAMP(cell, cType, eff.target, eff.bufLen, eff.length, tsDigits, err);
     default:
         break;
     }

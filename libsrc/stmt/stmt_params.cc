@@ -4,8 +4,9 @@
 //
 // This road carries input parameters, one row or an array bound column-wise
 // or row-wise (SQL_ATTR_PARAMSET_SIZE, SQL_ATTR_PARAM_BIND_TYPE, the bind
-// offset), values supplied at execution collected by stmt_dae.cc. Output and
-// input/output parameters are refused with S1C00 ("Driver not capable").
+// offset), values supplied at execution collected by stmt_dae.cc. Output
+// parameters have no column in the Dataset (input/output parameters bring
+// their input value); their values come back through stmt_outparams.cc.
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -508,18 +509,32 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
     // many times with cells of the same shape).
     thread_local std::vector<std::vector<ParamCell>> cols;
     thread_local std::vector<ParamCell> heads;
+    // The parameters that bring a value (inputs and input/outputs), in
+    // order: column j of the Dataset is parameter inputs[j]. Outputs have
+    // no column.
+    thread_local std::vector<uint16_t> inputs;
     try {
+        inputs.clear();
+        for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
+            const uint16_t dir = ParamDirection(ex, i);
+            // Only a procedure call (parameters described "*U") returns
+            // values: an output binding of a plain input is not served.
+            if (dir == kParamIn && ex->params[i].ioType != kParamIn)
+                return ERR_S1C00;
+            if (dir != kParamOut)
+                inputs.push_back(i);
+        }
+        if (inputs.empty())
+            return 0;  // no input values
         if (cols.size() > 64 || (!cols.empty() && cols[0].size() > 4096)) {
             cols.clear();
             cols.shrink_to_fit();
         }
-        cols.resize(ex->parCount);
-        heads.resize(ex->parCount);
-        for (uint16_t i = 0; i < ex->parCount; ++i) {
-            const ParamBinding& b = ex->params[i];
-            // Output and input/output parameters are not taken by this road.
-            if (b.ioType != kParamIn)
-                return ERR_S1C00;
+        cols.resize(inputs.size());
+        heads.resize(inputs.size());
+        for (size_t j = 0; j < inputs.size(); ++j) {
+            const ParamBinding& b = ex->params[inputs[j]];
+            const size_t i = j;
             heads[i] = HeadOf(b);
             ParamCell& head = heads[i];
             cols[i].resize(rows);
@@ -546,15 +561,16 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         return ERR_S1001;
     }
 
+    const auto ncols = static_cast<uint16_t>(inputs.size());
     Dataset* ds = DS_New();
     if (ds == nullptr)
         return ERR_S1001;
-    if (DS_Init(ds, ex->parCount) != 0) {
+    if (DS_Init(ds, ncols) != 0) {
         DS_Delete(ds);
         return ERR_S1001;
     }
-    ds->col_count = ex->parCount;
-    for (uint16_t j = 0; j < ex->parCount; ++j) {
+    ds->col_count = ncols;
+    for (uint16_t j = 0; j < ncols; ++j) {
         ds->columns[j].type = heads[j].type;
         ds->columns[j].width = heads[j].width;
     }
@@ -563,7 +579,7 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         return ERR_S1001;
     }
     ds->row_count = static_cast<uint32_t>(rows);
-    for (uint16_t j = 0; j < ex->parCount; ++j) {
+    for (uint16_t j = 0; j < ncols; ++j) {
         DS_Column* col = &ds->columns[j];
         for (uint32_t r = 0; r < rows; ++r) {
             const ParamCell& cell = cols[j][r];
