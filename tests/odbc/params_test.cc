@@ -1,7 +1,7 @@
 // Parameters end to end: every C type into the database and back, NULL and
 // SQL_DEFAULT_PARAM, parameter arrays (column-wise and row-wise, bind offset,
 // status and operation arrays), values supplied at execution in pieces,
-// SQLDescribeParam and SQLNumParams, procedure calls.
+// SQLDescribeParam and SQLNumParams. Procedure calls: proc_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -725,25 +725,6 @@ TEST_P(Params, DescribeParamAfterPrepare)
         EXPECT_EQ(SQLDescribeParam(s.stmt, n + 1, &type, nullptr, nullptr, nullptr), SQL_ERROR);
         SQLFreeStmt(s.stmt, SQL_CLOSE);
     }
-}
-
-// The database offers no procedures: a call is refused cleanly and the
-// statement goes on working.
-TEST_P(Params, ProcedureCallIsRefusedCleanly)
-{
-    Session s(GetParam());
-    ASSERT_TRUE(s.ok);
-    SQLINTEGER in = 1, out = 0;
-    SQLLEN ind = 0;
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &in, 0, &ind),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &out, 0, &ind),
-              SQL_SUCCESS);
-    EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"{call proc(?, ?)}", SQL_NTS), SQL_ERROR);
-    EXPECT_FALSE(State(s).empty());
-    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
-    EXPECT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Params, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
