@@ -289,7 +289,9 @@ TEST(ScsqlFuzz, BoundedRandomInputs) {
 
     long inputs = 0, accepted = 0;
     int failures = 0;
-    while (std::chrono::steady_clock::now() < until && failures < 5) {
+    // At least kMinInputs inputs whatever the machine's load; more while time is left.
+    constexpr long kMinInputs = 200;
+    while ((inputs < kMinInputs || std::chrono::steady_clock::now() < until) && failures < 5) {
         std::string input = gen.next();
         std::string problem = scsql_fuzz::check(input.c_str());
         inputs++;
@@ -301,7 +303,6 @@ TEST(ScsqlFuzz, BoundedRandomInputs) {
     }
     RecordProperty("inputs", static_cast<int>(inputs));
     RecordProperty("accepted", static_cast<int>(accepted));
-    EXPECT_GT(inputs, 100);
     // The generator must keep reaching the analysis of accepted statements.
     EXPECT_GT(accepted * 10, inputs);
 }
