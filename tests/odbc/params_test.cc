@@ -685,6 +685,43 @@ TEST_P(Params, DataAtExecutionInSeveralRows)
     EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
 }
 
+// A procedure call with outputs before and after the values supplied at
+// execution: outputs have no column in the parameter Dataset, so the agent's
+// columns are mapped past them and each token is the right binding's.
+TEST_P(Params, DataAtExecutionAroundOutputsOfACall)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE PROCEDURE twice (OUT r INTEGER, IN a INTEGER, IN t VARCHAR(10), OUT u VARCHAR(20)) "
+                     "BEGIN SET r = :a * 2; SET u = :t || '.' END"),
+              SQL_SUCCESS)
+        << State(s);
+    SQLINTEGER r = 0;
+    char u[32] = {0};
+    SQLLEN rInd = 0, uLen = 0, daeA = SQL_DATA_AT_EXEC, daeT = SQL_LEN_DATA_AT_EXEC(3);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &r, 0, &rInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)2, 0, &daeA),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)3, 0, &daeT),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 4, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, u, sizeof u, &uLen),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"{call twice(?, ?, ?, ?)}", SQL_NTS), SQL_NEED_DATA) << State(s);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+    EXPECT_EQ(token, (SQLPOINTER)2);
+    SQLINTEGER a = 21;
+    ASSERT_EQ(SQLPutData(s.stmt, &a, sizeof a), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
+    EXPECT_EQ(token, (SQLPOINTER)3);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ab", 2), SQL_SUCCESS);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "c", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(r, 42);
+    EXPECT_STREQ(u, "abc.");
+    EXPECT_EQ(uLen, 4);
+}
+
 // The compared columns type the markers.
 TEST_P(Params, DescribeParamAfterPrepare)
 {
