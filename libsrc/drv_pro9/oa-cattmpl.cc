@@ -113,7 +113,8 @@ const char kPrimaryKeys[] =
 
 #define PROC_OCTETS(w) "DECODE (\"DATATYPE\", 'character', " w ", 'varchar', " w ", cast (NULL as INTEGER))"
 
-// ORDINAL_POSITION is the declaration position; rows follow it.
+// ORDINAL_POSITION is the position among the parameters, or among the result
+// columns; the parameters come first, in call order, then the result columns.
 const char kProcColumns[] =
     " SELECT DISTINCT CAST (NULL AS VARCHAR) PROCEDURE_CAT, P.OWNER PROCEDURE_SCHEM, P.PROC_NAME PROCEDURE_NAME, "
     "COL COLUMN_NAME, CAST (DECODE (ARGTYPE, 'in', 1, 'inout', 2, 'out', 4, 'result', 3, 0) AS SMALLINT) "
@@ -124,7 +125,7 @@ const char kProcColumns[] =
     " " ELSE(L1) " " PROC_OCTETS("WIDTH") " " END(L1)
     " CHAR_OCTET_LENGTH, CAST (PC.ID AS INTEGER) ORDINAL_POSITION, RTRIM (DECODE (NULLFLAG, 'Y', 'YES', 'N', 'NO')) "
     "IS_NULLABLE FROM SYSPROGRESS.SYSPROCCOLUMNS PC, SYSPROGRESS.SYSPROCEDURES P WHERE " PAT("P.OWNER", N2)
-    PAT("P.PROC_NAME", N3) PAT("COL", N4) " PC.PROC_ID = P.PROC_ID ORDER BY 2,3,18 ";
+    PAT("P.PROC_NAME", N3) PAT("COL", N4) " PC.PROC_ID = P.PROC_ID ORDER BY 2,3,DECODE (ARGTYPE, 'result', 1, 0),18 ";
 
 const char kProcedures[] =
     " SELECT CAST (NULL AS VARCHAR) PROCEDURE_CAT, OWNER PROCEDURE_SCHEM, PROC_NAME PROCEDURE_NAME, "

@@ -377,11 +377,14 @@ int32_t EnsureCatalog(Conn& c, Error* err) {
     // Stored procedures (proc.cc keeps them in the hidden esql_procedures).
     for (const ProcInfo& p : b.ok() ? ListProcedures(db) : std::vector<ProcInfo>()) {
       b.Run("INSERT INTO \"SYSPROGRESS.SYSPROCEDURES\" VALUES (?, ?, ?, 'N')", {p.owner, p.name, p.id});
-      int64_t pos = 0;
-      for (const ProcInfo::Col& pc : p.cols)
+      // ID: the position among the parameters, or among the result columns.
+      int64_t param_pos = 0, result_pos = 0;
+      for (const ProcInfo::Col& pc : p.cols) {
+        const int64_t pos = pc.argtype == std::string("result") ? ++result_pos : ++param_pos;
         b.Run("INSERT INTO \"SYSPROGRESS.SYSPROCCOLUMNS\" VALUES (?, ?, ?, ?, ?, ?, 'Y', NULL, ?)",
               {p.id, pc.name, pc.argtype, CatalogType(pc.type).fetch_type, CatalogWidth(pc.type),
-               static_cast<int64_t>(pc.type.scale), ++pos});
+               static_cast<int64_t>(pc.type.scale), pos});
+      }
     }
     if (!b.ok()) {
       *err = b.error();

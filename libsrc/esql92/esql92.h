@@ -157,8 +157,8 @@
  * Catalog: SYSPROGRESS.SYSPROCEDURES (OWNER, PROC_NAME, PROC_ID,
  * HAS_RETURN_VAL 'N') and SYSPROCCOLUMNS (PROC_ID, COL, ARGTYPE 'in', 'out',
  * 'inout' or 'result', DATATYPE as SYSCOLUMNS.COLTYPE names it, WIDTH, SCALE,
- * NULLFLAG 'Y', DFLT_VALUE NULL, ID: 1, 2, ... over the parameters and then
- * the result columns).
+ * NULLFLAG 'Y', DFLT_VALUE NULL, ID: 1, 2, ... over the parameters, and
+ * again from 1 over the result columns).
  *
  * Credentials
  * -----------

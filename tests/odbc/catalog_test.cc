@@ -240,8 +240,8 @@ TEST_F(Catalog, ProceduresAndTheirColumns)
     EXPECT_EQ("p_list,a," + std::to_string(SQL_PARAM_INPUT) + ",4,integer,1;" +
                   "p_list,b," + std::to_string(SQL_PARAM_OUTPUT) + "," + var + ",varchar,2;" +
                   "p_list,c," + std::to_string(SQL_PARAM_INPUT_OUTPUT) + ",3,numeric,3;" +
-                  "p_list,x," + std::to_string(SQL_RESULT_COL) + ",91,date,4;" +
-                  "p_list,y," + std::to_string(SQL_RESULT_COL) + ",4,integer,5;",
+                  "p_list,x," + std::to_string(SQL_RESULT_COL) + ",91,date,1;" +
+                  "p_list,y," + std::to_string(SQL_RESULT_COL) + ",4,integer,2;",
               Keys(All(s.stmt), {2, 3, 4, 5, 6, 17}));
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, S("c"), SQL_NTS));
     EXPECT_EQ("c,10,2,1,YES;", Keys(All(s.stmt), {3, 7, 9, 11, 18}));

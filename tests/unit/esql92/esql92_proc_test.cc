@@ -442,12 +442,12 @@ TEST_F(EsqlProc, CatalogListsProceduresAndTheirColumns) {
   std::string id = r[1][2];
   std::string s;
   for (auto& row : c.Query("SELECT PROC_ID, COL, ARGTYPE, DATATYPE, WIDTH, SCALE, NULLFLAG, DFLT_VALUE, ID FROM "
-                           "SYSPROGRESS.SYSPROCCOLUMNS ORDER BY ID")) {
+                           "SYSPROGRESS.SYSPROCCOLUMNS ORDER BY ARGTYPE = 'result', ID")) {
     EXPECT_EQ(id, row[0]);
     for (size_t i = 1; i < row.size(); ++i) s += row[i] + (i + 1 < row.size() ? "," : ";");
   }
   EXPECT_EQ("a,in,integer,4,0,Y,NULL,1;b,out,varchar,30,0,Y,NULL,2;c,inout,numeric,10,2,Y,NULL,3;"
-            "x,result,date,4,0,Y,NULL,4;y,result,bigint,8,0,Y,NULL,5;",
+            "x,result,date,4,0,Y,NULL,1;y,result,bigint,8,0,Y,NULL,2;",
             s);
 }
 
