@@ -219,8 +219,13 @@ extern "C" {
  *                        fetch; a parameter is read up to its first NUL or
  *                        the element length, whichever comes first
  *   NUMERIC              fetch: a TPE_NUMERIC_SLOT-byte slot in the library's
- *                        own form: turn it into text with tpe_value_to_text;
- *                        parameters: decimal text (as CHARACTER)
+ *                        own form: turn it into text with tpe_value_to_text
+ *                        (the text of a NUMERIC(p,s) value takes at most
+ *                        p+3 bytes and a NUL: sign, "0." when s = p, the
+ *                        digits; 54 for p = 50); parameters: decimal text
+ *                        (as CHARACTER), read exactly: a value is rounded to
+ *                        the column's scale half away from zero, and more
+ *                        than p-s integer digits are TPE_E_RANGE
  *   INTEGER int32, SMALLINT int16, TINYINT int8, BIT uint8 (0 or 1),
  *   REAL float, FLOAT double, BIGINT int64 (turn it into text with
  *   tpe_value_to_text; parameters may also send it as decimal text, blanks
@@ -246,11 +251,18 @@ extern "C" {
  * DECIMAL, INTEGER, INT, SMALLINT, TINYINT, BIGINT, REAL, FLOAT, DOUBLE
  * PRECISION, DATE, TIME, TIMESTAMP, BIT, BINARY, VARBINARY.  Without a width
  * CHARACTER is 1 wide, VARCHAR and VARBINARY TPE_MAX_WIDTH, BINARY 1;
- * NUMERIC without precision is NUMERIC(32,0).  Expressions are described as
- * their CAST target, INTEGER for integer literals and COUNT, NUMERIC(p,s)
- * for decimal literals, VARCHAR(len) for string literals, the type of the
- * column for MIN/MAX/SUM, INTEGER/NUMERIC/FLOAT for arithmetic by its
- * operands, and VARCHAR otherwise.
+ * NUMERIC without precision is NUMERIC(32,0).  NUMERIC values of up to 15
+ * digits are kept as doubles (exact once rounded to the scale); wider ones
+ * are kept exactly as decimal text and compare, sort, group and index by
+ * value; arithmetic and SUM/AVG on them compute in doubles.  CAST(x AS
+ * NUMERIC(p,s)) with p > 15 gives that exact value (TPE_E_RANGE beyond p-s
+ * integer digits).  A literal stored into any NUMERIC column with more than
+ * p-s integer digits is TPE_E_RANGE, as a parameter is.  Expressions
+ * are described as their CAST target, INTEGER for integer literals and
+ * COUNT, NUMERIC(p,s) for decimal literals, VARCHAR(len) for string
+ * literals, the type of the column for MIN/MAX (and SUM, but NUMERIC(p,s)
+ * sums as NUMERIC(min(50, max(32, p+10)),s)), INTEGER/NUMERIC/FLOAT for
+ * arithmetic by its operands, and VARCHAR otherwise.
  */
 #define TPE_TYPE_CHARACTER 1
 #define TPE_TYPE_NUMERIC 2
@@ -269,7 +281,7 @@ extern "C" {
 #define TPE_TYPE_BIGINT (-8) /* 8-byte integer; -5 is never reported */
 
 #define TPE_MAX_WIDTH 31995u      /* widest CHARACTER/VARCHAR/BINARY column */
-#define TPE_NUMERIC_SLOT 30u      /* bytes of a fetched NUMERIC value       */
+#define TPE_NUMERIC_SLOT 64u      /* bytes of a fetched NUMERIC value       */
 #define TPE_BIGINT_SLOT 8u        /* bytes of a fetched BIGINT value        */
 #define TPE_BINARY_SLOT 32000u    /* length u32 + the widest binary value   */
 #define TPE_MAX_IDLE_CURSORS 1024u

@@ -51,6 +51,7 @@ struct ColType {
   uint32_t precision = TPE_MAX_WIDTH;
   int16_t scale = 0;
   bool known = false;  // false: guessed (no declared type)
+  bool exact = false;  // NUMERIC kept as decimal text (decimal.h), not as a double
 };
 
 // Parses a declared type ("VARCHAR(40)", "NUMERIC(10,2)", "DOUBLE PRECISION").
@@ -107,6 +108,8 @@ struct Target {
   bool known = false;  // the column it is compared with or stored in is known
   ColType type;        // that column's type
   std::string column;  // and name
+  bool store = false;  // the value is stored in that column (INSERT VALUES, UPDATE SET)
+  bool bare = false;   // compared with the column itself, not with arithmetic on it
 };
 
 struct SelectItem {

@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "decimal.h"
 #include "esql_int.h"
 
 namespace esql {
@@ -358,6 +359,7 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
   sqlite3_create_function_v2(db, "db_name", 0, SQLITE_UTF8, d, ConnText, nullptr, nullptr, del);
   auto* d2 = new std::string(database);
   sqlite3_create_function_v2(db, "esql_database", 0, SQLITE_UTF8, d2, ConnText, nullptr, nullptr, del);
+  RegisterDecimal(db);
 }
 
 }  // namespace esql

@@ -207,6 +207,9 @@ Error DbError(sqlite3* db, int rc) {
     return MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: " + msg);
   if (msg.compare(0, 18, "no such function: ") == 0 || msg.find("wrong number of arguments") != std::string::npos)
     return MakeError(TPE_E_SYNTAX, "Function error: " + msg);
+  // Errors of the library's own SQL functions (esql_numeric).
+  if (msg.compare(0, 26, "Numeric value out of range") == 0) return MakeError(TPE_E_RANGE, msg);
+  if (msg.compare(0, 14, "Invalid number") == 0) return MakeError(TPE_E_NUMBER, msg);
   return MakeError(TPE_E_GENERAL, msg);
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 
+#include "decimal.h"
 #include "esql_int.h"
 
 namespace esql {
@@ -331,6 +332,28 @@ void CollectSelectItems(Work& w) {
   w.an.items_ok = true;
 }
 
+// A '+' or '-' at k that is a sign, not an operator: what precedes it
+// cannot end an operand.
+bool UnarySign(const Work& w, size_t k) {
+  if (!(w.P(k, "-") || w.P(k, "+"))) return false;
+  if (k == 0) return true;
+  const Token& p = w.T(k - 1);
+  if (p.kind == Token::Op) return true;
+  if (p.kind == Token::Punct) return p.text == "(" || p.text == ",";
+  return p.kind == Token::Ident && Reserved(p) && !Kw(p, "NULL") && !Kw(p, "END");
+}
+
+// First token of the value that ends at e: e, or the sign before a number.
+size_t ValueStart(const Work& w, size_t e) {
+  return e >= 1 && w.T(e).kind == Token::Number && UnarySign(w, e - 1) ? e - 1 : e;
+}
+
+bool ArithOp(const Work& w, size_t k) {
+  return k < w.n() && w.T(k).kind == Token::Op &&
+         (w.T(k).text == "+" || w.T(k).text == "-" || w.T(k).text == "*" || w.T(k).text == "/" ||
+          w.T(k).text == "%" || w.T(k).text == "||");
+}
+
 // Records the target of the parameter marker or literal at k.
 void SetTarget(Work& w, std::vector<std::optional<Target>>& targets, size_t k, const Target& t) {
   if (!targets[k]) targets[k] = t;
@@ -364,9 +387,10 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
         for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
           if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
             size_t b = item, len = j - item;
-            if (len == 2 && w.P(b, "-") && w.T(b + 1).kind == Token::Number) ++b, --len;
+            if (len == 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number) ++b, --len;
             if (len == 1 && value(b) && pos < cols.size()) {
-              if (const ColumnInfo* ci = ti.Find(cols[pos])) SetTarget(w, targets, b, Target{true, ci->type, ci->name});
+              if (const ColumnInfo* ci = ti.Find(cols[pos]))
+                SetTarget(w, targets, b, Target{true, ci->type, ci->name, true});
             }
             ++pos;
             item = j + 1;
@@ -384,9 +408,12 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
     while (k < w.n() && !w.K(k, "SET")) ++k;
     const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
     for (size_t j = k + 1; j + 2 < w.n() && !w.K(j, "WHERE"); ++j) {
-      if (w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && value(j + 2) &&
-          (j + 3 >= w.n() || w.P(j + 3, ",") || w.K(j + 3, "WHERE") || w.P(j + 3, ";"))) {
-        if (const ColumnInfo* ci = ti.Find(w.T(j).text)) SetTarget(w, targets, j + 2, Target{true, ci->type, ci->name});
+      size_t v = j + 2;
+      if ((w.P(v, "-") || w.P(v, "+")) && v + 1 < w.n() && w.T(v + 1).kind == Token::Number) ++v;  // a signed number
+      if (w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && value(v) &&
+          (v + 1 >= w.n() || w.P(v + 1, ",") || w.K(v + 1, "WHERE") || w.P(v + 1, ";"))) {
+        if (const ColumnInfo* ci = ti.Find(w.T(j).text))
+          SetTarget(w, targets, v, Target{true, ci->type, ci->name, true});
       }
     }
   }
@@ -394,34 +421,74 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
   for (size_t k = 0; k < w.n(); ++k) {
     if (!value(k) || targets[k]) continue;
     std::optional<Target> t;
-    if (k >= 2 && IsCompare(w, k - 1)) {
-      size_t b = ColumnRefEndingAt(w, k - 2);
-      if (b != std::string::npos) t = ResolveColumn(w, b, k - 1 - b);
+    size_t s = ValueStart(w, k);  // a signed number's sign
+    // The column alone on its side, or an operand of arithmetic there.
+    auto bare = [&](size_t b, size_t e) { return !(b > 0 && ArithOp(w, b - 1)) && !ArithOp(w, e); };
+    if (s >= 2 && IsCompare(w, s - 1)) {
+      size_t b = ColumnRefEndingAt(w, s - 2);
+      if (b != std::string::npos && (t = ResolveColumn(w, b, s - 1 - b))) t->bare = bare(b, s - 1);
     }
     if (!t && IsCompare(w, k + 1)) {
       size_t len = ColumnRefLen(w, k + 2);
-      if (len) t = ResolveColumn(w, k + 2, len);
+      if (len && (t = ResolveColumn(w, k + 2, len))) t->bare = bare(k + 2, k + 2 + len);
     }
     if (!t) {
       // col [NOT] IN ( v, v, ... ) : walk back over the list.
-      size_t j = k;
-      while (j >= 2 && w.P(j - 1, ",") && value(j - 2)) j -= 2;
+      size_t j = s;
+      while (j >= 2 && w.P(j - 1, ",") && value(j - 2)) j = ValueStart(w, j - 2);
       if (j >= 3 && w.P(j - 1, "(") && w.K(j - 2, "IN")) {
         size_t e = w.K(j - 3, "NOT") ? j - 4 : j - 3;
         size_t b = ColumnRefEndingAt(w, e);
-        if (b != std::string::npos) t = ResolveColumn(w, b, e + 1 - b);
+        if (b != std::string::npos && (t = ResolveColumn(w, b, e + 1 - b))) t->bare = bare(b, e + 1);
       }
     }
-    if (!t && k >= 2 && w.K(k - 1, "BETWEEN")) {
-      size_t b = ColumnRefEndingAt(w, k - 2);
-      if (b != std::string::npos) t = ResolveColumn(w, b, k - 1 - b);
+    if (!t && s >= 2 && w.K(s - 1, "BETWEEN")) {
+      size_t b = ColumnRefEndingAt(w, s - 2);
+      if (b != std::string::npos && (t = ResolveColumn(w, b, s - 1 - b))) t->bare = bare(b, s - 1);
     }
-    if (!t && k >= 4 && w.K(k - 1, "AND") && value(k - 2) && w.K(k - 3, "BETWEEN")) {
-      size_t b = ColumnRefEndingAt(w, k - 4);
-      if (b != std::string::npos) t = ResolveColumn(w, b, k - 3 - b);
+    if (!t && s >= 4 && w.K(s - 1, "AND") && value(s - 2)) {
+      size_t lo = ValueStart(w, s - 2);
+      if (lo >= 2 && w.K(lo - 1, "BETWEEN")) {
+        size_t b = ColumnRefEndingAt(w, lo - 2);
+        if (b != std::string::npos && (t = ResolveColumn(w, b, lo - 1 - b))) t->bare = bare(b, lo - 1);
+      }
     }
     if (t) targets[k] = t;
   }
+}
+
+// A number or string literal at k that meets a NUMERIC column.  An exact
+// column gets its canonical decimal text as a string literal (the embedded
+// database would read a number as a double), a signed number with its sign;
+// a value stored in the column is rounded to its scale, and one with more
+// integer digits than the column allows is refused, as a parameter is.
+// Literals inside arithmetic, or compared with arithmetic on the column, are
+// left to it.
+bool NumericLiteral(Work& w, size_t k, const Target& tg, Error* err) {
+  const ColType& ct = tg.type;
+  const Token& t = w.T(k);
+  size_t s = t.kind == Token::Number ? ValueStart(w, k) : k;
+  bool alone = !(s > 0 && ArithOp(w, s - 1)) && !ArithOp(w, k + 1);
+  if (!tg.store && !(alone && tg.bare)) return true;  // arithmetic on either side: numbers meet numbers
+  std::string text = s < k ? w.T(s).text + t.text : t.text;
+  std::string out;
+  int32_t rc = 0;
+  if (tg.store) {
+    rc = DecCanonical(text.data(), text.size(), ct.precision, ct.scale, &out);
+  } else {
+    DecView v;
+    rc = DecParse(text.data(), text.size(), &v) ? DecFormat(v, ct.scale, false, -1, 400, &out) : TPE_E_NUMBER;
+  }
+  if (rc == TPE_E_NUMBER && t.kind == Token::String && !ct.exact) return true;  // as the column would take it
+  if (rc && tg.store) {
+    *err = MakeError(rc, (rc == TPE_E_RANGE ? "Numeric value out of range for column " : "Invalid number for column ") +
+                             tg.column + ": " + text);
+    return false;
+  }
+  if (rc || !ct.exact) return true;  // a column kept in doubles: the value is written below
+  if (s < k) w.Drop(s);
+  w.out[w.sig[k]] = QuoteString(out);
+  return true;
 }
 
 // ORDER BY items get the NULLs-high ordering.
@@ -511,6 +578,14 @@ void Functions(Work& w) {
           if (ParseDeclType(w.Text(j + 1, c), &t) && t.known && DateCast(t)) {
             w.out[w.sig[k]] = DateCast(t);
             for (size_t i = j; i < c; ++i) w.Drop(i);
+          } else if (t.known && t.code == TPE_TYPE_NUMERIC && w.P(c - 1, ")") &&
+                     (t.exact || t.precision > kDoubleDigits)) {
+            // CAST(x AS NUMERIC(p,s)) wider than a double: the exact text,
+            // with the text affinity and ordering of such a column.
+            w.out[w.sig[k + 1]] = "(esql_numeric(";
+            for (size_t i = j; i < c; ++i) w.Drop(i);
+            w.out[w.sig[c]] = ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) +
+                              ") AS TEXT) COLLATE " + kDecCollation;
           }
           break;
         }
@@ -633,6 +708,74 @@ void OuterJoins(Work& w, Error* err) {
   }
 }
 
+// The type of the expression in sig tokens [b, e) (select-item inference).
+ColType ExprType(const Analysis& a, size_t b, size_t e, Schema& schema);
+
+// COALESCE, IFNULL, NVL, NULLIF, DECODE, MIN, MAX and CASE give the value of
+// an exact NUMERIC column without its text affinity and ordering: such a call
+// is written CAST(... AS TEXT) COLLATE esql_decimal, so that it compares with
+// numbers, sorts and groups by value as the column does.
+void ExactResults(Work& w) {
+  static const char* const kPassThrough[] = {"coalesce", "ifnull", "nvl", "nullif", "decode", "min", "max"};
+  for (size_t k = 0; k < w.n(); ++k) {
+    size_t last = w.n();  // the call's last token
+    if (w.K(k, "CASE")) {
+      int d = 0;
+      for (size_t j = k; j < w.n(); ++j) {
+        if (w.K(j, "CASE")) ++d;
+        if (w.K(j, "END") && --d == 0) {
+          last = j;
+          break;
+        }
+      }
+    } else if (w.T(k).kind == Token::Ident && w.P(k + 1, "(") && !(k > 0 && w.P(k - 1, "."))) {
+      bool pass = false;
+      for (const char* f : kPassThrough) pass = pass || strcasecmp(w.T(k).text.c_str(), f) == 0;
+      if (pass) last = w.Close(k + 1);
+    }
+    if (last >= w.n() || w.out[w.sig[k]].empty() || w.out[w.sig[last]].empty()) continue;
+    // Exact when any of its values may be: the arguments of a call, the
+    // THEN and ELSE results of a CASE.
+    std::vector<std::pair<size_t, size_t>> parts;
+    if (w.K(k, "CASE")) {
+      int d = 0, cd = 0;
+      size_t from = 0;
+      for (size_t j = k + 1; j <= last; ++j) {
+        bool top = d == 0 && cd == 0;
+        if (top && (w.K(j, "WHEN") || w.K(j, "ELSE") || j == last)) {
+          if (from) parts.push_back({from, j});
+          from = 0;
+        }
+        if (top && (w.K(j, "THEN") || w.K(j, "ELSE"))) from = j + 1;
+        if (w.P(j, "(")) ++d;
+        if (w.P(j, ")")) --d;
+        if (w.K(j, "CASE")) ++cd;
+        if (w.K(j, "END") && j != last) --cd;
+      }
+    } else {
+      int d = 0;
+      size_t from = k + 2;
+      for (size_t j = k + 2; j <= last; ++j) {
+        if (j == last || (d == 0 && w.P(j, ","))) {
+          parts.push_back({from, j});
+          from = j + 1;
+        }
+        if (w.P(j, "(")) ++d;
+        if (w.P(j, ")")) --d;
+      }
+    }
+    bool exact = false;
+    for (auto [b, e] : parts) {
+      if (b >= e) continue;
+      ColType t = ExprType(w.an, b, e, w.schema);
+      exact = exact || (t.code == TPE_TYPE_NUMERIC && t.exact);
+    }
+    if (!exact) continue;
+    w.out[w.sig[k]] = "CAST(" + w.out[w.sig[k]];
+    w.after[w.sig[last]] = " AS TEXT) COLLATE " + std::string(kDecCollation) + w.after[w.sig[last]];
+  }
+}
+
 // CREATE TABLE / ALTER TABLE ADD: one column definition in sig tokens [b, e).
 bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
   if (b >= e || !IsName(w.T(b))) return true;
@@ -670,6 +813,29 @@ bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
     std::string q = QuoteIdent(col);
     w.after[w.sig[type_end - 1]] += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
                                     " AS BLOB)) <= " + std::to_string(TPE_MAX_WIDTH) + ")";
+  } else if (t.code == TPE_TYPE_NUMERIC && (t.exact || t.precision > kDoubleDigits)) {
+    // Wider than a double: decimal text ordered by value (decimal.h).
+    w.out[w.sig[b + 1]] = std::string(kExactTypeName) + "(" + std::to_string(t.precision) + "," +
+                          std::to_string(t.scale) + ")";
+    for (size_t k = b + 2; k < type_end; ++k) w.Drop(k);
+    w.after[w.sig[type_end - 1]] += std::string(" COLLATE ") + kDecCollation;
+    // A DEFAULT number is stored as such a text too.
+    for (size_t k = type_end; k + 1 < e; ++k) {
+      if (!w.K(k, "DEFAULT")) continue;
+      size_t v = k + 1, sign = 0;
+      if ((w.P(v, "-") || w.P(v, "+")) && v + 1 < e) sign = v++;
+      if (w.T(v).kind != Token::Number && !(w.T(v).kind == Token::String && !sign)) break;
+      std::string text = (sign ? w.T(sign).text : "") + w.T(v).text, out;
+      int32_t rc = DecCanonical(text.data(), text.size(), t.precision, t.scale, &out);
+      if (rc) {
+        *err = MakeError(rc, (rc == TPE_E_RANGE ? "Numeric value out of range for column " : "Invalid number for column ") +
+                                 col + ": " + text);
+        return false;
+      }
+      if (sign) w.Drop(sign);
+      w.out[w.sig[v]] = QuoteString(out);
+      break;
+    }
   }
   return true;
 }
@@ -828,6 +994,11 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   for (size_t k = 0; k < n; ++k) {
     const Token& t = w.T(k);
     if (t.kind == Token::Param) an->params.push_back(targets[k] ? *targets[k] : Target{});
+    if ((t.kind == Token::Number || t.kind == Token::String) && targets[k] &&
+        targets[k]->type.code == TPE_TYPE_NUMERIC && (targets[k]->type.exact || targets[k]->store)) {
+      if (!NumericLiteral(w, k, *targets[k], err)) return false;
+      if (targets[k]->type.exact) continue;
+    }
     if (t.kind == Token::String && targets[k] && IsDateTimeType(targets[k]->type.code)) {
       DtKind dk = targets[k]->type.code == TPE_TYPE_DATE   ? DtKind::Date
                   : targets[k]->type.code == TPE_TYPE_TIME ? DtKind::Time
@@ -857,6 +1028,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
     OuterJoins(w, err);
     if (err->code) return false;
+    ExactResults(w);
   }
   if (an->kind == StmtKind::Query) {
     OrderNulls(w);
@@ -1055,7 +1227,10 @@ struct Infer {
             ColType ct;
             std::string decl;
             for (size_t i = j + 1; i < ae; ++i) decl += T(i).text + " ";
-            if (ParseDeclType(decl, &ct)) return ct;
+            if (ParseDeclType(decl, &ct)) {
+              if (ct.code == TPE_TYPE_NUMERIC && ct.precision > kDoubleDigits) ct.exact = true;  // see Functions
+              return ct;
+            }
             return MakeType(TPE_TYPE_VARCHAR);
           }
         }
@@ -1118,6 +1293,9 @@ struct Infer {
       if (f == "sum") {
         ColType x = Expr(ab, a1);
         if (IsIntType(x.code) && x.code != TPE_TYPE_BIGINT) return MakeType(TPE_TYPE_INTEGER);
+        // A sum outgrows its column: room for ten more digits, as arithmetic has.
+        if (x.code == TPE_TYPE_NUMERIC)
+          return MakeType(TPE_TYPE_NUMERIC, std::min<uint32_t>(50, std::max<uint32_t>(32, x.precision + 10)), x.scale);
         return IsCharType(x.code) || IsDateTimeType(x.code) ? MakeType(TPE_TYPE_FLOAT) : x;
       }
       if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" ||
@@ -1141,6 +1319,13 @@ struct Infer {
     return MakeType(TPE_TYPE_VARCHAR);
   }
 };
+
+ColType ExprType(const Analysis& a, size_t b, size_t e, Schema& schema) {
+  Infer in{a, schema, {}};
+  for (size_t i = 0; i < a.toks.size(); ++i)
+    if (a.toks[i].kind != Token::Space) in.sig.push_back(i);
+  return in.Expr(b, e);
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "decimal.h"
 #include "esql_int.h"
 
 namespace esql {
@@ -118,10 +119,11 @@ bool ParseDeclType(std::string_view decl, ColType* out) {
   if (name == "VARBINARY" || name == "BINARY VARYING" || name == "BLOB" || name == "LVARBINARY")
     return width(TPE_TYPE_VARBINARY);
   if (name == "BINARY") return width(TPE_TYPE_BINARY);
-  if (name == "NUMERIC" || name == "DECIMAL" || name == "DEC" || name == "NUMBER") {
+  if (name == "NUMERIC" || name == "DECIMAL" || name == "DEC" || name == "NUMBER" || name == kExactTypeName) {
     if (has_a && (a < 1 || a > 50)) return false;
     if (has_s && s > a) return false;
     *out = MakeType(TPE_TYPE_NUMERIC, has_a ? static_cast<uint32_t>(a) : 0, static_cast<int16_t>(s));
+    out->exact = name == kExactTypeName;
     return true;
   }
   if (name == "INTEGER" || name == "INT" || name == "MEDIUMINT") { *out = MakeType(TPE_TYPE_INTEGER); return true; }

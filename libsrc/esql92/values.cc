@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.h"
 #include "esql_int.h"
 
 namespace esql {
@@ -348,11 +349,27 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
     }
     case TPE_TYPE_NUMERIC: {
       if (len < TPE_NUMERIC_SLOT) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a NUMERIC value");
+      if (t == SQLITE_TEXT) {
+        // Decimal text (an exact column): read without a double, written
+        // back with the column's scale; 'T', the scale, the text.
+        const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
+        DecView dv;
+        if (!s || !DecParse(s, static_cast<size_t>(sqlite3_value_bytes(val)), &dv))
+          return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+        size_t n;
+        if (DecFormatTo(dv, c.type.scale, false, -1, reinterpret_cast<char*>(dst) + 2, TPE_NUMERIC_SLOT - 2, &n) == 0) {
+          dst[0] = 'T';
+          dst[1] = static_cast<unsigned char>(c.type.scale);
+          return 0;
+        }
+        // Longer than any NUMERIC value: as a double, like a value of a
+        // column kept in doubles.
+      }
       bool is_int;
       int64_t v = 0;
       double d = 0;
       if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
-      memset(dst, 0, TPE_NUMERIC_SLOT);
+      memset(dst, 0, 16);  // the tag, the scale and the value; the rest of the slot is not read
       dst[0] = is_int ? 'I' : 'D';
       dst[1] = static_cast<unsigned char>(c.type.scale);
       if (is_int) memcpy(dst + 8, &v, 8);
@@ -388,8 +405,18 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
 
 namespace {
 
-int32_t BindNumberText(sqlite3_stmt* st, int idx, std::string_view s, const Target& tg, Error* err) {
+int32_t BindNumberText(sqlite3_stmt* st, int idx, std::string_view s, const Target& tg, std::string* scratch,
+                       sqlite3_destructor_type keep, Error* err) {
   const ColType& t = tg.type;
+  if (t.exact && (tg.store || tg.bare)) {
+    // Exact column: canonical decimal text, rounded in decimal.  (Compared
+    // with arithmetic on such a column the value stays a number.)
+    int32_t rc = DecCanonical(s.data(), s.size(), t.precision, t.scale, scratch);
+    if (rc == TPE_E_NUMBER) return Fail(err, rc, "Invalid number for column " + tg.column);
+    if (rc) return Fail(err, rc, "Numeric value out of range for column " + tg.column);
+    sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), keep);
+    return 0;
+  }
   if (IsIntType(t.code)) {
     int64_t v;
     double d;
@@ -498,7 +525,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(n), keep);
         return 0;
       }
-      return BindNumberText(st, idx, s, tg, err);
+      return BindNumberText(st, idx, s, tg, scratch, keep, err);
     }
     case TPE_TYPE_INTEGER:
     case TPE_TYPE_SMALLINT:
@@ -524,6 +551,11 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
       } else {
         if (len < 8) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
         memcpy(&v, p, 8);
+      }
+      if (tg.known && t.exact && (tg.store || tg.bare)) {
+        char buf[32];
+        int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return BindNumberText(st, idx, std::string_view(buf, static_cast<size_t>(n)), tg, scratch, keep, err);
       }
       if (tg.known) {
         if (IsIntType(t.code) && !IntRange(t.code, v))
@@ -558,7 +590,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
       if (tg.known && (IsIntType(t.code) || t.code == TPE_TYPE_NUMERIC)) {
         char buf[400];
         if (!FormatDecimal(d, 0, buf, sizeof buf)) return Fail(err, TPE_E_RANGE, "Numeric value out of range");
-        return BindNumberText(st, idx, buf, tg, err);
+        return BindNumberText(st, idx, buf, tg, scratch, keep, err);
       }
       if (tg.known && (IsDateTimeType(t.code) || IsBinaryType(t.code)))
         return Fail(err, TPE_E_PARAMS, "A number cannot be stored in column " + tg.column);
@@ -650,6 +682,10 @@ extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* s
         double d;
         memcpy(&d, p + 8, 8);
         if (!FormatDecimal(d, scale, buf, sizeof buf)) return -1;
+      } else if (p[0] == 'T') {
+        size_t n = strnlen(reinterpret_cast<const char*>(p + 2), TPE_NUMERIC_SLOT - 2);
+        if (n >= TPE_NUMERIC_SLOT - 2) return -1;
+        memcpy(buf, p + 2, n + 1);
       } else {
         return -1;
       }
