@@ -2,6 +2,7 @@
 // the descriptions of result columns and parameters, intermediate buffers,
 // and the conversion of fetched values that arrive in the database's own
 // layouts (numbers as text, dates, binary slots, UTF-8 on wide connections).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +56,10 @@ constexpr VtRow kValueTypes[] = {
     {VT_VARBIN8, -3, 1},   {VT_VARBIN16, -3, 1},   {VT_VARBIN32, -3, 1},   {VT_WCHAR, 1, 1},
     {VT_WSTR, 12, 1},      {VT_LONGWCHAR, 12, 1},  {VT_WVARCHAR32, 12, 1},
 };
+
+// Row of 22003: a fetched number whose text is longer than its cell (an
+// expression whose value has outgrown the precision it is described with).
+constexpr int kRowNumberRange = 58;
 
 uint16_t Get16(const unsigned char* p)
 {
@@ -308,7 +313,7 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
             if (dbType == TPE_TYPE_NUMERIC || dbType == TPE_TYPE_BIGINT) {
                 if (tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
                                       static_cast<int32_t>(col->width), cell) < 0)
-                    return ERR_S1000;
+                    return kRowNumberRange;
             } else {
                 size_t n = BoundedLen(src, elem);
                 if (n >= col->width)
@@ -326,10 +331,14 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
                 continue;
             }
             if (dbType == TPE_TYPE_NUMERIC || dbType == TPE_TYPE_BIGINT) {
+                // The longest NUMERIC text (sign, "0.", 50 digits) and its
+                // NUL fit; a value longer than the cell is refused, never cut.
                 char text[64];
-                int32_t n = tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1, sizeof text, text);
+                size_t room = std::min(sizeof text, static_cast<size_t>(col->width / 2));
+                int32_t n = tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
+                                              static_cast<int32_t>(room), text);
                 if (n < 0)
-                    return ERR_S1000;
+                    return kRowNumberRange;
                 Utf8ToWideCell(col, r, text, static_cast<size_t>(n));
             } else {
                 Utf8ToWideCell(col, r, reinterpret_cast<const char*>(src), BoundedLen(src, elem));
