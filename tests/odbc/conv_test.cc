@@ -480,28 +480,118 @@ TEST(Conv, NumericWithArdPrecisionAndScale)
 }
 
 // A DECIMAL beyond the 17 digits a double holds comes back exact, as text and
-// as SQL_C_NUMERIC.
+// as SQL_C_NUMERIC, up to 38 digits; values a double cannot tell apart stay
+// apart in comparisons and order; parameters (text and SQL_C_NUMERIC) are
+// stored exactly and rounded to the column's scale in decimal.
 TEST(Conv, DecimalBeyondDoublePrecision)
 {
-    {
-        Session s;
-        ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(s.ExecAll({"CREATE TABLE d (v DECIMAL(20,2))", "INSERT INTO d VALUES (123456789012345678.90)"}));
-        ASSERT_EQ(s.Exec("SELECT v FROM d"), SQL_SUCCESS);
-        char text[40] = {0};
-        SQLLEN ind = 0;
-        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &ind)));
-        if (std::string(text) != "123456789012345678.90")
-            GTEST_SKIP() << "the embedded database keeps NUMERIC values as doubles: stored " << text;
-    }
+    const char* d38 = "1234567890123456789012345678901234.5678";
     RunSource({"DECIMAL", "DECIMAL(20,2)",
                {
                    {"123456789012345678.90", SQL_C_CHAR, 30, OK, "", 21, "123456789012345678.90"},
                    {"123456789012345678.90", SQL_C_NUMERIC, 19, INFO, "01S07", 19,
                     Num(18, 0, true, U128("123456789012345678"))},
                    {"123456789012345678.90", SQL_C_SBIGINT, 8, INFO, "01S07", 8, B<int64_t>(123456789012345678)},
+                   {"-99999999999999999.99", SQL_C_CHAR, 30, OK, "", 21, "-99999999999999999.99"},
+                   {"-99999999999999999.99", SQL_C_WCHAR, 44, OK, "", 42, "-99999999999999999.99"},
+                   {"-99999999999999999.99", SQL_C_NUMERIC, 19, OK, "", 19,
+                    Num(20, 2, false, U128("9999999999999999999")), 0, 20, 2},
                }});
+    RunSource({"DECIMAL", "DECIMAL(38,4)",
+               {
+                   {d38, SQL_C_CHAR, 50, OK, "", 39, d38},
+                   {d38, SQL_C_WCHAR, 80, OK, "", 78, d38},
+                   {d38, SQL_C_CHAR, 37, INFO, "01004", 39, "1234567890123456789012345678901234.5"},
+                   {d38, SQL_C_NUMERIC, 19, OK, "", 19, Num(38, 4, true, U128("12345678901234567890123456789012345678")),
+                    0, 38, 4},
+                   {"-0.0001", SQL_C_CHAR, 10, OK, "", 7, "-0.0001"},
+               }});
+
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE d (k INTEGER, v DECIMAL(38,4))"})) << s.Diag().message;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO d VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER k = 1;
+    SQLLEN kl = 0, nl = sizeof(SQL_NUMERIC_STRUCT), tl = SQL_NTS;
+    SQL_NUMERIC_STRUCT num{};
+    num.precision = 38;
+    num.scale = 4;
+    num.sign = 1;  // positive
+    unsigned __int128 mag = U128("99999999999999999999999999999999999999");
+    for (int i = 0; i < 16; ++i, mag >>= 8)
+        num.val[i] = static_cast<SQLCHAR>(mag & 0xFF);
+    SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, &kl);
+    SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 38, 4, &num, nl, &nl);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    char text[64] = "12345678901234567.015";  // rounds half away from zero to .0150
+    k = 2;
+    SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 4, text, sizeof text, &tl);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    strcpy(text, "12345678901234567.01");
+    k = 3;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    strcpy(text, "123456789012345678901234567890123456.5");  // 36 whole digits: beyond DECIMAL(38,4)
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Expected("22003", SQL_OV_ODBC3));
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+
+    auto rows = [&](const std::string& sql, const char* param = nullptr) {
+        std::string out;
+        SQLLEN pl = SQL_NTS;
+        if (param != nullptr)
+            SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 4, (SQLPOINTER)param, 0, &pl);
+        EXPECT_EQ(s.Exec(sql), SQL_SUCCESS) << sql << ": " << s.Diag().message;
+        while (SQLFetch(s.stmt) == SQL_SUCCESS) {
+            char buf[64] = {0};
+            SQLLEN ind = 0;
+            SQLGetData(s.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+            out += std::string(ind == SQL_NULL_DATA ? "NULL" : buf) + " ";
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT v FROM d ORDER BY v DESC"),
+              "9999999999999999999999999999999999.9999 12345678901234567.0150 12345678901234567.0100 ");
+    EXPECT_EQ(rows("SELECT k FROM d WHERE v = 12345678901234567.01"), "3 ");
+    EXPECT_EQ(rows("SELECT k FROM d WHERE v > ? ORDER BY k", "12345678901234567.01"), "1 2 ");
+    EXPECT_EQ(rows("SELECT k FROM d WHERE v BETWEEN 12345678901234567.011 AND 12345678901234567.02"), "2 ");
+    EXPECT_EQ(rows("SELECT k FROM d WHERE v IN (12345678901234567.015, 1) ORDER BY k"), "2 ");
+    EXPECT_EQ(rows("SELECT COUNT(DISTINCT v) FROM d"), "3 ");
+    EXPECT_EQ(rows("SELECT MIN(v) FROM d"), "12345678901234567.0100 ");
+
+    // Described as declared.
+    ASSERT_EQ(s.Exec("SELECT v FROM d"), SQL_SUCCESS);
+    SQLSMALLINT type = 0, digits = -1, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(s.stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_DECIMAL);
+    EXPECT_EQ(size, 38u);
+    EXPECT_EQ(digits, 4);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// A NUMERIC expression whose value outgrows the precision it is described
+// with is refused with 22003 by both drivers, never cut; a SUM is described
+// wide enough for its value.
+TEST(Conv, NumericTextLongerThanItsCell)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE n (v NUMERIC(5,2))", "INSERT INTO n VALUES (999.5)",
+                           "INSERT INTO n VALUES (999.25)", "INSERT INTO n VALUES (999.25)"}))
+        << s.Diag().message;
+    char text[64] = {0};
+    SQLLEN ind = 0;
+    ASSERT_EQ(s.Exec("SELECT SUM(v) FROM n"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "2998.00");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(s.Exec("SELECT CAST(v AS NUMERIC(1,0)) FROM n"), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Expected("22003", SQL_OV_ODBC3));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
 
 TEST(Conv, RealAndDouble)

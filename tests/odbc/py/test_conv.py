@@ -5,6 +5,7 @@ outside the BMP, integer limits, NULLs)."""
 import datetime
 import decimal
 
+import pyodbc
 import pytest
 
 from kvtest import connect, db  # noqa: F401
@@ -65,13 +66,26 @@ def test_each_type_round_trips(db, variant):
 
 @pytest.mark.parametrize("variant", VARIANTS)
 def test_decimal_beyond_double_precision(db, variant):
+    """Decimals wider than a double, up to 38 digits, come back exactly and
+    compare and sort as numbers, by literal and by parameter."""
     cn = connect(db, variant)
     cur = cn.cursor()
-    cur.execute("CREATE TABLE d (v DECIMAL(20,2))")
-    value = D("123456789012345678.90")
-    cur.execute("INSERT INTO d VALUES (?)", value)
-    got = cur.execute("SELECT v FROM d").fetchone()[0]
-    if got != value:
-        pytest.skip("the embedded database keeps NUMERIC values as doubles: stored %s" % got)
-    assert got == value
+    cur.execute("CREATE TABLE d (k INTEGER, v DECIMAL(38,4))")
+    values = [D("123456789012345678.90"), D("-1234567890123456789012345678901234.5678"),
+              D("12345678901234567.0101"), D("12345678901234567.0102"), D("0.0001")]
+    cur.executemany("INSERT INTO d VALUES (?, ?)", list(enumerate(values)))
+    # Rounded to the scale, this one has a digit too many.
+    with pytest.raises(pyodbc.Error) as err:
+        cur.execute("INSERT INTO d VALUES (9, ?)", D("9999999999999999999999999999999999.99995"))
+    assert err.value.args[0] in ("22003", "HY019")
+    cur.execute("SELECT v FROM d ORDER BY k")
+    got = [r[0] for r in cur.fetchall()]
+    assert got == values
+    assert all(g.as_tuple().exponent == -4 for g in got)
+    cur.execute("SELECT k FROM d ORDER BY v DESC")
+    assert [r[0] for r in cur.fetchall()] == [0, 3, 2, 4, 1]
+    cur.execute("SELECT k FROM d WHERE v > ?", D("12345678901234567.0101"))
+    assert sorted(r[0] for r in cur.fetchall()) == [0, 3]
+    cur.execute("SELECT k FROM d WHERE v = 12345678901234567.0102")
+    assert [r[0] for r in cur.fetchall()] == [3]
     cn.close()
