@@ -1,6 +1,9 @@
 // Benchmark of the ESQL-92 library alone (no driver): array inserts and block
 // fetches of the benchmark table's shape, beside the same work straight on
-// SQLite.  Usage: bench_esql92_bench [ROWS] [DIR]   (default 1000000, /tmp)
+// SQLite.  Usage: bench_esql92_bench [ROWS] [DIR] [ROUNDS] [AMOUNT-TYPE]
+// (default 1000000, /tmp, 3, DOUBLE PRECISION).  With a NUMERIC amount type
+// the library's rows are fetched as the agent reads them: the NUMERIC slot
+// turned into text.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -35,8 +38,8 @@ void Check(int32_t rc, const tpe_sqlca_t& ca, const char* what) {
   }
 }
 
-const char* kCreate =
-    "CREATE TABLE bench_t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), amount DOUBLE PRECISION, qty INTEGER)";
+std::string g_create;  // the benchmark table, with the amount type of the command line
+const char* kCreate = nullptr;
 const char* kInsert = "INSERT INTO bench_t (id, name, amount, qty) VALUES (?, ?, ?, ?)";
 const char* kSelect = "SELECT id, name, amount, qty FROM bench_t";
 
@@ -143,10 +146,11 @@ Rates Library(const std::string& path, long rows, uint32_t block) {
   std::vector<std::vector<unsigned char>> bufs(4);
   std::vector<std::vector<int32_t>> inds(4, std::vector<int32_t>(block));
   for (uint32_t c = 0; c < 4; ++c) {
-    uint32_t len = out->cols[c].length;
+    uint32_t len = out->cols[c].type == TPE_TYPE_NUMERIC ? TPE_NUMERIC_SLOT : out->cols[c].length;
     bufs[c].resize(static_cast<size_t>(len) * block);
     PRO_SQLDA_Set_Col_Attribute_void_p(out, TPE_COL_DATA, c + 1, bufs[c].data(), &ca);
     PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(out, TPE_COL_INDICATOR, c + 1, inds[c].data(), &ca);
+    PRO_SQLDA_Set_Col_Attribute_dh_u32_t(out, TPE_COL_LENGTH, c + 1, len, &ca);
   }
   PRO_SQLDA_Set_DA_Attribute_dh_u32_t(out, TPE_DA_ARRAYSIZE, block, &ca);
   t0 = Now();
@@ -156,6 +160,12 @@ Rates Library(const std::string& path, long rows, uint32_t block) {
     int32_t rc = tpe_sqlfetch(tm, db, cur, out, &ca);
     Check(rc, ca, "fetch");
     for (uint32_t i = 0; i < ca.sqlrows_fetched; ++i) sum += reinterpret_cast<int32_t*>(bufs[3].data())[i];
+    if (out->cols[2].type == TPE_TYPE_NUMERIC) {
+      char text[64];
+      for (uint32_t i = 0; i < ca.sqlrows_fetched; ++i)
+        sum += tpe_value_to_text(TPE_TYPE_NUMERIC, TPE_NUMERIC_SLOT, bufs[2].data() + i * TPE_NUMERIC_SLOT, "", 1,
+                                 sizeof text, text);
+    }
     n += ca.sqlrows_fetched;
     if (rc == TPE_NOT_FOUND) break;
   }
@@ -178,6 +188,9 @@ int main(int argc, char** argv) {
   long rows = argc > 1 ? atol(argv[1]) : 1000000;
   std::string dir = argc > 2 ? argv[2] : "/tmp";
   int rounds = argc > 3 ? atoi(argv[3]) : 3;
+  g_create = std::string("CREATE TABLE bench_t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), amount ") +
+             (argc > 4 ? argv[4] : "DOUBLE PRECISION") + ", qty INTEGER)";
+  kCreate = g_create.c_str();
   // Machines are noisy: the best of a few alternating rounds of each.
   Rates nat{0, 0}, lib{0, 0};
   for (int round = 0; round < rounds; ++round) {
@@ -189,7 +202,7 @@ int main(int argc, char** argv) {
     for (const std::string& p : {native_path, lib_path})
       for (const char* ext : {"", "-wal", "-shm", "-journal"}) unlink((p + ext).c_str());
   }
-  printf("%ld rows, best of %d rounds\n", rows, rounds);
+  printf("%ld rows, best of %d rounds, amount %s\n", rows, rounds, argc > 4 ? argv[4] : "DOUBLE PRECISION");
   printf("%-28s %14s %14s %8s\n", "phase", "library rows/s", "native rows/s", "ratio");
   printf("%-28s %14.0f %14.0f %8.2f\n", "insert (1000-row arrays)", lib.insert, nat.insert, lib.insert / nat.insert);
   printf("%-28s %14.0f %14.0f %8.2f\n", "fetch (1000-row blocks)", lib.fetch, nat.fetch, lib.fetch / nat.fetch);
