@@ -263,6 +263,13 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
         return SetError(stmt, ERR_S1010);
     StmtExecState* ex = stmt->exec;
     if (ex->daeTextPending) {
+        const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
+        if (!IsDateTimeType(ParamColumnType(b))) {
+            // A hexadecimal value that ended inside a byte.
+            ex->daeText.clear();
+            ex->daeTextPending = false;
+            return SetError(stmt, CV_22005);
+        }
         if (int rc = SendDateTimeText(stmt); rc != 0)
             return SetError(stmt, static_cast<uint32_t>(rc));
     }
@@ -316,7 +323,7 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
         // NULL (no default values without procedures): earlier pieces go.
         rc = SendPiece(stmt, type, true, nullptr, 0);
-        if (rc == 0 && dateText) {
+        if (rc == 0) {
             ex->daeText.clear();
             ex->daeTextPending = false;
         }
@@ -384,13 +391,19 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         switch (b.cType) {
         case SQL_C_CHAR:
             if (type == VT_VARBIN32) {
-                // Hexadecimal text bound to a binary type: its bytes.
-                conv.assign(n / 2, '\0');
-                if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(conv.data()), p, n))
+                // Hexadecimal text bound to a binary type: its bytes. A piece
+                // may end inside a byte: its last digit waits for the next.
+                std::string hex = ex->daeText;
+                hex.append(p, n);
+                const size_t even = hex.size() & ~static_cast<size_t>(1);
+                conv.assign(even / 2, '\0');
+                if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(conv.data()), hex.data(), even))
                     return SetError(stmt, e);
-                pieceType = VT_BINARY;
-                p = conv.data();
-                n = conv.size();
+                if (int r = SendPiece(stmt, VT_BINARY, false, conv.data(), conv.size()); r != 0)
+                    return SetError(stmt, static_cast<uint32_t>(r));
+                ex->daeText.assign(hex, even, std::string::npos);
+                ex->daeTextPending = !ex->daeText.empty();
+                return SQL_SUCCESS;
             } else {
                 pieceType = VT_CHAR;
             }

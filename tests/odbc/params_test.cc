@@ -626,6 +626,34 @@ TEST_P(Params, DataAtExecutionFaults)
     EXPECT_EQ(Scalar(s, "SELECT ts FROM t WHERE c = 'new'"), "2021-03-04 00:00:00.000");
 }
 
+// Hexadecimal text for a binary column may be cut anywhere, inside a byte
+// too; a value that ends inside a byte is refused.
+TEST_P(Params, DataAtExecutionHexTextInOddPieces)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (b VARBINARY(10))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 10, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    for (const char* piece : {"0", "1aB", "", "C", "d"})
+        ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)piece, SQL_NTS), SQL_SUCCESS) << State(s);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), "01ABCD");
+
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ABC", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "22018" : "22005");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+}
+
 // A parameter array with values at execution in several rows: the agent asks
 // row by row, column by column, and the rows processed follow.
 TEST_P(Params, DataAtExecutionInSeveralRows)
