@@ -586,6 +586,11 @@ void Functions(Work& w) {
             for (size_t i = j; i < c; ++i) w.Drop(i);
             w.out[w.sig[c]] = ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) +
                               ") AS TEXT) COLLATE " + kDecCollation;
+          } else if (t.known && t.code == TPE_TYPE_NUMERIC && w.P(c - 1, ")")) {
+            // A narrower NUMERIC(p,s): rounded to the scale and checked
+            // against the precision as a column of the type would be.
+            w.out[w.sig[k + 1]] = "(esql_numeric(";
+            w.out[w.sig[j]] = ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + ") AS";
           }
           break;
         }

@@ -588,8 +588,20 @@ TEST(Conv, NumericTextLongerThanItsCell)
     ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
     EXPECT_STREQ(text, "2998.00");
     SQLFreeStmt(s.stmt, SQL_CLOSE);
-    ASSERT_EQ(s.Exec("SELECT CAST(v AS NUMERIC(1,0)) FROM n"), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+    // The union is described as its first column: the second value is wider.
+    ASSERT_EQ(s.Exec("SELECT v FROM n UNION ALL SELECT 123456789.5 FROM n ORDER BY 1"), SQL_SUCCESS)
+        << s.Diag().message;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Expected("22003", SQL_OV_ODBC3));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    // A CAST is checked against its precision as a column would be.
+    rc = s.Exec("SELECT CAST(v AS NUMERIC(1,0)) FROM n");
+    if (rc == SQL_SUCCESS)
+        rc = SQLFetch(s.stmt);
+    EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(s.Diag().state, Expected("22003", SQL_OV_ODBC3));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
