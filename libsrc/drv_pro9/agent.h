@@ -413,6 +413,12 @@ void DB_FreeStatement(DB_Stmt* stmt);
 int DB_FreeStmtBuffers(DB_Stmt* stmt);
 // Runs the statement's prepared request once (initial SQL file): 0 or 15.
 int DB_ExecImmediate(DB_Conn* conn, DB_Stmt* stmt);
+// Posts the statement connection's SQLCA messages on the agent cursor and
+// answers the row; makes the statement's connection current (0 or a row);
+// tells whether the connection takes wide text.
+int DB_StmtPost(DB_Stmt* stmt, int row);
+int DB_StmtMakeCurrent(DB_Stmt* stmt);
+bool DB_StmtWide(const DB_Stmt* stmt);
 
 // The cursor layer. Each returns 0 or a row; database errors are posted on
 // the agent cursor, and each stops at its first failure.

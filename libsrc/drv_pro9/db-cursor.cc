@@ -480,6 +480,10 @@ bool NeedsBinding(const DB_Stmt* s)
 
 }  // namespace
 
+int DB_StmtPost(DB_Stmt* s, int row) { return Post(s, row); }
+int DB_StmtMakeCurrent(DB_Stmt* s) { return MakeCurrent(s); }
+bool DB_StmtWide(const DB_Stmt* s) { return Wide(s); }
+
 // ---------------------------------------------------------------------------
 // Record
 // ---------------------------------------------------------------------------

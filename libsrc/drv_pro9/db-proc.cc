@@ -17,32 +17,6 @@
 
 namespace {
 
-int Post(DB_Stmt* s, int row)
-{
-    OA_PostSqlcaErrors(s->cursor != nullptr ? &s->cursor->errors : nullptr, &s->conn->sqlca);
-    return row;
-}
-
-int MakeCurrent(DB_Stmt* s)
-{
-    DB_Conn* db = s->conn;
-    if (db == nullptr)
-        return ERR_S1000;
-    if (tpe_sql_setconnection(db->name != nullptr ? db->name : "", &db->sqlca) < 0)
-        return Post(s, ERR_S1000);
-    return 0;
-}
-
-bool Wide(const DB_Stmt* s)
-{
-#if DRV_UNICODE
-    return s->conn != nullptr && s->conn->conn != nullptr && s->conn->conn->wide;
-#else
-    (void)s;
-    return false;
-#endif
-}
-
 // Bytes of a value of a declared type as the database writes it back.
 uint32_t OutElem(int32_t dbType, uint32_t length)
 {
@@ -197,7 +171,7 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
     }
     int32_t vt;
     int16_t reported;
-    db_MapDbType(Wide(s), p.dbType, &vt, &reported, &p.flag);
+    db_MapDbType(DB_StmtWide(s), p.dbType, &vt, &reported, &p.flag);
     if (vt == kDbNoValueType)
         return ERR_S1000;
     if (outCol >= 0 && outCol < c->outCount && p.dbType != dc.type) {
@@ -233,7 +207,7 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
         PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->in, TPE_COL_LENGTH, col, elem, &db->sqlca) < 0 ||
         PRO_SQLDA_Set_Col_Attribute_void_p(s->in, TPE_COL_DATA, col, p.buf, &db->sqlca) < 0 ||
         PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, &p.ind, &db->sqlca) < 0)
-        return Post(s, ERR_S1000);
+        return DB_StmtPost(s, ERR_S1000);
     // What the input road remembers of this element no longer holds.
     if (s->paramBound != nullptr)
         s->paramBound[i].da = nullptr;
@@ -243,7 +217,7 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
 int DB_ExecProcedure(DB_Stmt* s)
 {
     OA_Cursor* c = s->cursor;
-    int rc = MakeCurrent(s);
+    int rc = DB_StmtMakeCurrent(s);
     if (rc != 0)
         return rc;
     c->flags &= static_cast<uint16_t>(~kOaCurReprepare);
@@ -251,14 +225,14 @@ int DB_ExecProcedure(DB_Stmt* s)
     if ((c->reqFlags & kOaReqMarkers) && s->in != nullptr && s->inCount > 0 && (rc = DB_BindParams(s)) != 0)
         return rc;
     if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-        return Post(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
+        return DB_StmtPost(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
     c->rowCount = db->sqlca.sqlrows_affected;
     // The call's result: its rows were made by the execute.
     if (s->outCount > 0) {
         if (tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca) < 0)
-            return Post(s, ERR_S1000);
+            return DB_StmtPost(s, ERR_S1000);
         if (int32_t code = tpe_sqlopen(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-            return Post(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
+            return DB_StmtPost(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
         s->procOpen = 1;
     }
     if (s->procOut != nullptr) {
