@@ -24,10 +24,7 @@ namespace {
 
 void FreeDataset(Dataset*& ds)
 {
-    if (ds == nullptr)
-        return;
-    DS_Free(ds);
-    free(ds);  // Dataset records are malloc'ed (DS_New)
+    DS_Delete(ds);  // Dataset records come from DS_New
     ds = nullptr;
 }
 

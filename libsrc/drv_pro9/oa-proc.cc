@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "drv_pro9/agent.h"
+#include "scrs/dsc.h"
 #include "util/util.h"
 
 namespace {
@@ -24,10 +25,7 @@ constexpr int kRowWrongParams = 48;  // 07001 Wrong number of parameters
 
 void FreeDataset(Dataset*& ds)
 {
-    if (ds == nullptr)
-        return;
-    DS_Free(ds);
-    free(ds);  // Dataset records are malloc'ed (DS_New)
+    DS_Delete(ds);  // Dataset records come from DS_New
     ds = nullptr;
 }
 
