@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "drv_pro9/agent.h"
+#include "scrs/dsc.h"
 #include "util/util.h"
 
 namespace {
@@ -121,26 +122,12 @@ int AppendPiece(OA_DaePieceSet* set, uint32_t row, ValueType type, uint16_t ind,
     return 0;
 }
 
-// Length prefix of the counted types (0 for the others).
-uint32_t PrefixOf(ValueType t)
-{
-    switch (t) {
-    case VT_VARCHAR8:
-    case VT_VARBIN8: return 1;
-    case VT_VARCHAR16:
-    case VT_VARBIN16: return 2;
-    case VT_VARCHAR32:
-    case VT_VARBIN32:
-    case VT_WVARCHAR32: return 4;
-    default: return 0;
-    }
-}
 
 // Bytes of value held in an unmarked cell.
 size_t StoredLength(const DS_Column* col, uint32_t row)
 {
     const unsigned char* cell = DS_Cell(col, row);
-    const uint32_t prefix = PrefixOf(col->type);
+    const uint32_t prefix = DS_PrefixSize(col->type);
     if (prefix != 0) {
         uint32_t n = 0;
         memcpy(&n, cell, prefix);
@@ -169,7 +156,7 @@ size_t StoredLength(const DS_Column* col, uint32_t row)
 // Writes a value into a cell of the new column's layout.
 void PutCell(unsigned char* cell, ValueType type, const void* data, size_t bytes)
 {
-    const uint32_t prefix = PrefixOf(type);
+    const uint32_t prefix = DS_PrefixSize(type);
     if (prefix != 0) {
         uint32_t n = static_cast<uint32_t>(type == VT_WVARCHAR32 ? bytes / 2 : bytes);
         memcpy(cell, &n, prefix);
@@ -383,7 +370,7 @@ int DAEDatasetColReplace(DS_Column* col, uint32_t rows, OA_DaePieceSet* set)
         return 0;
     }
     // A new column whose cells fit the longest value.
-    const uint32_t prefix = PrefixOf(col->type);
+    const uint32_t prefix = DS_PrefixSize(col->type);
     const bool wideText = col->type == VT_WCHAR || col->type == VT_WSTR;
     const uint32_t term = col->type == VT_CHAR || col->type == VT_CSTR ? 1 : wideText ? 2 : 0;
     uint64_t longest = 0;

@@ -44,19 +44,6 @@ uint16_t get_u16(const unsigned char* p) {
 }
 void set_u16(unsigned char* p, uint16_t v) { memcpy(p, &v, 2); }
 
-// Size of the length prefix of the length-prefixed types, 0 for the others.
-uint32_t prefix_size(ValueType t) {
-  switch (t) {
-    case VT_VARCHAR8:
-    case VT_VARBIN8: return 1;
-    case VT_VARCHAR16:
-    case VT_VARBIN16: return 2;
-    case VT_VARCHAR32:
-    case VT_VARBIN32:
-    case VT_WVARCHAR32: return 4;
-    default: return 0;
-  }
-}
 
 uint32_t get_prefix(const unsigned char* cell, uint32_t size) {
   return size == 1 ? cell[0] : size == 2 ? get_u16(cell) : get_u32(cell);
@@ -117,7 +104,7 @@ void DS_CellValue(const DS_Column* col, uint32_t row, const unsigned char** valu
     *bytes = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(cell), w));
   } else if (col->type == VT_WSTR) {
     *bytes = static_cast<uint32_t>(2 * wide_len(cell, w / 2));
-  } else if (uint32_t ps = prefix_size(col->type)) {
+  } else if (uint32_t ps = DS_PrefixSize(col->type)) {
     if (w < ps) return;
     uint64_t len = get_prefix(cell, ps);
     if (col->type == VT_WVARCHAR32) len *= 2;
@@ -436,7 +423,7 @@ int DS_Truncate(Dataset* ds, uint32_t m) {
     const uint32_t w = col->width;
     if (t == VT_CSTR && (w == 0 || w - 1 <= m)) continue;
     if (t == VT_WSTR && (w / 2 == 0 || w / 2 - 1 <= m)) continue;
-    const uint32_t ps = prefix_size(t);
+    const uint32_t ps = DS_PrefixSize(t);
     const bool lng = DS_IsLongType(t);
     if (!lng && !ps && t != VT_CSTR && t != VT_WSTR) continue;
     if ((lng && w < sizeof(DS_LongCell)) || (ps && w < ps)) return DS_ERR_GENERAL;
@@ -472,4 +459,17 @@ int DS_Truncate(Dataset* ds, uint32_t m) {
     }
   }
   return DS_OK;
+}
+
+uint32_t DS_PrefixSize(ValueType t) {
+  switch (t) {
+    case VT_VARCHAR8:
+    case VT_VARBIN8: return 1;
+    case VT_VARCHAR16:
+    case VT_VARBIN16: return 2;
+    case VT_VARCHAR32:
+    case VT_VARBIN32:
+    case VT_WVARCHAR32: return 4;
+    default: return 0;
+  }
 }

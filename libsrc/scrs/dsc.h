@@ -43,6 +43,9 @@ bool DS_ColsReady(const Dataset* ds);
 // other types) and leaves those cells empty.
 void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to);
 
+// Bytes of the length prefix of the length-prefixed types, 0 for the others.
+uint32_t DS_PrefixSize(ValueType t);
+
 // New empty Dataset record (0 columns); null when memory runs out.
 Dataset* DS_New();
 // DS_Free and release of the record; nothing for null.
