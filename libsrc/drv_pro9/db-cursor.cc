@@ -13,6 +13,7 @@
 #include <new>
 
 #include "drv_pro9/agent.h"
+#include "scrs/dsc.h"
 #include "util/util.h"
 
 namespace {
@@ -513,11 +514,8 @@ int DB_FreeStmtBuffers(DB_Stmt* s)
     s->in = s->out = nullptr;
     FreeArray(s->fetchInd);
     s->fetchIndCount = 0;
-    if (s->procOut != nullptr) {
-        DS_Free(s->procOut);
-        free(s->procOut);  // Dataset records are malloc'ed (DS_New)
-        s->procOut = nullptr;
-    }
+    DS_Delete(s->procOut);  // Dataset records come from DS_New
+    s->procOut = nullptr;
     FreeArray(s->procConvFlags);
     s->procOutCount = 0;
     DB_FreeProcBuffers(s);

@@ -119,11 +119,8 @@ int DB_ProcParamsSetup(DB_Stmt* s, uint16_t n)
     ColDesc_Free(c->outs, c->outCount);
     c->outs = nullptr;
     c->outCount = 0;
-    if (s->procOut != nullptr) {
-        DS_Free(s->procOut);
-        free(s->procOut);  // Dataset records are malloc'ed (DS_New)
-        s->procOut = nullptr;
-    }
+    DS_Delete(s->procOut);  // Dataset records come from DS_New
+    s->procOut = nullptr;
     s->procOutCount = 0;
     if (n == 0)
         return 0;
@@ -235,11 +232,8 @@ int DB_ExecProcedure(DB_Stmt* s)
             return DB_StmtPost(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
         s->procOpen = 1;
     }
-    if (s->procOut != nullptr) {
-        DS_Free(s->procOut);
-        free(s->procOut);  // Dataset records are malloc'ed (DS_New)
-        s->procOut = nullptr;
-    }
+    DS_Delete(s->procOut);  // Dataset records come from DS_New
+    s->procOut = nullptr;
     if (c->outCount == 0)
         return 0;
     Dataset* out = DS_New();
