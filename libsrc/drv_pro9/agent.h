@@ -354,6 +354,16 @@ int OA_BuildColumnAttrs(OA_Cursor* cursor, const int16_t* updatability);
 // Process counter behind the cursor names "CN%lX".
 extern std::atomic<uint64_t> g_oaCursorCounter;
 
+// Marks the cursor as running in the database for the lifetime of a scope
+// (slot 53 interrupts only a running cursor).
+struct OA_Running {
+    OA_Cursor* c;
+    explicit OA_Running(OA_Cursor* cursor) : c(cursor) { c->running.store(1, std::memory_order_release); }
+    ~OA_Running() { c->running.store(0, std::memory_order_release); }
+    OA_Running(const OA_Running&) = delete;
+    OA_Running& operator=(const OA_Running&) = delete;
+};
+
 // ---------------------------------------------------------------------------
 // The database statement
 // ---------------------------------------------------------------------------

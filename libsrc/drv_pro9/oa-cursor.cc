@@ -28,14 +28,6 @@ void FreeDataset(Dataset*& ds)
     ds = nullptr;
 }
 
-// Marks the cursor as running in the database for the lifetime of a scope
-// (slot 53 interrupts only a running cursor).
-struct Running {
-    OA_Cursor* c;
-    explicit Running(OA_Cursor* cursor) : c(cursor) { c->running.store(1, std::memory_order_release); }
-    ~Running() { c->running.store(0, std::memory_order_release); }
-};
-
 int EscGetOption(void* conn, uint32_t cls, uint32_t option, void* out)
 {
     return DB_GetOption(static_cast<DB_Conn*>(conn), cls, option, out);
@@ -457,7 +449,7 @@ int OA_ExecuteCursor(OA_Cursor* c)
         return 48;
     }
     OA_Conn* conn = c->conn;
-    Running running(c);
+    OA_Running running(c);
     int rc;
     if (c->kind == 1) {
         if (conn->endResultCommit)
@@ -641,7 +633,7 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
     int rc = DefineRows(c, want, out);
     bool end = false;
     if (rc == 0) {
-        Running running(c);
+        OA_Running running(c);
         rc = DB_Fetch(c->db, out, want, &end);
     }
     if (rc != 0) {
@@ -688,7 +680,7 @@ int OA_MoreResults(uint32_t handle)
     if (c->kind == 1 && c->execCount > 0 && c->execCount < sets) {
         c->flags &= static_cast<uint16_t>(~kOaCurEndOfRows);
         c->rowsDelivered = 0;
-        Running running(c);
+        OA_Running running(c);
         if (c->conn->endResultCommit)
             OA_Transact(c->conn, OA_TXN_BEGIN);
         rc = DB_OpenCursor(c->db);

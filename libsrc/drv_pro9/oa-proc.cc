@@ -174,10 +174,8 @@ int OA_ExecuteProcedure(OA_Cursor* c)
     OA_Conn* conn = c->conn;
     OA_Transact(conn, OA_TXN_BEGIN);
     {
-        // Slot 53 interrupts a running cursor only.
-        c->running.store(1, std::memory_order_release);
+        OA_Running running(c);
         rc = DB_ExecProcedure(s);
-        c->running.store(0, std::memory_order_release);
     }
     const bool result = rc == 0 && s->procOpen != 0;
     // Under autocommit a call without a result ends its transaction now
