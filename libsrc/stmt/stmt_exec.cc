@@ -229,6 +229,11 @@ StmtExecState* StmtExec(StmtRecord* stmt)
     return stmt->exec;
 }
 
+int StmtOdbcVersion(const StmtRecord* stmt)
+{
+    return stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3 ? 3 : 2;
+}
+
 unsigned StmtGetAgentErrors(StmtRecord* stmt)
 {
     unsigned added = 0;

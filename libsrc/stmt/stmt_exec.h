@@ -110,6 +110,9 @@ StmtExecState* StmtExec(StmtRecord* stmt);
 // statement's list. 1 when any message was added.
 unsigned StmtGetAgentErrors(StmtRecord* stmt);
 
+// The ODBC version of the statement's environment: 3 for ODBC 3.x, else 2.
+int StmtOdbcVersion(const StmtRecord* stmt);
+
 // Takes the statement to prepared: closes, pushes pending cursor options,
 // prepares through slot 11, reads granted options back, describes the
 // parameters. Returns 0, 1 (a granted option differs: 01S02 on the

@@ -75,8 +75,7 @@ ColumnBinding DefaultStride(StmtRecord* stmt, const ColumnBinding& b, uint32_t b
     const ColDesc* cols = nullptr;
     if (StmtEnsureColumns(stmt, &n, &cols) != 0 || cols == nullptr || b.column > n)
         return b;
-    const int version =
-        stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3 ? 3 : 2;
+    const int version = StmtOdbcVersion(stmt);
     uint32_t err = 0;
     ColumnBinding c = b;
     c.bufLen = CTypeSize(ResolveCType(SQL_C_DEFAULT, cols[b.column - 1].sql_type, version, 0, &err));
@@ -703,7 +702,7 @@ SQLRETURN DoBindCol(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 
 SQLRETURN DoFetch(StmtRecord* stmt)
 {
-    const bool odbc3 = stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3;
+    const bool odbc3 = StmtOdbcVersion(stmt) == 3;
     if (!odbc3)
         return StmtFetchOne(stmt);
     return static_cast<SQLRETURN>(StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0));

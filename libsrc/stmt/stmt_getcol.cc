@@ -138,12 +138,6 @@ int KeepRest(GetDataState& gd, int r, int cType, const unsigned char* p, size_t 
     return r;
 }
 
-int OdbcVersionOf(const StmtRecord* stmt)
-{
-    if (stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3)
-        return 3;
-    return 2;
-}
 
 int Fail(StmtRecord* stmt, uint32_t row)
 {
@@ -217,7 +211,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     }
     const int sqlType = desc != nullptr ? desc->sql_type : SQL_VARCHAR;
     uint32_t rerr = 0;
-    int cType = ResolveCType(b.cType, sqlType, OdbcVersionOf(stmt), b.bufLen, &rerr);
+    int cType = ResolveCType(b.cType, sqlType, StmtOdbcVersion(stmt), b.bufLen, &rerr);
     if (rerr != 0)
         return Fail(stmt, rerr);
     ColumnBinding eff = b;

@@ -18,12 +18,6 @@ namespace {
 
 constexpr uint32_t kErrIM906 = 80;  // output parameter values follow
 
-int OdbcVersion(const StmtRecord* stmt)
-{
-    if (stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion == 2)
-        return 2;
-    return 3;
-}
 
 SQLLEN* Shift(SQLLEN* p, SQLLEN offset)
 {
@@ -85,7 +79,7 @@ int FetchOutputParams(StmtRecord* stmt)
             continue;
         ColumnBinding cb;
         cb.column = k;
-        cb.cType = static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? DefaultCType(b.sqlType, OdbcVersion(stmt)) : b.cType);
+        cb.cType = static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? DefaultCType(b.sqlType, StmtOdbcVersion(stmt)) : b.cType);
         cb.target = ParamValuePtr(ex, b, 0);
         cb.bufLen = b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY || b.cType == SQL_C_WCHAR
                         ? static_cast<SQLLEN>(b.bufLen)

@@ -26,12 +26,6 @@ constexpr uint32_t kErrS1093 = 28;  // Invalid parameter number
 constexpr uint32_t kErrS1094 = 29;  // Invalid scale value
 constexpr uint32_t kErr07006 = 49;  // Restricted data type attribute violation
 
-int EnvVersion(const StmtRecord* stmt)
-{
-    if (stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion == 2)
-        return 2;
-    return 3;
-}
 
 bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
@@ -392,10 +386,10 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
         ioType != kParamIn)
         return SetError(stmt, ERR_S1090);
     if (cType == SQL_C_DEFAULT) {
-        if (EnvVersion(stmt) == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
+        if (StmtOdbcVersion(stmt) == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
             cType = SQL_C_CHAR;
         else
-            cType = DefaultCType(sqlType, EnvVersion(stmt));
+            cType = DefaultCType(sqlType, StmtOdbcVersion(stmt));
     }
     int64_t elem;
     if (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR) {
