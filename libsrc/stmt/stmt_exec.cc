@@ -97,6 +97,23 @@ void RefreshRowCount(StmtRecord* stmt)
         stmt->rowCount = -1;
 }
 
+// Output and input/output values into their buffers after a run that
+// succeeded with agent code rc (with an agent that defers them only when it
+// says it has them): -1 failed, 1 a value was cut (01004 in the error slot),
+// 0 otherwise (the error slot as it was).
+int ReadOutputs(StmtRecord* stmt, StmtExecState* ex, int rc)
+{
+    const bool deferred = stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch &&
+                          static_cast<uint32_t>(rc) != kErrIM906;
+    if (ex->nOut + ex->nInOut == 0 || deferred)
+        return 0;
+    const uint32_t kept = stmt->error;
+    int r = FetchOutputParams(stmt);
+    if (r == 0)
+        stmt->error = kept;
+    return r;
+}
+
 // Common epilogue of an execute: agent code rc, parameter rows sent.
 SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t rows)
 {
@@ -127,22 +144,10 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     RefreshRowCount(stmt);
-    SQLRETURN ret = warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-    // Output and input/output values into their buffers (with a deferring
-    // agent only when it says it has them).
-    const bool deferred = stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch &&
-                          static_cast<uint32_t>(rc) != kErrIM906;
-    if (ex->nOut + ex->nInOut > 0 && !deferred) {
-        const uint32_t kept = stmt->error;
-        int r = FetchOutputParams(stmt);
-        if (r < 0)
-            return SQL_ERROR;
-        if (r == 1)
-            ret = SQL_SUCCESS_WITH_INFO;  // a value was cut: 01004
-        else
-            stmt->error = kept;
-    }
-    return ret;
+    const int r = ReadOutputs(stmt, ex, rc);
+    if (r < 0)
+        return SQL_ERROR;
+    return warned || r == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;  // r == 1: a value was cut (01004)
 }
 
 
@@ -502,7 +507,7 @@ namespace {
 SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows, const std::vector<uint64_t>* list)
 {
     uint64_t ok = 0;
-    bool lastGood = false;
+    int lastRc = -1;
     uint32_t firstErr = 0;
     int64_t total = 0;
     std::vector<uint64_t> one(1);
@@ -517,7 +522,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
                 StmtGetAgentErrors(stmt);
         }
         const bool good = rc == 0 || static_cast<uint32_t>(rc) == kErrIM902;
-        lastGood = good;
+        lastRc = rc;
         if (ex->paramStatus != nullptr)
             ex->paramStatus[r] = good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
         if (good) {
@@ -545,15 +550,12 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
     stmt->rowCount = static_cast<int32_t>(total);
     // A procedure call runs row by row: the output values are the last
     // row's, when it ran.
-    if (lastGood && ex->nOut + ex->nInOut > 0 && (stmt->dbc == nullptr || !stmt->dbc->cn_spOutDeferFetch)) {
-        const uint32_t kept = stmt->error;
-        int r = FetchOutputParams(stmt);
+    if (lastRc == 0 || static_cast<uint32_t>(lastRc) == kErrIM902) {
+        const int r = ReadOutputs(stmt, ex, lastRc);
         if (r < 0)
             return SQL_ERROR;
-        if (r == 0)
-            stmt->error = kept;
-        else
-            firstErr = firstErr != 0 ? firstErr : stmt->error;
+        if (r == 1 && firstErr == 0)
+            firstErr = stmt->error;
     }
     return firstErr != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
