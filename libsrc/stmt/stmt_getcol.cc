@@ -138,7 +138,6 @@ int KeepRest(GetDataState& gd, int r, int cType, const unsigned char* p, size_t 
     return r;
 }
 
-
 int Fail(StmtRecord* stmt, uint32_t row)
 {
     stmt->error = row;

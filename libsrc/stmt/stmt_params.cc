@@ -26,7 +26,6 @@ constexpr uint32_t kErrS1093 = 28;  // Invalid parameter number
 constexpr uint32_t kErrS1094 = 29;  // Invalid scale value
 constexpr uint32_t kErr07006 = 49;  // Restricted data type attribute violation
 
-
 bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool IsDateSql(int t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
