@@ -123,15 +123,8 @@ SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         // Only text has a terminator; UTF-16 counts 16-bit units.
         if (!IsText(b.cType))
             return SetError(stmt, ERR_S1090);
-        if (b.cType == SQL_C_CHAR) {
-            n = strlen(static_cast<const char*>(data));
-        } else {
-            const auto* w = static_cast<const char16_t*>(data);
-            size_t u = 0;
-            while (w[u] != 0)
-                ++u;
-            n = 2 * u;
-        }
+        n = b.cType == SQL_C_CHAR ? strlen(static_cast<const char*>(data))
+                                  : 2 * u16_strlen(static_cast<const char16_t*>(data));
     } else if (length < 0) {
         return SetError(stmt, ERR_S1009);
     } else {
@@ -354,15 +347,8 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     } else if (b.elemSize > 0) {
         n = static_cast<size_t>(b.elemSize);
     } else if (length == SQL_NTS) {
-        if (b.cType == SQL_C_WCHAR) {
-            const auto* w = static_cast<const char16_t*>(data);
-            size_t u = 0;
-            while (w[u] != 0)
-                ++u;
-            n = 2 * u;
-        } else {
-            n = strlen(static_cast<const char*>(data));
-        }
+        n = b.cType == SQL_C_WCHAR ? 2 * u16_strlen(static_cast<const char16_t*>(data))
+                                   : strlen(static_cast<const char*>(data));
     } else {
         n = static_cast<size_t>(length);
         if (b.cType == SQL_C_WCHAR)
