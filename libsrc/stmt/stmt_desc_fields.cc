@@ -15,6 +15,7 @@
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
 #include "stmt/stmt_fetch.h"
+#include "util/util.h"
 
 namespace {
 
@@ -1046,34 +1047,9 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
             std::string name;
             if (width == 'W') {
                 const auto* w = static_cast<const char16_t*>(value);
-                size_t units = 0;
-                if (length == SQL_NTS)
-                    while (w[units] != 0)
-                        ++units;
-                else
-                    units = static_cast<size_t>(length) / 2;
-                for (size_t i = 0; i < units; ++i) {
-                    uint32_t c = w[i];
-                    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
-                        c = 0x10000 + ((c - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-                        ++i;
-                    }
-                    if (c < 0x80) {
-                        name += static_cast<char>(c);
-                    } else if (c < 0x800) {
-                        name += static_cast<char>(0xC0 | (c >> 6));
-                        name += static_cast<char>(0x80 | (c & 0x3F));
-                    } else if (c < 0x10000) {
-                        name += static_cast<char>(0xE0 | (c >> 12));
-                        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                        name += static_cast<char>(0x80 | (c & 0x3F));
-                    } else {
-                        name += static_cast<char>(0xF0 | (c >> 18));
-                        name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                        name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                        name += static_cast<char>(0x80 | (c & 0x3F));
-                    }
-                }
+                const size_t units = length == SQL_NTS ? u16_strlen(w) : static_cast<size_t>(length) / 2;
+                name.resize(utf16_utf8_length(w, units));
+                name.resize(utf16_to_utf8(w, units, name.data(), name.size(), nullptr));
             } else {
                 const auto* a = static_cast<const char*>(value);
                 name = length == SQL_NTS ? std::string(a) : std::string(a, static_cast<size_t>(length));

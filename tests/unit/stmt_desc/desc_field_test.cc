@@ -95,6 +95,12 @@ TEST(DescField, NullValuePointersAndTextBuffers)
     char out[16];
     ASSERT_EQ(DescGetField(ipd.get(), 2, SQL_DESC_NAME, out, sizeof out, &len, 'A'), SQL_SUCCESS);
     EXPECT_STREQ(out, "\xc3\xa9t\xc3\xa9");
+    // A pair is one character; a lone surrogate is U+FFFD (the length counts
+    // bytes, the unit after it is not read).
+    const char16_t pair[] = {u'a', 0xD83D, 0xDE00, 0xD800, u'x'};
+    ASSERT_EQ(DescSetField(ipd.get(), 3, SQL_DESC_NAME, const_cast<char16_t*>(pair), 8, 'W'), SQL_SUCCESS);
+    ASSERT_EQ(DescGetField(ipd.get(), 3, SQL_DESC_NAME, out, sizeof out, &len, 'A'), SQL_SUCCESS);
+    EXPECT_STREQ(out, "a\xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
 TEST(DescField, TypeFieldsStayConsistent)
