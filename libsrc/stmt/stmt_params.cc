@@ -19,6 +19,7 @@
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
+#include "util/util.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ bool IsTimeSql(int t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
 bool IsTimestampSql(int t) { return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP; }
 bool IsDateTimeSql(int t) { return IsDateSql(t) || IsTimeSql(t) || IsTimestampSql(t); }
 bool IsBinarySql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-
-// Length of a UTF-16 text up to its terminator (at most max units).
-size_t U16Len(const char16_t* s, size_t max)
-{
-    size_t n = 0;
-    while (n < max && s[n] != 0)
-        ++n;
-    return n;
-}
 
 // One cell of the parameter row before the Dataset exists.
 struct ParamCell {
@@ -240,7 +232,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
             return ERR_S1090;
         const auto* w = static_cast<const char16_t*>(row.value);
         // SQL_NTS counts 16-bit units to the terminator.
-        size_t bytes = len == SQL_NTS ? 2 * U16Len(w, SIZE_MAX)
+        size_t bytes = len == SQL_NTS ? 2 * u16_strlen(w)
                                       : static_cast<size_t>(len) & ~static_cast<size_t>(1);
         if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
             return DateTimeCell(head, w, bytes / 2, sqlType, cell);
