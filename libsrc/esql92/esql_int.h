@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <strings.h>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -144,6 +145,34 @@ struct Analysis {
 
 // The tokens of `text`, spaces and comments included (kind Space).
 std::vector<Token> TokenizeSql(const std::string& text);
+
+// A keyword (case-insensitive); a name, plain or quoted.
+inline bool Kw(const Token& t, const char* word) {
+  return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
+}
+inline bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
+
+// The significant (non-space) tokens of a token list, by position k.
+struct SigTokens {
+  const std::vector<Token>* tv = nullptr;
+  std::vector<size_t> sig;  // indices into *tv of the non-space tokens
+
+  size_t n() const { return sig.size(); }
+  const Token& T(size_t k) const { return (*tv)[sig[k]]; }
+  bool P(size_t k, const char* p) const {
+    return k < n() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
+  }
+  bool K(size_t k, const char* w) const { return k < n() && Kw(T(k), w); }
+  // Index of the ")" matching the "(" at k, or n().
+  size_t Close(size_t k) const {
+    int d = 0;
+    for (size_t j = k; j < n(); ++j) {
+      if (P(j, "(")) ++d;
+      if (P(j, ")") && --d == 0) return j;
+    }
+    return n();
+  }
+};
 
 // Analyses and rewrites `text`; false with `err` set when the text is refused.
 bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err);

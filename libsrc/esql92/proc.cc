@@ -38,8 +38,6 @@ int32_t Syntax(Error* err, const std::string& what) {
   return Fail(err, TPE_E_SYNTAX, "Syntax error in procedure statement: " + what);
 }
 
-bool Kw(const Token& t, const char* word) { return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0; }
-bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
 bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // An owned copy of a database value; a null pointer stands for NULL.
@@ -98,28 +96,16 @@ struct ProcDef {
 };
 
 // The significant tokens of a text.
-struct Sig {
+struct Sig : SigTokens {
   std::vector<Token> toks;
-  std::vector<size_t> idx;  // indices into toks of the non-space tokens
   explicit Sig(const std::string& text) : toks(TokenizeSql(text)) {
+    tv = &toks;
     for (size_t i = 0; i < toks.size(); ++i)
-      if (toks[i].kind != Token::Space) idx.push_back(i);
-    while (!idx.empty() && P(idx.size() - 1, ";")) idx.pop_back();
+      if (toks[i].kind != Token::Space) sig.push_back(i);
+    while (!sig.empty() && P(sig.size() - 1, ";")) sig.pop_back();
   }
-  size_t n() const { return idx.size(); }
-  const Token& T(size_t k) const { return toks[idx[k]]; }
-  bool P(size_t k, const char* p) const {
-    return k < idx.size() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
-  }
-  bool K(size_t k, const char* w) const { return k < idx.size() && Kw(T(k), w); }
-  size_t Close(size_t k) const {
-    int d = 0;
-    for (size_t j = k; j < n(); ++j) {
-      if (P(j, "(")) ++d;
-      if (P(j, ")") && --d == 0) return j;
-    }
-    return n();
-  }
+  Sig(const Sig&) = delete;
+  Sig& operator=(const Sig&) = delete;
 };
 
 // [owner.]name at k; the index after it, or 0 when there is none.
@@ -209,7 +195,7 @@ int ParamIndex(const ProcDef& d, const std::string& name) {
 // Text of sig tokens [b, e) with ":p" written as a marker.
 bool BodyText(const Sig& s, const std::string& text, size_t b, size_t e, const ProcDef& d, BodyStmt* out,
               Error* err) {
-  size_t from = s.idx[b], to = s.idx[e - 1];
+  size_t from = s.sig[b], to = s.sig[e - 1];
   for (size_t i = from; i <= to; ++i) {
     const Token& t = s.toks[i];
     if (t.kind == Token::Param) {

@@ -105,12 +105,6 @@ Toks Tokenize(const std::string& s) {
   return out;
 }
 
-bool Kw(const Token& t, const char* word) {
-  return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
-}
-
-bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
-
 const char* const kReserved[] = {
     "SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "BY", "UNION", "INTERSECT", "EXCEPT", "AS",
     "ON", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL", "AND", "OR", "NOT",
@@ -152,10 +146,9 @@ std::string QuoteString(const std::string& s) {
 constexpr size_t kMaxName = 32;
 
 // The statement being translated: significant tokens and the text edits.
-struct Work {
+struct Work : SigTokens {
   const std::string& src;
   Toks& toks;
-  std::vector<size_t> sig;          // indices of non-space tokens
   std::vector<int> depth;           // paren depth before each significant token
   std::vector<std::string> out;     // replacement text per token (original by default)
   std::vector<std::string> after;   // text added after a token
@@ -163,6 +156,7 @@ struct Work {
   Analysis& an;
 
   Work(const std::string& s, Toks& t, Schema& sc, Analysis& a) : src(s), toks(t), schema(sc), an(a) {
+    tv = &toks;
     out.resize(toks.size());
     after.resize(toks.size());
     int d = 0;
@@ -176,24 +170,9 @@ struct Work {
     }
     // depth[] holds the depth before the token; a ")" is at the inner depth.
   }
-  size_t n() const { return sig.size(); }
-  const Token& T(size_t k) const { return toks[sig[k]]; }
-  bool P(size_t k, const char* p) const {
-    return k < n() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
-  }
-  bool K(size_t k, const char* w) const { return k < n() && Kw(T(k), w); }
   // Depth at which token k stands (")" counted inside).
   int D(size_t k) const { return depth[k]; }
   void Drop(size_t k) { out[sig[k]].clear(); }
-  // Index of the ")" matching the "(" at k, or n().
-  size_t Close(size_t k) const {
-    int d = 0;
-    for (size_t j = k; j < n(); ++j) {
-      if (P(j, "(")) ++d;
-      if (P(j, ")") && --d == 0) return j;
-    }
-    return n();
-  }
   std::string Text(size_t a, size_t b) const {  // original text of sig tokens [a, b)
     if (a >= b) return "";
     size_t s = toks[sig[a]].pos, e = toks[sig[b - 1]].pos + toks[sig[b - 1]].len;
