@@ -83,11 +83,6 @@ int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body) {
   return rc;
 }
 
-int32_t Fail(Error* err, int32_t code, std::string text) {
-  *err = MakeError(code, std::move(text));
-  return code;
-}
-
 // The connection of a call's handles, locked for the call.
 struct Locked {
   std::shared_ptr<Conn> conn;

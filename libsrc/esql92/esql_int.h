@@ -39,6 +39,8 @@ void Queue(tpe_sqlca_t* ca, const Error& e);
 void ClearCa(tpe_sqlca_t* ca);
 
 Error MakeError(int32_t code, std::string text);
+// Sets *err to MakeError(code, text) and answers code.
+int32_t Fail(Error* err, int32_t code, std::string text);
 // The error of a failed database call on `db` (result code rc).
 Error DbError(sqlite3* db, int rc);
 

@@ -29,11 +29,6 @@ namespace {
 constexpr size_t kMaxProcName = 32;
 constexpr const char* kProcTable = "esql_procedures";
 
-int32_t Fail(Error* err, int32_t code, std::string text) {
-  *err = MakeError(code, std::move(text));
-  return code;
-}
-
 int32_t Syntax(Error* err, const std::string& what) {
   return Fail(err, TPE_E_SYNTAX, "Syntax error in procedure statement: " + what);
 }

@@ -69,6 +69,11 @@ Error MakeError(int32_t code, std::string text) {
   return Error{code, StateOf(code), std::move(text), {}};
 }
 
+int32_t Fail(Error* err, int32_t code, std::string text) {
+  *err = MakeError(code, std::move(text));
+  return code;
+}
+
 void ClearCa(tpe_sqlca_t* ca) {
   if (!ca) return;
   // Every call starts here, several times per executed row: reset what is

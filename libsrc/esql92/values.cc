@@ -98,11 +98,6 @@ DateTime FromEpoch(int64_t secs) {
   return d;
 }
 
-int32_t Fail(Error* err, int32_t code, std::string text) {
-  *err = MakeError(code, std::move(text));
-  return code;
-}
-
 // Reads the date/time value of a fetched column.
 bool ColumnDateTime(sqlite3_value* v, DtKind kind, DateTime* dt) {
   int t = sqlite3_value_type(v);
