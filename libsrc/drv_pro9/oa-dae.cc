@@ -122,7 +122,6 @@ int AppendPiece(OA_DaePieceSet* set, uint32_t row, ValueType type, uint16_t ind,
     return 0;
 }
 
-
 // Bytes of value held in an unmarked cell.
 size_t StoredLength(const DS_Column* col, uint32_t row)
 {
