@@ -44,7 +44,6 @@ uint16_t get_u16(const unsigned char* p) {
 }
 void set_u16(unsigned char* p, uint16_t v) { memcpy(p, &v, 2); }
 
-
 uint32_t get_prefix(const unsigned char* cell, uint32_t size) {
   return size == 1 ? cell[0] : size == 2 ? get_u16(cell) : get_u32(cell);
 }

@@ -150,7 +150,6 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     return warned || r == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;  // r == 1: a value was cut (01004)
 }
 
-
 // Runs the prepared statement through the agent with a parameter Dataset
 // (taken over; null: no input values): an agent code.
 int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kErrIM906 = 80;  // output parameter values follow
 
-
 SQLLEN* Shift(SQLLEN* p, SQLLEN offset)
 {
     return p == nullptr ? nullptr : reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(p) + offset);
