@@ -76,15 +76,7 @@ const char* Txt(const char* t) { return t != nullptr ? t : ""; }
 // Runs the slot and ends the call.
 SQLRETURN Run(StmtRecord* stmt, int slot, CatalogBlock* block)
 {
-    int rc = OpCall<OpFn_Catalog>(stmt->agent, slot, stmt->agentCursor, &block->args);
-    stmt->error = static_cast<uint32_t>(rc);
-    if (rc != 0) {
-        StmtGetAgentErrors(stmt);
-        return SQL_ERROR;
-    }
-    stmt->state = 2;
-    stmt->stmtFlags |= kStmtCursorOpen;
-    return SQL_SUCCESS;
+    return StmtResultOpened(stmt, OpCall<OpFn_Catalog>(stmt->agent, slot, stmt->agentCursor, &block->args));
 }
 
 SQLRETURN Catalog(StmtRecord* stmt, int slot, const TextArg* texts, int n, bool tableRequired,

@@ -238,6 +238,18 @@ int StmtOdbcVersion(const StmtRecord* stmt)
     return stmt->dbc != nullptr && stmt->dbc->env != nullptr && stmt->dbc->env->odbcVersion >= SQL_OV_ODBC3 ? 3 : 2;
 }
 
+SQLRETURN StmtResultOpened(StmtRecord* stmt, int rc)
+{
+    stmt->error = static_cast<uint32_t>(rc);
+    if (rc != 0) {
+        StmtGetAgentErrors(stmt);
+        return SQL_ERROR;
+    }
+    stmt->state = 2;
+    stmt->stmtFlags |= kStmtCursorOpen;
+    return SQL_SUCCESS;
+}
+
 unsigned StmtGetAgentErrors(StmtRecord* stmt)
 {
     unsigned added = 0;

@@ -110,6 +110,11 @@ StmtExecState* StmtExec(StmtRecord* stmt);
 // statement's list. 1 when any message was added.
 unsigned StmtGetAgentErrors(StmtRecord* stmt);
 
+// Ends a call that asked the agent for a result (catalog, type information):
+// agent code rc into the error slot; a failure moves the agent's messages and
+// is SQL_ERROR, a success leaves the statement holding an open result.
+SQLRETURN StmtResultOpened(StmtRecord* stmt, int rc);
+
 // The ODBC version of the statement's environment: 3 for ODBC 3.x, else 2.
 int StmtOdbcVersion(const StmtRecord* stmt);
 

@@ -14,15 +14,8 @@ SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType)
     if (stmt->state != 1)
         return SetError(stmt, ERR_S1010);
     StmtDropResults(stmt);
-    int rc = OpCall<OpFn_TypeInfo>(stmt->agent, OA_SLOT_TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType));
-    stmt->error = static_cast<uint32_t>(rc);
-    if (rc != 0) {
-        StmtGetAgentErrors(stmt);
-        return SQL_ERROR;
-    }
-    stmt->state = 2;
-    stmt->stmtFlags |= kStmtCursorOpen;
-    return SQL_SUCCESS;
+    return StmtResultOpened(
+        stmt, OpCall<OpFn_TypeInfo>(stmt->agent, OA_SLOT_TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType)));
 }
 
 namespace {
