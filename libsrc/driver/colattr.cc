@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kErrS1091 = 26;  // Descriptor type out of range
-
 // SQL_COLUMN_LENGTH: bytes a value of the column takes as its default C type.
 SQLLEN ColumnLength(const ColDesc& d)
 {
@@ -251,7 +249,7 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
             return TextAnswer(stmt, "", buf, bufLen, outLen, width);
         default:
             Trace("SQLColAttribute - unknown field identifier");
-            return SetError(stmt, kErrS1091);
+            return SetError(stmt, ERR_S1091);
         }
     }
     switch (field) {
@@ -274,7 +272,7 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
                           field == SQL_DESC_DATETIME_INTERVAL_CODE || field == SQL_DESC_DATETIME_INTERVAL_PRECISION;
     if (!textField && !numField) {
         Trace("SQLColAttribute - unknown field identifier");
-        return SetError(stmt, kErrS1091);
+        return SetError(stmt, ERR_S1091);
     }
     if (!HasResultDescription(stmt))
         return SetError(stmt, ERR_S1010);

@@ -98,7 +98,7 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
     if (dbc->dtcEnlisted)
         return SQL_SUCCESS;
     if (XA_Init() != 0)
-        return SetError(dbc, 170);  // IM932
+        return SetError(dbc, ERR_IM932);
     if (dbc->dtc != nullptr) {
         RD_Release(dbc->dtc);
         dbc->dtc = nullptr;
@@ -109,14 +109,14 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
     void* rd = RD_Create(transaction, dbc->agentEnv, dbc->agentConn, &dbc->agent, &dbc->agentLock, &dbc->callLock,
                          cs.c_str());
     if (rd == nullptr)
-        return SetError(dbc, 170);
+        return SetError(dbc, ERR_IM932);
     if (RD_Connect(rd) == 0 && RD_Enlist(rd) == 0) {
         dbc->dtc = rd;
         dbc->dtcEnlisted = 1;
         return SQL_SUCCESS;
     }
     RD_Release(rd);
-    return SetError(dbc, 170);
+    return SetError(dbc, ERR_IM932);
 }
 
 // Text answers of the option core (105, 106, 109, 1212, 1214, 1254) into a

@@ -84,7 +84,7 @@ uint32_t DS_ColumnWidth(ValueType type, uint32_t length) {
 }
 
 int DS_Init(Dataset* ds, uint16_t n) {
-  if (!ds) return DS_ERR_MEMORY;
+  if (!ds) return ERR_S1001;
   ds->cols_alloc = 0;
   ds->rows_alloc = 0;
   ds->col_count = 0;
@@ -92,27 +92,27 @@ int DS_Init(Dataset* ds, uint16_t n) {
   ds->columns = nullptr;
   if (n == 0) return DS_OK;
   auto* cols = static_cast<DS_Column*>(calloc(n, sizeof(DS_Column)));
-  if (!cols) return DS_ERR_MEMORY;
+  if (!cols) return ERR_S1001;
   ds->columns = cols;
   ds->cols_alloc = n;
   return DS_OK;
 }
 
 int DS_AllocColumn(DS_Column* col, uint32_t rows) {
-  if (!col) return DS_ERR_MEMORY;
+  if (!col) return ERR_S1001;
   if (rows == 0) {
     col->data = nullptr;
     col->ind = nullptr;
     return DS_OK;
   }
   size_t bytes;
-  if (!data_bytes(rows, col->width, &bytes)) return DS_ERR_MEMORY;
+  if (!data_bytes(rows, col->width, &bytes)) return ERR_S1001;
   auto* data = static_cast<unsigned char*>(calloc(bytes, 1));
-  if (!data) return DS_ERR_MEMORY;
+  if (!data) return ERR_S1001;
   auto* ind = static_cast<uint16_t*>(malloc(static_cast<size_t>(rows) * sizeof(uint16_t)));
   if (!ind) {
     free(data);
-    return DS_ERR_MEMORY;
+    return ERR_S1001;
   }
   memset(ind, 0xFF, static_cast<size_t>(rows) * sizeof(uint16_t));
   col->data = data;
@@ -121,7 +121,7 @@ int DS_AllocColumn(DS_Column* col, uint32_t rows) {
 }
 
 int DS_AllocRows(Dataset* ds, uint32_t rows) {
-  if (!ds || ds->cols_alloc < ds->col_count) return DS_ERR_MEMORY;
+  if (!ds || ds->cols_alloc < ds->col_count) return ERR_S1001;
   if (rows > 0) {
     for (uint16_t i = 0; i < ds->col_count; ++i) {
       int rc = DS_AllocColumn(&ds->columns[i], rows);
@@ -146,12 +146,12 @@ DS_LongCell DS_LongGet(const DS_Column* col, uint32_t row) {
 void DS_LongSet(DS_Column* col, uint32_t row, const DS_LongCell& cell) { memcpy(DS_Cell(col, row), &cell, sizeof cell); }
 
 int DS_LongStore(DS_Column* col, uint32_t row, const void* value, uint32_t len) {
-  if (!col || !DS_IsLongType(col->type)) return DS_ERR_GENERAL;
+  if (!col || !DS_IsLongType(col->type)) return ERR_S1000;
   size_t bytes = static_cast<size_t>(len) * (col->type == VT_LONGWCHAR ? 2u : 1u);
   void* p = nullptr;
   if (bytes > 0 || value) {
     p = malloc(bytes ? bytes : 1);
-    if (!p) return DS_ERR_MEMORY;
+    if (!p) return ERR_S1001;
     if (bytes) memcpy(p, value, bytes);
   }
   DS_LongCell old = DS_LongGet(col, row);
@@ -194,15 +194,15 @@ void DS_Free(Dataset* ds) {
 }
 
 int DS_DefineFromDescs(const ColDesc* descs, uint16_t n, uint32_t rows, Dataset* ds) {
-  if (!ds || (n > 0 && !descs)) return DS_ERR_MEMORY;
-  if (DS_Init(ds, n) != DS_OK) return DS_ERR_MEMORY;
+  if (!ds || (n > 0 && !descs)) return ERR_S1001;
+  if (DS_Init(ds, n) != DS_OK) return ERR_S1001;
   for (uint16_t i = 0; i < n; ++i) {
     DS_Column& c = ds->columns[i];
     c.type = descs[i].value_type;
     uint64_t width = column_width64(c.type, descs[i].value_length);
     if (width > UINT32_MAX) {
       DS_Free(ds);
-      return DS_ERR_MEMORY;
+      return ERR_S1001;
     }
     c.width = static_cast<uint32_t>(width);
   }

@@ -16,22 +16,21 @@
 //     records {u32 length, pointer}: the column owns the pointed-to buffer.
 //
 // Every function that can fail returns 0 for success or a row of the SQLSTATE
-// table: DS_ERR_GENERAL (15, S1000) for a bad argument, DS_ERR_MEMORY (16,
-// S1001) when memory cannot be had or a size does not fit (sizes are computed
-// in size_t with overflow checks; a huge row count times width is refused,
-// never wrapped). Allocation here never ends the process.
+// table: ERR_S1000 for a bad argument, ERR_S1001 when memory cannot be had or
+// a size does not fit (sizes are computed in size_t with overflow checks; a
+// huge row count times width is refused, never wrapped). Allocation here never ends the process.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// SQLSTATE table rows returned by the Dataset operations.
+#include "driver/sqlstate.h"
+
+// Success of a Dataset operation (failures are ErrRow rows).
 inline constexpr int DS_OK = 0;
-inline constexpr int DS_ERR_GENERAL = 15;  // S1000
-inline constexpr int DS_ERR_MEMORY = 16;   // S1001
 
 // Largest single array a column will allocate; larger requests are refused
-// with DS_ERR_MEMORY before any allocation is tried.
+// with ERR_S1001 before any allocation is tried.
 inline constexpr size_t DS_MAX_BLOCK = static_cast<size_t>(1) << 40;
 
 // ValueType: the driver's own value type code of a Dataset column (0..27).

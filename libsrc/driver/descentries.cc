@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kErrS1016 = 132;  // Cannot modify an implementation row descriptor
-
 bool IsApp(const DescRecord* d) { return d->kind == DESC_ARD || d->kind == DESC_APD || d->kind == DESC_USER; }
 
 }  // namespace
@@ -94,7 +92,7 @@ SQLRETURN DoSetDescRec(DescRecord* desc, int rec, int type, int subType, long le
 {
     try {
         if (desc->kind == DESC_IRD)
-            return SetError(desc, kErrS1016);
+            return SetError(desc, ERR_S1016);
         auto iv = [](long v) { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(v)); };
         SQLRETURN r = DescSetField(desc, rec, SQL_DESC_TYPE, iv(type), 0, 'A');
         if (r == SQL_SUCCESS && (type == SQL_DATETIME || type == SQL_INTERVAL))
@@ -158,7 +156,7 @@ SQLRETURN DoCopyDesc(DescRecord* src, SQLHDESC target)
             return SQL_INVALID_HANDLE;
         dst->error = 0;
         if (dst->kind == DESC_IRD)
-            return SetError(dst, kErrS1016);
+            return SetError(dst, ERR_S1016);
         if (src->kind == DESC_IRD && src->stmt != nullptr && (src->stmt->stmtFlags & kStmtPrepared) == 0 &&
             src->stmt->state != 2)
             return SetError(dst, ERR_S1010);

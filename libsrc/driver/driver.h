@@ -6,8 +6,8 @@
 // (driver/calls.h), the SQLSTATE table and message lists, text copy-out for
 // both character widths, and the trace file.
 //
-// Errors inside the driver are small integers: 0 for success, otherwise a row
-// of the SQLSTATE table (row 0 is empty), stored in a record's `error` field.
+// Errors inside the driver are rows of the SQLSTATE table (driver/sqlstate.h,
+// named by ErrRow), 0 for success, stored in a record's `error` field.
 #pragma once
 
 #include <sql.h>
@@ -19,47 +19,8 @@
 #include <cstdint>
 
 #include "driver/optable.h"
+#include "driver/sqlstate.h"
 #include "platform/platform.h"
-
-// ---------------------------------------------------------------------------
-// Rows of the SQLSTATE table used by name across the layers.
-// ---------------------------------------------------------------------------
-enum ErrRow : uint32_t {
-    ERR_NONE = 0,
-    ERR_IM001 = 1,     // Driver does not support this function
-    ERR_S1000 = 15,    // General error
-    ERR_S1001 = 16,    // Memory allocation failure
-    ERR_S1002 = 17,    // Invalid column number
-    ERR_01004 = 19,    // Data was truncated
-    ERR_S1009 = 21,    // Invalid argument value
-    ERR_S1010 = 22,    // Function sequence error
-    ERR_S1012 = 23,    // Invalid transaction operation code
-    ERR_S1090 = 25,    // Invalid string or buffer length
-    ERR_S1092 = 27,    // Option type out of range
-    ERR_S1107 = 39,    // Row value out of range
-    ERR_S1C00 = 43,    // Driver not capable
-    ERR_08003 = 52,    // Connection not open
-    ERR_08004 = 53,    // Connection rejected by data source
-    ERR_24000 = 64,    // Invalid cursor state
-    ERR_25000 = 65,    // Invalid transaction state
-    ERR_37000 = 68,    // Syntax error or access
-    ERR_IM901 = 73,    // No more results
-    ERR_01S02 = 75,    // Option Value Changed
-    ERR_01S05 = 79,    // SQLCancel closed the statement
-    ERR_07009 = 100,   // Invalid descriptor index
-    ERR_S1014 = 131,   // Limit on the number of handles exceeded
-    ERR_S1017 = 133,   // Invalid use of an automatically allocated descriptor handle
-    ERR_IM500 = 183,   // Failover completed.
-    ERR_IM501 = 184,   // Failover aborted.
-};
-
-constexpr int kSqlStateRows = 185;
-
-struct SqlStateRow {
-    const char* state;    // ODBC 2 form; "" for a reserved row
-    const char* message;  // "" for a reserved row
-};
-extern const SqlStateRow SqlStateTable[kSqlStateRows];
 
 // Rewrites a 5-character ODBC 2 state into its ODBC 3 form, in place.
 void MapSqlState3(char* state);
@@ -95,7 +56,7 @@ void MsgFreeAll(MsgList* list);
 const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native);
 // Number of nodes.
 unsigned MsgCount(const MsgList* list);
-// 183 when a node contains "Failover completed.", 184 for "Failover
+// ERR_IM500 when a node contains "Failover completed.", ERR_IM501 for "Failover
 // aborted." (the first matching node decides), else 0.
 int FindFailoverMsg(const MsgList* list);
 
@@ -316,13 +277,16 @@ DescRecord* LookupDesc(uint32_t id);
 // ---------------------------------------------------------------------------
 #include "driver/calls.h"
 
-// Stores an error row on any handle record and returns SQL_ERROR.
+// Stores an error row on any handle record and returns SQL_ERROR. Name the
+// row (ERR_...); a row that a lower layer returned passes as uint32_t. A bare
+// number does not build.
 inline SQLRETURN SetError(HandleHead* record, uint32_t row)
 {
     if (record != nullptr)
         record->error = row;
     return SQL_ERROR;
 }
+SQLRETURN SetError(HandleHead* record, int row) = delete;
 
 // The connection a statement or descriptor belongs to (a connection is its
 // own); null for an environment or a descriptor without owner.
@@ -334,7 +298,7 @@ uint32_t RecordOdbcVersion(HandleHead* record);
 // Runs fn(dbc, arg) on every connected connection of env, each under its
 // callLock and SerialLock, with HandleLock released meanwhile (the caller
 // holds it once, as an environment call does). The connections are marked
-// busy for the time, so no other call enters them. Returns 22 (S1010) without
+// busy for the time, so no other call enters them. Returns ERR_S1010 without
 // running anything when one of them is busy, else 0.
 int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg), void* arg);
 

@@ -157,7 +157,7 @@ SQLRETURN DriverConnectCore(DbcRecord* dbc, SQLHWND window, const char* in, long
     if (dbc->state == 2) {
         if (prefilled)
             ParseConnStr(nullptr, width);
-        return SetError(dbc, 51);  // 08002 Connection in use
+        return SetError(dbc, ERR_08002);
     }
     if (!prefilled && inLen < 0 && inLen != SQL_NTS)
         return SetError(dbc, ERR_S1090);
@@ -208,7 +208,7 @@ SQLRETURN DriverConnectCore(DbcRecord* dbc, SQLHWND window, const char* in, long
             // No login dialog exists here: only an explicit prompt fails.
             if (completion == SQL_DRIVER_PROMPT) {
                 ParseConnStr(nullptr, width);
-                return SetError(dbc, 142);  // IM008 Dialog failed
+                return SetError(dbc, ERR_IM008);
             }
         } else {
             char* result = nullptr;
@@ -272,7 +272,7 @@ SQLRETURN DoConnect(DbcRecord* dbc, SQLCHAR* dsn, int dsnLen, SQLCHAR* uid, int 
                     int width)
 {
     if (dbc->state == 2)
-        return SetError(dbc, 51);  // 08002
+        return SetError(dbc, ERR_08002);
     for (int len : {dsnLen, uidLen, pwdLen})
         if (len < 0 && len != SQL_NTS)
             return SetError(dbc, ERR_S1090);

@@ -260,7 +260,7 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         }
         return PutString(dbc, cached, value, bufLen, outLen, width);
     }
-    return SetError(dbc, 31);  // S1096
+    return SetError(dbc, ERR_S1096);
 }
 
 // ---------------------------------------------------------------------------

@@ -99,7 +99,7 @@ SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, uns
     if (value == nullptr && ind == nullptr)
         return SetError(stmt, ERR_S1009);
     if (static_cast<int16_t>(scale) < 0)
-        return SetError(stmt, 29);  // S1094
+        return SetError(stmt, ERR_S1094);
     // The ODBC 1 binding knows no SQL_C_NUMERIC (its structure needs the
     // descriptor's precision and scale) and none of the later C types.
     switch (static_cast<int16_t>(cType)) {
@@ -112,7 +112,7 @@ SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, uns
     case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_WCHAR: case SQL_C_DEFAULT:
         break;
     default:
-        return SetError(stmt, 49);  // 07006
+        return SetError(stmt, ERR_07006);
     }
     // ODBC 1 binding: an input parameter; the buffer length is not known.
     return StmtBindParameter(stmt, par & 0xFFFF, SQL_PARAM_INPUT, static_cast<int16_t>(cType),

@@ -42,13 +42,15 @@ struct OA_ErrorList {
 
 // A record for SqlStateTable row `row`: native 0, the row's message and a
 // copy of its SQLSTATE; null when memory runs out.
-OA_ErrorRec* OA_MakeError(int32_t row);
+OA_ErrorRec* OA_MakeError(uint32_t row);
 // Appends at the end; nothing for a null list or record.
 void OA_ErrorListAppend(OA_ErrorList* list, OA_ErrorRec* rec);
 // Frees every record; the keep flag stays.
 void OA_ErrorListFree(OA_ErrorList* list);
-// Empties the list unless keep is set, then appends OA_MakeError(row).
-void OA_SetError(OA_ErrorList* list, int32_t row);
+// Empties the list unless keep is set, then appends OA_MakeError(row). Name
+// the row (ERR_...); a bare number does not build.
+void OA_SetError(OA_ErrorList* list, uint32_t row);
+void OA_SetError(OA_ErrorList* list, int row) = delete;
 // Empties the list unless keep is set, then appends the SQLCA's messages
 // (DB_ErrorFromSqlca) for as long as one is produced.
 void OA_PostSqlcaErrors(OA_ErrorList* list, tpe_sqlca_t* ca);

@@ -26,7 +26,7 @@ int Post(DB_Stmt* s, int row)
     return row;
 }
 
-// The row of a failed run: 20 (S1008) for a cancelled one, else 15.
+// The row of a failed run: ERR_S1008 for a cancelled one, else ERR_S1000.
 int FailRow(int32_t code) { return code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000); }
 
 // Makes the statement's connection current; a failure is posted on the
@@ -384,8 +384,8 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     if (binary) {
         if (longest > TPE_BINARY_SLOT - 4) {
             OA_ErrorList* list = s->cursor != nullptr ? &s->cursor->errors : nullptr;
-            OA_SetError(list, 57);  // 22001
-            return 57;
+            OA_SetError(list, ERR_22001);
+            return ERR_22001;
         }
         elem = (4 + longest + 3) & ~static_cast<size_t>(3);
     } else {
@@ -689,8 +689,8 @@ int BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
     Dataset* ps = c->params;
     const bool proc = (c->reqFlags & kOaReqProcedure) != 0;
     if (ps != nullptr && static_cast<uint64_t>(first) + rows > ps->rows_alloc) {
-        OA_SetError(&c->errors, 48);
-        return 48;
+        OA_SetError(&c->errors, ERR_07001);
+        return ERR_07001;
     }
     DB_Conn* db = s->conn;
     if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
@@ -709,8 +709,8 @@ int BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
             continue;
         }
         if (ps == nullptr || column >= ps->col_count) {
-            OA_SetError(&c->errors, 48);
-            return 48;
+            OA_SetError(&c->errors, ERR_07001);
+            return ERR_07001;
         }
         ParamView v{&ps->columns[column++], first, rows};
         if ((rc = BindOne(s, i, v, desc)) != 0)
@@ -741,8 +741,8 @@ int DB_BindParams(DB_Stmt* s)
     if (c->reqFlags & kOaReqProcedure)
         return BindRows(s, 0, 1);  // a call runs once, with the first row
     if (ps == nullptr) {
-        OA_SetError(&c->errors, 48);
-        return 48;
+        OA_SetError(&c->errors, ERR_07001);
+        return ERR_07001;
     }
     if (c->kind == 1)
         return BindRows(s, c->execCount, 1);
@@ -891,7 +891,7 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
                                    s->out->cols[c].type, rows, col->ind);
             if (rc != 0) {
                 if (s->cursor != nullptr)
-                    OA_SetError(&s->cursor->errors, rc);
+                    OA_SetError(&s->cursor->errors, static_cast<uint32_t>(rc));
                 return rc;
             }
         }

@@ -268,7 +268,7 @@ int DB_ExecProcedure(DB_Stmt* s)
         case VT_LONGBINARY:
             rc = db_ConvColumn(col, src, p.elem, p.dbType, 1, &col->ind[0]);
             if (rc != 0) {
-                OA_SetError(&c->errors, rc);
+                OA_SetError(&c->errors, static_cast<uint32_t>(rc));
                 return rc;
             }
             break;

@@ -57,10 +57,6 @@ constexpr VtRow kValueTypes[] = {
     {VT_WSTR, 12, 1},      {VT_LONGWCHAR, 12, 1},  {VT_WVARCHAR32, 12, 1},
 };
 
-// Row of 22003: a fetched number whose text is longer than its cell (an
-// expression whose value has outgrown the precision it is described with).
-constexpr int kRowNumberRange = 58;
-
 uint16_t Get16(const unsigned char* p)
 {
     uint16_t v;
@@ -313,7 +309,7 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
             if (dbType == TPE_TYPE_NUMERIC || dbType == TPE_TYPE_BIGINT) {
                 if (tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
                                       static_cast<int32_t>(col->width), cell) < 0)
-                    return kRowNumberRange;
+                    return ERR_22003;
             } else {
                 size_t n = BoundedLen(src, elem);
                 if (n >= col->width)
@@ -338,7 +334,7 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
                 int32_t n = tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
                                               static_cast<int32_t>(room), text);
                 if (n < 0)
-                    return kRowNumberRange;
+                    return ERR_22003;
                 Utf8ToWideCell(col, r, text, static_cast<size_t>(n));
             } else {
                 Utf8ToWideCell(col, r, reinterpret_cast<const char*>(src), BoundedLen(src, elem));

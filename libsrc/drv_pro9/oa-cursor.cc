@@ -35,7 +35,7 @@ int EscGetOption(void* conn, uint32_t cls, uint32_t option, void* out)
 
 void EscPostError(void* target, uint32_t row, const char* message)
 {
-    OA_ErrorRec* rec = OA_MakeError(static_cast<int32_t>(row));
+    OA_ErrorRec* rec = OA_MakeError(row);
     if (rec == nullptr)
         return;
     if (message != nullptr)
@@ -333,13 +333,13 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     c->inOutParams = req.ioParams;
     if (rc != 0) {
         if (c->errors.first == nullptr)
-            OA_SetError(&c->errors, rc);
+            OA_SetError(&c->errors, static_cast<uint32_t>(rc));
         return rc;
     }
     if (c->kind != 1 && c->conn->readOnly) {
         log_debug("Non SELECT in r/o connection");
-        OA_SetError(&c->errors, 95);
-        return 95;
+        OA_SetError(&c->errors, ERR_IM916);
+        return ERR_IM916;
     }
     c->postFetch = nullptr;
     c->postFetchData = nullptr;
@@ -445,8 +445,8 @@ int OA_ExecuteCursor(OA_Cursor* c)
         return OA_ExecuteProcedure(c);  // oa-proc.cc
     if ((c->reqFlags & kOaReqMarkers) && c->params == nullptr) {
         log_warning("execute without prior parameters set");
-        OA_SetError(&c->errors, 48);
-        return 48;
+        OA_SetError(&c->errors, ERR_07001);
+        return ERR_07001;
     }
     OA_Conn* conn = c->conn;
     OA_Running running(c);
@@ -589,7 +589,7 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
     if (rc == 0)
         rc = CopyOut(req.translated != nullptr ? req.translated : "", buffer, bufLen, lenOut);
     else if (conn->errors.first == nullptr)
-        OA_SetError(&conn->errors, rc);
+        OA_SetError(&conn->errors, static_cast<uint32_t>(rc));
     db_FreeRequest(&req);
     return rc;
 }

@@ -243,7 +243,7 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         FreeSets(c->daeSets, c->daeSetCount);
         c->daePurpose = kOaDaeNone;
         if (rc != 0) {
-            OA_SetError(&c->errors, rc);
+            OA_SetError(&c->errors, static_cast<uint32_t>(rc));
             return rc;
         }
         // The execute again: no marker is left, so it runs the statement.

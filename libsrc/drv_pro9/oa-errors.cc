@@ -6,12 +6,12 @@
 
 #include "drv_pro9/agent.h"
 
-OA_ErrorRec* OA_MakeError(int32_t row)
+OA_ErrorRec* OA_MakeError(uint32_t row)
 {
     auto* rec = static_cast<OA_ErrorRec*>(calloc(1, sizeof(OA_ErrorRec)));
     if (rec == nullptr)
         return nullptr;
-    const SqlStateRow& r = SqlStateTable[row > 0 && row < kSqlStateRows ? row : static_cast<int32_t>(ERR_S1000)];
+    const SqlStateRow& r = SqlStateTable[row > 0 && row < static_cast<uint32_t>(kSqlStateRows) ? row : static_cast<uint32_t>(ERR_S1000)];
     snprintf(rec->text, sizeof rec->text, "%s", r.message);
     rec->state = strdup(r.state);
     if (rec->state == nullptr) {
@@ -46,7 +46,7 @@ void OA_ErrorListFree(OA_ErrorList* list)
     }
 }
 
-void OA_SetError(OA_ErrorList* list, int32_t row)
+void OA_SetError(OA_ErrorList* list, uint32_t row)
 {
     if (list == nullptr)
         return;

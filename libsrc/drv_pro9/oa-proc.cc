@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kRowWrongParams = 48;  // 07001 Wrong number of parameters
-
 void FreeDataset(Dataset*& ds)
 {
     DS_Delete(ds);  // Dataset records come from DS_New
@@ -120,8 +118,8 @@ int OA_ExecuteProcedure(OA_Cursor* c)
         if (c->paramDescCount != c->parCount) {
             log_warning("procedure call with %u parameter descriptions for %u parameters", c->paramDescCount,
                         c->parCount);
-            OA_SetError(&c->errors, kRowWrongParams);
-            return kRowWrongParams;
+            OA_SetError(&c->errors, ERR_07001);
+            return ERR_07001;
         }
         char text[256];
         for (uint16_t k = 0; k < c->parCount; ++k) {
@@ -157,8 +155,8 @@ int OA_ExecuteProcedure(OA_Cursor* c)
         const uint16_t inputs = nIn + nInOut;
         if (inputs > 0 && (c->params == nullptr || c->params->col_count != inputs)) {
             log_warning("execute without prior parameters set");
-            OA_SetError(&c->errors, kRowWrongParams);
-            return kRowWrongParams;
+            OA_SetError(&c->errors, ERR_07001);
+            return ERR_07001;
         }
         if (inputs > 0 && c->params->row_count > 1) {
             // The database runs a call once: a parameter array goes row by row.

@@ -63,7 +63,7 @@ int new_column_like(const DS_Column* old, uint32_t rows, ValueType t, uint32_t w
   out->width = w;
   out->data = nullptr;
   out->ind = nullptr;
-  if (DS_AllocColumn(out, rows) != DS_OK) return DS_ERR_MEMORY;
+  if (DS_AllocColumn(out, rows) != DS_OK) return ERR_S1001;
   if (rows) memcpy(out->ind, old->ind, static_cast<size_t>(rows) * sizeof(uint16_t));
   return DS_OK;
 }
@@ -118,7 +118,7 @@ void DS_CellValue(const DS_Column* col, uint32_t row, const unsigned char** valu
 int DS_CellGet(const Dataset* ds, int32_t row, uint16_t col, void* buf, uint32_t* len) {
   if (!ds || !buf || !len || row < 0 || col >= ds->col_count || static_cast<uint32_t>(row) >= ds->row_count ||
       !DS_ColsReady(ds))
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   const unsigned char* v;
   uint32_t n;
   DS_CellValue(&ds->columns[col], static_cast<uint32_t>(row), &v, &n);
@@ -131,11 +131,11 @@ int DS_CellGet(const Dataset* ds, int32_t row, uint16_t col, void* buf, uint32_t
 int DS_JoinColumns(Dataset* a, Dataset* b) {
   if (!a || !b || a == b || a->col_count == 0 || b->col_count == 0 || a->row_count != b->row_count ||
       !DS_ColsReady(a) || !DS_ColsReady(b))
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   const uint32_t sum = static_cast<uint32_t>(a->col_count) + b->col_count;
-  if (sum > UINT16_MAX) return DS_ERR_GENERAL;
+  if (sum > UINT16_MAX) return ERR_S1000;
   auto* cols = static_cast<DS_Column*>(calloc(sum, sizeof(DS_Column)));
-  if (!cols) return DS_ERR_MEMORY;
+  if (!cols) return ERR_S1001;
   // The joined columns must agree on the rows they hold: keep the smaller
   // allocation (both cover the row count) and drop long values beyond it.
   const uint32_t rows = a->rows_alloc < b->rows_alloc ? a->rows_alloc : b->rows_alloc;
@@ -162,7 +162,7 @@ int DS_JoinColumns(Dataset* a, Dataset* b) {
 }
 
 int DS_ColRemove(Dataset* ds, uint16_t i) {
-  if (!ds || i >= ds->col_count || !ds->columns) return DS_ERR_GENERAL;
+  if (!ds || i >= ds->col_count || !ds->columns) return ERR_S1000;
   DS_FreeColumn(&ds->columns[i], ds->rows_alloc);
   memmove(&ds->columns[i], &ds->columns[i + 1], static_cast<size_t>(ds->col_count - 1 - i) * sizeof(DS_Column));
   DS_Column* last = &ds->columns[ds->col_count - 1];
@@ -173,23 +173,23 @@ int DS_ColRemove(Dataset* ds, uint16_t i) {
 }
 
 int DS_ColTypeGet(const Dataset* ds, uint16_t i, uint32_t* type, uint32_t* width) {
-  if (!ds || !type || !width || i >= ds->col_count || !ds->columns) return DS_ERR_GENERAL;
+  if (!ds || !type || !width || i >= ds->col_count || !ds->columns) return ERR_S1000;
   *type = ds->columns[i].type;
   *width = ds->columns[i].width;
   return DS_OK;
 }
 
 int DS_ColInsert(Dataset* ds, uint16_t i, uint32_t type, uint32_t width) {
-  if (!ds || i > ds->col_count || ds->cols_alloc == UINT16_MAX || !DS_ColsReady(ds)) return DS_ERR_GENERAL;
-  if (DS_IsLongType(type) && width < sizeof(DS_LongCell)) return DS_ERR_GENERAL;
+  if (!ds || i > ds->col_count || ds->cols_alloc == UINT16_MAX || !DS_ColsReady(ds)) return ERR_S1000;
+  if (DS_IsLongType(type) && width < sizeof(DS_LongCell)) return ERR_S1000;
   DS_Column col{type, width, nullptr, nullptr};
   // The new column holds as many rows as the others (every indicator NULL).
-  if (DS_AllocColumn(&col, ds->rows_alloc) != DS_OK) return DS_ERR_MEMORY;
+  if (DS_AllocColumn(&col, ds->rows_alloc) != DS_OK) return ERR_S1001;
   const uint16_t n = ds->cols_alloc;
   auto* cols = static_cast<DS_Column*>(calloc(n + 1u, sizeof(DS_Column)));
   if (!cols) {
     DS_FreeColumn(&col, 0);
-    return DS_ERR_MEMORY;
+    return ERR_S1001;
   }
   if (i) memcpy(cols, ds->columns, i * sizeof(DS_Column));
   cols[i] = col;
@@ -204,23 +204,23 @@ int DS_ColInsert(Dataset* ds, uint16_t i, uint32_t type, uint32_t width) {
 int DS_ColCopy(Dataset* dst, const Dataset* src, uint16_t i, uint16_t j) {
   if (!dst || !src || j >= src->col_count || i >= dst->col_count || (dst == src && i == j) || !DS_ColsReady(dst) ||
       !DS_ColsReady(src))
-    return DS_ERR_GENERAL;
-  if (dst->row_count > 0 && dst->row_count != src->row_count) return DS_ERR_GENERAL;
+    return ERR_S1000;
+  if (dst->row_count > 0 && dst->row_count != src->row_count) return ERR_S1000;
   const DS_Column* s = &src->columns[j];
   DS_Column* d = &dst->columns[i];
-  if (s->type != d->type || s->width != d->width) return DS_ERR_GENERAL;
-  if (DS_IsLongType(s->type) && s->width < sizeof(DS_LongCell)) return DS_ERR_GENERAL;
+  if (s->type != d->type || s->width != d->width) return ERR_S1000;
+  if (DS_IsLongType(s->type) && s->width < sizeof(DS_LongCell)) return ERR_S1000;
   const uint32_t need = src->row_count;
   if (need == 0) return DS_OK;
   uint32_t rows = dst->rows_alloc;
   if (rows < need) {
     // Growing the allocation is only possible when no other column holds rows.
     for (uint16_t c = 0; c < dst->col_count; ++c)
-      if (c != i && dst->columns[c].data) return DS_ERR_GENERAL;
+      if (c != i && dst->columns[c].data) return ERR_S1000;
     rows = need;
   }
   DS_Column col{s->type, s->width, nullptr, nullptr};
-  if (DS_AllocColumn(&col, rows) != DS_OK) return DS_ERR_MEMORY;
+  if (DS_AllocColumn(&col, rows) != DS_OK) return ERR_S1001;
   memcpy(col.data, s->data, static_cast<size_t>(need) * s->width);
   memcpy(col.ind, s->ind, static_cast<size_t>(need) * sizeof(uint16_t));
   if (DS_IsLongType(s->type)) {
@@ -228,7 +228,7 @@ int DS_ColCopy(Dataset* dst, const Dataset* src, uint16_t i, uint16_t j) {
     for (uint32_t r = 0; r < need; ++r) {
       DS_LongCell lc = DS_LongGet(&col, r);
       void* p = nullptr;
-      if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK) rc = DS_ERR_MEMORY;
+      if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK) rc = ERR_S1001;
       lc.ptr = p;
       DS_LongSet(&col, r, lc);
     }
@@ -245,7 +245,7 @@ int DS_ColCopy(Dataset* dst, const Dataset* src, uint16_t i, uint16_t j) {
 }
 
 int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure) {
-  if (!ds || c >= ds->col_count || !DS_ColsReady(ds)) return DS_ERR_GENERAL;
+  if (!ds || c >= ds->col_count || !DS_ColsReady(ds)) return ERR_S1000;
   DS_Column* col = &ds->columns[c];
   const ValueType t = col->type;
   const uint32_t w = col->width;
@@ -256,10 +256,10 @@ int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure) {
       DS_LongCell lc = DS_LongGet(col, r);
       uint64_t bytes = static_cast<uint64_t>(lc.length) * (t == VT_LONGWCHAR ? 2 : 1);
       if (bytes >= n) continue;
-      if (n > SIZE_MAX - 2) return DS_ERR_MEMORY;
+      if (n > SIZE_MAX - 2) return ERR_S1001;
       // Room for n bytes and a terminator, zeroed.
       void* p = calloc(static_cast<size_t>(n) + 2, 1);
-      if (!p) return DS_ERR_MEMORY;
+      if (!p) return ERR_S1001;
       if (lc.ptr && bytes && !DS_IsNullInd(col->ind[r])) memcpy(p, lc.ptr, static_cast<size_t>(bytes));
       free(lc.ptr);
       lc.ptr = p;
@@ -285,13 +285,13 @@ int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure) {
     default: return DS_OK;  // fixed-size values need no widening
   }
   if ((t == VT_CHAR || t == VT_BINARY) && n <= w) return DS_OK;
-  if (n > UINT32_MAX) return DS_ERR_MEMORY;
+  if (n > UINT32_MAX) return ERR_S1001;
   const uint32_t nw = DS_ColumnWidth(nt, static_cast<uint32_t>(n));
-  if (nw == 0) return DS_ERR_MEMORY;
+  if (nw == 0) return ERR_S1001;
   if (nw <= w) return DS_OK;
 
   DS_Column fresh;
-  if (new_column_like(col, ds->rows_alloc, nt, nw, &fresh) != DS_OK) return DS_ERR_MEMORY;
+  if (new_column_like(col, ds->rows_alloc, nt, nw, &fresh) != DS_OK) return ERR_S1001;
   for (uint32_t r = 0; r < ds->row_count; ++r) {
     if (DS_IsNullInd(col->ind[r])) continue;
     const unsigned char* from = DS_Cell(col, r);
@@ -313,30 +313,30 @@ int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure) {
 }
 
 int DS_WideToNarrow(Dataset* ds) {
-  if (!ds || !DS_ColsReady(ds)) return DS_ERR_GENERAL;
+  if (!ds || !DS_ColsReady(ds)) return ERR_S1000;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DS_Column* col = &ds->columns[c];
     const ValueType t = col->type;
     const uint32_t w = col->width;
     if (t == VT_LONGWCHAR) {
-      if (w < sizeof(DS_LongCell)) return DS_ERR_GENERAL;
+      if (w < sizeof(DS_LongCell)) return ERR_S1000;
       // Convert every value into a new buffer first, then switch the column
       // over in one step, so that a failure leaves it wholly wide.
       auto** bufs = static_cast<char**>(calloc(ds->row_count ? ds->row_count : 1, sizeof(char*)));
       auto* lens = static_cast<uint32_t*>(calloc(ds->row_count ? ds->row_count : 1, sizeof(uint32_t)));
-      int rc = bufs && lens ? DS_OK : DS_ERR_MEMORY;
+      int rc = bufs && lens ? DS_OK : ERR_S1001;
       for (uint32_t r = 0; rc == DS_OK && r < ds->row_count; ++r) {
         DS_LongCell lc = DS_LongGet(col, r);
         if (DS_IsNullInd(col->ind[r]) || !lc.ptr) continue;
         const auto* text = static_cast<const char16_t*>(lc.ptr);
         size_t bytes = utf16_utf8_length(text, lc.length);
         if (bytes > UINT32_MAX - 1) {
-          rc = DS_ERR_MEMORY;
+          rc = ERR_S1001;
           break;
         }
         bufs[r] = static_cast<char*>(malloc(bytes + 1));
         if (!bufs[r]) {
-          rc = DS_ERR_MEMORY;
+          rc = ERR_S1001;
           break;
         }
         size_t got = utf16_to_utf8(text, lc.length, bufs[r], bytes, nullptr);
@@ -364,18 +364,18 @@ int DS_WideToNarrow(Dataset* ds) {
 
     // Fixed cells: a UTF-16 unit becomes at most 3 bytes of UTF-8.
     const bool prefixed = t == VT_WVARCHAR32;
-    if (prefixed && w < 4) return DS_ERR_GENERAL;
+    if (prefixed && w < 4) return ERR_S1000;
     const uint32_t units = prefixed ? (w - 4) / 2 : w / 2;
     const ValueType nt = prefixed ? VT_VARCHAR32 : VT_CSTR;
     const uint64_t cap = 3ull * units;
-    if (cap > UINT32_MAX - 8) return DS_ERR_MEMORY;
+    if (cap > UINT32_MAX - 8) return ERR_S1001;
     const uint32_t nw = DS_ColumnWidth(nt, static_cast<uint32_t>(cap));
     DS_Column fresh;
-    if (new_column_like(col, ds->rows_alloc, nt, nw, &fresh) != DS_OK) return DS_ERR_MEMORY;
+    if (new_column_like(col, ds->rows_alloc, nt, nw, &fresh) != DS_OK) return ERR_S1001;
     auto* scratch = static_cast<char16_t*>(malloc((units ? units : 1) * sizeof(char16_t)));
     if (!scratch) {
       DS_FreeColumn(&fresh, 0);
-      return DS_ERR_MEMORY;
+      return ERR_S1001;
     }
     for (uint32_t r = 0; r < ds->row_count; ++r) {
       if (DS_IsNullInd(col->ind[r])) continue;
@@ -406,7 +406,7 @@ int DS_WideToNarrow(Dataset* ds) {
 }
 
 int DS_Truncate(Dataset* ds, uint32_t m) {
-  if (!ds || m == 0 || !DS_ColsReady(ds)) return DS_ERR_GENERAL;
+  if (!ds || m == 0 || !DS_ColsReady(ds)) return ERR_S1000;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DS_Column* col = &ds->columns[c];
     // Fixed values longer than m first become length-prefixed values of the
@@ -425,7 +425,7 @@ int DS_Truncate(Dataset* ds, uint32_t m) {
     const uint32_t ps = DS_PrefixSize(t);
     const bool lng = DS_IsLongType(t);
     if (!lng && !ps && t != VT_CSTR && t != VT_WSTR) continue;
-    if ((lng && w < sizeof(DS_LongCell)) || (ps && w < ps)) return DS_ERR_GENERAL;
+    if ((lng && w < sizeof(DS_LongCell)) || (ps && w < ps)) return ERR_S1000;
 
     for (uint32_t r = 0; r < ds->row_count; ++r) {
       if (DS_IsNullInd(col->ind[r])) continue;

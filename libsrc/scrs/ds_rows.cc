@@ -43,7 +43,7 @@ int DS_LongDup(const DS_Column* col, uint32_t row, void** out) {
   // Text values keep a terminator behind their bytes.
   size_t term = col->type == VT_LONGBINARY ? 0 : unit;
   auto* p = static_cast<unsigned char*>(malloc(bytes + term ? bytes + term : 1));
-  if (!p) return DS_ERR_MEMORY;
+  if (!p) return ERR_S1001;
   memcpy(p, lc.ptr, bytes);
   memset(p + bytes, 0, term);
   *out = p;
@@ -60,7 +60,7 @@ void DS_Delete(Dataset* ds) {
 
 int DS_RowInsertNull(Dataset* ds, uint32_t i) {
   if (!ds || ds->col_count == 0 || !DS_ColsReady(ds) || ds->row_count >= ds->rows_alloc || i > ds->row_count)
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   const uint32_t n = ds->row_count;
   for (uint16_t c = 0; c < ds->col_count; ++c) {
     DS_Column* col = &ds->columns[c];
@@ -78,8 +78,8 @@ int DS_RowInsertNull(Dataset* ds, uint32_t i) {
 }
 
 int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, uint32_t* equal) {
-  if (!a || !b || !equal || !DS_ColsReady(a) || !DS_ColsReady(b) || !same_layout(a, b)) return DS_ERR_GENERAL;
-  if (i >= a->row_count || j >= b->row_count) return DS_ERR_GENERAL;
+  if (!a || !b || !equal || !DS_ColsReady(a) || !DS_ColsReady(b) || !same_layout(a, b)) return ERR_S1000;
+  if (i >= a->row_count || j >= b->row_count) return ERR_S1000;
   *equal = 0;
   for (uint16_t c = 0; c < a->col_count; ++c) {
     const DS_Column* ca = &a->columns[c];
@@ -103,14 +103,14 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
 }
 
 int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move) {
-  if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src)) return DS_ERR_GENERAL;
+  if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src)) return ERR_S1000;
   if (static_cast<uint64_t>(j) + count > src->row_count || i > dst->row_count ||
       static_cast<uint64_t>(i) + count > dst->rows_alloc)
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   if (count == 0) return DS_OK;
   if (dst == src) {
     if (i == j) return DS_OK;  // a range onto itself
-    if (i < j + count && j < i + count) return DS_ERR_GENERAL;
+    if (i < j + count && j < i + count) return ERR_S1000;
   }
   int rc = DS_OK;
   for (uint16_t c = 0; c < dst->col_count; ++c) {
@@ -131,7 +131,7 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
       DS_LongCell lc = DS_LongGet(d, i + k);
       void* p = nullptr;
       if (lc.ptr && !DS_IsNullInd(s->ind[j + k]) && rc == DS_OK) {
-        if (DS_LongDup(s, j + k, &p) != DS_OK) rc = DS_ERR_MEMORY;
+        if (DS_LongDup(s, j + k, &p) != DS_OK) rc = ERR_S1001;
       }
       if (rc != DS_OK) {
         // Never share src's buffer: the cells left are made NULL and empty.
@@ -148,33 +148,33 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
 }
 
 int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move) {
-  if (!dst || !src || j >= src->row_count || dst->rows_alloc == 0) return DS_ERR_GENERAL;
+  if (!dst || !src || j >= src->row_count || dst->rows_alloc == 0) return ERR_S1000;
   if (i >= dst->row_count) i = dst->row_count;
-  if (i >= dst->rows_alloc) return DS_ERR_GENERAL;
+  if (i >= dst->rows_alloc) return ERR_S1000;
   return DS_CopyRows(dst, src, i, j, 1, move);
 }
 
 int DS_Append(Dataset* dst, Dataset* src) {
-  if (!dst || !src || dst == src) return DS_ERR_GENERAL;
+  if (!dst || !src || dst == src) return ERR_S1000;
   if (src->row_count == 0) return DS_OK;
   if (!DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src) || src->row_count > src->rows_alloc ||
       dst->row_count > dst->rows_alloc)
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   const uint64_t sum64 = static_cast<uint64_t>(dst->row_count) + src->row_count;
-  if (sum64 > UINT32_MAX) return DS_ERR_MEMORY;
+  if (sum64 > UINT32_MAX) return ERR_S1001;
   const uint32_t sum = static_cast<uint32_t>(sum64);
   const uint16_t nc = dst->col_count;
 
   // Allocate every new column first, so that a failure changes nothing.
   auto* fresh = static_cast<DS_Column*>(calloc(nc, sizeof(DS_Column)));
-  if (!fresh) return DS_ERR_MEMORY;
+  if (!fresh) return ERR_S1001;
   for (uint16_t c = 0; c < nc; ++c) {
     fresh[c].type = dst->columns[c].type;
     fresh[c].width = dst->columns[c].width;
     if (DS_AllocColumn(&fresh[c], sum) != DS_OK) {
       for (uint16_t k = 0; k < c; ++k) DS_FreeColumn(&fresh[k], 0);
       free(fresh);
-      return DS_ERR_MEMORY;
+      return ERR_S1001;
     }
   }
   for (uint16_t c = 0; c < nc; ++c) {
@@ -208,11 +208,11 @@ int DS_Append(Dataset* dst, Dataset* src) {
 }
 
 int DS_Clone(Dataset** out, const Dataset* src) {
-  if (!out || !src || !DS_ColsReady(src)) return DS_ERR_GENERAL;
+  if (!out || !src || !DS_ColsReady(src)) return ERR_S1000;
   Dataset* d = DS_New();
   if (!d || DS_Init(d, src->cols_alloc) != DS_OK) {
     free(d);
-    return DS_ERR_MEMORY;
+    return ERR_S1001;
   }
   if (src->rows_alloc == 0 || src->col_count == 0) {
     *out = d;
@@ -225,7 +225,7 @@ int DS_Clone(Dataset** out, const Dataset* src) {
   d->col_count = src->col_count;
   if (DS_AllocRows(d, src->rows_alloc) != DS_OK) {
     DS_Delete(d);
-    return DS_ERR_MEMORY;
+    return ERR_S1001;
   }
   d->row_count = src->row_count;
   for (uint16_t c = 0; c < src->col_count; ++c) {
@@ -238,7 +238,7 @@ int DS_Clone(Dataset** out, const Dataset* src) {
     for (uint32_t r = 0; r < src->rows_alloc; ++r) {
       DS_LongCell lc = DS_LongGet(dc, r);
       void* p = nullptr;
-      if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK) rc = DS_ERR_MEMORY;
+      if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK) rc = ERR_S1001;
       lc.ptr = p;  // src's buffers are never shared
       DS_LongSet(dc, r, lc);
     }
@@ -253,14 +253,14 @@ int DS_Clone(Dataset** out, const Dataset* src) {
 
 int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n) {
   if (!target || !model || model->col_count > model->cols_alloc || (model->col_count && !model->columns))
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   Dataset* d = *target;
   const bool fresh = d == nullptr;
   if (fresh) {
     d = DS_New();
-    if (!d) return DS_ERR_MEMORY;
+    if (!d) return ERR_S1001;
   } else {
-    if (d == model) return DS_ERR_GENERAL;
+    if (d == model) return ERR_S1000;
     DS_Free(d);
   }
   int rc = DS_Init(d, model->cols_alloc);
@@ -282,7 +282,7 @@ int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n) {
 }
 
 int DS_Reverse(Dataset** p) {
-  if (!p || !*p) return DS_ERR_GENERAL;
+  if (!p || !*p) return ERR_S1000;
   Dataset* old = *p;
   Dataset* rev = nullptr;
   int rc = DS_CreateLike(&rev, old, old->rows_alloc);

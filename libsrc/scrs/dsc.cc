@@ -107,13 +107,13 @@ void DSC_Close(DSC* c) {
 }
 
 int dsc_Open(DSC* c) {
-  if (!c) return DS_ERR_GENERAL;
+  if (!c) return ERR_S1000;
   uint32_t counter = 0;
   FILE* data = DSC_OpenTempFile(&counter);
   FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
   if (!index) {
     if (data) fclose(data);
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   }
   c->data = data;
   c->index = index;
@@ -123,7 +123,7 @@ int dsc_Open(DSC* c) {
 }
 
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
-  if (!c || !ds) return DS_ERR_GENERAL;
+  if (!c || !ds) return ERR_S1000;
   // A fill always starts a new stored dataset: files of an earlier fill go.
   if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
   DS_Free(ds);
@@ -153,11 +153,11 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
           int orc = dsc_Open(c);
           if (orc != DS_OK) return orc;
         }
-        if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) rc = DS_ERR_GENERAL;
+        if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) rc = ERR_S1000;
         first_spill = false;
         c->state = DSC_SPILLED;
       } else if (!DS_AppendRows(c->data, c->index, ds)) {
-        rc = DS_ERR_GENERAL;
+        rc = ERR_S1000;
       }
       DS_Free(ds);
     }
@@ -168,14 +168,14 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
 }
 
 int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first) {
-  if (!c || c->state != DSC_SPILLED || !ds || first < 0) return DS_ERR_GENERAL;
+  if (!c || c->state != DSC_SPILLED || !ds || first < 0) return ERR_S1000;
   // Read into a Dataset of its own: a failed read leaves the owner's window.
   Dataset win;
   DS_Init(&win, 0);
   int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
   if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
     DS_Free(&win);
-    return DS_ERR_GENERAL;
+    return ERR_S1000;
   }
   DS_Free(ds);
   *ds = win;
@@ -183,7 +183,7 @@ int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first) {
 }
 
 int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds) {
-  if (!c || !start || !ds || r < 0) return DS_ERR_GENERAL;
+  if (!c || !start || !ds || r < 0) return ERR_S1000;
   // Without files every row is in the owner's Dataset.
   if (c->state != DSC_SPILLED) return DS_OK;
   const uint64_t want = 2ull * n;

@@ -23,10 +23,6 @@ void RowsetCacheFree(RowsetCache** link) __attribute__((weak));
 
 namespace {
 
-constexpr int kErrIM907 = 82;
-constexpr int kErrIM911 = 86;
-constexpr int kErrS1106 = 38;
-
 uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
@@ -180,7 +176,7 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     if (cache == nullptr || RowsetCacheCreate == nullptr)
         return ERR_S1000;
     if (orientation != SQL_FETCH_NEXT)
-        return kErrS1106;
+        return ERR_S1106;
     uint32_t n = LowerU32(cursor, OA_StmtOption(SQL_ROWSET_SIZE), 1);
     if (n == 0)
         n = 1;
@@ -216,7 +212,7 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rs->status[i] = SQL_ROW_SUCCESS;
     if (rowsOut != nullptr)
         *rowsOut = got;
-    return got == 0 ? kErrIM911 : 0;
+    return got == 0 ? ERR_IM911 : 0;
 }
 
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)
@@ -234,7 +230,7 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     if ((state->flags & SCR_ST_ROWSET_SET) == 0)
         state->prevRowsetSize = state->rowsetSize;
     if (state->cursorType != SQL_CURSOR_FORWARD_ONLY || orientation != SQL_FETCH_NEXT)
-        return kErrS1106;
+        return ERR_S1106;
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
@@ -249,10 +245,10 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     else
         rc = OpCall<OpFn_ExtendedFetch>(state->binding, OA_SLOT_ExtendedFetch, state->cursorId, &state->rowsetCache,
                                         start, &rows, &state->rowCount);
-    if (rc == kErrIM911 || rc == kErrIM907) {
+    if (rc == ERR_IM911 || rc == ERR_IM907) {
         state->position = -3;
         state->rowsetStart = -3;
-        return kErrIM907;
+        return ERR_IM907;
     }
     if (rc != 0)
         return rc;

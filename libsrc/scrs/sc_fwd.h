@@ -25,14 +25,14 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);
 void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen);
 // Slots 41 and 36 for forward-only cursors: a new rowset cache of the
 // cursor's rowset size filled through slot 19 (statuses SQL_ROW_SUCCESS for
-// the rows read, SQL_ROW_NOROW after them). 0; 86 (IM911) when no row was
+// the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911 when no row was
 // left; 38 for another orientation; 16 or the agent's code.
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation);
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount);
 
 // The next rowset of a statement's scroll state into its rowset cache: 0,
-// 82 (IM907, no more rows; *rowsOut 0), 38 (S1106) for anything but
+// ERR_IM907 (no more rows; *rowsOut 0), ERR_S1106 for anything but
 // SQL_FETCH_NEXT on a forward-only cursor, or the agent's code.
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut);
 

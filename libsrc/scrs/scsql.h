@@ -22,8 +22,8 @@
 //   - parser stacks of at most 10,000 entries ("memory exhausted");
 //   - node texts of at most kScMaxTreeText bytes in all after regeneration.
 //
-// Results are 0 or a row of the SQLSTATE table: 15 (S1000) a tree that lacks a
-// node the grammar always builds, 16 (S1001) memory, 68 (37000) the statement
+// Results are 0 or a row of the SQLSTATE table: ERR_S1000 a tree that lacks a
+// node the grammar always builds, ERR_S1001 memory, ERR_37000 the statement
 // does not parse.
 #pragma once
 

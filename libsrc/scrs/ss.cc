@@ -12,11 +12,11 @@ constexpr const char* kSrc = "libsrc/scrs/ss";
 }
 
 int SS_Open(SS_Rec** p) {
-  if (!p) return DS_ERR_GENERAL;
+  if (!p) return ERR_S1000;
   auto* ss = static_cast<SS_Rec*>(calloc(1, sizeof(SS_Rec)));
   if (!ss) {
     *p = nullptr;
-    return DS_ERR_MEMORY;
+    return ERR_S1001;
   }
   ss->position = 0;
   ss->window_first = 0;
@@ -42,7 +42,7 @@ void SS_Close(SS_Rec** p) {
 }
 
 int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* count) {
-  if (!ss) return DS_ERR_GENERAL;
+  if (!ss) return ERR_S1000;
   SS_Reset(ss);
   int rc = DSC_Fill(&ss->cache, lower, cursor, &ss->rows, count);
   // Rows in the files: none of them is in memory yet.
@@ -52,13 +52,13 @@ int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* 
 }
 
 int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder) {
-  if (!ss || !holder || start < -1) return DS_ERR_GENERAL;
+  if (!ss || !holder || start < -1) return ERR_S1000;
   const bool sequential = start == -1;
   // The end of a sequential read, or nothing asked for: an empty Dataset.
   if ((sequential && ss->position == SS_AT_END) || n == 0) {
     if (!*holder) {
       *holder = DS_New();
-      if (!*holder) return DS_ERR_MEMORY;
+      if (!*holder) return ERR_S1001;
     }
     DS_Free(*holder);
     return DS_OK;

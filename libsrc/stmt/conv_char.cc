@@ -79,7 +79,7 @@ int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut
         int64_t v;
         rc = ToNumber(text, n, 0, 1, &v, err);
         if (rc < 0)
-            return Fail(err, CV_22003);  // any failure reads as out of range
+            return Fail(err, ERR_22003);  // any failure reads as out of range
         uint8_t b = static_cast<uint8_t>(v);
         PutFixed(target, &b, 1, lenOut);
         return rc;
@@ -96,8 +96,8 @@ int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP: return Fail(err, CV_S1C00);
-    default: return Fail(err, CV_07006);
+    case SQL_C_TYPE_TIMESTAMP: return Fail(err, ERR_S1C00);
+    default: return Fail(err, ERR_07006);
     }
 }
 
@@ -106,19 +106,19 @@ int GuidFromText(const C* s, size_t n, SQLGUID* out, uint32_t* err)
 {
     TrimBlanks(s, n);
     if (n != 36)
-        return Fail(err, CV_22026);
+        return Fail(err, ERR_22026);
     uint8_t nib[32];
     size_t k = 0;
     for (size_t i = 0; i < 36; ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash) {
             if (s[i] != '-')
-                return Fail(err, CV_22005);
+                return Fail(err, ERR_22005);
             continue;
         }
         int v = IsAscii(s[i]) ? HexDigitValue(static_cast<int>(s[i])) : -1;
         if (v < 0)
-            return Fail(err, CV_22005);
+            return Fail(err, ERR_22005);
         nib[k++] = static_cast<uint8_t>(v);
     }
     auto take = [&](size_t from, size_t count) {
@@ -170,7 +170,7 @@ int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* targe
     case SQL_C_BINARY: return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
     default:
         if (target == nullptr)
-            return Fail(err, CV_S1009);
+            return Fail(err, ERR_S1009);
         return TextToFixed(text, n, cType, target, lenOut, err, scale, precision);
     }
 }
@@ -195,7 +195,7 @@ int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* 
     case SQL_C_BINARY: return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
     default:
         if (target == nullptr)
-            return Fail(err, CV_S1009);
+            return Fail(err, ERR_S1009);
         return TextToFixed(text, n / 2, cType, target, lenOut, err, scale, precision);
     }
 }

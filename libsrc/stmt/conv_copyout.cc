@@ -243,7 +243,7 @@ int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_
     if (cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
         if (bufLen < 8) {
             if (err)
-                *err = CV_22003;
+                *err = ERR_22003;
             return 0;
         }
         return SQL_C_SBIGINT;
@@ -328,12 +328,12 @@ int HexDigitValue(int c)
 uint32_t HexToBytes(uint8_t* target, const char* hex, size_t len)
 {
     if (len % 2 != 0)
-        return CV_22005;
+        return ERR_22005;
     for (size_t i = 0; i < len; i += 2) {
         int hi = HexDigitValue(static_cast<unsigned char>(hex[i]));
         int lo = HexDigitValue(static_cast<unsigned char>(hex[i + 1]));
         if (hi < 0 || lo < 0)
-            return CV_22005;
+            return ERR_22005;
         target[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return 0;

@@ -192,10 +192,10 @@ uint32_t StoreDateTime(void* cell, const Literal& lit, int sqlType, ValueType* k
     case SQL_TYPE_TIME: target = Kind::Time; break;
     case SQL_TIMESTAMP:
     case SQL_TYPE_TIMESTAMP: target = Kind::Timestamp; break;
-    default: return CV_S1009;
+    default: return ERR_S1009;
     }
     if (target == Kind::Date && lit.kind == Kind::Time)
-        return CV_22007;
+        return ERR_22007;
     if (target == Kind::Timestamp && lit.kind == Kind::Time) {
         time_t now = time(nullptr);
         struct tm tm;
@@ -230,16 +230,16 @@ uint32_t ParseDateTimeT(void* cell, const C* text, size_t len, int sqlType, Valu
 {
     TrimBlanks(text, len);
     if (len > kMaxDateTimeText)
-        return CV_22007;
+        return ERR_22007;
     char buf[kMaxDateTimeText];
     for (size_t i = 0; i < len; ++i) {
         if (!IsAscii(text[i]))
-            return CV_22007;
+            return ERR_22007;
         buf[i] = static_cast<char>(text[i]);
     }
     Literal lit;
     if (!ReadDateTime(buf, len, &lit))
-        return CV_22007;
+        return ERR_22007;
     return StoreDateTime(cell, lit, sqlType, kind);
 }
 
@@ -280,9 +280,9 @@ int DateOrTimeTo(const void* raw, size_t size, bool own, const DS_Timestamp& sta
     if (cType == SQL_C_BINARY)
         return CopyOutBytes(raw, size, 0, false, false, target, bufLen, lenOut, err);
     if (!own && !IsTimestampType(cType))
-        return Fail(err, CV_07006);
+        return Fail(err, ERR_07006);
     if (target == nullptr)
-        return Fail(err, CV_S1009);
+        return Fail(err, ERR_S1009);
     return own ? PutFixed(target, raw, size, lenOut) : PutFixed(target, &stamp, sizeof stamp, lenOut);
 }
 
@@ -353,9 +353,9 @@ int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, S
     if (cType == SQL_C_BINARY)
         return CopyOutBytes(&ts, sizeof ts, 0, false, false, target, bufLen, lenOut, err);
     if (!IsDateType(cType) && !IsTimeType(cType) && !IsTimestampType(cType))
-        return Fail(err, CV_07006);
+        return Fail(err, ERR_07006);
     if (target == nullptr)
-        return Fail(err, CV_S1009);
+        return Fail(err, ERR_S1009);
     if (IsTimestampType(cType))
         return PutFixed(target, &ts, sizeof ts, lenOut);
     // A part of the value is dropped: 01S07 when it was not zero.
@@ -369,7 +369,7 @@ int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, S
         PutFixed(target, &t, sizeof t, lenOut);
         dropped = ts.fraction != 0;
     }
-    return dropped ? Warn(err, CV_01S07) : 0;
+    return dropped ? Warn(err, ERR_01S07) : 0;
 }
 
 uint32_t ParseDateTimeEscape(void* cell, const char* text, size_t len, int sqlType, ValueType* kind)

@@ -20,11 +20,11 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
     bool isSigned;
     if (IntegerCType(cType, &bits, &isSigned)) {
         if (target == nullptr)
-            return Fail(err, CV_S1009);
+            return Fail(err, ERR_S1009);
         bool ok = isSigned ? (bits == 64 || (v >= -(int64_t{1} << (bits - 1)) && v < (int64_t{1} << (bits - 1))))
                            : (v >= 0 && (bits == 64 || v < (int64_t{1} << bits)));
         if (!ok)
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         return StoreInteger(target, static_cast<uint64_t>(v), bits, lenOut);
     }
     switch (cType) {
@@ -39,11 +39,11 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
     default: break;
     }
     if (target == nullptr)
-        return Fail(err, CV_S1009);
+        return Fail(err, ERR_S1009);
     switch (cType) {
     case SQL_C_BIT: {
         if (v != 0 && v != 1)
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         uint8_t b = static_cast<uint8_t>(v);
         return PutFixed(target, &b, 1, lenOut);
     }
@@ -64,7 +64,7 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
             PutFixed(target, &num, sizeof num, lenOut);
         return rc;
     }
-    default: return Fail(err, CV_07006);
+    default: return Fail(err, ERR_07006);
     }
 }
 
@@ -77,7 +77,7 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
     bool isSigned;
     if (IntegerCType(cType, &bits, &isSigned) || cType == SQL_C_BIT) {
         if (target == nullptr)
-            return Fail(err, CV_S1009);
+            return Fail(err, ERR_S1009);
         if (cType == SQL_C_BIT) {
             bits = 1;
             isSigned = false;
@@ -87,10 +87,10 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
         double lo = isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
         double hi = std::ldexp(1.0, isSigned ? bits - 1 : bits);
         if (!(t >= lo && t < hi))
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         uint64_t u = isSigned ? static_cast<uint64_t>(static_cast<int64_t>(t)) : static_cast<uint64_t>(t);
         StoreInteger(target, u, bits, lenOut);
-        return t != v ? Warn(err, CV_01S07) : 0;
+        return t != v ? Warn(err, ERR_01S07) : 0;
     }
     switch (cType) {
     case SQL_C_CHAR:
@@ -107,26 +107,26 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
     default: break;
     }
     if (target == nullptr)
-        return Fail(err, CV_S1009);
+        return Fail(err, ERR_S1009);
     switch (cType) {
     case SQL_C_FLOAT: {
         float out = f ? *f : static_cast<float>(v);
         if (std::isfinite(v) && std::isinf(out))
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         return PutFixed(target, &out, sizeof out, lenOut);
     }
     case SQL_C_DOUBLE: return PutFixed(target, &v, sizeof v, lenOut);
     case SQL_C_NUMERIC: {
         DecNum d;
         if (!(f ? DecFromFloat(*f, &d) : DecFromDouble(v, &d)))
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         SQL_NUMERIC_STRUCT num;
         int rc = DecToNumeric(d, scale, precision, f ? 7 : 15, true, &num, err);
         if (rc >= 0)
             PutFixed(target, &num, sizeof num, lenOut);
         return rc;
     }
-    default: return Fail(err, CV_07006);
+    default: return Fail(err, ERR_07006);
     }
 }
 
@@ -200,7 +200,7 @@ int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* tar
     if (cType == SQL_C_BINARY)
         return CopyOutBytes(data, n, total, false, true, target, bufLen, lenOut, err, consumed);
     if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR)
-        return Fail(err, CV_07006);
+        return Fail(err, ERR_07006);
     const bool wide = cType == SQL_C_WCHAR;
     const size_t perByte = wide ? 4 : 2;  // target bytes per source byte
     SQLLEN whole = total != 0 ? total : static_cast<SQLLEN>(n);

@@ -171,34 +171,34 @@ int CopyOut(size_t need, SQLLEN full, size_t term, bool more, bool allowTrunc, v
     if (consumed)
         *consumed = 0;
     if (bufLen < 0)
-        return Fail(err, CV_S1090);
+        return Fail(err, ERR_S1090);
     const size_t len = static_cast<size_t>(bufLen);
     if (len == 0 || len < term) {  // a buffer without room even for the terminator: the length only
         // ... unless the value may not be cut to nothing (a number's whole
         // digits): 22003 as for any buffer too small for it.
         if (len > 0 && need > 0 && (!allowTrunc || (target != nullptr && put(0).refused)))
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         PutLen(lenOut, full);
-        return Warn(err, CV_01004);
+        return Warn(err, ERR_01004);
     }
     if (target == nullptr)
-        return Fail(err, CV_S1009);
+        return Fail(err, ERR_S1009);
     size_t room = need;
     bool truncated = more;
     if (need + term > len) {
         if (!allowTrunc)
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         truncated = true;
         room = len - term;
     }
     Put done = put(room);
     if (done.refused)
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     memset(static_cast<char*>(target) + done.written, 0, term);
     PutLen(lenOut, full);
     if (consumed)
         *consumed = done.used;
-    return truncated ? Warn(err, CV_01004) : 0;
+    return truncated ? Warn(err, ERR_01004) : 0;
 }
 
 // Widens `count` ASCII characters into UTF-16 at target (any alignment).

@@ -147,7 +147,7 @@ int DecToRange(const DecNum& d, i128 lo, i128 hi, i128* out, uint32_t* err)
         return 0;
     }
     if (d.point > 38)
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     u128 mag = 0;  // below 10^38: fits a signed 128-bit value
     for (int64_t i = 0; i < d.point; ++i)
         mag = mag * 10 + (i < d.count ? d.dig[i] : 0);
@@ -156,9 +156,9 @@ int DecToRange(const DecNum& d, i128 lo, i128 hi, i128* out, uint32_t* err)
         frac = d.dig[i] != 0;
     i128 v = d.neg ? -static_cast<i128>(mag) : static_cast<i128>(mag);
     if (v < lo || v > hi)
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     *out = v;
-    return frac ? Warn(err, CV_01S07) : 0;
+    return frac ? Warn(err, ERR_01S07) : 0;
 }
 
 void Bounds(bool isSigned, int bits, i128* lo, i128* hi)
@@ -187,20 +187,20 @@ int TextToFloating(const C* text, size_t n, T* out, uint32_t* err)
 {
     DecNum d;
     if (!ParseDecimal(text, n, true, &d))
-        return Fail(err, CV_22005);
+        return Fail(err, ERR_22005);
     char buf[513];
     size_t len;
     if (!CleanDecimal(text, n, true, buf, sizeof buf, &len))
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     T v{};
     bool range = false;
     if (!FromChars(buf, len, &v, &range))
-        return Fail(err, CV_22005);
+        return Fail(err, ERR_22005);
     if (range) {
         if (d.point > 0)
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         *out = d.neg ? -T(0) : T(0);
-        return Warn(err, CV_01S07);
+        return Warn(err, ERR_01S07);
     }
     *out = v;
     return 0;
@@ -211,7 +211,7 @@ int TextToNumber(const C* text, size_t n, int64_t minimum, int64_t maximum, int6
 {
     DecNum d;
     if (!ParseDecimal(text, n, false, &d))
-        return Fail(err, CV_22005);
+        return Fail(err, ERR_22005);
     i128 v;
     int rc = DecToRange(d, minimum, maximum, &v, err);
     if (rc >= 0)
@@ -224,7 +224,7 @@ int TextToNumber64(const C* text, size_t n, bool isSigned, uint64_t* out, uint32
 {
     DecNum d;
     if (!ParseDecimal(text, n, false, &d))
-        return Fail(err, CV_22005);
+        return Fail(err, ERR_22005);
     return DecToInteger(d, isSigned, 64, out, err);
 }
 
@@ -233,7 +233,7 @@ int TextToNumeric(const C* text, size_t n, SQL_NUMERIC_STRUCT* out, int scale, i
 {
     DecNum d;
     if (!ParseDecimal(text, n, false, &d))
-        return Fail(err, CV_22005);
+        return Fail(err, ERR_22005);
     return DecToNumeric(d, scale, precision, 0, false, out, err);
 }
 
@@ -310,13 +310,13 @@ int DecToNumeric(const DecNum& d, int scale, int precision, int minPrecision, bo
     if (precision > 38)
         precision = 38;
     if (precision < 0 || scale < 0 || (precision != 0 && scale > precision))
-        return Fail(err, CV_S1104);
+        return Fail(err, ERR_S1104);
     u128 mag = 0;
     bool dropped = false;
     if (!d.zero) {
         int64_t m = d.point + scale;  // digits of the magnitude before rounding
         if (m > 38)
-            return Fail(err, CV_22003);
+            return Fail(err, ERR_22003);
         for (int64_t i = 0; i < m; ++i)
             mag = mag * 10 + (i < d.count ? d.dig[i] : 0);
         dropped = d.sticky;
@@ -330,15 +330,15 @@ int DecToNumeric(const DecNum& d, int scale, int precision, int minPrecision, bo
     if (p == 0)
         p = std::min(38, std::max({digits, scale, minPrecision, 1}));
     if (digits > p)
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     if (scale > p)
-        return Fail(err, CV_S1104);
+        return Fail(err, ERR_S1104);
     out->precision = static_cast<SQLCHAR>(p);
     out->scale = static_cast<SQLSCHAR>(scale);
     out->sign = d.neg && mag != 0 ? 0 : 1;
     for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i)
         out->val[i] = static_cast<SQLCHAR>(mag >> (8 * i));
-    return dropped ? Warn(err, CV_01S07) : 0;
+    return dropped ? Warn(err, ERR_01S07) : 0;
 }
 
 }  // namespace conv
@@ -407,7 +407,7 @@ int DoubleToNumeric(double value, SQL_NUMERIC_STRUCT* out, int scale, int precis
         Trace("DoubleToNumeric: %e", value);
     DecNum d;
     if (!DecFromDouble(value, &d))
-        return Fail(err, CV_22003);
+        return Fail(err, ERR_22003);
     return DecToNumeric(d, scale, precision, 0, true, out, err);
 }
 

@@ -57,7 +57,8 @@ struct RowsetCache {
     Dataset* rows;
     uint32_t size;
 };
-// A cache of n rows (statuses SQL_ROW_NOROW, an empty Dataset): 0, 15 for a
-// null out or n below 1, 16 when memory runs out. *out is set on success only.
+// A cache of n rows (statuses SQL_ROW_NOROW, an empty Dataset): 0, ERR_S1000
+// for a null out or n below 1, ERR_S1001 when memory runs out. *out is set on
+// success only.
 int RowsetCacheCreate(RowsetCache** out, int32_t n);
 

@@ -3,7 +3,7 @@
 //
 // A statement keeps its own copy of each option. Options the agent may lower
 // travel to it as statement properties (0x3203nnnn through slot 1); an answer
-// of 75 (01S02) is followed by a read-back of the granted value (slot 0).
+// of ERR_01S02 is followed by a read-back of the granted value (slot 0).
 // The ODBC 3 attributes that are descriptor header fields (row binding,
 // rowset arrays) are kept in the fetch state until the descriptor layer
 // holds them. Options not handled here answer S1092, so the rest of the
@@ -111,7 +111,7 @@ SQLRETURN SetCursorType(StmtRecord* stmt, uint32_t v)
 {
     SCR_CursorState* cs = stmt->cursor;
     if (v > SQL_CURSOR_STATIC)
-        return SetError(stmt, kErrS1024);
+        return SetError(stmt, ERR_S1024);
     // Cursors run forward-only: a scrollable type is granted as forward-only.
     uint32_t granted = SQL_CURSOR_FORWARD_ONLY;
     int rc = PushOption(stmt, SQL_CURSOR_TYPE, granted);
@@ -133,7 +133,7 @@ SQLRETURN SetMaxLength(StmtRecord* stmt, SQLULEN value)
         return Changed(stmt);
     }
     if (stmt->state == 2)
-        return SetError(stmt, kErrS1011);
+        return SetError(stmt, ERR_S1011);
     bool raised = false;
     if (v != 0 && static_cast<int32_t>(v) < static_cast<int32_t>(kMaxLengthFloor)) {
         v = kMaxLengthFloor;
@@ -211,7 +211,7 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         if (stmt->state != 2)
             return SetError(stmt, ERR_24000);
         if (cs->useBookmarks == SQL_UB_OFF)
-            return SetError(stmt, kErrS1011);
+            return SetError(stmt, ERR_S1011);
         return SetError(stmt, ERR_S1C00);
     case SQL_ROW_NUMBER:
         if (stmt->state != 2)
@@ -505,7 +505,7 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
             stmt->error = 0;
             return SQL_SUCCESS;
         }
-        return SetError(stmt, kErrS1024);
+        return SetError(stmt, ERR_S1024);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         if (v == SQL_NONSCROLLABLE)
             return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -557,7 +557,7 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
         if (v != 0) {
             desc = static_cast<DescRecord*>(HT_Lookup(&DescTable, HandleId(value)));
             if (desc == nullptr || desc->tag != kTagDesc)
-                return SetError(stmt, kErrS1024);
+                return SetError(stmt, ERR_S1024);
             if (desc->alloc == DESC_IMPLICIT) {
                 if (desc != (row ? stmt->ard : stmt->apd)) {
                     desc->error = ERR_S1017;
@@ -565,8 +565,8 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
                     return SQL_ERROR;
                 }
             } else if (desc->dbc != stmt->dbc) {
-                desc->error = kErrS1024;
-                stmt->error = kErrS1024;
+                desc->error = ERR_S1024;
+                stmt->error = ERR_S1024;
                 return SQL_ERROR;
             }
         }

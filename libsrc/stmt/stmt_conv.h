@@ -6,7 +6,7 @@
 //
 // Conventions
 //   - Results: 0 success; 1 success with information (the error slot holds
-//     the warning row: CV_01004 or CV_01S07); -1 failure (the slot holds the
+//     the warning row: ERR_01004 or ERR_01S07); -1 failure (the slot holds the
 //     error row). The slot is written only when a row is reported, so the
 //     warning of an earlier column of the same row is never erased.
 //   - Rows are rows of the driver's SQLSTATE table (ODBC 2 form; the
@@ -15,7 +15,7 @@
 //   - Fixed-size C types (integers, floating types, bit, numeric, GUID, date,
 //     time, timestamp) are written whole whatever the buffer length; their
 //     size goes through the length pointer. Text and binary targets honour the
-//     buffer length; a negative buffer length is CV_S1090 with nothing
+//     buffer length; a negative buffer length is ERR_S1090 with nothing
 //     written.
 //   - Narrow text is UTF-8, wide text UTF-16 (char16_t). Lengths are real
 //     counts: bytes for narrow targets and sources, bytes for SQL_C_WCHAR
@@ -41,22 +41,7 @@
 #include <cstdint>
 
 #include "driver/dataset.h"
-
-// SQLSTATE table rows reported by the converters.
-enum ConvRow : uint32_t {
-    CV_01004 = 19,   // Data was truncated
-    CV_S1009 = 21,   // Invalid argument value
-    CV_S1090 = 25,   // Invalid string or buffer length
-    CV_S1C00 = 43,   // Driver not capable
-    CV_07006 = 49,   // Restricted data type attribute violation
-    CV_22003 = 58,   // Numeric value out of range
-    CV_22005 = 59,   // Error in assignment (22018 under ODBC 3)
-    CV_22026 = 62,   // String length mismatch
-    CV_01S07 = 104,  // Fractional truncation
-    CV_22002 = 118,  // Indicator variable required but not supplied
-    CV_22007 = 119,  // Invalid datetime format
-    CV_S1104 = 140,  // Invalid precision or scale value
-};
+#include "driver/sqlstate.h"
 
 // ---------------------------------------------------------------------------
 // C types
@@ -102,7 +87,7 @@ int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, boo
 // 0..15 for a hexadecimal digit, -1 for any other character.
 int HexDigitValue(int c);
 // Decodes len hexadecimal characters into len / 2 bytes (the first digit of a
-// pair is the high half). 0, or CV_22005 for an odd length or a character that
+// pair is the high half). 0, or ERR_22005 for an odd length or a character that
 // is not a hexadecimal digit (nothing meaningful is left in target then).
 uint32_t HexToBytes(uint8_t* target, const char* hex, size_t len);
 
@@ -203,8 +188,8 @@ int DoubleToNumeric(double value, SQL_NUMERIC_STRUCT* out, int scale, int precis
 // TIME its time; a date into a TIME is 00:00:00; a time into a TIMESTAMP takes
 // today's date. SQL type 0 stores what the text is (cell of 16 bytes). *kind
 // (optional) receives the ValueType stored: VT_DATE, VT_TIME or VT_TIMESTAMP.
-// 0, CV_22007 for text that is no valid date or time (the cell is not
-// written), CV_S1009 for another SQL type.
+// 0, ERR_22007 for text that is no valid date or time (the cell is not
+// written), ERR_S1009 for another SQL type.
 uint32_t ParseDateTimeEscape(void* cell, const char* text, size_t len, int sqlType, ValueType* kind);
 // The same for UTF-16 text; len in bytes.
 uint32_t ParseDateTimeEscapeW(void* cell, const char16_t* text, size_t len, int sqlType, ValueType* kind);

@@ -12,7 +12,7 @@
 // execute.
 //
 // The agent path: the execute sends the Dataset with those cells marked
-// (DS_IND_DAE) and the agent answers kErrIM922. Each SQLParamData asks the
+// (DS_IND_DAE) and the agent answers ERR_IM922. Each SQLParamData asks the
 // agent (slot 38) which value it needs next (a Dataset column and row, mapped
 // back to the binding and the parameter-set row); each SQLPutData sends one
 // piece (slot 39) in the column's value type; the agent runs the statement
@@ -28,8 +28,6 @@
 #include "util/util.h"
 
 namespace {
-
-constexpr uint32_t kErrS1093 = 28;  // Invalid parameter number
 
 bool IsText(int cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR; }
 
@@ -229,7 +227,7 @@ int SendPiece(StmtRecord* stmt, ValueType type, bool null, const void* data, siz
 }
 
 // Date/time text collected for the value being supplied, parsed into the
-// column's cell and sent: 0 or a row (CV_22007 for text that is no date or
+// column's cell and sent: 0 or a row (ERR_22007 for text that is no date or
 // time of the column's kind; the text is dropped then).
 int SendDateTimeText(StmtRecord* stmt)
 {
@@ -243,7 +241,7 @@ int SendDateTimeText(StmtRecord* stmt)
                                             ex->daeText.size() & ~static_cast<size_t>(1), b.sqlType, &kind)
                      : ParseDateTimeEscape(cell, ex->daeText.data(), ex->daeText.size(), b.sqlType, &kind);
     if (e == 0 && kind != want)
-        e = CV_22007;
+        e = ERR_22007;
     int rc = e != 0 ? static_cast<int>(e) : SendPiece(stmt, want, false, cell, CellWidth(want));
     ex->daeText.clear();
     ex->daeTextPending = false;
@@ -261,7 +259,7 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
             // A hexadecimal value that ended inside a byte.
             ex->daeText.clear();
             ex->daeTextPending = false;
-            return SetError(stmt, CV_22005);
+            return SetError(stmt, ERR_22005);
         }
         if (int rc = SendDateTimeText(stmt); rc != 0)
             return SetError(stmt, static_cast<uint32_t>(rc));
@@ -270,11 +268,11 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     void* result = nullptr;
     int rc = OpCall<OpFn_ParamData>(stmt->agent, OA_SLOT_ParamData, stmt->agentCursor, &column, &row, &result,
                                     &status);
-    if (static_cast<uint32_t>(rc) != kErrIM922) {
+    if (static_cast<uint32_t>(rc) != ERR_IM922) {
         // The agent ran the statement (or gave up): the dialogue is over.
         EndAgentDae(stmt);
         if (ex->paramStatus != nullptr) {
-            const bool good = rc == 0 || static_cast<uint32_t>(rc) == 74;  // IM902: ran with a warning
+            const bool good = rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902;  // ran with a warning
             const uint64_t n = ex->daeSetRows.empty() ? ex->daeDsRows : ex->daeSetRows.size();
             for (uint64_t k = 0; k < n; ++k)
                 ex->paramStatus[ex->daeSetRows.empty() ? k : ex->daeSetRows[k]] =
@@ -361,7 +359,7 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         // when the next SQLParamData asks for the next value. No literal is
         // this long.
         if (ex->daeText.size() + n > 256)
-            return SetError(stmt, CV_22007);
+            return SetError(stmt, ERR_22007);
         try {
             ex->daeText.append(p != nullptr ? p : "", n);
         } catch (...) {
@@ -432,7 +430,7 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
             char buf[NumericTextMax];
             size_t k = NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(p), buf, sizeof buf);
             if (k == 0)
-                return SetError(stmt, CV_22003);
+                return SetError(stmt, ERR_22003);
             conv.assign(buf, k);
             pieceType = VT_CHAR;
             p = conv.data();
@@ -469,7 +467,7 @@ SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType
     if (ex == nullptr)
         return SQL_ERROR;
     if (par == 0 || par > ex->parCount)
-        return SetError(stmt, kErrS1093);
+        return SetError(stmt, ERR_S1093);
     if ((stmt->stmtFlags & kStmtPrepared) != 0 && (stmt->stmtFlags & kStmtCursorOpen) == 0) {
         // The agent types the markers by probing the compared columns; the
         // descriptions are read again when it did.

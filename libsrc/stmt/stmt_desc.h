@@ -56,8 +56,8 @@ void DescDataRelease(DescRecord* desc);
 unsigned DescCountRecs(DescRecord* desc);
 // Record n (0 the bookmark record), or null beyond the list.
 DescField* DescGetRec(DescRecord* desc, unsigned n);
-// Appends default records until the count is at least n: 0, 100 (07009)
-// for n above kDescMaxRecs, or 16 when memory runs out (records appended so
+// Appends default records until the count is at least n: 0, ERR_07009
+// for n above kDescMaxRecs, or ERR_S1001 when memory runs out (records appended so
 // far stay).
 int DescGrowRecs(DescRecord* desc, unsigned n);
 // Defaults of an appended record: in an ARD or APD concise and verbose type

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kErrS1091 = 26;   // Descriptor type out of range
-constexpr uint32_t kErrS1016 = 132;  // Cannot modify an implementation row descriptor
-
 bool IsApp(const DescRecord* d) { return d->kind == DESC_ARD || d->kind == DESC_APD || d->kind == DESC_USER; }
 
 // Statements that have d in force as ARD (row true) or APD.
@@ -212,7 +209,7 @@ void IpdSizeDigits(const DescField& i, SQLULEN* size, int* digits)
 }
 
 // Consistency rules of the type fields. concise true: v is a concise type.
-// 0, or 27 (S1092) for a type the rules do not know.
+// 0, or ERR_S1092 for a type the rules do not know.
 uint32_t SetType(DescField* r, int v, bool concise)
 {
     if (v == SQL_C_DEFAULT) {
@@ -474,7 +471,7 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
     switch (field) {
     case SQL_DESC_ARRAY_SIZE:
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         if (ard)
             return PutNum<SQLULEN>(value, outLen, ArdArraySize(s));
         if (apd)
@@ -492,7 +489,7 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
         return PutPtr(d, value, bufLen, outLen, data->arrayStatus);
     case SQL_DESC_BIND_OFFSET_PTR:
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         if (ard && s->fetch != nullptr)
             return PutPtr(d, value, bufLen, outLen, s->fetch->bindOffset);
         if (apd && s->exec != nullptr)
@@ -500,7 +497,7 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
         return PutPtr(d, value, bufLen, outLen, data->bindOffset);
     case SQL_DESC_BIND_TYPE:
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         if (ard)
             return PutNum<SQLINTEGER>(value, outLen, static_cast<SQLINTEGER>(s->options[SO_BIND_TYPE]));
         if (apd && s->exec != nullptr)
@@ -513,7 +510,7 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
         if (kind == DESC_IPD)
             return PutPtr(d, value, bufLen, outLen, s != nullptr && s->exec != nullptr ? s->exec->rowsProcessed
                                                                                         : nullptr);
-        return SetError(d, kErrS1091);
+        return SetError(d, ERR_S1091);
     case SQL_DESC_COUNT:
         if (kind == DESC_IRD) {
             uint16_t n = 0;
@@ -629,7 +626,7 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
     case SQL_DESC_ROWVER: return PutNum<SQLSMALLINT>(value, outLen, 0);
     case SQL_DESC_DATA_PTR: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_PARAMETER_TYPE:
-        return SetError(d, kErrS1091);
+        return SetError(d, ERR_S1091);
     default: return SetError(d, ERR_IM001);
     }
 }
@@ -684,48 +681,48 @@ SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
                                                                                                         : f->radix));
     case SQL_DESC_OCTET_LENGTH_PTR:
         if (!app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutPtr(d, value, bufLen, outLen, f->octetLengthPtr);
     case SQL_DESC_INDICATOR_PTR:
         if (!app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutPtr(d, value, bufLen, outLen, f->indicatorPtr);
     case SQL_DESC_DATA_PTR:
         if (!app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutPtr(d, value, bufLen, outLen, f->dataPtr);
     case SQL_DESC_NULLABLE:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLSMALLINT>(value, outLen, SQL_NULLABLE);
     case SQL_DESC_PARAMETER_TYPE:
         if (kind != DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLSMALLINT>(value, outLen, f->paramType);
     case SQL_DESC_NAME:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutText(d, value, bufLen, outLen, pd != nullptr ? pd->name : f->name.c_str(), width);
     case SQL_DESC_UNNAMED:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLSMALLINT>(value, outLen, f->unnamed);
     case SQL_DESC_UNSIGNED:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLSMALLINT>(value, outLen, NumericType(t) && t != -7 ? SQL_FALSE : SQL_TRUE);
     case SQL_DESC_FIXED_PREC_SCALE:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLSMALLINT>(value, outLen, (t == 2 || t == 3) && f->scale != 0 ? SQL_TRUE : SQL_FALSE);
     case SQL_DESC_CASE_SENSITIVE:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         return PutNum<SQLINTEGER>(value, outLen, 1);
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LOCAL_TYPE_NAME: {
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         char buf[256] = "";
         if (field == SQL_DESC_TYPE_NAME && d->stmt != nullptr && t != 0) {
             SQLLEN len = 0;
@@ -741,7 +738,7 @@ SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
     case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: case SQL_DESC_LITERAL_PREFIX:
     case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_ROWVER:
-        return SetError(d, kErrS1091);
+        return SetError(d, ERR_S1091);
     default: return SetError(d, ERR_IM001);
     }
 }
@@ -791,7 +788,7 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
     switch (field) {
     case SQL_DESC_ARRAY_SIZE: {
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         if (v == 0)
             return SetError(d, ERR_S1107);
         data->arraySize = v;
@@ -837,7 +834,7 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
         return SQL_SUCCESS;
     case SQL_DESC_BIND_OFFSET_PTR:
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         data->bindOffset = static_cast<SQLLEN*>(value);
         ForEachUser(d, [&](StmtRecord* s, bool row) {
             if (row) {
@@ -850,7 +847,7 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
         return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
         if (kind == DESC_IRD || kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         data->bindType = static_cast<SQLINTEGER>(v);
         ForEachUser(d, [&](StmtRecord* s, bool row) {
             if (row)
@@ -861,7 +858,7 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
         return SQL_SUCCESS;
     case SQL_DESC_ROWS_PROCESSED_PTR:
         if (kind != DESC_IRD && kind != DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         data->rowsProcessed = static_cast<SQLULEN*>(value);
         ForEachUser(d, [&](StmtRecord* s, bool) {
             if (kind == DESC_IRD) {
@@ -874,7 +871,7 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
         return SQL_SUCCESS;
     case SQL_DESC_COUNT: {
         if (kind == DESC_IRD)
-            return SetError(d, kErrS1016);
+            return SetError(d, ERR_S1016);
         const auto n = static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(value));
         if (n < 0)
             return SetError(d, ERR_07009);
@@ -929,14 +926,14 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     d->error = 0;
     TraceDescKind(d);
     if (ReadOnlyField(field))
-        return SetError(d, kErrS1091);
+        return SetError(d, ERR_S1091);
     bool handled = false;
     SQLRETURN r = SetHeader(d, field, value, &handled);
     if (handled)
         return r;
     const int kind = d->kind;
     if (kind == DESC_IRD)
-        return SetError(d, kErrS1016);
+        return SetError(d, ERR_S1016);
     if (rec < 0 || rec > static_cast<int>(kDescMaxRecs) || (rec == 0 && kind != DESC_ARD && kind != DESC_USER))
         return SetError(d, ERR_07009);
     const bool app = IsApp(d);
@@ -951,16 +948,16 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     case SQL_DESC_PARAMETER_TYPE:
     case SQL_DESC_NAME:
         if (app)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         break;
     case SQL_DESC_UNNAMED:
         if (app || (sv != 0 && sv != SQL_UNNAMED))
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         break;
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:
         if (kind == DESC_IPD)
-            return SetError(d, kErrS1091);
+            return SetError(d, ERR_S1091);
         break;
     default: return SetError(d, ERR_IM001);
     }

@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kErr07001 = 48;  // Wrong number of parameters
-constexpr uint32_t kErrIM902 = 74;  // completed with a warning
-constexpr uint32_t kErrIM906 = 80;  // agent has output parameter values
-
 void FreeColDescs(StmtExecState* ex)
 {
     if (ex->cols != nullptr)
@@ -104,7 +100,7 @@ void RefreshRowCount(StmtRecord* stmt)
 int ReadOutputs(StmtRecord* stmt, StmtExecState* ex, int rc)
 {
     const bool deferred = stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch &&
-                          static_cast<uint32_t>(rc) != kErrIM906;
+                          static_cast<uint32_t>(rc) != ERR_IM906;
     if (ex->nOut + ex->nInOut == 0 || deferred)
         return 0;
     const uint32_t kept = stmt->error;
@@ -121,8 +117,8 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     stmt->error = static_cast<uint32_t>(rc);
     // IM902: the statement ran and the agent has a warning to tell; it
     // completes like a success and answers SQL_SUCCESS_WITH_INFO.
-    const bool warned = static_cast<uint32_t>(rc) == kErrIM902;
-    if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM906 && !warned) {
+    const bool warned = static_cast<uint32_t>(rc) == ERR_IM902;
+    if (rc != 0 && static_cast<uint32_t>(rc) != ERR_IM906 && !warned) {
         StmtGetAgentErrors(stmt);
         if (ex->rowsProcessed != nullptr) {
             uint32_t v = 0;
@@ -431,10 +427,10 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     // Every parameter the statement has must be bound.
     for (uint16_t i = 0; i < ex->parCount; ++i) {
         if (i >= ex->params.size() || ex->params[i].number == 0)
-            return SetError(stmt, kErr07001);
+            return SetError(stmt, ERR_07001);
         const ParamBinding& b = ex->params[i];
         if (b.value == nullptr && b.length == nullptr && b.ioType != kParamOut)
-            return SetError(stmt, kErr07001);
+            return SetError(stmt, ERR_07001);
     }
     if (ex->recount != 0)
         CountParams(ex, true);
@@ -490,11 +486,11 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     if (rc == 0) {
         uint32_t rows = params != nullptr ? params->row_count : 0;
         rc = RunAgent(stmt, ex, params);
-        if (ex->daeMarks && static_cast<uint32_t>(rc) == kErrIM922)
+        if (ex->daeMarks && static_cast<uint32_t>(rc) == ERR_IM922)
             return StmtEnterAgentDae(stmt, list, rows);
-        if (rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 || runRows <= 1 || stmt->selectFlag) {
+        if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
-                mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == kErrIM902 ? SQL_PARAM_SUCCESS
+                mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS
                                                                                 : SQL_PARAM_ERROR);
             return ExecuteComplete(stmt, ex, rc, rows);
         }
@@ -529,10 +525,10 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
         int rc = StmtBuildParamDataset(stmt, &ds, &one);
         if (rc == 0) {
             rc = RunAgent(stmt, ex, ds);
-            if (rc != 0 && static_cast<uint32_t>(rc) != kErrIM902)
+            if (rc != 0 && static_cast<uint32_t>(rc) != ERR_IM902)
                 StmtGetAgentErrors(stmt);
         }
-        const bool good = rc == 0 || static_cast<uint32_t>(rc) == kErrIM902;
+        const bool good = rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902;
         lastRc = rc;
         if (ex->paramStatus != nullptr)
             ex->paramStatus[r] = good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
@@ -561,7 +557,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
     stmt->rowCount = static_cast<int32_t>(total);
     // A procedure call runs row by row: the output values are the last
     // row's, when it ran.
-    if (lastRc == 0 || static_cast<uint32_t>(lastRc) == kErrIM902) {
+    if (lastRc == 0 || static_cast<uint32_t>(lastRc) == ERR_IM902) {
         const int r = ReadOutputs(stmt, ex, lastRc);
         if (r < 0)
             return SQL_ERROR;
@@ -665,7 +661,7 @@ SQLRETURN StmtMoreResults(StmtRecord* stmt)
     FreeColDescs(ex);
     SCR_SetCursorPos(stmt->cursor, 0);
     int rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
-    if (static_cast<uint32_t>(rc) == kErrIM906) {
+    if (static_cast<uint32_t>(rc) == ERR_IM906) {
         // The agent has output parameter values: into their buffers, then
         // on to the next result.
         if (ex->nOut + ex->nInOut > 0 && FetchOutputParams(stmt) < 0)

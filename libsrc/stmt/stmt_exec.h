@@ -103,7 +103,7 @@ struct StmtExecState {
 };
 
 // The statement's execute state, allocated on first use; null only when
-// memory runs out (the statement's error is then 16).
+// memory runs out (the statement's error is then ERR_S1001).
 StmtExecState* StmtExec(StmtRecord* stmt);
 
 // Messages of the agent cursor, then of the agent connection, appended to the
@@ -131,7 +131,7 @@ SQLRETURN StmtExecute(StmtRecord* stmt);
 // SQLNumResultCols / SQLNumParams cores: 0 or a row.
 int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count);
 int StmtNumParams(StmtRecord* stmt, SQLSMALLINT* count);
-// One result-column description (1-based); null with 17 (S1002) for a bad
+// One result-column description (1-based); null with ERR_S1002 for a bad
 // number or with the describe error.
 const ColDesc* StmtGetColDesc(StmtRecord* stmt, unsigned column);
 // The agent's row count of the last execute: 0 or a row.
@@ -168,9 +168,8 @@ SQLRETURN StmtParamOptions(StmtRecord* stmt, SQLULEN rows, SQLULEN* processed);
 SQLRETURN ExecuteParamsV1(StmtRecord* stmt);
 // The execute for an agent that takes values at execution itself
 // (cn_hasV2DAE): they are marked in the Dataset, and an agent answer of
-// kErrIM922 enters the dialogue (SQL_NEED_DATA).
+// ERR_IM922 enters the dialogue (SQL_NEED_DATA).
 SQLRETURN ExecuteParamsV2(StmtRecord* stmt);
-constexpr uint32_t kErrIM922 = 102;  // "Agent needs DATA_AT_EXEC data."
 // The agent asked for values: the statement waits for SQLParamData (rows:
 // the parameter-set rows of the Dataset, null when all; dsRows its count).
 SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows, uint32_t dsRows);

@@ -22,6 +22,44 @@
 
 namespace {
 
+// Bytes one row of a column adds to a block's size, beside its 2-byte
+// indicator: a fixed count, or a multiple of the column's cell width. Long
+// and variable-length values count 16 whatever their width.
+struct BlockBytes {
+    uint8_t fixed;
+    uint8_t perCell;
+};
+constexpr BlockBytes kBlockBytes[VT_MAX + 1] = {
+    {1, 0},   // VT_NONE
+    {0, 1},   // VT_CHAR
+    {1, 0},   // VT_BIT
+    {1, 0},   // VT_TINYINT
+    {2, 0},   // VT_SMALLINT
+    {4, 0},   // VT_INTEGER
+    {1, 0},   // VT_UTINYINT
+    {2, 0},   // VT_USMALLINT
+    {4, 0},   // VT_UINTEGER
+    {4, 0},   // VT_REAL
+    {8, 0},   // VT_DOUBLE
+    {6, 0},   // VT_DATE
+    {6, 0},   // VT_TIME
+    {16, 0},  // VT_TIMESTAMP
+    {0, 1},   // VT_BINARY
+    {16, 0},  // VT_LONGCHAR
+    {16, 0},  // VT_LONGBINARY
+    {16, 0},  // VT_CSTR
+    {16, 0},  // VT_VARCHAR8
+    {16, 0},  // VT_VARCHAR16
+    {16, 0},  // VT_VARCHAR32
+    {16, 0},  // VT_VARBIN8
+    {16, 0},  // VT_VARBIN16
+    {16, 0},  // VT_VARBIN32
+    {0, 2},   // VT_WCHAR
+    {16, 0},  // VT_WSTR
+    {16, 0},  // VT_LONGWCHAR
+    {16, 0},  // VT_WVARCHAR32
+};
+
 SQLRETURN AsReturn(int r)
 {
     switch (r) {
@@ -161,36 +199,9 @@ uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count)
         return 0;
     uint64_t width = 0;
     for (uint16_t i = 0; i < count; ++i) {
-        width += 2;
         const ColDesc& c = cols[i];
-        uint32_t elem = DS_ColumnWidth(c.value_type, c.value_length);
-        switch (c.value_type) {
-        case 0: case 2: case 3: case 6:
-            width += 1;
-            break;
-        case 4: case 7:
-            width += 2;
-            break;
-        case 5: case 8: case 9:
-            width += 4;
-            break;
-        case 10:
-            width += 8;
-            break;
-        case 11: case 12:
-            width += 6;
-            break;
-        case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 25:
-        case 26: case 27:
-            width += 16;
-            break;
-        case 24:
-            width += 2ull * elem;
-            break;
-        default:
-            width += elem;
-            break;
-        }
+        const BlockBytes b = c.value_type <= VT_MAX ? kBlockBytes[c.value_type] : BlockBytes{0, 1};
+        width += 2 + b.fixed + uint64_t{b.perCell} * DS_ColumnWidth(c.value_type, c.value_length);
     }
     uint64_t rows = 65535 / width;
     return rows < 1 ? 1 : static_cast<uint32_t>(rows);
@@ -247,7 +258,7 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
         bufLen = CTypeSize(cType);
     if (column == 0 && target != nullptr) {
         if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT)
-            return kErrS1003;
+            return ERR_S1003;
         uint32_t persistence = 0;
         uint16_t len = 0;
         crit_enter(&ConnectLock);
@@ -462,7 +473,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return SQL_ERROR;
     cs->rowStatusInUse = rowStatus;
     if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
-        return SetError(stmt, kErrS1106);
+        return SetError(stmt, ERR_S1106);
     if (stmt->state != 2)
         return SetError(stmt, ERR_24000);
     uint16_t n = 0;
@@ -512,7 +523,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     }
     uint32_t rows = 0;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
-    if (rc == static_cast<int>(kErrIM907)) {
+    if (rc == static_cast<int>(ERR_IM907)) {
         if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
             fs->ended = true;
         return noData();
@@ -545,7 +556,7 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
     SCR_CursorState* cs = stmt->cursor;
     const bool forward = cs == nullptr || cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
     if (forward && orientation != SQL_FETCH_NEXT)
-        return SetError(stmt, kErrS1106);
+        return SetError(stmt, ERR_S1106);
     if (forward && (cs == nullptr || cs->rowsetSize <= 1))
         return StmtFetchOne(stmt);
     StmtFetchState* fs = FetchStateOf(stmt);
@@ -609,7 +620,7 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
         RowsetCache* cache = stmt->cursor->rowsetCache;
         uint16_t st = SCR_RowStatusGet(cache, fs->rowsetRow + 1);
         if (st == SQL_ROW_DELETED || st == SQL_ROW_ERROR || st == SQL_ROW_NOROW)
-            return SetError(stmt, kErrS1109);
+            return SetError(stmt, ERR_S1109);
         ds = cache->rows;
         row = fs->rowsetRow;
     } else {

@@ -14,17 +14,6 @@
 #include "driver/driver.h"
 #include "stmt/stmt.h"
 
-// SQLSTATE rows used by the fetch road beyond the named ones of driver.h.
-constexpr uint32_t kErrS1003 = 18;   // Program type out of range
-constexpr uint32_t kErrS1011 = 93;   // Operation invalid at this time
-constexpr uint32_t kErrS1106 = 38;   // Fetch type out of range
-constexpr uint32_t kErrS1109 = 41;   // Invalid cursor position
-constexpr uint32_t kErr07006 = 49;   // Restricted data type attribute violation
-constexpr uint32_t kErrIM907 = 82;   // no data (cursor library answer)
-constexpr uint32_t kErrIM911 = 86;   // fetch beyond the end (cursor library answer)
-constexpr uint32_t kErr22002 = 118;  // Indicator variable required but not supplied
-constexpr uint32_t kErrS1024 = 138;  // Invalid attribute value
-
 // Indices of StmtRecord::options (copied from the connection's defaults).
 enum StmtOptIndex { SO_BIND_TYPE = 0, SO_MAX_LENGTH = 1, SO_MAX_ROWS = 2, SO_NOSCAN = 3, SO_QUERY_TIMEOUT = 4 };
 
@@ -72,7 +61,7 @@ struct StmtFetchState {
     SQLULEN* fetchBookmark = nullptr;   // SQL_ATTR_FETCH_BOOKMARK_PTR
 };
 
-// The statement's fetch state, allocated on first use; null (error 16 on the
+// The statement's fetch state, allocated on first use; null (ERR_S1001 on the
 // statement) when memory runs out.
 StmtFetchState* FetchStateOf(StmtRecord* stmt);
 

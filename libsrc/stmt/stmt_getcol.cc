@@ -153,19 +153,17 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         return -1;
     GetDataState& gd = fs->gd;
     uint32_t* err = &stmt->error;
-    // Output mode: an output parameter's value (FetchOutputParams sets 80,
-    // "agent has output parameter values", and the parameter's description).
+    // Output mode: an output parameter's value, described by the parameter
+    // (FetchOutputParams sets outDesc for the time of the call).
     const StmtExecState* ex = stmt->exec;
-    const bool outMode = stmt->error == 80 && ex != nullptr && ex->outDesc != nullptr;
-    if (outMode)
-        stmt->error = 0;
+    const bool outMode = ex != nullptr && ex->outDesc != nullptr;
 
     // Column 0: the bookmark.
     if (b.column == 0) {
         if (stmt->cursor == nullptr || stmt->cursor->useBookmarks == SQL_UB_OFF)
             return Fail(stmt, ERR_S1002);
         if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT)
-            return Fail(stmt, kErrS1003);
+            return Fail(stmt, ERR_S1003);
         if (b.target == nullptr)
             return Fail(stmt, ERR_S1009);
         // Bookmarks need a scrollable (static or keyset-driven) cursor.
@@ -226,7 +224,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     // NULL.
     if (DS_IsNullInd(col->ind[row])) {
         if (eff.indicator == nullptr)
-            return Fail(stmt, kErr22002);
+            return Fail(stmt, ERR_22002);
         *eff.indicator = SQL_NULL_DATA;
         if (eff.target != nullptr)
             ClearTarget(eff.target, cType, eff.bufLen);
@@ -288,7 +286,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     size_t n = 0;
     int cls = CellSource(col, row, &p, &n);
     if (cls == kNoClass)
-        return Fail(stmt, kErr07006);
+        return Fail(stmt, ERR_07006);
     if (p == nullptr)
         p = reinterpret_cast<const unsigned char*>("");
     gd.cls = cls;
@@ -300,7 +298,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         switch (cType) {
         case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
         case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
-            return Fail(stmt, kErr07006);
+            return Fail(stmt, ERR_07006);
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
             r = cls == kChar ? ConvertNumberText(reinterpret_cast<const char*>(p), n, cType, eff.target, eff.bufLen,

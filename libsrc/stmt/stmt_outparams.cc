@@ -2,8 +2,8 @@
 // values of the output and input/output parameters as one row (one column per
 // such parameter, in parameter order), handed over by a fetch of 0 rows.
 // FetchOutputParams converts each value into the application's bound buffer
-// through GetColumn in output mode (stmt->error 80 on entry), row 0 of a
-// parameter array only. A cut value answers 1 with 01004, as a fetch does;
+// through GetColumn in output mode (ex->outDesc set to the parameter's
+// description), row 0 of a parameter array only. A cut value answers 1 with 01004, as a fetch does;
 // the length/indicator receives the value's full length.
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,6 @@
 #include "stmt/stmt_fetch.h"
 
 namespace {
-
-constexpr uint32_t kErrIM906 = 80;  // output parameter values follow
 
 SQLLEN* Shift(SQLLEN* p, SQLLEN offset)
 {
@@ -89,7 +87,7 @@ int FetchOutputParams(StmtRecord* stmt)
         fs->gd = GetDataState{};
         ex->outDesc = &ex->pars[i];
         ex->outParam = static_cast<uint16_t>(i);
-        stmt->error = kErrIM906;
+        stmt->error = 0;
         int r = GetColumn(stmt, &row, 0, cb);
         ex->outDesc = nullptr;
         if (r == 1) {

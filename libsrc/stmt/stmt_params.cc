@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kErrS1093 = 28;  // Invalid parameter number
-constexpr uint32_t kErrS1094 = 29;  // Invalid scale value
-constexpr uint32_t kErr07006 = 49;  // Restricted data type attribute violation
-
 bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool IsDateSql(int t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
@@ -174,7 +170,7 @@ uint32_t DateTimeCell(const ParamCell& head, const Ch* text, size_t units, int s
     if (e != 0)
         return e;
     if (kind != head.type)
-        return CV_22007;
+        return ERR_22007;
     cell->bytes.assign(reinterpret_cast<char*>(buf), head.width);
     return 0;
 }
@@ -260,7 +256,7 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
         char text[NumericTextMax];
         size_t k = NumericToText(static_cast<const SQL_NUMERIC_STRUCT*>(row.value), text, sizeof text);
         if (k == 0)
-            return CV_22003;
+            return ERR_22003;
         cell->bytes.assign(text, k);
         cell->width = static_cast<uint32_t>(paramOp ? k + 1 : k);
         return 0;
@@ -365,14 +361,14 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
     if (ex == nullptr)
         return SQL_ERROR;
     if (number < 1 || number > kMaxParams)
-        return SetError(stmt, kErrS1093);
+        return SetError(stmt, ERR_S1093);
     if (ioType != kParamIn && ioType != kParamInOut && ioType != kParamOut)
         return SetError(stmt, ERR_S1009);
     if (value == nullptr && indicator == nullptr && ioType != kParamOut)
         return SetError(stmt, ERR_S1009);
     if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
                        sqlType == 110 || sqlType == 112 || sqlType == 113))
-        return SetError(stmt, kErrS1094);
+        return SetError(stmt, ERR_S1094);
     if (bufLen < 0 && bufLen != -1 && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY) &&
         ioType != kParamIn)
         return SetError(stmt, ERR_S1090);
@@ -388,7 +384,7 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
     } else {
         elem = CTypeSize(cType);
         if (elem < 1)
-            return SetError(stmt, kErr07006);
+            return SetError(stmt, ERR_07006);
     }
     ParamBinding b{};
     b.number = static_cast<uint16_t>(number);

@@ -71,14 +71,14 @@ TEST(DatasetCore, AllocRowsRefusesMoreColumnsThanAllocated) {
   Dataset ds;
   ASSERT_EQ(DS_Init(&ds, 1), 0);
   ds.col_count = 2;
-  EXPECT_EQ(DS_AllocRows(&ds, 3), DS_ERR_MEMORY);
+  EXPECT_EQ(DS_AllocRows(&ds, 3), ERR_S1001);
   ds.col_count = 1;
   DS_Free(&ds);
 }
 
 TEST(DatasetCore, HugeRowCountTimesWidthIsRefused) {
   DS_Column col{VT_BINARY, 0xFFFFFFFFu, nullptr, nullptr};
-  EXPECT_EQ(DS_AllocColumn(&col, 0xFFFFFFFFu), DS_ERR_MEMORY);
+  EXPECT_EQ(DS_AllocColumn(&col, 0xFFFFFFFFu), ERR_S1001);
   EXPECT_EQ(col.data, nullptr);
   EXPECT_EQ(col.ind, nullptr);
   // A description whose cell width does not fit 32 bits is refused too.
@@ -86,7 +86,7 @@ TEST(DatasetCore, HugeRowCountTimesWidthIsRefused) {
   d.value_type = VT_WVARCHAR32;
   d.value_length = 0xFFFFFFFFu;
   Dataset ds;
-  EXPECT_EQ(DS_DefineFromDescs(&d, 1, 10, &ds), DS_ERR_MEMORY);
+  EXPECT_EQ(DS_DefineFromDescs(&d, 1, 10, &ds), ERR_S1001);
   EXPECT_EQ(ds.columns, nullptr);
   DS_Free(&ds);
 }
@@ -134,7 +134,7 @@ TEST(DatasetDeathTest, ExhaustedMemoryIsReportedNotFatal) {
     ds.col_count = 2;
     int rc = DS_AllocRows(&ds, 200);  // 200 MB per column: the second fails
     DS_Free(&ds);
-    exit(rc == DS_ERR_MEMORY ? 0 : 1);
+    exit(rc == ERR_S1001 ? 0 : 1);
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }

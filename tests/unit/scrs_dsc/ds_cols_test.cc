@@ -31,8 +31,8 @@ TEST(DsCols, JoinPutsTheSecondFirstAndEmptiesIt) {
   Dataset c = Make({{VT_INTEGER, 0}}, 2), d = Make({{VT_INTEGER, 0}}, 2), e;
   SetNum<int32_t>(&c, 0, 0, 1);
   DS_Init(&e, 0);
-  EXPECT_EQ(DS_JoinColumns(&c, &d), DS_ERR_GENERAL);  // row counts differ
-  EXPECT_EQ(DS_JoinColumns(&c, &e), DS_ERR_GENERAL);  // no columns
+  EXPECT_EQ(DS_JoinColumns(&c, &d), ERR_S1000);  // row counts differ
+  EXPECT_EQ(DS_JoinColumns(&c, &e), ERR_S1000);  // no columns
   DS_Free(&c);
   DS_Free(&d);
 }
@@ -52,7 +52,7 @@ TEST(DsCols, InsertRemoveAndType) {
   EXPECT_EQ(w, 2u);
   ASSERT_EQ(DS_ColTypeGet(&ds, 1, &t, &w), 0);
   EXPECT_EQ(t, VT_DOUBLE);
-  EXPECT_EQ(DS_ColTypeGet(&ds, 2, &t, &w), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_ColTypeGet(&ds, 2, &t, &w), ERR_S1000);
 
   // A long column inserted into a Dataset with more room than rows covers
   // every allocated row (freeing it walks all of them).
@@ -66,7 +66,7 @@ TEST(DsCols, InsertRemoveAndType) {
   double v;
   memcpy(&v, DS_Cell(&ds.columns[2], 1), 8);
   EXPECT_EQ(v, 31.5);
-  EXPECT_EQ(DS_ColInsert(&ds, 4, VT_INTEGER, 4), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_ColInsert(&ds, 4, VT_INTEGER, 4), ERR_S1000);
   DS_Free(&ds);
 }
 
@@ -82,11 +82,11 @@ TEST(DsCols, CopyGivesOwnBuffers) {
   EXPECT_EQ(Get(&dst, 0, 0), "first");
   EXPECT_EQ(Get(&dst, 1, 0), "<NULL>");
   EXPECT_NE(LongPtr(&dst, 0, 0), LongPtr(&src, 0, 1));
-  EXPECT_EQ(DS_ColCopy(&dst, &src, 0, 0), DS_ERR_GENERAL);  // type differs
-  EXPECT_EQ(DS_ColCopy(&src, &src, 1, 1), DS_ERR_GENERAL);  // onto itself
+  EXPECT_EQ(DS_ColCopy(&dst, &src, 0, 0), ERR_S1000);  // type differs
+  EXPECT_EQ(DS_ColCopy(&src, &src, 1, 1), ERR_S1000);  // onto itself
   Dataset three = Make({{VT_LONGCHAR, 0}}, 3);
   for (uint32_t r = 0; r < 3; ++r) SetText(&three, r, 0, "x");
-  EXPECT_EQ(DS_ColCopy(&dst, &three, 0, 0), DS_ERR_GENERAL);  // row counts differ
+  EXPECT_EQ(DS_ColCopy(&dst, &three, 0, 0), ERR_S1000);  // row counts differ
   DS_Free(&three);
   DS_Free(&src);
   DS_Free(&dst);
@@ -167,10 +167,10 @@ TEST(DsCols, CellGetByType) {
   len = sizeof buf;
   ASSERT_EQ(DS_CellGet(&ds, 1, 0, buf, &len), 0);  // NULL
   EXPECT_EQ(len, 0u);
-  EXPECT_EQ(DS_CellGet(&ds, -1, 0, buf, &len), DS_ERR_GENERAL);
-  EXPECT_EQ(DS_CellGet(&ds, 2, 0, buf, &len), DS_ERR_GENERAL);
-  EXPECT_EQ(DS_CellGet(&ds, 0, 9, buf, &len), DS_ERR_GENERAL);
-  EXPECT_EQ(DS_CellGet(&ds, 0, 0, nullptr, &len), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_CellGet(&ds, -1, 0, buf, &len), ERR_S1000);
+  EXPECT_EQ(DS_CellGet(&ds, 2, 0, buf, &len), ERR_S1000);
+  EXPECT_EQ(DS_CellGet(&ds, 0, 9, buf, &len), ERR_S1000);
+  EXPECT_EQ(DS_CellGet(&ds, 0, 0, nullptr, &len), ERR_S1000);
 
   // A damaged length prefix is bounded by the cell.
   uint32_t bad = 1000;
@@ -230,7 +230,7 @@ TEST(DsCols, TruncateCutsOnCharacterBoundaries) {
   EXPECT_EQ(ds.columns[7].type, VT_BINARY);
   EXPECT_EQ(Get(&ds, 1, 1), "\xe2\x82\xac");
   EXPECT_EQ(Get(&ds, 1, 0), "<NULL>");
-  EXPECT_EQ(DS_Truncate(&ds, 0), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_Truncate(&ds, 0), ERR_S1000);
   DS_Free(&ds);
 }
 

@@ -30,18 +30,18 @@ TEST(DsRows, InsertNullMovesRowsDown) {
     EXPECT_EQ(Get(&ds, r, 1), std::string(1, static_cast<char>('a' + r - 1)));
   }
   // Full: no room for another row.
-  EXPECT_EQ(DS_RowInsertNull(&ds, 1), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowInsertNull(&ds, 1), ERR_S1000);
   DS_Free(&ds);
 
   Dataset tail = IdNotes(2, 3);
   ASSERT_EQ(DS_RowInsertNull(&tail, 2), 0);  // at the row count: a NULL row behind
   EXPECT_EQ(Get(&tail, 2, 1), "<NULL>");
-  EXPECT_EQ(DS_RowInsertNull(&tail, 5), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowInsertNull(&tail, 5), ERR_S1000);
   DS_Free(&tail);
 
   Dataset none;
   DS_Init(&none, 0);
-  EXPECT_EQ(DS_RowInsertNull(&none, 0), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowInsertNull(&none, 0), ERR_S1000);
 }
 
 TEST(DsRows, CompareHonoursNullAndValues) {
@@ -86,10 +86,10 @@ TEST(DsRows, CompareHonoursNullAndValues) {
     EXPECT_EQ(eq, c.equal) << "rows " << c.i << " and " << c.j;
   }
   uint32_t eq;
-  EXPECT_EQ(DS_RowCompare(&a, 8, &a, 0, &eq), DS_ERR_GENERAL);  // beyond the last row
+  EXPECT_EQ(DS_RowCompare(&a, 8, &a, 0, &eq), ERR_S1000);  // beyond the last row
   Dataset b = Make({{VT_INTEGER, 0}, {VT_CSTR, 6}, {VT_LONGCHAR, 0}}, 1);  // other width
   SetNum<int32_t>(&b, 0, 0, 1);
-  EXPECT_EQ(DS_RowCompare(&a, 0, &b, 0, &eq), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowCompare(&a, 0, &b, 0, &eq), ERR_S1000);
   DS_Free(&a);
   DS_Free(&b);
 }
@@ -122,11 +122,11 @@ TEST(DsRows, CopyAppendsCopiesAndMovesLongValues) {
   EXPECT_EQ(dst.row_count, 3u);
 
   // Errors: source row beyond its rows; layout mismatch; no room.
-  EXPECT_EQ(DS_RowCopy(&dst, &src, 0, 3, 0), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowCopy(&dst, &src, 0, 3, 0), ERR_S1000);
   Dataset other = Make({{VT_INTEGER, 0}}, 2);
-  EXPECT_EQ(DS_RowCopy(&other, &src, 0, 0, 0), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_RowCopy(&other, &src, 0, 0, 0), ERR_S1000);
   ASSERT_EQ(DS_RowCopy(&dst, &src, 3, 0, 0), 0);
-  EXPECT_EQ(DS_RowCopy(&dst, &src, 4, 0, 0), DS_ERR_GENERAL);  // full
+  EXPECT_EQ(DS_RowCopy(&dst, &src, 4, 0, 0), ERR_S1000);  // full
   DS_Free(&other);
   DS_Free(&src);
   DS_Free(&dst);
@@ -151,7 +151,7 @@ TEST(DsRows, AppendHandsOverLongValues) {
   ASSERT_EQ(DS_Append(&dst, &empty), 0);
   Dataset other = Make({{VT_INTEGER, 0}}, 1);
   SetNum<int32_t>(&other, 0, 0, 9);
-  EXPECT_EQ(DS_Append(&dst, &other), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_Append(&dst, &other), ERR_S1000);
   EXPECT_EQ(dst.row_count, 5u);
   DS_Free(&other);
   DS_Free(&empty);
@@ -209,7 +209,7 @@ TEST(DsRows, ReverseAndCreateLike) {
   ASSERT_EQ(DS_CreateLike(&fresh, &model, 0), 0);
   EXPECT_EQ(fresh->col_count, 2);
   EXPECT_EQ(fresh->rows_alloc, 0u);
-  EXPECT_EQ(DS_CreateLike(&fresh, nullptr, 1), DS_ERR_GENERAL);
+  EXPECT_EQ(DS_CreateLike(&fresh, nullptr, 1), ERR_S1000);
   DS_Delete(fresh);
   DS_Delete(ds);
   DS_Free(&model);

@@ -124,7 +124,7 @@ TEST_F(CacheTest, LargeResultsSpillAndReadBackInWindows) {
   EXPECT_EQ(start, 4500);
   EXPECT_EQ(rows.row_count, 6000u);
   // A window beyond the stored rows fails and keeps what was in memory.
-  EXPECT_EQ(DSC_EnsureWindow(&cache, 20000, 10, &start, &rows), DS_ERR_GENERAL);
+  EXPECT_EQ(DSC_EnsureWindow(&cache, 20000, 10, &start, &rows), ERR_S1000);
   EXPECT_EQ(start, 4500);
   ASSERT_EQ(rows.row_count, 6000u);
   ExpectGenerated(&rows, 0, 4500);
@@ -154,7 +154,7 @@ TEST_F(CacheTest, InMemoryRequestsAreAlwaysHits) {
   ASSERT_EQ(DSC_EnsureWindow(&cache, 4985, 20, &start, &rows), 0);
   EXPECT_EQ(start, 0);
   EXPECT_EQ(rows.row_count, 4990u);
-  EXPECT_EQ(DSC_ReadWindow(&cache, &rows, 0), DS_ERR_GENERAL);  // no files to read
+  EXPECT_EQ(DSC_ReadWindow(&cache, &rows, 0), ERR_S1000);  // no files to read
 }
 
 TEST_F(CacheTest, RefillClosesTheOldFilesFirst) {
@@ -192,12 +192,12 @@ TEST_F(CacheTest, FailuresReturnTheirCodeAndCloseCleans) {
   // An empty slot answers IM001; a missing cache or Dataset 15.
   OA_Agent empty{0, nullptr};
   EXPECT_EQ(DSC_Fill(&cache, &empty, 1, &rows, nullptr), 1);
-  EXPECT_EQ(DSC_Fill(nullptr, &lower.agent, 1, &rows, nullptr), DS_ERR_GENERAL);
-  EXPECT_EQ(DSC_Fill(&cache, &lower.agent, 1, nullptr, nullptr), DS_ERR_GENERAL);
+  EXPECT_EQ(DSC_Fill(nullptr, &lower.agent, 1, &rows, nullptr), ERR_S1000);
+  EXPECT_EQ(DSC_Fill(&cache, &lower.agent, 1, nullptr, nullptr), ERR_S1000);
 
   // No temporary directory: the spill fails, nothing is left open.
   setenv("TMPDIR", (tmp.dir + "/missing").c_str(), 1);
-  EXPECT_EQ(Fill(5201, &got), DS_ERR_GENERAL);
+  EXPECT_EQ(Fill(5201, &got), ERR_S1000);
   EXPECT_EQ(cache.state, DSC_IN_MEMORY);
   EXPECT_EQ(cache.data, nullptr);
 }

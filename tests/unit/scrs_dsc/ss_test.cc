@@ -75,7 +75,7 @@ TEST_F(SsTest, SpilledResultReadsAroundTheRowsWanted) {
   EXPECT_EQ(ss->window_first, 0);
   // Beyond the stored rows.
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(SS_Fetch(ss, 9000, 10, &out), DS_ERR_GENERAL);
+  EXPECT_EQ(SS_Fetch(ss, 9000, 10, &out), ERR_S1000);
   EXPECT_EQ(ss->window_first, 0);
 }
 
@@ -110,10 +110,10 @@ TEST_F(SsTest, FailuresAndMissingArguments) {
   uint32_t got;
   EXPECT_EQ(SS_GetRsltSet(ss, &lower.agent, id, &got), 15);
   EXPECT_EQ(ss->window_first, -1);
-  EXPECT_EQ(SS_GetRsltSet(nullptr, &lower.agent, id, &got), DS_ERR_GENERAL);
-  EXPECT_EQ(SS_Fetch(nullptr, 0, 1, &out), DS_ERR_GENERAL);
-  EXPECT_EQ(SS_Fetch(ss, 0, 1, nullptr), DS_ERR_GENERAL);
-  EXPECT_EQ(SS_Open(nullptr), DS_ERR_GENERAL);
+  EXPECT_EQ(SS_GetRsltSet(nullptr, &lower.agent, id, &got), ERR_S1000);
+  EXPECT_EQ(SS_Fetch(nullptr, 0, 1, &out), ERR_S1000);
+  EXPECT_EQ(SS_Fetch(ss, 0, 1, nullptr), ERR_S1000);
+  EXPECT_EQ(SS_Open(nullptr), ERR_S1000);
   SS_Reset(nullptr);
   SS_Close(nullptr);
 }

@@ -27,25 +27,25 @@ TEST(CopyOut, TruncationRules)
 {
     const std::string ten = "0123456789";
     const CopyCase cases[] = {
-        {"10 bytes and terminator into 10", Bytes, true, true, 0, 10, 9, {1, CV_01004, 10, Text("012345678")}},
-        {"the same without truncation", Bytes, true, false, 0, 10, 0, {-1, CV_22003, 0, ""}},
+        {"10 bytes and terminator into 10", Bytes, true, true, 0, 10, 9, {1, ERR_01004, 10, Text("012345678")}},
+        {"the same without truncation", Bytes, true, false, 0, 10, 0, {-1, ERR_22003, 0, ""}},
         {"fits", Bytes, true, false, 0, 11, 10, {0, 0, 10, Text(ten)}},
-        {"a piece of a longer value", Bytes, false, true, 20, 16, 10, {1, CV_01004, 20, ten}},
-        {"buffer length 0", Bytes, true, true, 0, 0, 0, {1, CV_01004, 10, ""}},
-        {"negative buffer length", Bytes, true, true, 0, -1, 0, {-1, CV_S1090, 0, ""}},
-        {"cut keeps whole characters", NarrowToWide, true, true, 0, 11, 6, {1, CV_01004, 10, WText(u"a\u00E9\u4E2D")}},
+        {"a piece of a longer value", Bytes, false, true, 20, 16, 10, {1, ERR_01004, 20, ten}},
+        {"buffer length 0", Bytes, true, true, 0, 0, 0, {1, ERR_01004, 10, ""}},
+        {"negative buffer length", Bytes, true, true, 0, -1, 0, {-1, ERR_S1090, 0, ""}},
+        {"cut keeps whole characters", NarrowToWide, true, true, 0, 11, 6, {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D")}},
         {"UTF-8 into UTF-16, fits", NarrowToWide, true, true, 0, 12, 10, {0, 0, 10, WText(kU16)}},
-        {"UTF-16 terminator into 1 byte", NarrowToWide, true, true, 0, 1, 0, {1, CV_01004, 10, ""}},
-        {"only the terminator fits", NarrowToWide, true, true, 0, 3, 0, {1, CV_01004, 10, WText(u"")}},
-        {"more of it elsewhere", NarrowToWide, true, true, 40, 64, 10, {1, CV_01004, SQL_NO_TOTAL, WText(kU16)}},
+        {"UTF-16 terminator into 1 byte", NarrowToWide, true, true, 0, 1, 0, {1, ERR_01004, 10, ""}},
+        {"only the terminator fits", NarrowToWide, true, true, 0, 3, 0, {1, ERR_01004, 10, WText(u"")}},
+        {"more of it elsewhere", NarrowToWide, true, true, 40, 64, 10, {1, ERR_01004, SQL_NO_TOTAL, WText(kU16)}},
         {"UTF-16 into UTF-8, fits", WideToNarrow, true, true, 0, 11, 5, {0, 0, 10, Text(kU8)}},
-        {"UTF-16 into UTF-8, cut", WideToNarrow, true, true, 0, 10, 3, {1, CV_01004, 10, Text(kU8.substr(0, 6))}},
-        {"UTF-16 into UTF-8, refused", WideToNarrow, true, false, 0, 10, 0, {-1, CV_22003, 0, ""}},
+        {"UTF-16 into UTF-8, cut", WideToNarrow, true, true, 0, 10, 3, {1, ERR_01004, 10, Text(kU8.substr(0, 6))}},
+        {"UTF-16 into UTF-8, refused", WideToNarrow, true, false, 0, 10, 0, {-1, ERR_22003, 0, ""}},
         {"UTF-16 copy, fits", Wide, true, true, 0, 12, 10, {0, 0, 10, WText(kU16)}},
-        {"UTF-16 copy, pair not split", Wide, true, true, 0, 9, 6, {1, CV_01004, 10, WText(u"a\u00E9\u4E2D")}},
-        {"UTF-16 copy, odd length", Wide, true, true, 0, 7, 4, {1, CV_01004, 10, WText(u"a\u00E9")}},
-        {"UTF-16 copy, 1 byte", Wide, true, true, 0, 1, 0, {1, CV_01004, 10, ""}},
-        {"UTF-16 copy, negative", Wide, true, true, 0, -2, 0, {-1, CV_S1090, 0, ""}},
+        {"UTF-16 copy, pair not split", Wide, true, true, 0, 9, 6, {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D")}},
+        {"UTF-16 copy, odd length", Wide, true, true, 0, 7, 4, {1, ERR_01004, 10, WText(u"a\u00E9")}},
+        {"UTF-16 copy, 1 byte", Wide, true, true, 0, 1, 0, {1, ERR_01004, 10, ""}},
+        {"UTF-16 copy, negative", Wide, true, true, 0, -2, 0, {-1, ERR_S1090, 0, ""}},
     };
     for (const auto& c : cases) {
         Target t(c.bufLen > 0 ? static_cast<size_t>(c.bufLen) : 0);
@@ -95,9 +95,9 @@ TEST(CopyOut, HexDecoding)
     EXPECT_EQ(HexToBytes(out, "3Fa0", 4), 0u);
     EXPECT_EQ(out[0], 0x3F);
     EXPECT_EQ(out[1], 0xA0);
-    EXPECT_EQ(HexToBytes(out, "3G", 2), CV_22005);
-    EXPECT_EQ(HexToBytes(out, " 3", 2), CV_22005);
-    EXPECT_EQ(HexToBytes(out, "3F0", 3), CV_22005);
+    EXPECT_EQ(HexToBytes(out, "3G", 2), ERR_22005);
+    EXPECT_EQ(HexToBytes(out, " 3", 2), ERR_22005);
+    EXPECT_EQ(HexToBytes(out, "3F0", 3), ERR_22005);
     EXPECT_EQ(HexToBytes(out, "", 0), 0u);
     EXPECT_EQ(HexDigitValue('g'), -1);
 }
@@ -150,7 +150,7 @@ TEST(CopyOut, ResolveCType)
         {SQL_C_DEFAULT, SQL_TYPE_TIMESTAMP, 3, 0, SQL_C_TYPE_TIMESTAMP, 0},
         // SQL_C_BINARY on BIGINT delivers the 8-byte integer, into 8 bytes at least.
         {SQL_C_BINARY, SQL_BIGINT, 3, 8, SQL_C_SBIGINT, 0},
-        {SQL_C_BINARY, SQL_BIGINT, 3, 4, 0, CV_22003},
+        {SQL_C_BINARY, SQL_BIGINT, 3, 4, 0, ERR_22003},
         {SQL_C_BINARY, SQL_VARBINARY, 3, 4, SQL_C_BINARY, 0},
         {SQL_C_LONG, SQL_BIGINT, 3, 0, SQL_C_LONG, 0},
     };

@@ -90,7 +90,7 @@ std::string ReadInPieces(Step step, const void* source, size_t n, int cType, con
             break;
         }
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(err, CV_01004);
+        EXPECT_EQ(err, ERR_01004);
         EXPECT_GT(used, 0u) << "piece " << i << " made no progress";
         if (used == 0 || i > 100000)
             break;
@@ -158,7 +158,7 @@ TEST(Piecewise, PieceOfALongerValue)
     uint32_t err = 0;
     SQLLEN len = 0;
     EXPECT_EQ(ConvertCHAR(text, 5, 20, SQL_C_CHAR, buf, sizeof buf, &len, &err, 0, 0), 1);
-    EXPECT_EQ(err, CV_01004);
+    EXPECT_EQ(err, ERR_01004);
     EXPECT_EQ(len, 20);
     EXPECT_STREQ(buf, "abcde");
     // Converted to UTF-16 the whole length is not known from a piece.

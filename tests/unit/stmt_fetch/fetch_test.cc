@@ -90,9 +90,9 @@ TEST(FetchForward, FetchPriorOnForwardCursorIsRefused)
     fake::Stmt s;
     IntTextResult(3);
     EXPECT_EQ(StmtFetchScroll(s.get(), SQL_FETCH_PRIOR, 0), SQL_ERROR);
-    EXPECT_EQ(s->error, kErrS1106);
+    EXPECT_EQ(s->error, ERR_S1106);
     EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_FIRST, 0, nullptr, nullptr), SQL_ERROR);
-    EXPECT_EQ(s->error, kErrS1106);
+    EXPECT_EQ(s->error, ERR_S1106);
     EXPECT_EQ(StmtFetchScroll(s.get(), SQL_FETCH_NEXT, 0), SQL_SUCCESS);
     s->state = 1;
     EXPECT_EQ(StmtFetchScroll(s.get(), SQL_FETCH_NEXT, 0), SQL_ERROR);
@@ -124,7 +124,7 @@ TEST(GetData, NullWithAndWithoutIndicator)
     EXPECT_EQ(ind, SQL_NULL_DATA);
     s->fetch->gd = GetDataState{};
     EXPECT_EQ(StmtGetData(s.get(), 1, SQL_C_LONG, &v, 0, nullptr), SQL_ERROR);
-    EXPECT_EQ(s->error, kErr22002);
+    EXPECT_EQ(s->error, ERR_22002);
 }
 
 TEST(GetData, PiecesOfTextReassembleExactly)
@@ -393,7 +393,7 @@ TEST(Rowset, ARowThatDoesNotConvertIsInErrorAndTheOthersArrive)
     SQLULEN fetched = 0;
     ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, v, 0, len), 0);
     EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_NEXT, 0, &fetched, status), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22005));
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22005));
     EXPECT_EQ(fetched, 3u);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
     EXPECT_EQ(status[1], SQL_ROW_ERROR);
@@ -453,7 +453,7 @@ TEST(Options, RowsetSizeCursorTypeAndMaxLength)
     EXPECT_EQ(s->error, ERR_S1092);
     s->state = 2;
     EXPECT_EQ(StmtSetOption(s.get(), SQL_MAX_LENGTH, 10000), SQL_ERROR);
-    EXPECT_EQ(s->error, kErrS1011);
+    EXPECT_EQ(s->error, ERR_S1011);
 }
 
 TEST(Options, RowsetSizeRefusedWhileTheBlockHasUnreadRows)

@@ -51,7 +51,7 @@ int ExecDirect(uint32_t, const char*, Dataset* ds, uint16_t, const SCR_ParamDesc
     agent.asked = 0;
     agent.running = !agent.marks.empty();
     if (agent.running)
-        return kErrIM922;
+        return ERR_IM922;
     ++agent.runs;
     return agent.runRc;
 }
@@ -65,7 +65,7 @@ int ParamData(uint32_t, uint32_t* col, uint32_t* row, void** result, uint32_t*)
         *col = agent.marks[agent.asked].first;
         *row = agent.marks[agent.asked].second;
         ++agent.asked;
-        return kErrIM922;
+        return ERR_IM922;
     }
     agent.running = false;
     ++agent.runs;
@@ -208,7 +208,7 @@ TEST(StmtDaeAgent, PiecesTravelInTheirColumnsTypes)
     ASSERT_EQ(StmtPutData(s.get(), (void*)u"{d '1999-12-", SQL_NTS), SQL_SUCCESS);
     std::u16string junk(300, u'9');
     EXPECT_EQ(StmtPutData(s.get(), junk.data(), SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22007));
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22007));
     EXPECT_EQ(s->needData, 1);
     ASSERT_EQ(StmtPutData(s.get(), (void*)u"31'}", 8), SQL_SUCCESS);
     ASSERT_EQ(StmtParamData(s.get(), &token), SQL_SUCCESS);
@@ -276,7 +276,7 @@ TEST(StmtDaeAgent, LengthsNullPointersAndFailuresThatLeaveTheDialogue)
     ASSERT_EQ(StmtParamData(s.get(), &token), SQL_NEED_DATA);
     ASSERT_EQ(StmtPutData(s.get(), (void*)"2001-02-30", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(StmtParamData(s.get(), &token), SQL_ERROR);
-    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22007));
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22007));
     EXPECT_EQ(s->needData, 1);
     EXPECT_EQ(agent.runs, 0);
     ASSERT_EQ(StmtPutData(s.get(), (void*)"2001-02-28", SQL_NTS), SQL_SUCCESS);

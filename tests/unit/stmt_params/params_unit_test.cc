@@ -151,7 +151,7 @@ TEST(StmtParams, DateTextRowsShareOneBinaryColumnAndBadTextIs22007)
     s->state = 2;
     s->stmtFlags = kStmtPrepared;
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22007));
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22007));
     EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
     EXPECT_EQ(status[1], SQL_PARAM_ERROR);
     EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
@@ -159,7 +159,7 @@ TEST(StmtParams, DateTextRowsShareOneBinaryColumnAndBadTextIs22007)
     s.get()->exec->paramsetSize = 1;
     strcpy(dates[0], "{d '2004-13-01'}");
     EXPECT_EQ(StmtExecute(s.get()), SQL_ERROR);
-    EXPECT_EQ(s->error, static_cast<uint32_t>(CV_22007));
+    EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22007));
     EXPECT_EQ(status[0], SQL_PARAM_ERROR);
 }
 
