@@ -10,6 +10,9 @@ function(kv_subsystem name)
     set(t ${name}_${variant})
     add_library(${t} OBJECT ${KV_SOURCES})
     target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR}/libsrc ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    # Format strings are checked everywhere; a format that is not a literal
+    # must come from a checked table (the trace formats of calltable.def).
+    target_compile_options(${t} PRIVATE -Wformat=2)
     if(variant STREQUAL "w")
       target_compile_definitions(${t} PUBLIC DRV_UNICODE=1)
     else()

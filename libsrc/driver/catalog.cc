@@ -79,8 +79,8 @@ SQLRETURN Run(StmtRecord* stmt, int slot, CatalogBlock* block)
     return StmtResultOpened(stmt, OpCall<OpFn_Catalog>(stmt->agent, slot, stmt->agentCursor, &block->args));
 }
 
-SQLRETURN Catalog(StmtRecord* stmt, int slot, const TextArg* texts, int n, bool tableRequired,
-                  const char* traceFormat)
+// traced: the catalog arguments get a trace line of their own.
+SQLRETURN Catalog(StmtRecord* stmt, int slot, const TextArg* texts, int n, bool tableRequired, bool traced)
 {
     if (!Begin(stmt))
         return SQL_ERROR;
@@ -89,12 +89,12 @@ SQLRETURN Catalog(StmtRecord* stmt, int slot, const TextArg* texts, int n, bool 
     CatalogBlock block;
     if (!CopyTexts(stmt, texts, n, &block))
         return SQL_ERROR;
-    if (traceFormat != nullptr && TraceOn()) {
+    if (traced && TraceOn()) {
         const char* const* t = block.args.text;
         if (n == 4)
-            Trace(traceFormat, Txt(t[0]), Txt(t[1]), Txt(t[2]), Txt(t[3]));
+            Trace("Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n", Txt(t[0]), Txt(t[1]), Txt(t[2]), Txt(t[3]));
         else
-            Trace(traceFormat, Txt(t[0]), Txt(t[1]), Txt(t[2]));
+            Trace("Qualifier='%s' Owner='%s' Name='%s'\n", Txt(t[0]), Txt(t[1]), Txt(t[2]));
     }
     return Run(stmt, slot, &block);
 }
@@ -206,7 +206,7 @@ SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, 
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {table, tableLen, "%"}, {column, columnLen, "%"}};
-    return Catalog(stmt, OA_SLOT_Columns, t, 4, false, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
+    return Catalog(stmt, OA_SLOT_Columns, t, 4, false, true);
 }
 
 SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -214,7 +214,7 @@ SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}, {column, columnLen, "%"}};
-    return Catalog(stmt, OA_SLOT_ColumnPrivileges, t, 4, true, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
+    return Catalog(stmt, OA_SLOT_ColumnPrivileges, t, 4, true, true);
 }
 
 SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
@@ -222,7 +222,7 @@ SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sch
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}};
-    return Catalog(stmt, OA_SLOT_PrimaryKeys, t, 3, true, "Qualifier='%s' Owner='%s' Name='%s'\n");
+    return Catalog(stmt, OA_SLOT_PrimaryKeys, t, 3, true, true);
 }
 
 SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -230,7 +230,7 @@ SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR*
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {table, tableLen, "%"}};
-    return Catalog(stmt, OA_SLOT_TablePrivileges, t, 3, false, "Qualifier='%s' Owner='%s' Name='%s'\n");
+    return Catalog(stmt, OA_SLOT_TablePrivileges, t, 3, false, true);
 }
 
 SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
@@ -238,7 +238,7 @@ SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {proc, procLen, "%"}};
-    return Catalog(stmt, OA_SLOT_Procedures, t, 3, false, nullptr);
+    return Catalog(stmt, OA_SLOT_Procedures, t, 3, false, false);
 }
 
 SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -246,7 +246,7 @@ SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {proc, procLen, "%"}, {column, columnLen, "%"}};
-    return Catalog(stmt, OA_SLOT_ProcedureColumns, t, 4, false, nullptr);
+    return Catalog(stmt, OA_SLOT_ProcedureColumns, t, 4, false, false);
 }
 
 SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR* pkSchem, int pkSchemLen,

@@ -1,17 +1,20 @@
 // SQLColAttribute (ODBC 3) and SQLColAttributes (ODBC 2): one attribute of
 // one result column. Both end in ColAttributeCommon, which works in the
 // ODBC 2 field numbering on the statement's result descriptions; the ODBC 3
-// front maps the SQL_DESC_* identifiers onto it and answers the fields of the
-// implementation row descriptor from the same descriptions.
-#include <cctype>
+// front maps the SQL_DESC_* identifiers onto it or reads the field from the
+// implementation row descriptor, so that SQLColAttribute and SQLGetDescField
+// answer alike (kFieldRoutes).
 #include <cstring>
-#include <string>
 
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
 
 namespace {
+
+// A driver-specific column attribute that the agent may describe; 0 here.
+constexpr uint16_t kColAttrDriver1053 = 1053;
 
 // SQL_COLUMN_LENGTH: bytes a value of the column takes as its default C type.
 SQLLEN ColumnLength(const ColDesc& d)
@@ -100,33 +103,6 @@ const char* TypeName(int sqlType)
     }
 }
 
-// Types whose literals are quoted (as SQLGetTypeInfo lists the prefix and
-// suffix: character and binary types; date and time literals have none).
-bool QuotedType(int sqlType)
-{
-    switch (sqlType) {
-    case SQL_CHAR:
-    case SQL_VARCHAR:
-    case SQL_LONGVARCHAR:
-    case SQL_WCHAR:
-    case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR:
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return true;
-    default: return false;
-    }
-}
-
-// The local type name: the data source's name in capitals.
-std::string LocalTypeName(int sqlType)
-{
-    std::string n = TypeName(sqlType);
-    for (char& c : n)
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return n;
-}
-
 SQLRETURN TextAnswer(StmtRecord* stmt, const char* text, SQLPOINTER buf, int bufLen, SQLSMALLINT* outLen, int width)
 {
     long full = 0;
@@ -153,6 +129,222 @@ int ResultCount(StmtRecord* stmt, SQLLEN* out)
     if (rc == 0 && out != nullptr)
         *out = n;
     return rc;
+}
+
+// How SQLColAttribute answers one field.
+enum class Route : uint8_t {
+    Core,     // ColAttributeCommon with the ODBC 2 field `core`
+    Local,    // answered here from the column description (LocalAttribute)
+    Ird16,    // the implementation row descriptor's 16-bit field, sign-extended
+    Ird32,    // its 32-bit field, sign-extended
+    IrdLen,   // its SQLLEN field
+    IrdText,  // its text field
+};
+
+struct FieldRoute {
+    uint16_t field;
+    Route route;
+    uint16_t core;
+};
+
+// Fields not listed whose number is an ODBC 2 field (0 to 18, row version,
+// 1053) go to the core unchanged. The descriptor reads make SQLColAttribute
+// and SQLGetDescField on the IRD answer alike.
+constexpr FieldRoute kFieldRoutes[] = {
+    {SQL_DESC_COUNT, Route::Core, SQL_COLUMN_COUNT},
+    {SQL_DESC_NAME, Route::Core, SQL_COLUMN_NAME},
+    {SQL_DESC_NULLABLE, Route::Core, SQL_COLUMN_NULLABLE},
+    {SQL_DESC_BASE_COLUMN_NAME, Route::Local, 0},
+    {SQL_DESC_BASE_TABLE_NAME, Route::Local, 0},
+    {SQL_DESC_LITERAL_PREFIX, Route::Local, 0},
+    {SQL_DESC_LITERAL_SUFFIX, Route::Local, 0},
+    {SQL_DESC_LENGTH, Route::Local, 0},
+    {SQL_DESC_LOCAL_TYPE_NAME, Route::IrdText, 0},
+    {SQL_DESC_NUM_PREC_RADIX, Route::Ird32, 0},
+    {SQL_DESC_DATETIME_INTERVAL_PRECISION, Route::Ird32, 0},
+    {SQL_DESC_OCTET_LENGTH, Route::IrdLen, 0},
+    {SQL_DESC_TYPE, Route::Ird16, 0},
+    {SQL_DESC_PRECISION, Route::Ird16, 0},
+    {SQL_DESC_SCALE, Route::Ird16, 0},
+    {SQL_DESC_UNNAMED, Route::Ird16, 0},
+    {SQL_DESC_DATETIME_INTERVAL_CODE, Route::Ird16, 0},
+    {SQL_DESC_CASE_SENSITIVE, Route::Ird32, 0},
+};
+
+// The route of a field; false for a field SQLColAttribute does not know.
+bool FindRoute(unsigned field, FieldRoute* out)
+{
+    for (const FieldRoute& r : kFieldRoutes) {
+        if (r.field == field) {
+            *out = r;
+            return true;
+        }
+    }
+    if (field <= 18 || field == SQL_DESC_ROWVER || field == kColAttrDriver1053) {
+        *out = {static_cast<uint16_t>(field), Route::Core, static_cast<uint16_t>(field)};
+        return true;
+    }
+    return false;
+}
+
+// The bookmark column (0 while bookmarks are on): a number, or an empty text.
+enum class BookmarkAnswer : uint8_t { Number, EmptyText };
+struct BookmarkField {
+    uint16_t field;
+    BookmarkAnswer answer;
+    uint8_t value;
+};
+constexpr BookmarkField kBookmarkFields[] = {
+    {SQL_DESC_COUNT, BookmarkAnswer::Number, 0},
+    {SQL_DESC_TYPE, BookmarkAnswer::Number, 1},
+    {SQL_DESC_OCTET_LENGTH, BookmarkAnswer::Number, 8},
+    {SQL_DESC_LENGTH, BookmarkAnswer::Number, 0},
+    {SQL_DESC_PRECISION, BookmarkAnswer::Number, 0},
+    {SQL_DESC_SCALE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_NULLABLE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_UNNAMED, BookmarkAnswer::Number, 0},
+    {kColAttrDriver1053, BookmarkAnswer::Number, 0},
+    {SQL_DESC_CONCISE_TYPE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_DISPLAY_SIZE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_UNSIGNED, BookmarkAnswer::Number, 0},
+    {SQL_DESC_FIXED_PREC_SCALE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_UPDATABLE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_AUTO_UNIQUE_VALUE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_CASE_SENSITIVE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_SEARCHABLE, BookmarkAnswer::Number, 0},
+    {SQL_DESC_NUM_PREC_RADIX, BookmarkAnswer::Number, 0},
+    {SQL_DESC_ROWVER, BookmarkAnswer::Number, 0},
+    {SQL_DESC_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_TYPE_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_TABLE_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_SCHEMA_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_CATALOG_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_LABEL, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_BASE_COLUMN_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_BASE_TABLE_NAME, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_LITERAL_PREFIX, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_LITERAL_SUFFIX, BookmarkAnswer::EmptyText, 0},
+    {SQL_DESC_LOCAL_TYPE_NAME, BookmarkAnswer::EmptyText, 0},
+};
+
+SQLRETURN UnknownField(StmtRecord* stmt)
+{
+    Trace("SQLColAttribute - unknown field identifier");
+    return SetError(stmt, ERR_S1091);
+}
+
+SQLRETURN BookmarkAttribute(StmtRecord* stmt, unsigned field, SQLPOINTER buf, int bufLen, SQLSMALLINT* outLen,
+                            SQLLEN* num, int width)
+{
+    if (!HasResultDescription(stmt))
+        return SetError(stmt, ERR_S1010);
+    if (bufLen < 0)
+        return SetError(stmt, ERR_S1090);
+    for (const BookmarkField& b : kBookmarkFields) {
+        if (b.field != field)
+            continue;
+        if (b.answer == BookmarkAnswer::EmptyText)
+            return TextAnswer(stmt, "", buf, bufLen, outLen, width);
+        if (num != nullptr)
+            *num = b.value;
+        return SQL_SUCCESS;
+    }
+    return UnknownField(stmt);
+}
+
+// Types whose literals are quoted (as SQLGetTypeInfo lists the prefix and
+// suffix: character and binary types; date and time literals have none).
+bool QuotedType(int sqlType)
+{
+    switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return true;
+    default: return false;
+    }
+}
+
+// The fields answered from the column description itself: the base names,
+// the literal quotes and the length (the column size, long types included).
+SQLRETURN LocalAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOINTER buf, int bufLen,
+                         SQLSMALLINT* outLen, SQLLEN* num, int width)
+{
+    if (!HasResultDescription(stmt))
+        return SetError(stmt, ERR_S1010);
+    if (bufLen < 0)
+        return SetError(stmt, ERR_S1090);
+    if (col == 0)
+        return SetError(stmt, ERR_S1002);
+    const ColDesc* d = StmtGetColDesc(stmt, col);
+    if (d == nullptr)
+        return SQL_ERROR;
+    if (field == SQL_DESC_LENGTH) {
+        if (outLen != nullptr)
+            *outLen = 0;
+        if (num != nullptr)
+            *num = static_cast<SQLLEN>(d->column_size);
+        return SQL_SUCCESS;
+    }
+    if (buf == nullptr) {
+        if (outLen != nullptr)
+            *outLen = 0;
+        return SQL_SUCCESS;
+    }
+    const char* text = "";
+    switch (field) {
+    case SQL_DESC_BASE_COLUMN_NAME:
+        text = d->base_column != nullptr && d->base_column[0] != '\0' ? d->base_column : d->name;
+        break;
+    case SQL_DESC_BASE_TABLE_NAME: text = d->table != nullptr ? d->table : ""; break;
+    default: text = QuotedType(d->sql_type) ? "'" : ""; break;
+    }
+    return TextAnswer(stmt, text, buf, bufLen, outLen, width);
+}
+
+// A field of the implementation row descriptor for column col.
+SQLRETURN IrdAttribute(StmtRecord* stmt, unsigned col, unsigned field, Route route, SQLPOINTER buf, int bufLen,
+                       SQLSMALLINT* outLen, SQLLEN* num, int width)
+{
+    if (!HasResultDescription(stmt))
+        return SetError(stmt, ERR_S1010);
+    if (bufLen < 0)
+        return SetError(stmt, ERR_S1090);
+    if (col == 0)
+        return SetError(stmt, ERR_S1002);
+    if (StmtGetColDesc(stmt, col) == nullptr)
+        return SQL_ERROR;
+    if (outLen != nullptr)
+        *outLen = 0;
+    const bool text = route == Route::IrdText;
+    if (text ? buf == nullptr : num == nullptr)
+        return SQL_SUCCESS;
+    if (stmt->ird == nullptr)
+        return SetError(stmt, ERR_S1000);
+    alignas(8) unsigned char value[8] = {};
+    SQLLEN len = 0;
+    SQLRETURN r = DescGetField(stmt->ird, static_cast<int>(col), static_cast<int>(field), text ? buf : value,
+                               text ? bufLen : static_cast<SQLLEN>(sizeof value), &len, width);
+    if (!SQL_SUCCEEDED(r)) {
+        stmt->error = stmt->ird->error;
+        return r == SQL_NO_DATA ? SetError(stmt, ERR_S1002) : r;
+    }
+    if (r == SQL_SUCCESS_WITH_INFO)
+        stmt->error = stmt->ird->error;
+    if (outLen != nullptr)
+        *outLen = static_cast<SQLSMALLINT>(len > 32767 ? 32767 : len);
+    switch (route) {
+    case Route::Ird16: { int16_t v; memcpy(&v, value, sizeof v); *num = v; break; }
+    case Route::Ird32: { int32_t v; memcpy(&v, value, sizeof v); *num = v; break; }
+    case Route::IrdLen: memcpy(num, value, sizeof *num); break;
+    default: break;
+    }
+    return r;
 }
 
 }  // namespace
@@ -200,10 +392,11 @@ SQLRETURN ColAttributeCommon(StmtRecord* stmt, unsigned col, unsigned field, SQL
         uint32_t nib = (d->flags & COLDESC_UPD_MASK) >> COLDESC_UPD_SHIFT;
         return put(nib != 0 ? static_cast<SQLLEN>(nib) - 1 : SQL_ATTR_READWRITE_UNKNOWN);
     }
-    case SQL_COLUMN_AUTO_INCREMENT:
     case SQL_COLUMN_CASE_SENSITIVE:
-    case 35:
-    case 1053: return put(0);
+        return IrdAttribute(stmt, col, SQL_DESC_CASE_SENSITIVE, Route::Ird32, buf, bufLen, outLen, num, width);
+    case SQL_COLUMN_AUTO_INCREMENT:
+    case SQL_DESC_ROWVER:
+    case kColAttrDriver1053: return put(0);
     case SQL_COLUMN_SEARCHABLE: return put(Searchable(d->sql_type));
     case SQL_COLUMN_TYPE_NAME:
         if (buf == nullptr) {
@@ -230,113 +423,14 @@ SQLRETURN DoColAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
 {
     col &= 0xFFFF;
     field &= 0xFFFF;
-    if (col == 0 && stmt->cursor != nullptr && stmt->cursor->useBookmarks != SQL_UB_OFF) {
-        if (!HasResultDescription(stmt))
-            return SetError(stmt, ERR_S1010);
-        if (bufLen < 0)
-            return SetError(stmt, ERR_S1090);
-        switch (field) {
-        case SQL_DESC_COUNT: if (num) *num = 0; return SQL_SUCCESS;
-        case SQL_DESC_TYPE: if (num) *num = 1; return SQL_SUCCESS;
-        case SQL_DESC_OCTET_LENGTH: if (num) *num = 8; return SQL_SUCCESS;
-        case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_NULLABLE:
-        case SQL_DESC_UNNAMED: case 1053: case 2: case 6: case 8: case 9: case 10: case 11: case 12: case 13:
-        case 32: case 35:
-            if (num) *num = 0;
-            return SQL_SUCCESS;
-        case SQL_DESC_NAME: case 14: case 15: case 16: case 17: case 18: case 22: case 23: case 27: case 28:
-        case 29:
-            return TextAnswer(stmt, "", buf, bufLen, outLen, width);
-        default:
-            Trace("SQLColAttribute - unknown field identifier");
-            return SetError(stmt, ERR_S1091);
-        }
-    }
-    switch (field) {
-    case SQL_DESC_COUNT: return ColAttributeCommon(stmt, col, SQL_COLUMN_COUNT, buf, bufLen, outLen, num, width);
-    case SQL_DESC_NAME: return ColAttributeCommon(stmt, col, SQL_COLUMN_NAME, buf, bufLen, outLen, num, width);
-    case SQL_DESC_NULLABLE:
-        return ColAttributeCommon(stmt, col, SQL_COLUMN_NULLABLE, buf, bufLen, outLen, num, width);
-    default: break;
-    }
-    if (field <= 18 || field == 35 || field == 1053)
-        return ColAttributeCommon(stmt, col, field, buf, bufLen, outLen, num, width);
-
-    // Fields of the implementation row descriptor, from the same description.
-    const bool textField = field == SQL_DESC_BASE_COLUMN_NAME || field == SQL_DESC_BASE_TABLE_NAME ||
-                           field == SQL_DESC_LITERAL_PREFIX || field == SQL_DESC_LITERAL_SUFFIX ||
-                           field == SQL_DESC_LOCAL_TYPE_NAME;
-    const bool numField = field == SQL_DESC_NUM_PREC_RADIX || field == SQL_DESC_LENGTH ||
-                          field == SQL_DESC_OCTET_LENGTH || field == SQL_DESC_TYPE || field == SQL_DESC_PRECISION ||
-                          field == SQL_DESC_SCALE || field == SQL_DESC_UNNAMED ||
-                          field == SQL_DESC_DATETIME_INTERVAL_CODE || field == SQL_DESC_DATETIME_INTERVAL_PRECISION;
-    if (!textField && !numField) {
-        Trace("SQLColAttribute - unknown field identifier");
-        return SetError(stmt, ERR_S1091);
-    }
-    if (!HasResultDescription(stmt))
-        return SetError(stmt, ERR_S1010);
-    if (bufLen < 0)
-        return SetError(stmt, ERR_S1090);
-    if (col == 0)
-        return SetError(stmt, ERR_S1002);
-    const ColDesc* d = StmtGetColDesc(stmt, col);
-    if (d == nullptr)
-        return SQL_ERROR;
-    if (textField) {
-        if (buf == nullptr) {
-            if (outLen != nullptr)
-                *outLen = 0;
-            return SQL_SUCCESS;
-        }
-        const char* text = "";
-        std::string local;
-        switch (field) {
-        case SQL_DESC_BASE_COLUMN_NAME:
-            text = d->base_column != nullptr && d->base_column[0] != '\0' ? d->base_column : d->name;
-            break;
-        case SQL_DESC_BASE_TABLE_NAME: text = d->table != nullptr ? d->table : ""; break;
-        case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX: text = QuotedType(d->sql_type) ? "'" : ""; break;
-        default:
-            local = LocalTypeName(d->sql_type);
-            text = local.c_str();
-            break;
-        }
-        return TextAnswer(stmt, text, buf, bufLen, outLen, width);
-    }
-    if (outLen != nullptr)
-        *outLen = 0;
-    if (num == nullptr)
-        return SQL_SUCCESS;
-    const int t = d->sql_type;
-    const bool datetime = t == SQL_TYPE_DATE || t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE ||
-                          t == SQL_TIME || t == SQL_TIMESTAMP;
-    switch (field) {
-    case SQL_DESC_NUM_PREC_RADIX:
-        *num = (t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE) ? 2
-               : (t == SQL_NUMERIC || t == SQL_DECIMAL || t == SQL_INTEGER || t == SQL_SMALLINT ||
-                  t == SQL_TINYINT || t == SQL_BIGINT)
-                   ? 10
-                   : 0;
-        break;
-    case SQL_DESC_LENGTH: *num = static_cast<SQLLEN>(d->column_size); break;
-    case SQL_DESC_OCTET_LENGTH: *num = ColumnLength(*d); break;
-    case SQL_DESC_TYPE: *num = datetime ? SQL_DATETIME : t; break;
-    case SQL_DESC_PRECISION:
-        *num = datetime ? (t == SQL_TYPE_DATE || t == SQL_DATE ? 0 : d->decimal_digits)
-                        : static_cast<SQLLEN>(d->column_size);
-        break;
-    case SQL_DESC_SCALE: *num = d->decimal_digits; break;
-    case SQL_DESC_DATETIME_INTERVAL_CODE:
-        *num = t == SQL_TYPE_DATE || t == SQL_DATE   ? SQL_CODE_DATE
-               : t == SQL_TYPE_TIME || t == SQL_TIME ? SQL_CODE_TIME
-               : datetime                            ? SQL_CODE_TIMESTAMP
-               : t >= 101 && t <= 113                ? t - 100
-                                                     : 0;
-        break;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: *num = 0; break;
-    default: *num = d->name[0] == '\0' ? SQL_UNNAMED : SQL_NAMED; break;
-    }
-    return SQL_SUCCESS;
+    if (col == 0 && stmt->cursor != nullptr && stmt->cursor->useBookmarks != SQL_UB_OFF)
+        return BookmarkAttribute(stmt, field, buf, bufLen, outLen, num, width);
+    FieldRoute route{};
+    if (!FindRoute(field, &route))
+        return UnknownField(stmt);
+    if (route.route == Route::Core)
+        return ColAttributeCommon(stmt, col, route.core, buf, bufLen, outLen, num, width);
+    if (route.route == Route::Local)
+        return LocalAttribute(stmt, col, field, buf, bufLen, outLen, num, width);
+    return IrdAttribute(stmt, col, field, route.route, buf, bufLen, outLen, num, width);
 }

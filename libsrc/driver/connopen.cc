@@ -27,7 +27,7 @@ void FailOpen(DbcRecord* dbc, const char* message)
 {
     Trace("ConnOpen: %s", message);
     std::string text = std::string(kDriverMsgPrefix) + message;
-    CN_PushMsg(dbc, text.c_str(), 0);
+    RecordPushMsg(dbc, text.c_str(), 0);
 }
 
 void FreeAgentEnv(DbcRecord* dbc)

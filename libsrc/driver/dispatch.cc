@@ -53,10 +53,9 @@ void TraceEntry(const CallDesc* desc, uint32_t id, unsigned long tid, va_list ar
         char line[kArgLineSize];
         va_list copy;
         va_copy(copy, args);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        // The row's format is checked against its signature at compile time
+        // (calltable.cc).
         vsnprintf(line, sizeof line, desc->argFormat, copy);
-#pragma GCC diagnostic pop
         va_end(copy);
         Trace("%s", line);
     }

@@ -131,8 +131,8 @@ constexpr uint32_t kWideCvt = SQL_CVT_WCHAR | SQL_CVT_WLONGVARCHAR | SQL_CVT_WVA
 
 bool IsConvertType(unsigned type)
 {
-    return (type >= SQL_CONVERT_BIGINT && type <= SQL_CONVERT_VARCHAR) || type == SQL_CONVERT_WCHAR ||
-           type == SQL_CONVERT_WLONGVARCHAR || type == SQL_CONVERT_WVARCHAR;
+    return (type >= SQL_CONVERT_BIGINT && type <= SQL_CONVERT_VARCHAR) || type == SQL_CONVERT_LONGVARBINARY ||
+           type == SQL_CONVERT_WCHAR || type == SQL_CONVERT_WLONGVARCHAR || type == SQL_CONVERT_WVARCHAR;
 }
 
 uint32_t ConvertAnswer(const DbcRecord* dbc, unsigned type, int width)

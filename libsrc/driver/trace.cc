@@ -57,13 +57,22 @@ void WriteLine(int kind, const char* format, ...)
     va_end(args);
 }
 
-std::string TimeText(const char* format)
+// The time stamps of the trace: in a file name, and on the first and last
+// lines of the file.
+enum class Stamp { FileName, Started, Finished };
+
+std::string TimeText(Stamp stamp)
 {
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
     char buf[128];
-    size_t n = strftime(buf, sizeof buf, format, &tm);
+    size_t n = 0;
+    switch (stamp) {
+    case Stamp::FileName: n = strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm); break;
+    case Stamp::Started: n = strftime(buf, sizeof buf, "** started on %a %b %d %H:%M:%S %Y **", &tm); break;
+    case Stamp::Finished: n = strftime(buf, sizeof buf, "\n** finished on %a %b %d %H:%M:%S %Y **", &tm); break;
+    }
     return std::string(buf, n);
 }
 
@@ -134,7 +143,7 @@ char* TraceExpandName(const char* pattern)
             break;
         case 'T':
         case 't':
-            out += TimeText("%Y%m%d-%H%M%S");
+            out += TimeText(Stamp::FileName);
             break;
         case 'U':
         case 'u': {
@@ -185,7 +194,7 @@ void TraceOpen(int kind)
         if (g_traceState.load() != 2)
             g_traceState.store(state);
     }
-    std::string started = TimeText("** started on %a %b %d %H:%M:%S %Y **");
+    std::string started = TimeText(Stamp::Started);
     if (kind == TRACE_ODBC) {
         std::string exe = plat_exe_name();
         std::string upper(exe.size() + 1, '\0');
@@ -206,7 +215,7 @@ void TraceClose(int kind)
         return;
     if (g_streams[kind].load() == nullptr)
         return;
-    std::string finished = TimeText("\n** finished on %a %b %d %H:%M:%S %Y **");
+    std::string finished = TimeText(Stamp::Finished);
     WriteLine(kind, "%s", finished.c_str());
     WriteLine(kind, "** normal end **");
     TraceGuard guard;

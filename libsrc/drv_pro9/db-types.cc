@@ -57,6 +57,74 @@ constexpr VtRow kValueTypes[] = {
     {VT_WSTR, 12, 1},      {VT_LONGWCHAR, 12, 1},  {VT_WVARCHAR32, 12, 1},
 };
 
+// What a database type makes of a column description: the SQL type (narrow
+// text, wide text, ODBC 2 date and time), and sizes; kKeep leaves the value
+// the SQLDA gave. Binary and text columns size themselves from the length.
+enum class Sizing : uint8_t { Fixed, Binary, Text, Numeric };
+constexpr int32_t kKeep = -1;
+struct ColumnShape {
+    int32_t dbType;
+    int16_t sqlType;
+    int16_t wideSqlType;  // a text column of the Unicode driver
+    int16_t v2SqlType;    // an ODBC 2 application's date and time types
+    Sizing sizing;
+    int32_t displaySize;
+    int32_t columnSize;
+    int32_t valueLength;
+    int32_t decimalDigits;
+};
+constexpr ColumnShape kColumnShapes[] = {
+    // 20 bytes of value length: the text of any 64-bit integer.
+    {TPE_TYPE_BIGINT, -5, -5, -5, Sizing::Fixed, 20, 19, 20, kKeep},
+    {TPE_TYPE_BIT, -7, -7, -7, Sizing::Fixed, 1, kKeep, kKeep, kKeep},
+    {TPE_TYPE_TINYINT, -6, -6, -6, Sizing::Fixed, 4, kKeep, kKeep, kKeep},
+    {TPE_TYPE_VARBINARY, -3, -3, -3, Sizing::Binary, kKeep, kKeep, kKeep, kKeep},
+    {TPE_TYPE_BINARY, -2, -2, -2, Sizing::Binary, kKeep, kKeep, kKeep, kKeep},
+    {TPE_TYPE_CHARACTER, 1, -8, 1, Sizing::Text, kKeep, kKeep, kKeep, kKeep},
+    {TPE_TYPE_VARCHAR, 12, -9, 12, Sizing::Text, kKeep, kKeep, kKeep, kKeep},
+    {TPE_TYPE_NUMERIC, 3, 3, 3, Sizing::Numeric, kKeep, kKeep, kKeep, kKeep},
+    {TPE_TYPE_INTEGER, 4, 4, 4, Sizing::Fixed, 11, kKeep, kKeep, kKeep},
+    {TPE_TYPE_SMALLINT, 5, 5, 5, Sizing::Fixed, 6, kKeep, kKeep, kKeep},
+    {TPE_TYPE_REAL, 7, 7, 7, Sizing::Fixed, 13, kKeep, kKeep, kKeep},
+    {TPE_TYPE_FLOAT, 8, 8, 8, Sizing::Fixed, 22, kKeep, kKeep, kKeep},
+    {TPE_TYPE_DATE, 91, 91, 9, Sizing::Fixed, 10, 10, 16, kKeep},
+    {TPE_TYPE_TIME, 92, 92, 10, Sizing::Fixed, 8, 8, 16, kKeep},
+    {TPE_TYPE_TIMESTAMP, 93, 93, 11, Sizing::Fixed, 23, 23, 16, 3},
+};
+
+void ApplyShape(ColDesc& d, const ColumnShape& shape, uint32_t length, bool wide, uint32_t odbcVersion)
+{
+    if (shape.sizing == Sizing::Text && wide)
+        d.sql_type = shape.wideSqlType;
+    else
+        d.sql_type = odbcVersion == 3 ? shape.sqlType : shape.v2SqlType;
+    switch (shape.sizing) {
+    case Sizing::Binary:
+        d.decimal_digits = 0;
+        d.display_size = 2 * length;
+        d.column_size = length;  // bytes
+        return;
+    case Sizing::Text:
+        d.decimal_digits = 0;
+        d.column_size = length > 0 ? length - 1 : 0;
+        d.display_size = length;
+        return;
+    case Sizing::Numeric:
+        d.display_size = d.column_size + 3;
+        return;
+    case Sizing::Fixed:
+        break;
+    }
+    if (shape.displaySize != kKeep)
+        d.display_size = static_cast<uint32_t>(shape.displaySize);
+    if (shape.columnSize != kKeep)
+        d.column_size = static_cast<uint32_t>(shape.columnSize);
+    if (shape.valueLength != kKeep)
+        d.value_length = static_cast<uint32_t>(shape.valueLength);
+    if (shape.decimalDigits != kKeep)
+        d.decimal_digits = static_cast<int16_t>(shape.decimalDigits);
+}
+
 uint16_t Get16(const unsigned char* p)
 {
     uint16_t v;
@@ -166,76 +234,11 @@ int db_MapColumnType(ColDesc* d, uint32_t index, const PRO_SQLDA* da, uint32_t* 
         return ERR_S1000;
     }
     d->value_type = static_cast<ValueType>(vt);
-    switch (c.type) {
-    case TPE_TYPE_BIGINT:
-        d->sql_type = -5;
-        d->display_size = 20;
-        d->column_size = 19;
-        d->value_length = 20;  // the text of any 64-bit integer
-        break;
-    case TPE_TYPE_BIT:
-        d->sql_type = -7;
-        d->display_size = 1;
-        break;
-    case TPE_TYPE_TINYINT:
-        d->sql_type = -6;
-        d->display_size = 4;
-        break;
-    case TPE_TYPE_VARBINARY:
-    case TPE_TYPE_BINARY:
-        d->sql_type = c.type == TPE_TYPE_VARBINARY ? -3 : -2;
-        d->decimal_digits = 0;
-        d->display_size = 2 * c.length;
-        d->column_size = c.length;  // bytes
-        break;
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR:
-        if (c.type == TPE_TYPE_CHARACTER)
-            d->sql_type = wide ? -8 : 1;
-        else
-            d->sql_type = wide ? -9 : 12;
-        d->decimal_digits = 0;
-        d->column_size = c.length > 0 ? c.length - 1 : 0;
-        d->display_size = c.length;
-        break;
-    case TPE_TYPE_NUMERIC:
-        d->sql_type = 3;
-        d->display_size = d->column_size + 3;
-        break;
-    case TPE_TYPE_INTEGER:
-        d->sql_type = 4;
-        d->display_size = 11;
-        break;
-    case TPE_TYPE_SMALLINT:
-        d->sql_type = 5;
-        d->display_size = 6;
-        break;
-    case TPE_TYPE_REAL:
-        d->sql_type = 7;
-        d->display_size = 13;
-        break;
-    case TPE_TYPE_FLOAT:
-        d->sql_type = 8;
-        d->display_size = 22;
-        break;
-    case TPE_TYPE_DATE:
-        d->sql_type = odbcVersion == 3 ? 91 : 9;
-        d->column_size = d->display_size = 10;
-        d->value_length = 16;
-        break;
-    case TPE_TYPE_TIME:
-        d->sql_type = odbcVersion == 3 ? 92 : 10;
-        d->column_size = d->display_size = 8;
-        d->value_length = 16;
-        break;
-    case TPE_TYPE_TIMESTAMP:
-        d->sql_type = odbcVersion == 3 ? 93 : 11;
-        d->column_size = d->display_size = 23;
-        d->value_length = 16;
-        d->decimal_digits = 3;
-        break;
-    default:
-        break;
+    for (const ColumnShape& shape : kColumnShapes) {
+        if (shape.dbType == c.type) {
+            ApplyShape(*d, shape, c.length, wide, odbcVersion);
+            break;
+        }
     }
     return 0;
 }

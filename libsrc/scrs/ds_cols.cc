@@ -324,7 +324,8 @@ int DS_WideToNarrow(Dataset* ds) {
       // over in one step, so that a failure leaves it wholly wide.
       auto** bufs = static_cast<char**>(calloc(ds->row_count ? ds->row_count : 1, sizeof(char*)));
       auto* lens = static_cast<uint32_t*>(calloc(ds->row_count ? ds->row_count : 1, sizeof(uint32_t)));
-      int rc = bufs && lens ? DS_OK : ERR_S1001;
+      int rc = DS_OK;
+      if (bufs == nullptr || lens == nullptr) rc = ERR_S1001;
       for (uint32_t r = 0; rc == DS_OK && r < ds->row_count; ++r) {
         DS_LongCell lc = DS_LongGet(col, r);
         if (DS_IsNullInd(col->ind[r]) || !lc.ptr) continue;

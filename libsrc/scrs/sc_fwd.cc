@@ -212,7 +212,9 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rs->status[i] = SQL_ROW_SUCCESS;
     if (rowsOut != nullptr)
         *rowsOut = got;
-    return got == 0 ? ERR_IM911 : 0;
+    if (got == 0)
+        return ERR_IM911;
+    return 0;
 }
 
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)

@@ -151,7 +151,7 @@ SQLULEN LengthOf(const ColDesc& c)
 SQLLEN OctetOf(int t, SQLLEN size)
 {
     switch (t) {
-    case -28: case -26: case -6: return 1;
+    case -28: case -26: case -7: case -6: return 1;
     case -27: case -25: case -5: return 20;
     case -18: case -16: case 4: case 7: return 4;
     case -17: case -15: case 5: return 2;
@@ -991,12 +991,10 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
             f->paramType = f->paramType != 0 ? f->paramType : SQL_PARAM_INPUT;
         break;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-        if (v != 0)
-            f->dtPrecision = static_cast<uint32_t>(v);
+        f->dtPrecision = static_cast<uint32_t>(v);
         break;
     case SQL_DESC_NUM_PREC_RADIX:
-        if (v != 0)
-            f->radix = static_cast<uint32_t>(v);
+        f->radix = static_cast<uint32_t>(v);
         break;
     case SQL_DESC_PARAMETER_TYPE:
         if (sv != 0) {
@@ -1006,20 +1004,17 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         }
         break;
     case SQL_DESC_LENGTH:
-        if (v != 0)
-            f->length = static_cast<uint32_t>(v);
+        f->length = static_cast<uint32_t>(v);
         break;
     case SQL_DESC_PRECISION:
-        if (sv != 0)
-            f->precision = static_cast<int16_t>(sv);
+        f->precision = static_cast<int16_t>(sv);
         break;
     case SQL_DESC_SCALE:
-        if (sv != 0)
-            f->scale = static_cast<int16_t>(sv);
+        f->scale = static_cast<int16_t>(sv);
         break;
     case SQL_DESC_DATETIME_INTERVAL_CODE:
+        f->dtCode = static_cast<int16_t>(sv);
         if (sv != 0) {
-            f->dtCode = static_cast<int16_t>(sv);
             if (f->type == SQL_DATETIME)
                 f->conciseType = static_cast<int16_t>(sv + 90);
             else if (f->type == SQL_INTERVAL)
@@ -1027,8 +1022,7 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         }
         break;
     case SQL_DESC_OCTET_LENGTH:
-        if (v != 0)
-            f->octetLength = static_cast<int32_t>(static_cast<uint32_t>(v));
+        f->octetLength = static_cast<int32_t>(static_cast<uint32_t>(v));
         break;
     case SQL_DESC_OCTET_LENGTH_PTR:
         f->octetLengthPtr = static_cast<SQLLEN*>(value);

@@ -12,6 +12,7 @@
 // (StmtEnsureColumns, slot 15) and kept until the result is dropped.
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +23,17 @@
 #include "stmt/stmt_exec.h"
 
 namespace {
+
+// A query: the text's first word, after blanks, is SELECT (any case).
+bool IsSelectText(const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+        ++text;
+    if (strncasecmp(text, "SELECT", 6) != 0)
+        return false;
+    const unsigned char next = static_cast<unsigned char>(text[6]);
+    return !(isalnum(next) || next == '_');
+}
 
 void FreeColDescs(StmtExecState* ex)
 {
@@ -253,7 +265,7 @@ unsigned StmtGetAgentErrors(StmtRecord* stmt)
     if (OpCall<OpFn_GetErrors>(stmt->agent, OA_SLOT_GetErrors, stmt->agentCursor, &set) == 0) {
         for (uint32_t i = 0; i < set.count; ++i) {
             if (set.messages != nullptr && set.messages[i] != nullptr) {
-                StmtPushMsg(stmt, set.messages[i], set.native);
+                RecordPushMsg(stmt, set.messages[i], set.native);
                 ++added;
             }
         }
@@ -393,7 +405,7 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
     stmt->stmtFlags |= kStmtPrepared;
     stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     stmt->state = 2;
-    stmt->selectFlag = strncasecmp(text, "SELECT", 5) == 0 ? 1 : 0;
+    stmt->selectFlag = IsSelectText(text) ? 1 : 0;
     ex->rowsFetched = 0;
     stmt->rowCount = -1;
     ex->optionChanged = result == 1;

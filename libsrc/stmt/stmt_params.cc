@@ -28,7 +28,6 @@ bool IsDataAtExec(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN
 bool IsDateSql(int t) { return t == SQL_DATE || t == SQL_TYPE_DATE; }
 bool IsTimeSql(int t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
 bool IsTimestampSql(int t) { return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP; }
-bool IsDateTimeSql(int t) { return IsDateSql(t) || IsTimeSql(t) || IsTimestampSql(t); }
 bool IsBinarySql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
 // One cell of the parameter row before the Dataset exists.

@@ -2,6 +2,7 @@
 // level and channel. Without any sink only ERROR and worse reach standard
 // error, so a driver without a trace stays quiet in its host's stderr.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,6 +59,18 @@ void put(char*& o, char* end, const char* text, size_t len) {
   if (len > room) len = room;
   memcpy(o, text, len);
   o += len;
+}
+
+// Appends a formatted piece to the line buf of `size` bytes, `*used` of them
+// filled; a piece that does not fit is cut, the line stays terminated.
+__attribute__((format(printf, 4, 5))) void AddPiece(char* buf, size_t size, size_t* used, const char* fmt, ...)
+{
+  if (*used >= size) return;
+  va_list args;
+  va_start(args, fmt);
+  int n = vsnprintf(buf + *used, size - *used, fmt, args);
+  va_end(args);
+  if (n > 0) *used += static_cast<size_t>(n) < size - *used ? static_cast<size_t>(n) : size - *used - 1;
 }
 
 }  // namespace
@@ -150,26 +163,23 @@ int log_vwrite(int level, const char* file, int line, uint32_t channel, const ch
     }
     char buf[kLineSize];
     size_t used = 0;
-    auto add = [&](const char* fmt, auto... v) {
-      if (used >= sizeof buf) return;
-      int n = snprintf(buf + used, sizeof buf - used, fmt, v...);
-      if (n > 0) used += static_cast<size_t>(n) < sizeof buf - used ? static_cast<size_t>(n) : sizeof buf - used - 1;
-    };
     buf[0] = '\0';
     if (s->style & LOG_STYLE_TIME) {
       if (s->style & LOG_STYLE_DATE)
-        add("%02u:%02u:%02u ", unsigned(tm_now.tm_hour), unsigned(tm_now.tm_min), unsigned(tm_now.tm_sec));
+        AddPiece(buf, sizeof buf, &used, "%02u:%02u:%02u ", unsigned(tm_now.tm_hour), unsigned(tm_now.tm_min),
+                 unsigned(tm_now.tm_sec));
       else
-        add("%02u/%02u/%04u %02u:%02u:%02u ", unsigned(tm_now.tm_mon + 1), unsigned(tm_now.tm_mday),
-            unsigned(tm_now.tm_year + 1900), unsigned(tm_now.tm_hour), unsigned(tm_now.tm_min),
-            unsigned(tm_now.tm_sec));
+        AddPiece(buf, sizeof buf, &used, "%02u/%02u/%04u %02u:%02u:%02u ", unsigned(tm_now.tm_mon + 1),
+                 unsigned(tm_now.tm_mday), unsigned(tm_now.tm_year + 1900), unsigned(tm_now.tm_hour),
+                 unsigned(tm_now.tm_min), unsigned(tm_now.tm_sec));
     }
-    if (s->style & LOG_STYLE_LEVEL) add("%s ", log_level_names[level]);
-    if (s->style & LOG_STYLE_PROGRAM) add("%s ", g_program[0] ? g_program : get_process_name());
-    if ((s->style & LOG_STYLE_SOURCE) && file) add("(%s:%d) ", file, line);
+    if (s->style & LOG_STYLE_LEVEL) AddPiece(buf, sizeof buf, &used, "%s ", log_level_names[level]);
+    if (s->style & LOG_STYLE_PROGRAM)
+      AddPiece(buf, sizeof buf, &used, "%s ", g_program[0] ? g_program : get_process_name());
+    if ((s->style & LOG_STYLE_SOURCE) && file) AddPiece(buf, sizeof buf, &used, "(%s:%d) ", file, line);
     if (used > 0 && (s->style & (LOG_STYLE_LEVEL | LOG_STYLE_PROGRAM | LOG_STYLE_SOURCE)) && buf[used - 1] == ' ') {
       buf[used - 1] = ':';
-      add(" ");
+      AddPiece(buf, sizeof buf, &used, " ");
     }
     if (!have_expanded) {
       log_expand_format(format, file, line, saved_errno, expanded, sizeof expanded);

@@ -228,12 +228,16 @@ TEST_F(Catalog, ProceduresAndTheirColumns)
                                   "SELECT hired, eno FROM emp WHERE eno > :a END"))
         << s.Diag().message;
     ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE p_none () BEGIN DELETE FROM a_b END")) << s.Diag().message;
+    // "pan" matches p_n% but not the escaped p\_n%.
+    ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE pan () BEGIN DELETE FROM a_b END")) << s.Diag().message;
     ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT));
 
     ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, S("PUB"), SQL_NTS, S("p%"), SQL_NTS));
-    EXPECT_EQ("NULL,PUB,p_list,1;NULL,PUB,p_none,1;", Keys(All(s.stmt), {0, 1, 2, 7}));
-    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("p\_n%"), SQL_NTS));
+    EXPECT_EQ("NULL,PUB,p_list,1;NULL,PUB,p_none,1;NULL,PUB,pan,1;", Keys(All(s.stmt), {0, 1, 2, 7}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("p\\_n%"), SQL_NTS));
     EXPECT_EQ("p_none;", Keys(All(s.stmt), {2}));
+    ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("p_n%"), SQL_NTS));
+    EXPECT_EQ("p_none;pan;", Keys(All(s.stmt), {2}));
 
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, nullptr, 0));
     const std::string var = std::to_string(kv::Unicode() ? SQL_WVARCHAR : SQL_VARCHAR);
@@ -251,7 +255,7 @@ TEST_F(Catalog, ProceduresAndTheirColumns)
     // Dropped: gone from both lists.
     ASSERT_EQ(SQL_SUCCESS, s.Exec("DROP PROCEDURE p_list")) << s.Diag().message;
     ASSERT_EQ(SQL_SUCCESS, SQLProcedures(s.stmt, nullptr, 0, nullptr, 0, S("%"), SQL_NTS));
-    EXPECT_EQ("p_none;", Keys(All(s.stmt), {2}));
+    EXPECT_EQ("p_none;pan;", Keys(All(s.stmt), {2}));
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, nullptr, 0));
     EXPECT_TRUE(All(s.stmt).empty());
 }

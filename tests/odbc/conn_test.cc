@@ -392,7 +392,11 @@ TEST(ConnInfo, EveryTypeAnswered)
     }
     // Conversions: ODBC 3 has no rows for the date and time types.
     EXPECT_EQ(c.InfoU32(SQL_CONVERT_TIMESTAMP), 0u);
-    EXPECT_EQ(c.InfoU32(SQL_CONVERT_BINARY) & 0x40F01u, 0x40F01u);
+    // The three binary types answer alike; the Unicode driver adds the wide
+    // text types.
+    const SQLUINTEGER binary = kv::Unicode() ? 0xE40F01u : 0x40F01u;
+    for (SQLUSMALLINT type : {SQL_CONVERT_BINARY, SQL_CONVERT_VARBINARY, SQL_CONVERT_LONGVARBINARY})
+        EXPECT_EQ(c.InfoU32(type), binary) << type;
     EXPECT_EQ(c.InfoU32(SQL_CONVERT_INTEGER) & 0x73FFu, 0x73FFu);
     EXPECT_EQ(c.InfoU32(SQL_CONVERT_INTEGER) & SQL_CVT_WCHAR, kv::Unicode() ? SQL_CVT_WCHAR : 0u);
     SQLUINTEGER junk = 0;

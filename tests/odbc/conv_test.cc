@@ -444,15 +444,6 @@ TEST(Conv, Odbc2States)
 // (read by SQLGetData with SQL_ARD_TYPE and by a bound column).
 TEST(Conv, NumericWithArdPrecisionAndScale)
 {
-    {
-        Session s;
-        ASSERT_TRUE(s.ok);
-        SQLHDESC ard = nullptr;
-        SQLGetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
-        if (SQLSetDescField(ard, 1, SQL_DESC_TYPE, (SQLPOINTER)SQL_C_NUMERIC, 0) == SQL_ERROR &&
-            kv::FirstDiagOf(SQL_HANDLE_DESC, ard).state == "IM001")
-            GTEST_SKIP() << "SQLSetDescField is not implemented (IM001): an ARD precision and scale cannot be set";
-    }
     RunSource({"text", "VARCHAR(40)",
                {
                    {"'123.456'", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(10, 2, true, 12345), 0, 10, 2},
@@ -930,11 +921,7 @@ TEST(Conv, RowsetWithARowThatDoesNotConvert)
     SQLUSMALLINT v[3] = {0, 0, 0};
     SQLLEN ind[3] = {0, 0, 0};
     ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_USHORT, v, 0, ind), SQL_SUCCESS);
-    SQLRETURN rc = SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0);
-    if (rc == SQL_ERROR && status[1] != SQL_ROW_ERROR)
-        GTEST_SKIP() << "the rowset fetch fails the whole rowset on one row's conversion error (" << s.Diag().state
-                     << ") instead of marking that row SQL_ROW_ERROR";
-    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s.Diag().state, "HY019");  // 22003 in the ODBC 3 state table
     EXPECT_EQ(fetched, 3u);
     EXPECT_EQ(status[0], SQL_ROW_SUCCESS);

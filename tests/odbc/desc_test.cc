@@ -313,7 +313,32 @@ TEST_F(Desc, IrdFieldsOfEveryColumnType)
         ASSERT_EQ(SQLColAttribute(s.stmt, c.rec, SQL_DESC_DATETIME_INTERVAL_CODE, nullptr, 0, nullptr, &num),
                   SQL_SUCCESS);
         EXPECT_EQ(num, c.code);
+        for (SQLUSMALLINT field : {SQL_DESC_PRECISION, SQL_DESC_SCALE, SQL_DESC_OCTET_LENGTH, SQL_DESC_NUM_PREC_RADIX,
+                                   SQL_DESC_CASE_SENSITIVE}) {
+            SQLLEN fromIrd = 0;
+            ASSERT_EQ(SQLGetDescField(ird, c.rec, field, &fromIrd, sizeof fromIrd, nullptr), SQL_SUCCESS) << field;
+            num = -1;
+            ASSERT_EQ(SQLColAttribute(s.stmt, c.rec, field, nullptr, 0, nullptr, &num), SQL_SUCCESS) << field;
+            EXPECT_EQ(num, fromIrd) << field;
+        }
+        ASSERT_EQ(SQLColAttribute(s.stmt, c.rec, SQL_DESC_CASE_SENSITIVE, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+        EXPECT_EQ(num, c.rec == 2 ? SQL_TRUE : SQL_FALSE);  // the character column
+        char local[16] = "x";
+        SQLSMALLINT localLen = -1;
+        ASSERT_EQ(SQLColAttribute(s.stmt, c.rec, SQL_DESC_LOCAL_TYPE_NAME, local, sizeof local, &localLen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_STREQ(local, "");
+        EXPECT_EQ(localLen, 0);
     }
+    // Precision and scale as ODBC 3 reads them: none for text, none for the
+    // scale of a timestamp; the ODBC 2 precision stays the column size.
+    SQLLEN num = -1;
+    ASSERT_EQ(SQLColAttribute(s.stmt, 2, SQL_DESC_PRECISION, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, 0);
+    ASSERT_EQ(SQLColAttribute(s.stmt, 5, SQL_DESC_SCALE, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, 0);
+    ASSERT_EQ(SQLColAttribute(s.stmt, 2, SQL_COLUMN_PRECISION, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, 20);
     // Beyond the last column: no data. A name cut to the buffer: 01004.
     SQLSMALLINT v = 0;
     EXPECT_EQ(SQLGetDescField(ird, 7, SQL_DESC_TYPE, &v, 0, nullptr), SQL_NO_DATA);
@@ -350,6 +375,42 @@ TEST_F(Desc, IrdFieldsOfEveryColumnType)
     EXPECT_EQ(Short(user, 4, SQL_DESC_SCALE), 2);
     EXPECT_EQ(Len(user, 2, SQL_DESC_OCTET_LENGTH), kv::Unicode() ? 40 : 20);
     SQLFreeHandle(SQL_HANDLE_DESC, user);
+}
+
+TEST_F(Desc, BitColumnTakesOneByte)
+{
+    ASSERT_EQ(s.Exec("CREATE TABLE bits (b BIT)"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT b FROM bits", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    SQLLEN num = -1;
+    ASSERT_EQ(SQLColAttribute(s.stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+    EXPECT_EQ(num, 1);
+    EXPECT_EQ(Len(StmtDesc(s.stmt, SQL_ATTR_IMP_ROW_DESC), 1, SQL_DESC_OCTET_LENGTH), 1);
+}
+
+// 0 is a value like any other for the numeric fields of a record: set 2, then
+// 0, and 0 reads back.
+TEST_F(Desc, ZeroIsStoredInNumericRecordFields)
+{
+    SQLHDESC ard = StmtDesc(s.stmt, SQL_ATTR_APP_ROW_DESC);
+    ASSERT_EQ(SetInt(ard, 1, SQL_DESC_TYPE, SQL_C_NUMERIC), SQL_SUCCESS) << DescState(ard);
+    for (SQLSMALLINT field : {SQL_DESC_SCALE, SQL_DESC_PRECISION, SQL_DESC_LENGTH, SQL_DESC_OCTET_LENGTH,
+                              SQL_DESC_DATETIME_INTERVAL_PRECISION}) {
+        for (SQLLEN value : {2, 0}) {
+            ASSERT_EQ(SetInt(ard, 1, field, value), SQL_SUCCESS) << field << ": " << DescState(ard);
+            SQLLEN read = -1;
+            ASSERT_EQ(SQLGetDescField(ard, 1, field, &read, sizeof read, nullptr), SQL_SUCCESS) << field;
+            if (field == SQL_DESC_SCALE || field == SQL_DESC_PRECISION)
+                read = static_cast<SQLSMALLINT>(read);
+            else if (field == SQL_DESC_DATETIME_INTERVAL_PRECISION)
+                read = static_cast<SQLINTEGER>(read);
+            EXPECT_EQ(read, value) << field;
+        }
+    }
+    // SQLSetDescRec with precision and scale 0 after 12 and 2.
+    ASSERT_EQ(SQLSetDescRec(ard, 1, SQL_C_NUMERIC, 0, 19, 12, 2, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescRec(ard, 1, SQL_C_NUMERIC, 0, 19, 0, 0, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Short(ard, 1, SQL_DESC_PRECISION), 0);
+    EXPECT_EQ(Short(ard, 1, SQL_DESC_SCALE), 0);
 }
 
 TEST_F(Desc, GuardsOnCountsRecordsAndImplicitHandles)

@@ -1,5 +1,5 @@
 // The end-to-end harness itself: the driver manager finds the driver under
-// test through the project-local odbcinst.ini and can load it.
+// test through the project-local odbcinst.ini, loads it, and it connects.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -29,15 +29,8 @@ TEST(Harness, DriverManagerLoadsTheDriver) {
   std::string cs = kv::ConnStr(kv::FreshDb());
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
                                   SQL_DRIVER_NOPROMPT);
-  if (SQL_SUCCEEDED(rc)) {
-    SQLDisconnect(dbc);
-  } else {
-    // Whatever the driver answers, the driver manager must have found and
-    // loaded it.
-    std::string diag = Diagnostics(SQL_HANDLE_DBC, dbc);
-    EXPECT_EQ(diag.find("Can't open lib"), std::string::npos) << diag;
-    EXPECT_EQ(diag.find("not found"), std::string::npos) << diag;
-  }
+  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostics(SQL_HANDLE_DBC, dbc);
+  SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 }

@@ -137,6 +137,34 @@ TEST_P(StmtExec, PreparedStatementsRunSeveralTimes)
     EXPECT_EQ(DeleteCount(s, "i = 7"), 3);
 }
 
+// The statement is a query when its first word, after blanks, is SELECT in
+// any case; SQL_DIAG_DYNAMIC_FUNCTION tells.
+TEST_P(StmtExec, QueriesAreKnownByTheirFirstWord)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, selected INTEGER)"), SQL_SUCCESS);
+    struct Case {
+        const char* text;
+        const char* function;
+    } cases[] = {
+        {"SELECT i FROM t", "SELECT CURSOR"},
+        {"  \n select i FROM t", "SELECT CURSOR"},
+        {"UPDATE t SET selected = 1", ""},
+        {"INSERT INTO t (selected) SELECT i FROM t", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.text, SQL_NTS), SQL_SUCCESS) << c.text << ": " << s.Diag().message;
+        SQLCHAR function[32] = "?";
+        SQLSMALLINT len = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, function,
+                                                  sizeof function, &len)))
+            << c.text;
+        EXPECT_STREQ(reinterpret_cast<char*>(function), c.function) << c.text;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
 TEST_P(StmtExec, BadTextLengthsAreRefused)
 {
     Session s(GetParam());
@@ -243,9 +271,10 @@ TEST_P(StmtExec, DescribesEveryType)
                   SQL_SUCCESS);
         EXPECT_STREQ(tname, tc.typeName);
         char local[64] = {0}, prefix[8] = {0};
+        // No localized type names: an empty text.
         ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_LOCAL_TYPE_NAME, local, sizeof local, &tlen, nullptr),
                   SQL_SUCCESS);
-        EXPECT_EQ(strcasecmp(local, tc.typeName), 0) << local;
+        EXPECT_STREQ(local, "");
         ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_LITERAL_PREFIX, prefix, sizeof prefix, &tlen, nullptr),
                   SQL_SUCCESS);
         EXPECT_STREQ(prefix, text || bin ? "'" : "");

@@ -277,9 +277,8 @@ TEST(CallTable, RowsMatchTheirWideTwins)
     EXPECT_EQ(perKind[HK_Stmt], 69);
     EXPECT_EQ(perKind[HK_Desc], 13);
     EXPECT_EQ(keepDiag, 23);
-    EXPECT_STREQ(TC_DriverConnectW.desc.argFormat, std::string(TC_DriverConnect.desc.argFormat)
-                                                       .replace(0, strlen("HWND=%p"), "HWND=%x")
-                                                       .c_str());
+    // Both connect rows print the window handle as a pointer.
+    EXPECT_STREQ(TC_DriverConnectW.desc.argFormat, TC_DriverConnect.desc.argFormat);
 }
 
 // Shut-down while a connection is inside a call frees nothing that call
