@@ -275,6 +275,16 @@ HRESULT COdbcResourceDispenser::RMEnlist()
     return HResultTrace(hr);
 }
 
+int COdbcResourceDispenser::EndIfStarted()
+{
+    if (state_ != DTC_STARTED)
+        return XA_OK;
+    int rc = XaCallEnd(Target(), &xid_, static_cast<int>(rmid_), TMSUCCESS);
+    if (rc == XA_OK)
+        state_ = DTC_ENDED;
+    return rc;
+}
+
 // ---------------------------------------------------------------------------
 // The transaction manager's requests
 // ---------------------------------------------------------------------------
@@ -294,12 +304,7 @@ HRESULT CImpITransactionResourceAsync::PrepareRequest(int32_t, uint32_t, int32_t
     if (OleTraceIsOn())
         OleTrace("CImpITransactionResourceAsync::PrepareRequest(fSinglePhase=%d)", singlePhase);
     int rmid = static_cast<int>(d.rmid_);
-    int rc = XA_OK;
-    if (d.state_ == DTC_STARTED) {
-        rc = XaCallEnd(d.Target(), &d.xid_, rmid, TMSUCCESS);
-        if (rc == XA_OK)
-            d.state_ = DTC_ENDED;
-    }
+    int rc = d.EndIfStarted();
     if (rc == XA_OK) {
         rc = XaCallPrepare(d.Target(), &d.xid_, rmid, TMNOFLAGS);
         if (rc == XA_OK) {
@@ -347,12 +352,7 @@ HRESULT CImpITransactionResourceAsync::AbortRequest(void*, int32_t, void*)
     if (OleTraceIsOn())
         OleTrace("CImpITransactionResourceAsync::AbortRequest()");
     int rmid = static_cast<int>(d.rmid_);
-    int rc = XA_OK;
-    if (d.state_ == DTC_STARTED) {
-        rc = XaCallEnd(d.Target(), &d.xid_, rmid, TMSUCCESS);
-        if (rc == XA_OK)
-            d.state_ = DTC_ENDED;
-    }
+    int rc = d.EndIfStarted();
     if (rc == XA_OK)
         rc = XaCallRollback(d.Target(), &d.xid_, rmid, TMNOFLAGS);
     d.ReleaseCallLock();

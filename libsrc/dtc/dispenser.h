@@ -117,6 +117,9 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser, public CObjC
     // 0, or E_BDX_XAINFO_TOOLONG.
     HRESULT ReadXaInfo(char* out, size_t n) const;
     void ReleaseCallLock() { callHold_.Release(); }
+    // Ends a started branch with TMSUCCESS (state 2); the agent's answer, XA_OK
+    // when the branch was not started.
+    int EndIfStarted();
 
     ComRefCount refs_{0};
     ComCritSection lock_;

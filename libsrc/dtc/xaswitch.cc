@@ -345,17 +345,26 @@ int XidEntry(const char* name, XidCall call, XID* xid, int rmid, long flags)
     return Returned(call(target, xid, rmid, flags));
 }
 
+// The data source of an open or close, with the entry's trace line; false
+// (traced without a name) when the xa_info holds none.
+bool EntryDsn(const char* entry, const char* xaInfo, int rmid, long flags, char (&dsn)[kXaInfoSize])
+{
+    if (!GetDsnFromXaInfo(xaInfo, dsn, sizeof dsn)) {
+        TraceXa(1, "%s(***, %d, %lX)", entry, rmid, static_cast<unsigned long>(flags));
+        TraceXa(1, "%s: invalid xaInfo string format", entry);
+        return false;
+    }
+    TraceXa(1, "%s(%s, %d, %lX)", entry, dsn, rmid, static_cast<unsigned long>(flags));
+    return true;
+}
+
 }  // namespace
 
 int xa_switch_open(char* xaInfo, int rmid, long flags)
 {
     char dsn[kXaInfoSize];
-    if (!GetDsnFromXaInfo(xaInfo, dsn, sizeof dsn)) {
-        TraceXa(1, "xa_switch_open(***, %d, %lX)", rmid, static_cast<unsigned long>(flags));
-        TraceXa(1, "xa_switch_open: invalid xaInfo string format");
+    if (!EntryDsn("xa_switch_open", xaInfo, rmid, flags, dsn))
         return Returned(XAER_RMERR);
-    }
-    TraceXa(1, "xa_switch_open(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
     // The record keeps the xa_info whole, for close to match it exactly.
     if (strlen(xaInfo) >= kXaInfoSize)
         return Returned(XAER_RMERR);
@@ -382,12 +391,8 @@ int xa_switch_open(char* xaInfo, int rmid, long flags)
 int xa_switch_close(char* xaInfo, int rmid, long flags)
 {
     char dsn[kXaInfoSize];
-    if (!GetDsnFromXaInfo(xaInfo, dsn, sizeof dsn)) {
-        TraceXa(1, "xa_switch_close(***, %d, %lX)", rmid, static_cast<unsigned long>(flags));
-        TraceXa(1, "xa_switch_close: invalid xaInfo string format");
+    if (!EntryDsn("xa_switch_close", xaInfo, rmid, flags, dsn))
         return Returned(XAER_RMERR);
-    }
-    TraceXa(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
     XaTarget target;
     XA_ThreadRm* rec = nullptr;
     if (!ThreadTarget(rmid, xaInfo, &target, &rec))
