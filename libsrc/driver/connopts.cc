@@ -108,6 +108,7 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
                      setting(CS_PWD) + ";";
     void* rd = RD_Create(transaction, dbc->agentEnv, dbc->agentConn, &dbc->agent, &dbc->agentLock, &dbc->callLock,
                          cs.c_str());
+    explicit_bzero(cs.data(), cs.size());  // it holds the password
     if (rd == nullptr)
         return SetError(dbc, ERR_IM932);
     if (RD_Connect(rd) == 0 && RD_Enlist(rd) == 0) {
