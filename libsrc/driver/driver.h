@@ -30,6 +30,7 @@ enum ErrRow : uint32_t {
     ERR_S1000 = 15,    // General error
     ERR_S1001 = 16,    // Memory allocation failure
     ERR_S1002 = 17,    // Invalid column number
+    ERR_S1003 = 18,    // Program type out of range
     ERR_01004 = 19,    // Data was truncated
     ERR_S1009 = 21,    // Invalid argument value
     ERR_S1010 = 22,    // Function sequence error
@@ -49,6 +50,8 @@ enum ErrRow : uint32_t {
     ERR_07009 = 100,   // Invalid descriptor index
     ERR_S1014 = 131,   // Limit on the number of handles exceeded
     ERR_S1017 = 133,   // Invalid use of an automatically allocated descriptor handle
+    ERR_IM014 = 147,   // Invalid name of File DSN
+    ERR_S1004 = 163,   // SQL data type out of range
     ERR_IM500 = 183,   // Failover completed.
     ERR_IM501 = 184,   // Failover aborted.
 };
@@ -182,6 +185,7 @@ struct DbcRecord : HandleHead {
     uint32_t convRows;
     const void* convTable;
     HandleHead* busy;        // the record inside a call, or null (under HandleLock)
+    uintptr_t busyThread;    // the thread of that call (CallerThread), under HandleLock
     uint32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch;
     uint32_t cn_hasScrlCurs, cn_hasDynMixCurs, cn_hasV2DAE;
     uint32_t cn_narrowText;
@@ -337,6 +341,18 @@ uint32_t RecordOdbcVersion(HandleHead* record);
 // busy for the time, so no other call enters them. Returns 22 (S1010) without
 // running anything when one of them is busy, else 0.
 int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg), void* arg);
+
+// The busy mark of a connection, always under HandleLock. A call that waits
+// for a connection (diagnostics on the record inside a call, SQLFreeHandle)
+// sleeps in WaitForConnection, HandleLock released meanwhile, until
+// ClearBusy wakes it, and then looks its handle up again; WakeWaiters wakes
+// them when a connection disappears without its mark being cleared. The
+// caller of WaitForConnection holds HandleLock exactly once.
+uintptr_t CallerThread();
+void MarkBusy(DbcRecord* dbc, HandleHead* rec);
+void ClearBusy(DbcRecord* dbc);
+void WaitForConnection();
+void WakeWaiters();
 
 // ---------------------------------------------------------------------------
 // Records and their lists.
