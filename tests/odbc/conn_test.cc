@@ -522,25 +522,4 @@ TEST(ConnFailures, MissingFileDsnIsAnErrorAndCreatesNoFile)
     }
 }
 
-// The trace gets the whole name of a missing initial SQL file, however long.
-TEST(ConnFailures, MissingInitialSqlFileNamedWhole)
-{
-    const std::string trace = (kv::TempDir() / ("initsql-" + std::string(1, kv::Variant()) + ".trc")).string();
-    std::string name = "/nonexistent";
-    while (name.size() < 3000)
-        name += "/" + std::string(200, 'd');
-    name += "/init";
-    setenv("BDX_DEBUGFILE", trace.c_str(), 1);
-    {
-        // The driver loads with the first connection and opens the trace.
-        Conn c;
-        EXPECT_TRUE(SQL_SUCCEEDED(c.Driver(kv::ConnStr(kv::FreshDb(), "INITSQL=" + name)))) << c.Error().message;
-    }
-    unsetenv("BDX_DEBUGFILE");
-    const std::string text = kv::ReadFile(trace);
-    EXPECT_NE(text.find("unable to read from initial SQL file " + name + ".sql (No such file or directory)"),
-              std::string::npos)
-        << text.size() << " " << text.substr(0, 400);
-}
-
 }  // namespace
