@@ -108,6 +108,7 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
                      setting(CS_PWD) + ";";
     void* rd = RD_Create(transaction, dbc->agentEnv, dbc->agentConn, &dbc->agent, &dbc->agentLock, &dbc->callLock,
                          cs.c_str());
+    explicit_bzero(cs.data(), cs.size());  // it holds the password
     if (rd == nullptr)
         return SetError(dbc, 170);
     if (RD_Connect(rd) == 0 && RD_Enlist(rd) == 0) {
@@ -116,7 +117,7 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
         return SQL_SUCCESS;
     }
     RD_Release(rd);
-    return SetError(dbc, 170);
+    return SetError(dbc, 170);  // IM932
 }
 
 // Text answers of the option core (105, 106, 109, 1212, 1214, 1254) into a

@@ -153,6 +153,8 @@ char* TraceExpandName(const char* pattern)
 
 bool TraceOn() { return g_streams[TRACE_ODBC].load() != nullptr; }
 
+bool TraceXaOn() { return g_streams[TRACE_XA].load() != nullptr; }
+
 void TraceOpen(int kind)
 {
     if (kind != TRACE_ODBC && kind != TRACE_XA)
