@@ -13,12 +13,14 @@ Description = Progress SQL-92 ODBC driver, Unicode
 Driver = $<TARGET_FILE:kavrondelw>
 Setup = $<TARGET_FILE:kavrondelw>
 FileUsage = 1
+Threading = 2
 
 [${KV_DRIVER_A}]
 Description = Progress SQL-92 ODBC driver, ANSI
 Driver = $<TARGET_FILE:kavrondel>
 Setup = $<TARGET_FILE:kavrondel>
 FileUsage = 1
+Threading = 2
 ")
 file(GENERATE OUTPUT ${KV_ODBC_DIR}/odbc.ini CONTENT "[ODBC Data Sources]
 kavrondel = ${KV_DRIVER_W}
@@ -40,12 +42,22 @@ Port = 0
 ")
 
 set(KV_LSAN_SUPP ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+# Iterations per thread of the shared-connection test: fewer under the
+# sanitizers, which slow it tenfold.
+if(KV_SANITIZE)
+  set(KV_SHARED_ITERATIONS 1000)
+else()
+  set(KV_SHARED_ITERATIONS 10000)
+endif()
 set(KV_TEST_ENV
   "ODBCSYSINI=${KV_ODBC_DIR}"
   "ODBCINI=${KV_ODBC_DIR}/odbc.ini"
   "KV_ODBC_DIR=${KV_ODBC_DIR}"
   "KV_DRIVER_W=${KV_DRIVER_W}"
   "KV_DRIVER_A=${KV_DRIVER_A}"
+  "KV_LIB_W=$<TARGET_FILE:kavrondelw>"
+  "KV_LIB_A=$<TARGET_FILE:kavrondel>"
+  "KV_SHARED_ITERATIONS=${KV_SHARED_ITERATIONS}"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${KV_LSAN_SUPP}:print_suppressions=0")

@@ -10,6 +10,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <string>
 
 struct DbcRecord;
 struct EnvRecord;
@@ -78,12 +79,18 @@ struct ConnKeyRow {
 };
 extern ConnKeyRow ConnKeyTable[CK_COUNT];
 
-// Frees every value and clears the table; then, with a text, splits it
-// (in place: the caller passes a copy it owns) and completes the keywords it
-// does not give from odbc.ini, the file DSN or the section "Default".
-void ParseConnStr(char* text, int width);
-// Splitting alone (no completion), for the split rules.
-void SplitConnStr(char* text);
+// Frees every value and clears the table; then, with a text, splits it and
+// completes the keywords it does not give from odbc.ini, the file DSN or the
+// section "Default".
+void ParseConnStr(const char* text, int width);
+// Splitting alone (no completion), by the ODBC grammar: a value in braces may
+// hold ';' and '=', "}}" in it stands for '}'; a keyword given twice keeps
+// its first value; keywords are matched in any letter case.
+void SplitConnStr(const char* text);
+// A value as it is written into a connect string: in braces (with '}'
+// doubled) when it holds ';', '{' or '}' or begins or ends with a blank, or
+// when `braced` asks for them.
+std::string ConnStrValue(const std::string& value, bool braced = false);
 // Completes every row that is not supplied.
 void CompleteConnKeys();
 // Stores a copy of value as a supplied row (SQLConnect's three arguments);
@@ -108,6 +115,12 @@ char* UnscramblePassword(const char* text);
 // ODBC installer wrappers: never called with an empty section; 0 when the
 // installer or the function is missing.
 int Inst_ReadFileDSN(const char* file, const char* app, const char* key, char* buffer, int size);
+// The file a FILEDSN value names, as the installer resolves it, and whether
+// it exists and holds anything. The installer's read creates a missing file,
+// so a connect checks first; an empty file is what unixODBC's narrow
+// SQLDriverConnect leaves behind for a missing one before the driver sees it.
+std::string Inst_FileDSNPath(const char* file);
+bool Inst_FileDSNHasContent(const char* file);
 
 // Login dialog seam: none exists on this platform (null). A test may set it:
 // returns 1 and a completed connect string (freed with g_bdxLoginFree) when

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
@@ -103,30 +104,90 @@ void ClearTable()
 
 }  // namespace
 
-void SplitConnStr(char* text)
+namespace {
+
+// One "keyword=value" of a connect string from `at`; `at` moves past it and
+// its ';'. A value in braces may hold ';', '=' and '{', and "}}" stands for
+// one '}'; text between the closing brace and the next ';' is dropped. A
+// brace that never closes runs to the end of the string. A part without '='
+// has an empty keyword.
+void NextAttribute(std::string_view text, size_t* at, std::string_view* key, std::string* value)
 {
-    char* p = text;
-    while (p != nullptr && *p != '\0') {
-        char* end = strchr(p, ';');
-        if (end != nullptr)
-            *end = '\0';
-        char* eq = strchr(p, '=');
-        if (eq != nullptr) {
-            *eq = '\0';
-            for (ConnKeyRow& row : ConnKeyTable) {
-                if (strcasecmp(row.key, p) == 0) {
-                    char* copy = strdup(eq + 1);
-                    if (copy != nullptr) {
-                        FreeValue(row);
-                        row.value = copy;
-                        row.supplied = 1;
-                    }
-                    break;
+    size_t i = *at;
+    size_t eq = text.find_first_of("=;", i);
+    if (eq == std::string_view::npos || text[eq] == ';') {
+        *key = std::string_view();
+        *at = eq == std::string_view::npos ? text.size() : eq + 1;
+        return;
+    }
+    *key = text.substr(i, eq - i);
+    value->clear();
+    size_t j = eq + 1;
+    if (j < text.size() && text[j] == '{') {
+        for (++j; j < text.size(); ++j) {
+            if (text[j] == '}') {
+                if (j + 1 < text.size() && text[j + 1] == '}') {
+                    *value += '}';
+                    ++j;
+                    continue;
                 }
+                break;
+            }
+            *value += text[j];
+        }
+    } else {
+        size_t semi = text.find(';', j);
+        *value = text.substr(j, semi == std::string_view::npos ? std::string_view::npos : semi - j);
+        j = semi == std::string_view::npos ? text.size() : semi;
+    }
+    size_t semi = text.find(';', j);
+    *at = semi == std::string_view::npos ? text.size() : semi + 1;
+}
+
+}  // namespace
+
+void SplitConnStr(const char* text)
+{
+    if (text == nullptr)
+        return;
+    const std::string_view all(text);
+    std::string value;
+    for (size_t at = 0; at < all.size();) {
+        std::string_view key;
+        NextAttribute(all, &at, &key, &value);
+        if (key.empty())
+            continue;
+        for (ConnKeyRow& row : ConnKeyTable) {
+            if (strlen(row.key) == key.size() && strncasecmp(row.key, key.data(), key.size()) == 0) {
+                // A keyword given twice keeps its first value.
+                if (row.supplied)
+                    break;
+                char* copy = strdup(value.c_str());
+                if (copy != nullptr) {
+                    FreeValue(row);
+                    row.value = copy;
+                    row.supplied = 1;
+                }
+                break;
             }
         }
-        p = end != nullptr ? end + 1 : nullptr;
     }
+}
+
+std::string ConnStrValue(const std::string& value, bool braced)
+{
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' '));
+    if (plain && !braced)
+        return value;
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}')
+            out += '}';
+    }
+    out += '}';
+    return out;
 }
 
 void CompleteConnKeys()
@@ -157,7 +218,7 @@ void CompleteConnKeys()
     }
 }
 
-void ParseConnStr(char* text, int)
+void ParseConnStr(const char* text, int)
 {
     ClearTable();
     if (text == nullptr)

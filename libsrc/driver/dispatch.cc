@@ -82,83 +82,117 @@ void ClearDiag(HandleHead* record)
     record->error = 0;
 }
 
-SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
+// How the busy rule treats a row of a connection, statement or descriptor.
+enum class CallClass {
+    Ordinary,     // refused while another record of the connection is inside a call
+    Diagnostic,   // never refused: runs under HandleLock alone
+    Free,         // never refused: waits for the connection, then runs as any call
+};
+
+CallClass ClassOf(const CallDesc* desc)
+{
+    // The diagnostic rows are the only ones that keep the earlier diagnostics.
+    if (desc->clearDiag == 0)
+        return CallClass::Diagnostic;
+    if (desc == &TC_FreeHandle2.desc || desc == &TC_FreeHandle3.desc || desc == &TC_FreeHandle4.desc)
+        return CallClass::Free;
+    return CallClass::Ordinary;
+}
+
+// Connection, statement and descriptor calls. Lookup, the busy rule and the
+// busy mark are under HandleLock; the implementation runs under the
+// connection's callLock and the SerialLock only. Diagnostics run under
+// HandleLock instead: every write of a refusal happens under it too, and the
+// record of the running call is the only one its call writes, so a
+// diagnostic call waits only when it asks about that very record.
+SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
 {
     const uint32_t kind = desc->kind;
-    if (kind == HK_None) {
-        crit_enter(&HandleLock);
-        SQLRETURN rc = RunImpl(desc, nullptr, args);
-        crit_leave(&HandleLock);
-        return rc;
-    }
-    if (kind == HK_Env) {
-        // The whole environment call runs under HandleLock.
-        crit_enter(&HandleLock);
-        HandleHead* env = LookupRecord(kind, id);
-        if (env == nullptr) {
-            crit_leave(&HandleLock);
+    const CallClass cls = ClassOf(desc);
+    PlatLock handles(&HandleLock);
+    HandleHead* rec = nullptr;
+    DbcRecord* dbc = nullptr;
+    for (;;) {
+        rec = LookupRecord(kind, id);
+        dbc = OwningDbc(rec);
+        if (rec == nullptr || dbc == nullptr)
             return SQL_INVALID_HANDLE;
+        if (dbc->busy == nullptr && cls != CallClass::Diagnostic)
+            break;
+        // A busy mark of this very thread: a callback from inside its own
+        // call (the failover notice); waiting would never end.
+        const bool ownThread = dbc->busy != nullptr && dbc->busyThread == CallerThread();
+        if (cls == CallClass::Diagnostic) {
+            if (dbc->busy != rec || ownThread)
+                return RunImpl(desc, rec, args);
+        } else if (cls == CallClass::Ordinary && dbc->busy != rec) {
+            // Refused: the record is no other call's, so its diagnostics
+            // are written under HandleLock like every diagnostic read.
+            ClearDiag(rec);
+            return SetError(rec, ERR_S1010);
+        } else if (ownThread) {
+            if (cls == CallClass::Ordinary && kind != HK_Dbc)
+                return SQL_STILL_EXECUTING;
+            return SetError(rec, ERR_S1010);
+        } else if (cls == CallClass::Ordinary && kind != HK_Dbc) {
+            // The same statement or descriptor is inside a call.
+            return SQL_STILL_EXECUTING;
         }
-        if (desc->clearDiag)
-            ClearDiag(env);
-        SQLRETURN rc = RunImpl(desc, env, args);
-        crit_leave(&HandleLock);
-        return rc;
+        // The connection handle inside another thread's call (its
+        // diagnostics belong to that call), or a free: wait for the turn.
+        WaitForConnection();
     }
-    if (kind != HK_Dbc && kind != HK_Stmt && kind != HK_Desc) {
-        Trace("CallODBC: internal error");
-        return SQL_ERROR;
-    }
-
-    // Connection, statement, descriptor: lookup and busy mark under
-    // HandleLock; the implementation runs under the connection's callLock and
-    // the SerialLock only.
-    crit_enter(&HandleLock);
-    HandleHead* rec = LookupRecord(kind, id);
-    DbcRecord* dbc = OwningDbc(rec);
-    if (rec == nullptr || dbc == nullptr) {
-        crit_leave(&HandleLock);
-        return SQL_INVALID_HANDLE;
-    }
-    if (dbc->busy != nullptr) {
-        SQLRETURN rc;
-        if (kind != HK_Dbc && dbc->busy == rec) {
-            rc = SQL_STILL_EXECUTING;
-        } else {
-            rec->error = ERR_S1010;
-            rc = SQL_ERROR;
-        }
-        crit_leave(&HandleLock);
-        return rc;
-    }
-    dbc->busy = rec;
+    MarkBusy(dbc, rec);
     const bool threadSafe = AgentThreadSafe.load();
-    crit_leave(&HandleLock);
-
     if (desc->clearDiag)
         ClearDiag(rec);
-    crit_enter(&dbc->callLock);
-    if (!threadSafe)
-        crit_enter(&SerialLock);
-    SQLRETURN rc = RunImpl(desc, rec, args);
-    if (!threadSafe)
-        crit_leave(&SerialLock);
-    crit_leave(&dbc->callLock);
+    handles.unlock();
+
+    SQLRETURN rc;
+    {
+        PlatLock call(&dbc->callLock);
+        PlatLock serial(threadSafe ? nullptr : &SerialLock);
+        rc = RunImpl(desc, rec, args);
+    }
 
     // `rec` may be gone now (a statement or descriptor freed by its own call);
     // only the connection is touched below.
     if (dbc->tag == kTagReleased) {
         // The call freed its connection: it left every table inside the call,
-        // so nobody else can reach it.
+        // so nobody else can reach it; whoever waited for it finds it gone.
         CN_Destroy(dbc);
+        WakeWaiters();
         return rc;
     }
     if (rc != SQL_SUCCESS && dbc->failoverNotify != nullptr && desc->clearDiag)
         rc = NotifyFailover(dbc, kind, rc);
-    crit_enter(&HandleLock);
-    dbc->busy = nullptr;
-    crit_leave(&HandleLock);
+    PlatLock again(&HandleLock);
+    ClearBusy(dbc);
     return rc;
+}
+
+SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
+{
+    const uint32_t kind = desc->kind;
+    if (kind == HK_None) {
+        PlatLock handles(&HandleLock);
+        return RunImpl(desc, nullptr, args);
+    }
+    if (kind == HK_Env) {
+        // The whole environment call runs under HandleLock.
+        PlatLock handles(&HandleLock);
+        HandleHead* env = LookupRecord(kind, id);
+        if (env == nullptr)
+            return SQL_INVALID_HANDLE;
+        if (desc->clearDiag)
+            ClearDiag(env);
+        return RunImpl(desc, env, args);
+    }
+    if (kind != HK_Dbc && kind != HK_Stmt && kind != HK_Desc) {
+        Trace("CallODBC: internal error");
+        return SQL_ERROR;
+    }
+    return DispatchOnConnection(desc, id, args);
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ struct DbcRecord : HandleHead {
     uint32_t convRows;
     const void* convTable;
     HandleHead* busy;        // the record inside a call, or null (under HandleLock)
+    uintptr_t busyThread;    // the thread of that call (CallerThread), under HandleLock
     uint32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch;
     uint32_t cn_hasScrlCurs, cn_hasDynMixCurs, cn_hasV2DAE;
     uint32_t cn_narrowText;
@@ -301,6 +302,18 @@ uint32_t RecordOdbcVersion(HandleHead* record);
 // busy for the time, so no other call enters them. Returns ERR_S1010 without
 // running anything when one of them is busy, else 0.
 int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg), void* arg);
+
+// The busy mark of a connection, always under HandleLock. A call that waits
+// for a connection (diagnostics on the record inside a call, SQLFreeHandle)
+// sleeps in WaitForConnection, HandleLock released meanwhile, until
+// ClearBusy wakes it, and then looks its handle up again; WakeWaiters wakes
+// them when a connection disappears without its mark being cleared. The
+// caller of WaitForConnection holds HandleLock exactly once.
+uintptr_t CallerThread();
+void MarkBusy(DbcRecord* dbc, HandleHead* rec);
+void ClearBusy(DbcRecord* dbc);
+void WaitForConnection();
+void WakeWaiters();
 
 // ---------------------------------------------------------------------------
 // Records and their lists.

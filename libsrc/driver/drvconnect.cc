@@ -17,21 +17,16 @@ namespace {
 
 inline SQLSMALLINT ClampSmall(long v) { return static_cast<SQLSMALLINT>(v > SHRT_MAX ? SHRT_MAX : v); }
 
-// The value of DRIVER for the dialog: from after its first "{" to the next
-// "}" (each when present).
+// The driver description for the dialog: the DRIVER value, else the DSN's
+// driver.
 std::string DriverDescription()
 {
-    if (!ConnKeyTable[CK_DRIVER].supplied) {
-        char* name = GetDsnDriverName();
-        std::string s = name != nullptr ? name : "";
-        free(name);
-        return s;
-    }
-    std::string v = ConnKeyValue(CK_DRIVER);
-    size_t open = v.find('{');
-    size_t start = open == std::string::npos ? 0 : open + 1;
-    size_t close = v.find('}', start);
-    return v.substr(start, close == std::string::npos ? std::string::npos : close - start);
+    if (ConnKeyTable[CK_DRIVER].supplied)
+        return ConnKeyValue(CK_DRIVER);
+    char* name = GetDsnDriverName();
+    std::string s = name != nullptr ? name : "";
+    free(name);
+    return s;
 }
 
 bool MissingCredential(ConnKey key)
@@ -51,49 +46,42 @@ const char* Setting(const DbcRecord* dbc, int index)
     return dbc->settings[index] != nullptr ? dbc->settings[index] : "";
 }
 
+// "KEY=value;" with the value braced when the grammar needs it.
+void AddPair(std::string& s, const char* key, const std::string& value)
+{
+    if (!s.empty())
+        s += ';';
+    s += key;
+    s += '=';
+    s += ConnStrValue(value);
+}
+
 std::string OutputConnStr(const DbcRecord* dbc)
 {
     std::string s;
     if (!ConnKeyTable[CK_DRIVER].supplied) {
-        s = "DSN=";
-        s += Setting(dbc, CS_DSN);
-        s += ";UID=";
-        s += Setting(dbc, CS_UID);
-        s += ";PWD=";
-        s += Setting(dbc, CS_PWD);
-        s += ";CONNSTR=";
-        s += Setting(dbc, CS_DATABASE);
+        AddPair(s, "DSN", Setting(dbc, CS_DSN));
+        AddPair(s, "UID", Setting(dbc, CS_UID));
+        AddPair(s, "PWD", Setting(dbc, CS_PWD));
+        AddPair(s, "CONNSTR", Setting(dbc, CS_DATABASE));
         return s;
     }
-    s = "DRIVER=";
-    s += ConnKeyValue(CK_DRIVER);
-    s += ";UID=";
-    s += Setting(dbc, CS_UID);
-    s += ";PWD=";
-    s += Setting(dbc, CS_PWD);
-    s += ";FBS=" + std::to_string(dbc->cs.fetchBufferSize);
-    s += ";READONLY=";
-    s += ConnKeyValue(CK_READONLY);
-    s += ";NLB=";
-    s += ConnKeyValue(CK_NLB);
-    s += ";DATABASENAME=";
-    s += Setting(dbc, CS_DATABASE);
-    s += ";NRSSL=";
-    s += g_ConnOptions.noRowsetSizeLimit ? "TRUE" : "FALSE";
-    s += ";DYN_CURS_SENSITIVITY=";
-    s += OA_DynCursSensitivityName(g_ConnOptions.dynCursSensitivity);
-    s += ";HOSTNAME=";
-    s += ConnKeyValue(CK_HOSTNAME);
-    s += ";PORT=";
-    s += ConnKeyValue(CK_PORT);
-    s += ";SQLDBMSNAME=";
-    s += ConnKeyValue(CK_SQLDBMSNAME);
-    s += ";DEFTXNISO=";
-    s += ConnKeyValue(CK_DEFTXNISO);
-    s += ";IV=";
-    s += ConnKeyValue(CK_IV);
-    s += ";IA=";
-    s += ConnKeyValue(CK_IA);
+    // The driver description always in braces, as applications write it.
+    s = "DRIVER=" + ConnStrValue(ConnKeyValue(CK_DRIVER), true);
+    AddPair(s, "UID", Setting(dbc, CS_UID));
+    AddPair(s, "PWD", Setting(dbc, CS_PWD));
+    AddPair(s, "FBS", std::to_string(dbc->cs.fetchBufferSize));
+    AddPair(s, "READONLY", ConnKeyValue(CK_READONLY));
+    AddPair(s, "NLB", ConnKeyValue(CK_NLB));
+    AddPair(s, "DATABASENAME", Setting(dbc, CS_DATABASE));
+    AddPair(s, "NRSSL", g_ConnOptions.noRowsetSizeLimit ? "TRUE" : "FALSE");
+    AddPair(s, "DYN_CURS_SENSITIVITY", OA_DynCursSensitivityName(g_ConnOptions.dynCursSensitivity));
+    AddPair(s, "HOSTNAME", ConnKeyValue(CK_HOSTNAME));
+    AddPair(s, "PORT", ConnKeyValue(CK_PORT));
+    AddPair(s, "SQLDBMSNAME", ConnKeyValue(CK_SQLDBMSNAME));
+    AddPair(s, "DEFTXNISO", ConnKeyValue(CK_DEFTXNISO));
+    AddPair(s, "IV", ConnKeyValue(CK_IV));
+    AddPair(s, "IA", ConnKeyValue(CK_IA));
     s += ";Server=Brindlex";
     return s;
 }
@@ -168,8 +156,16 @@ SQLRETURN DriverConnectCore(DbcRecord* dbc, SQLHWND window, const char* in, long
     if (!prefilled) {
         if (in != nullptr && inLen != 0)
             copy = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
-        std::string work = copy;
-        ParseConnStr(work.data(), width);
+        ParseConnStr(nullptr, width);
+        SplitConnStr(copy.c_str());
+        // A file DSN is read only without a DSN; a missing or empty one is
+        // refused before the installer's read would create it.
+        if (ConnKeyValue(CK_DSN)[0] == '\0' && ConnKeyValue(CK_FILEDSN)[0] != '\0' &&
+            !Inst_FileDSNHasContent(ConnKeyValue(CK_FILEDSN))) {
+            ParseConnStr(nullptr, width);
+            return SetError(dbc, ERR_IM014);
+        }
+        CompleteConnKeys();
     } else {
         CompleteConnKeys();
     }
@@ -222,7 +218,7 @@ SQLRETURN DriverConnectCore(DbcRecord* dbc, SQLHWND window, const char* in, long
             std::string completed = result != nullptr ? result : "";
             if (g_bdxLoginFree != nullptr)
                 g_bdxLoginFree(result);
-            ParseConnStr(completed.data(), width);
+            ParseConnStr(completed.c_str(), width);
         }
     }
 

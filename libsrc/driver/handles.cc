@@ -1,4 +1,5 @@
 // Handle tables, the driver-wide locks and the shut-down walk.
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -321,7 +322,7 @@ int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg)
     // Marked busy, the connections cannot be entered or freed by another
     // thread while HandleLock is left for the agent calls.
     for (DbcRecord* dbc : conns)
-        dbc->busy = dbc;
+        MarkBusy(dbc, dbc);
     bool threadSafe = AgentThreadSafe.load();
     crit_leave(&HandleLock);
     for (DbcRecord* dbc : conns) {
@@ -335,6 +336,59 @@ int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg)
     }
     crit_enter(&HandleLock);
     for (DbcRecord* dbc : conns)
-        dbc->busy = nullptr;
+        ClearBusy(dbc);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The busy mark
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// HandleLock as a lock a condition variable can release while it waits.
+struct HandleLockRef {
+    void lock() { crit_enter(&HandleLock); }
+    void unlock() { crit_leave(&HandleLock); }
+};
+
+// Calls waiting for a connection; both under HandleLock.
+std::condition_variable_any g_connFree;
+int g_waiting = 0;
+
+}  // namespace
+
+uintptr_t CallerThread()
+{
+    static thread_local char mark;
+    return reinterpret_cast<uintptr_t>(&mark);
+}
+
+void MarkBusy(DbcRecord* dbc, HandleHead* rec)
+{
+    dbc->busy = rec;
+    dbc->busyThread = CallerThread();
+}
+
+void ClearBusy(DbcRecord* dbc)
+{
+    dbc->busy = nullptr;
+    dbc->busyThread = 0;
+    if (g_waiting > 0)
+        g_connFree.notify_all();
+}
+
+void WaitForConnection()
+{
+    HandleLockRef ref;
+    ++g_waiting;
+    g_connFree.wait(ref);
+    --g_waiting;
+}
+
+void WakeWaiters()
+{
+    PlatLock handles(&HandleLock);
+    if (g_waiting > 0)
+        g_connFree.notify_all();
 }

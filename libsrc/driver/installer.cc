@@ -1,6 +1,10 @@
 // ODBC installer functions beyond the profile read of start-up: the file DSN
 // read. The installer library itself is loaded by GetInstallerProc.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/driver.h"
 
@@ -21,4 +25,31 @@ int Inst_ReadFileDSN(const char* file, const char* app, const char* key, char* b
     if (!ok)
         buffer[0] = '\0';
     return ok;
+}
+
+std::string Inst_FileDSNPath(const char* file)
+{
+    // The installer's own rules: ".dsn" added unless the name ends with it,
+    // a relative name taken in the file DSN folder (FileDSNPath of the
+    // section [ODBC] of odbcinst.ini, else ODBCDataSources beside it).
+    std::string path = file != nullptr ? file : "";
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".dsn") != 0)
+        path += ".dsn";
+    if (path[0] == '/')
+        return path;
+    char dir[1024] = {};
+    Inst_GetPrivateProfileString("ODBC", "FileDSNPath", "", dir, sizeof dir, "odbcinst.ini");
+    dir[sizeof dir - 1] = '\0';
+    std::string folder = dir;
+    if (folder.empty()) {
+        const char* sys = getenv("ODBCSYSINI");
+        folder = std::string(sys != nullptr && sys[0] != '\0' ? sys : "/etc") + "/ODBCDataSources";
+    }
+    return folder + "/" + path;
+}
+
+bool Inst_FileDSNHasContent(const char* file)
+{
+    struct stat st;
+    return stat(Inst_FileDSNPath(file).c_str(), &st) == 0 && st.st_size > 0;
 }

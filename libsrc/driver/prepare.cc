@@ -13,6 +13,38 @@
 
 namespace {
 
+// The SQL types of ODBC 3 and 2 (concise codes, intervals included).
+bool KnownSqlType(int16_t type)
+{
+    switch (type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER:
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT:
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_GUID:
+        return true;
+    default:
+        return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
+    }
+}
+
+// The C types of ODBC 3 and 2 and SQL_C_DEFAULT. One the driver does not
+// convert is still known: its binding fails with 07006, not HY003.
+bool KnownCType(int16_t type)
+{
+    switch (type) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_BIT:
+    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT: case SQL_C_SSHORT:
+    case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: case SQL_C_FLOAT: case SQL_C_DOUBLE: case SQL_C_NUMERIC: case SQL_C_DATE:
+    case SQL_C_TIME: case SQL_C_TIMESTAMP: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP: case SQL_C_GUID:
+        return true;
+    default:
+        return type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
+    }
+}
+
 // A copy of an input text: length >= 0 bytes or SQL_NTS. False for a null
 // text or another negative length.
 bool CopyText(const SQLCHAR* text, long length, std::string* out)
@@ -88,6 +120,10 @@ SQLRETURN DoExecute(StmtRecord* stmt) { return StmtExecute(stmt); }
 SQLRETURN DoBindParameter(StmtRecord* stmt, unsigned par, int ioType, int cType, int sqlType, unsigned long colDef,
                           int scale, SQLPOINTER value, long bufLen, SQLLEN* ind)
 {
+    if (!KnownCType(static_cast<int16_t>(cType)))
+        return SetError(stmt, ERR_S1003);
+    if (!KnownSqlType(static_cast<int16_t>(sqlType)))
+        return SetError(stmt, ERR_S1004);
     return StmtBindParameter(stmt, par & 0xFFFF, static_cast<unsigned>(ioType & 0xFFFF),
                              static_cast<int16_t>(cType), static_cast<int16_t>(sqlType), colDef,
                              static_cast<int16_t>(scale), value, bufLen, ind, ind);

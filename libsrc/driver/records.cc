@@ -329,7 +329,7 @@ SQLRETURN DoCancel(uint32_t id)
         // locks as a call, so no other call can enter the connection and no
         // other connection's call runs in the agent meanwhile.
         if (dbc != nullptr)
-            dbc->busy = stmt;
+            MarkBusy(dbc, stmt);
         const bool threadSafe = AgentThreadSafe.load();
         crit_leave(&HandleLock);
         if (dbc != nullptr)
@@ -345,7 +345,7 @@ SQLRETURN DoCancel(uint32_t id)
             crit_leave(&dbc->callLock);
         crit_enter(&HandleLock);
         if (dbc != nullptr)
-            dbc->busy = nullptr;
+            ClearBusy(dbc);
         crit_leave(&HandleLock);
         Trace("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
         return SQL_SUCCESS_WITH_INFO;

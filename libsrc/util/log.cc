@@ -16,6 +16,7 @@ const char* const log_level_names[8] = {"EMERG", "ALERT", "CRIT", "ERROR", "WARN
 namespace {
 
 constexpr size_t kLineSize = 2048;
+constexpr size_t kLongLine = 64 * 1024;
 
 // The sink list: circular, anchored by a static head; `created` stays set once
 // the first sink was made (afterwards messages with no sink are dropped).
@@ -185,18 +186,33 @@ int log_vwrite(int level, const char* file, int line, uint32_t channel, const ch
       log_expand_format(format, file, line, saved_errno, expanded, sizeof expanded);
       have_expanded = true;
     }
+    // A text longer than the line buffer (a long file name) is written
+    // whole from the heap up to kLongLine; beyond that, or without memory,
+    // the line is cut, still ending with its newline.
+    std::string whole;
     if (used < sizeof buf - 1) {
       va_list copy;
       va_copy(copy, args);
       int n = vsnprintf(buf + used, sizeof buf - used, expanded, copy);
       va_end(copy);
-      // A cut line still ends with its newline.
+      if (n > 0 && static_cast<size_t>(n) >= sizeof buf - used && static_cast<size_t>(n) < kLongLine) {
+        try {
+          whole.assign(buf, used);
+          whole.resize(used + static_cast<size_t>(n) + 1);
+          va_copy(copy, args);
+          vsnprintf(whole.data() + used, static_cast<size_t>(n) + 1, expanded, copy);
+          va_end(copy);
+          whole.resize(used + static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+          whole.clear();
+        }
+      }
       if (n > 0 && static_cast<size_t>(n) >= sizeof buf - used) {
         buf[sizeof buf - 2] = '\n';
         buf[sizeof buf - 1] = '\0';
       }
     }
-    if (s->emit) s->emit(s, level, buf);
+    if (s->emit) s->emit(s, level, whole.empty() ? buf : whole.c_str());
     s = following;
   }
   errno = saved_errno;

@@ -57,13 +57,17 @@ struct Session {
     bool ok = false;
     std::vector<SQLHSTMT> extra;
 
-    explicit Session(long version = SQL_OV_ODBC3, const std::string& dbPath = "", const std::string& extraConn = "")
+    // `driver`: a DRIVER value in place of the registered description (e.g.
+    // DriverLibrary()).
+    explicit Session(long version = SQL_OV_ODBC3, const std::string& dbPath = "", const std::string& extraConn = "",
+                     const std::string& driver = "")
         : db(dbPath.empty() ? FreshDb("stmt") : dbPath)
     {
         SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        std::string cs = ConnStr(db, extraConn);
+        std::string cs =
+            driver.empty() ? ConnStr(db, extraConn) : "DRIVER={" + driver + "};DATABASENAME=" + db + ";" + extraConn;
         SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                         SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc))

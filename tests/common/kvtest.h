@@ -58,6 +58,11 @@ inline std::string FreshDb(const std::string& stem = "db") {
   return path.string();
 }
 
+// Path of the driver library under test: a connect string may name it in
+// DRIVER in place of a registered description (unixODBC then applies no
+// odbcinst.ini settings such as Threading).
+inline std::string DriverLibrary() { return Env(Unicode() ? "KV_LIB_W" : "KV_LIB_A"); }
+
 // DSN-less connect string for the driver under test on a database file.
 inline std::string ConnStr(const std::string& db, const std::string& extra = "") {
   std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -453,6 +454,144 @@ TEST(Threads, SixteenThreadsAllocateFreeAndReadDiagnostics)
     SQLHANDLE env = nullptr;
     ASSERT_EQ(drv.AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
     EXPECT_EQ(env, Id(0x00010000)) << "every environment was freed";
+    drv.FreeHandle(SQL_HANDLE_ENV, env);
+}
+
+
+// A connected environment, connection and statements of one load, for the
+// cases below. ODBC 3 diagnostics.
+struct Connected {
+    const Driver& drv;
+    SQLHANDLE env = nullptr, dbc = nullptr;
+    std::string db = kv::FreshDb("direct");
+    explicit Connected(const Driver& d, const std::string& extra = "") : drv(d)
+    {
+        EXPECT_EQ(drv.AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+        drv.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3);
+        EXPECT_EQ(drv.AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(drv.DriverConnect(dbc, kv::ConnStr(db, extra))));
+    }
+    ~Connected()
+    {
+        drv.Fn<decltype(SQLDisconnect)>("SQLDisconnect")(dbc);
+        drv.FreeHandle(SQL_HANDLE_DBC, dbc);
+        drv.FreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLHANDLE Stmt() const
+    {
+        SQLHANDLE h = nullptr;
+        EXPECT_EQ(drv.AllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        return h;
+    }
+    SQLRETURN Exec(SQLHANDLE stmt, const std::string& sql) const
+    {
+        if (kv::Unicode()) {
+            std::vector<SQLWCHAR> w(sql.begin(), sql.end());
+            w.push_back(0);
+            return drv.Fn<decltype(SQLExecDirectW)>("SQLExecDirectW")(stmt, w.data(), SQL_NTS);
+        }
+        return drv.Fn<decltype(SQLExecDirect)>("SQLExecDirect")(
+            stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    }
+};
+
+// Threads sharing one connection, each with its own statement, without a
+// driver manager to serialise them: a call that meets another thread's call
+// on the connection is refused with HY010 readable at once; the diagnostic
+// calls and SQLFreeHandle are never refused.
+TEST(Threads, SharedConnectionBusyRule)
+{
+    Driver drv(LibPath());
+    Connected c(drv);
+    SQLHANDLE setup = c.Stmt();
+    ASSERT_EQ(c.Exec(setup, "CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(c.Exec(setup, "INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+    ASSERT_EQ(drv.FreeHandle(SQL_HANDLE_STMT, setup), SQL_SUCCESS);
+    auto* fetch = drv.Fn<decltype(SQLFetch)>("SQLFetch");
+    auto* close = drv.Fn<decltype(SQLFreeStmt)>("SQLFreeStmt");
+    std::atomic<long> refused{0}, silent{0}, other{0}, diagRefused{0}, freeRefused{0};
+    std::vector<SQLHANDLE> stmts;
+    for (int t = 0; t < 8; ++t)
+        stmts.push_back(c.Stmt());
+    auto check = [&](SQLHANDLE h, SQLRETURN rc) {
+        if (rc != SQL_ERROR)
+            return true;
+        std::string state;
+        SQLRETURN drc = drv.Diag(SQL_HANDLE_STMT, h, &state);
+        if (drc == SQL_ERROR)
+            ++diagRefused;
+        else if (state == "HY010")
+            ++refused;
+        else if (state.empty())
+            ++silent;
+        else
+            ++other;
+        return false;
+    };
+    auto worker = [&](SQLHANDLE h) {
+        for (int i = 0; i < 500; ++i) {
+            if (!check(h, c.Exec(h, "SELECT a FROM t")))
+                continue;
+            SQLRETURN rc;
+            while ((rc = fetch(h)) == SQL_SUCCESS) {
+            }
+            if (rc != SQL_NO_DATA)
+                check(h, rc);
+            while (!check(h, close(h, SQL_CLOSE))) {
+            }
+        }
+        if (drv.FreeHandle(SQL_HANDLE_STMT, h) != SQL_SUCCESS)
+            ++freeRefused;
+    };
+    std::vector<std::thread> threads;
+    for (SQLHANDLE h : stmts)
+        threads.emplace_back(worker, h);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(silent.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(diagRefused.load(), 0);
+    EXPECT_EQ(freeRefused.load(), 0);
+    SQLHANDLE after = c.Stmt();
+    EXPECT_EQ(c.Exec(after, "SELECT a FROM t"), SQL_SUCCESS);
+    EXPECT_EQ(drv.FreeHandle(SQL_HANDLE_STMT, after), SQL_SUCCESS);
+}
+
+// What unixODBC answers itself before the driver sees it: a C type outside
+// ODBC at SQLBindParameter (HY003 from the driver too; the ODBC 1 binding
+// answers 07006 for every C type it does not take), and the narrow connect
+// with a file DSN that does not exist (IM014 from the driver, which creates
+// no file).
+TEST(Arguments, UnknownCTypeAndMissingFileDsn)
+{
+    Driver drv(LibPath());
+    {
+        Connected c(drv);
+        SQLHANDLE h = c.Stmt();
+        SQLINTEGER v = 1;
+        SQLLEN len = sizeof v;
+        std::string state;
+        EXPECT_EQ(drv.Fn<decltype(SQLBindParameter)>("SQLBindParameter")(h, 1, SQL_PARAM_INPUT, -9999, SQL_INTEGER,
+                                                                          10, 0, &v, 0, &len),
+                  SQL_ERROR);
+        drv.Diag(SQL_HANDLE_STMT, h, &state);
+        EXPECT_EQ(state, "HY003");
+        EXPECT_EQ(drv.Fn<decltype(SQLSetParam)>("SQLSetParam")(h, 1, -9999, SQL_INTEGER, 10, 0, &v, &len), SQL_ERROR);
+        drv.Diag(SQL_HANDLE_STMT, h, &state);
+        EXPECT_EQ(state, "07006");
+        drv.FreeHandle(SQL_HANDLE_STMT, h);
+    }
+    const std::string missing = (kv::TempDir() / ("missing-" + std::string(1, kv::Variant()))).string();
+    SQLHANDLE env = nullptr, dbc = nullptr;
+    ASSERT_EQ(drv.AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    drv.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3);
+    ASSERT_EQ(drv.AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(drv.DriverConnect(dbc, kv::ConnStr(kv::FreshDb("direct"), "FILEDSN=" + missing)), SQL_ERROR);
+    std::string state;
+    drv.Diag(SQL_HANDLE_DBC, dbc, &state);
+    EXPECT_EQ(state, "IM014");
+    EXPECT_FALSE(std::filesystem::exists(missing + ".dsn"));
+    drv.FreeHandle(SQL_HANDLE_DBC, dbc);
     drv.FreeHandle(SQL_HANDLE_ENV, env);
 }
 

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kvstmt.h"
 #include "kvtest.h"
 
 namespace {
@@ -458,6 +460,70 @@ TEST(ConnMany, ThousandConnectsInOneProcess)
         ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+
+// The connect-string grammar: a value in braces holds ';', '=' and "}}" for
+// '}', and a keyword given twice keeps its first value.
+TEST(ConnGrammar, BracedValuesAndRepeatedKeywords)
+{
+    const std::string odd = (kv::TempDir() / ("a;b=c}d{" + std::string(1, kv::Variant()) + ".db")).string();
+    {
+        std::ofstream touch(odd);
+    }
+    std::string braced;
+    for (char ch : odd)
+        braced += ch == '}' ? std::string("}}") : std::string(1, ch);
+    {
+        Conn c;
+        ASSERT_TRUE(SQL_SUCCEEDED(c.Driver("DRIVER={" + kv::DriverName() + "};DATABASENAME={" + braced + "}")))
+            << c.Error().message;
+        EXPECT_EQ(c.InfoText(SQL_DATABASE_NAME), odd);
+    }
+    {
+        // A user table makes the password count; this one holds ';', '=' and '}'.
+        kv::Session s;
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE \"_User\" (\"_Userid\" VARCHAR(32), \"_Password\" VARCHAR(32))",
+                               "INSERT INTO \"_User\" VALUES ('ann', 'p;w=}x')"}));
+        const std::string base = "DRIVER={" + kv::DriverName() + "};DATABASENAME=" + s.db + ";UID=ann;";
+        Conn wrong;
+        EXPECT_EQ(wrong.Driver(base + "PWD=p;w=}x"), SQL_ERROR);
+        Conn right;
+        std::string out;
+        ASSERT_TRUE(SQL_SUCCEEDED(right.Driver(base + "PWD={p;w=}}x}", &out))) << right.Error().message;
+        EXPECT_NE(out.find(";PWD={p;w=}}x};"), std::string::npos) << out;
+        // The output string connects again.
+        Conn again;
+        EXPECT_TRUE(SQL_SUCCEEDED(again.Driver(out))) << again.Error().message << " " << out;
+    }
+    {
+        Conn c;
+        std::string good = kv::FreshDb();
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            c.Driver("DRIVER={" + kv::DriverName() + "};DATABASENAME=" + good + ";databasename=/nonexistent/x.db")))
+            << c.Error().message;
+        EXPECT_EQ(c.InfoText(SQL_DATABASE_NAME), good);
+    }
+}
+
+TEST(ConnFailures, MissingFileDsnIsAnErrorAndCreatesNoFile)
+{
+    const std::string db = kv::FreshDb();
+    for (const char* name : {"none.dsn", "none"}) {
+        const std::filesystem::path missing = kv::TempDir() / (std::string(1, kv::Variant()) + name);
+        Conn c;
+        EXPECT_EQ(c.Driver("DRIVER={" + kv::DriverName() + "};DATABASENAME=" + db + ";FILEDSN=" + missing.string()),
+                  SQL_ERROR);
+        EXPECT_EQ(c.Error().state, "IM014");
+        // unixODBC's narrow SQLDriverConnect reads the file DSN itself first
+        // and leaves an empty file behind; the driver creates none (see
+        // also the direct test).
+        if (kv::Unicode()) {
+            EXPECT_FALSE(std::filesystem::exists(missing)) << missing;
+            EXPECT_FALSE(std::filesystem::exists(missing.string() + ".dsn")) << missing;
+        }
+    }
 }
 
 }  // namespace

@@ -69,7 +69,11 @@ protected:
                                "INSERT INTO t VALUES (3, 'three', 1.5, 0, NULL, NULL)"}))
             << s.Diag().message;
     }
-    Session s;
+    // unixODBC 2.3.11 leaves a connection locked after SQLCopyDesc when the
+    // driver is registered with a Threading level (the next descriptor call
+    // on it waits forever); named by its library path, the driver runs with
+    // unixODBC's default level.
+    Session s{SQL_OV_ODBC3, "", "", kv::DriverLibrary()};
 };
 
 TEST_F(Desc, ImplicitArdFollowsBindColAndBindsThroughFields)

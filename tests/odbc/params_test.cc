@@ -171,6 +171,30 @@ TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
 }
 
+// An SQL type outside ODBC is refused when bound (HY004); a C type of ODBC
+// that the driver does not convert is 07006, also through the ODBC 1 binding.
+// (unixODBC itself answers HY003 for a C type outside ODBC: the driver's
+// answer is in the direct tests.) The statement stays usable.
+TEST_P(Params, UnknownTypesAreRefusedAtBind)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    SQLINTEGER value = 5;
+    SQLLEN len = sizeof value;
+    EXPECT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, -9999, 10, 0, &value, 0, &len), SQL_ERROR);
+    EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY004" : "S1004");
+    EXPECT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTEGER, 10, 0, &value, 0, &len),
+              SQL_ERROR);
+    EXPECT_EQ(State(s), "07006");
+    EXPECT_EQ(SQLSetParam(s.stmt, 1, SQL_C_INTERVAL_DAY, SQL_INTEGER, 10, 0, &value, &len), SQL_ERROR);
+    EXPECT_EQ(State(s), "07006");
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &value, 0, &len),
+              SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Scalar(s, "SELECT a FROM t"), "5");
+}
+
 // 1000 rows column-wise: one ignored, one failing (duplicate key); the status
 // array tells which, every other row is in.
 TEST_P(Params, ArrayWithIgnoredAndFailingRows)

@@ -36,6 +36,20 @@ def test_file_dsn(db, variant, tmp_path):
     cn.close()
 
 
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_missing_initial_sql_file_named_whole_in_the_trace(db, variant, tmp_path):
+    # A fresh process: the driver opens its trace when it loads.
+    name = "/nonexistent" + ("/" + "d" * 200) * 15 + "/init"
+    trace = tmp_path / "initsql.trc"
+    script = ("import pyodbc, sys; pyodbc.connect(sys.argv[1]).close()")
+    env = dict(os.environ, BDX_DEBUGFILE=str(trace))
+    out = subprocess.run(["/usr/bin/python3", "-c", script, conn_str(db, variant, "INITSQL=" + name)],
+                         capture_output=True, text=True, env=env, timeout=60)
+    assert out.returncode == 0, out.stderr
+    text = trace.read_text()
+    assert ("unable to read from initial SQL file %s.sql (No such file or directory)" % name) in text
+
+
 def test_missing_database_is_a_clear_error(tmp_path):
     with pytest.raises(pyodbc.Error) as err:
         pyodbc.connect(conn_str(str(tmp_path / "nope" / "x.db")))

@@ -39,9 +39,13 @@ TEST(ConnKeys, SplitRules)
 {
     ExpectSplit("DSN=a;UID=b;PWD=c", {{CK_DSN, "a"}, {CK_UID, "b"}, {CK_PWD, "c"}, {CK_FBS, nullptr}});
     ExpectSplit("uid=x; UID=y", {{CK_UID, "x"}});  // a leading blank belongs to the keyword
-    ExpectSplit("DRIVER={Some Driver;x};NLB=yes", {{CK_DRIVER, "{Some Driver"}, {CK_NLB, "yes"}});
-    ExpectSplit("junk;FOO=1;UID=a;UID=b", {{CK_UID, "b"}});
+    ExpectSplit("DRIVER={Some Driver;x};NLB=yes", {{CK_DRIVER, "Some Driver;x"}, {CK_NLB, "yes"}});
+    ExpectSplit("junk;FOO=1;UID=a;UID=b", {{CK_UID, "a"}});  // the first occurrence wins
     ExpectSplit("PWD=a=b", {{CK_PWD, "a=b"}});
+    ExpectSplit("PWD={a}}b;c=d{};UID=u", {{CK_PWD, "a}b;c=d{"}, {CK_UID, "u"}});
+    ExpectSplit("UID={x}dropped;DSN=d;PWD={never closed;DSN=e", {{CK_UID, "x"}, {CK_DSN, "d"},
+                                                                  {CK_PWD, "never closed;DSN=e"}});
+    ExpectSplit("PWD=;PWD=late;;=v;UID", {{CK_PWD, ""}, {CK_UID, nullptr}});
 }
 
 TEST(ConnKeys, OptionsBlockFromKeywords)

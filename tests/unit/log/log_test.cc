@@ -115,13 +115,17 @@ TEST(Log, SinksStylesAndMasks) {
   EXPECT_EQ(lines[1].text, "channel 0 always\n");
   EXPECT_EQ(lines[2].text, "short form\n");
 
-  // A text longer than a line is cut and still ends with its newline.
+  // A text longer than the line buffer (a long file name) stays whole; one
+  // beyond 64 KB is cut and still ends with its newline.
   lines.clear();
   std::string big(5000, 'x');
   log_write(LOG_LEVEL_ERROR, nullptr, 0, "%s", big.c_str());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text.size(), 2047u);
-  EXPECT_EQ(lines[0].text.back(), '\n');
+  std::string huge(70000, 'y');
+  log_write(LOG_LEVEL_ERROR, nullptr, 0, "%s", huge.c_str());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, big + "\n");
+  EXPECT_EQ(lines[1].text.size(), 2047u);
+  EXPECT_EQ(lines[1].text.back(), '\n');
   log_close(s);
 }
 
