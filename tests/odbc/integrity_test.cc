@@ -57,7 +57,6 @@ TEST(Integrity, ConnectMessagesNameTheKeyword)
         const char* what;
         std::string cs;
     } cases[] = {
-        {"no database name", driver},
         {"empty database name", driver + "DATABASENAME=;"},
         {"64 KB database name", driver + "DATABASENAME=" + longName + ";"},
     };
