@@ -27,7 +27,7 @@ uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(SCR_LowerBinding(), OA_SLOT_GetProperty, cursor, code, &v,
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, cursor, code, &v,
                                  static_cast<uint16_t>(sizeof v), &len) != 0)
         return fallback;
     return v;
@@ -157,7 +157,7 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
-    int rc = OpCall<OpFn_Fetch>(SCR_LowerBinding(), OA_SLOT_Fetch, cursor, rows, out);
+    int rc = OpCall(SCR_LowerBinding(), &OpTable::Fetch, cursor, rows, out);
     if (rc != 0 || out == nullptr || out->row_count == 0)
         return rc;
     uint32_t maxLen = LowerU32(cursor, OA_StmtOption(SQL_MAX_LENGTH), 0);
@@ -241,11 +241,11 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         dbc = static_cast<StmtRecord*>(state->owner)->dbc;
     int rc;
     if (dbc != nullptr && dbc->cn_hasDynMixCurs != 0)
-        rc = OpCall<OpFn_ExtendedFetchEx>(state->binding, OA_SLOT_ExtendedFetchEx, state->cursorId,
+        rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
                                           &state->rowsetCache, start, &rows, &state->rowCount,
                                           static_cast<uint16_t>(orientation));
     else
-        rc = OpCall<OpFn_ExtendedFetch>(state->binding, OA_SLOT_ExtendedFetch, state->cursorId, &state->rowsetCache,
+        rc = OpCall(state->binding, &OpTable::ExtendedFetch, state->cursorId, &state->rowsetCache,
                                         start, &rows, &state->rowCount);
     if (rc == ERR_IM911 || rc == ERR_IM907) {
         state->position = -3;
@@ -278,7 +278,7 @@ void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status)
 
 void SCR_InstallForward(OpTable* table)
 {
-    table->slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&SCR_Fetch);
-    table->slot[OA_SLOT_ExtendedFetch] = reinterpret_cast<OpFn>(&SCR_ExtendedFetch);
-    table->slot[OA_SLOT_ExtendedFetchEx] = reinterpret_cast<OpFn>(&SCR_ExtendedFetchEx);
+    table->Fetch = &SCR_Fetch;
+    table->ExtendedFetch = &SCR_ExtendedFetch;
+    table->ExtendedFetchEx = &SCR_ExtendedFetchEx;
 }

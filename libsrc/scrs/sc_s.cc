@@ -119,7 +119,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
             return ERR_S1009;
         uint32_t value = 0;
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoU32(info), &value,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoU32(info), &value,
                                           static_cast<uint16_t>(4), &len);
         if (rc != 0)
             return rc;
@@ -132,7 +132,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
     case 11: case 17: case 29: case 47: {
         char text[256] = {};
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoText(info), text,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoText(info), text,
                                           static_cast<uint16_t>(sizeof text), &len);
         if (rc != 0)
             return rc;
