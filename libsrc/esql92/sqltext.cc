@@ -895,8 +895,7 @@ struct TableShape {
 // outside the type's range (esql_r_), not a valid date or time (esql_d_).
 // The engine itself then refuses such values on every write path (INSERT,
 // UPDATE, INSERT ... SELECT, procedure bodies, expressions); DbError maps
-// the constraint names to their SQLCODEs. Exact NUMERIC columns keep
-// decimal text and are checked where values reach them.
+// the constraint names to their SQLCODEs.
 std::string TypeChecks(const std::string& col, const ColType& t, bool rowid) {
   std::string q = QuoteIdent(col);
   auto check = [&](const char* tag, const std::string& cond) {
@@ -921,7 +920,10 @@ std::string TypeChecks(const std::string& col, const ColType& t, bool rowid) {
     case TPE_TYPE_REAL: return number + range("-3.4028234663852886e38", "3.4028234663852886e38");
     case TPE_TYPE_FLOAT: return number + range("-1.7976931348623157e308", "1.7976931348623157e308");
     case TPE_TYPE_NUMERIC: {
-      if (t.exact || t.precision > kDoubleDigits) return "";
+      // Decimal text: digits with a sign, a point or an exponent, nothing
+      // else (numbers of arithmetic come as their text too).
+      if (t.exact || t.precision > kDoubleDigits)
+        return check("n", q + " GLOB '*[0-9]*' AND " + q + " NOT GLOB '*[^0-9.eE+-]*'");
       int digits = static_cast<int>(t.precision) - t.scale;
       return number + check("r", "abs(" + q + ") < 1e" + std::to_string(digits < 0 ? 0 : digits));
     }
@@ -984,7 +986,7 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
     w.out[w.sig[b + 1]] = std::string(kExactTypeName) + "(" + std::to_string(t.precision) + "," +
                           std::to_string(t.scale) + ")";
     for (size_t k = b + 2; k < type_end; ++k) w.Drop(k);
-    tail += std::string(" COLLATE ") + kDecCollation;
+    tail += std::string(" COLLATE ") + kDecCollation + TypeChecks(col, t, false);
     // A DEFAULT number is stored as such a text too.
     for (size_t k = type_end; k + 1 < e; ++k) {
       if (!w.K(k, "DEFAULT")) continue;
