@@ -164,11 +164,9 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
 SQLRETURN DoGetFunctions(DbcRecord* dbc, unsigned function, SQLUSMALLINT* supported);
 
 // Stores a statement option as the connection's default and applies it to
-// every statement of the connection (through the statement-option core when
-// the statement layer provides it).
+// every statement of the connection (through the statement layer's option
+// hook, g_stmtHooks.setOption, when it is linked in).
 SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned long value);
-// The statement layer's option core: applies one ODBC 2 statement option.
-SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long value) __attribute__((weak));
 
 // ---------------------------------------------------------------------------
 // Option value records (per-column attribute overrides).

@@ -211,6 +211,25 @@ struct DescRecord : HandleHead {
 };
 
 // ---------------------------------------------------------------------------
+// The statement layer's share in records the driver core owns. The statement
+// layer sits above the core, so the core reaches it only through these
+// hooks: each file of the statement layer that provides one registers it when
+// it is linked in (static initialisation); the core skips a hook left empty,
+// so it links and runs without the statement layer (unit tests of the core).
+// ---------------------------------------------------------------------------
+struct StmtLayerHooks {
+    void (*fetchReset)(StmtRecord* stmt);      // the cursor is closed: forget fetch state
+    void (*fetchRelease)(StmtRecord* stmt);    // the statement goes: free fetch state
+    void (*execRelease)(StmtRecord* stmt);     // the statement goes: free execution state
+    void (*descRelease)(DescRecord* desc);     // the descriptor goes: free its records
+    int (*applyARD)(StmtRecord* stmt, DescRecord* ard);  // rebind columns from an ARD
+    int (*applyAPD)(StmtRecord* stmt, DescRecord* apd);  // rebind parameters from an APD
+    // Applies one ODBC 2 statement option (the connection-level default road).
+    SQLRETURN (*setOption)(StmtRecord* stmt, unsigned option, unsigned long value);
+};
+extern StmtLayerHooks g_stmtHooks;
+
+// ---------------------------------------------------------------------------
 // Handle tables. A handle id is class << 16 | slot index.
 // ---------------------------------------------------------------------------
 struct HandleSlot {
