@@ -204,7 +204,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     const bool scrollable = Scrollable(rec->type);
     rec->query = false;
 
-    if (!scrollable && !MentionsCurrentOf(text))
+    if (!scrollable)
         return 0;
 
     SCR_AnalysisRec an;
@@ -233,8 +233,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     switch (an.kind) {
     case PN_POS_DELETE:
     case PN_POS_UPDATE:
-        rc = CheckPositioned(rec, an);
-        if (rc == 0 && scrollable)
+        if (scrollable)
             rc = ChangeCursorType(rec);
         break;
     case PN_QUERY: {
@@ -411,6 +410,24 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     ScrCursor* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
+    // A positioned statement naming a scrollable cursor is refused before
+    // the database sees it.
+    if (MentionsCurrentOf(text)) {
+        SCR_AnalysisRec an;
+        SCR_AnalysisInit(&an);
+        int prc;
+        {
+            std::lock_guard<std::mutex> g(g_parseLock);
+            prc = SCR_AnalyseSQL(&an, text, 1, 0);
+        }
+        if (prc == 0 && (an.kind == PN_POS_DELETE || an.kind == PN_POS_UPDATE))
+            prc = CheckPositioned(rec, an);
+        else
+            prc = 0;
+        SCR_AnalysisFree(&an);
+        if (prc != 0)
+            return prc;
+    }
     int rc = OpCall<OpFn_Prepare>(Lower(), OA_SLOT_Prepare, cursor, text);
     if (rc != 0)
         return rc;
