@@ -44,13 +44,13 @@ bool DriverTextOption(unsigned o) { return o == 1212 || o == 1214 || o == 1254; 
 
 int SetProp(DbcRecord* dbc, uint32_t code, void* value)
 {
-    return OpCall<OpFn_SetProperty>(&dbc->agent, OP_SetProperty, dbc->agentConn, code, value);
+    return OpCall(&dbc->agent, &OpTable::SetProperty, dbc->agentConn, code, value);
 }
 
 int GetProp(DbcRecord* dbc, uint32_t code, void* buffer, uint16_t size)
 {
     uint16_t len = 0;
-    return OpCall<OpFn_GetProperty>(&dbc->agent, OP_GetProperty, dbc->agentConn, code, buffer, size, &len);
+    return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, buffer, size, &len);
 }
 
 // A failed agent property set: its row on the connection and its messages

@@ -153,7 +153,7 @@ uint32_t ConvertAnswer(const DbcRecord* dbc, unsigned type, int width)
 int AskAgent(DbcRecord* dbc, uint32_t code, void* buffer, uint16_t size)
 {
     uint16_t len = 0;
-    return OpCall<OpFn_GetProperty>(&dbc->agent, OP_GetProperty, dbc->agentConn, code, buffer, size, &len);
+    return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, buffer, size, &len);
 }
 
 constexpr uint16_t kInfoTextBuffer = 4096;

@@ -174,11 +174,11 @@ SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMAL
     // asked for again with the largest buffer.
     std::string scratch(256, '\0');
     uint16_t got = 0;
-    int rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+    int rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
                                         static_cast<uint16_t>(scratch.size()), &got);
     if (rc == ERR_01004) {
         scratch.assign(kSlotTextMax, '\0');
-        rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+        rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
                                         kSlotTextMax, &got);
     }
     if (rc != 0 && rc != ERR_01004) {
@@ -206,7 +206,7 @@ SQLRETURN DoSetCursorName(StmtRecord* stmt, SQLCHAR* name, int length, int width
         return SetError(stmt, ERR_S1090);
     if (TraceOn())
         Trace("SetCursorName [%s]\n", text.c_str());
-    int rc = OpCall<OpFn_SetCursorName>(stmt->agent, OA_SLOT_SetCursorName, stmt->agentCursor, text.c_str());
+    int rc = OpCall(stmt->agent, &OpTable::SetCursorName, stmt->agentCursor, text.c_str());
     if (rc != 0) {
         StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
@@ -235,7 +235,7 @@ SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, l
         return SetError(dbc, ERR_S1001);
     }
     uint16_t got = 0;
-    int rc = OpCall<OpFn_NativeSql>(&dbc->agent, OA_SLOT_NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
+    int rc = OpCall(&dbc->agent, &OpTable::NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
                                     kSlotTextMax, &got);
     if (rc != 0 && rc != ERR_01004) {
         CN_GetAgentErrorsTo(dbc, nullptr);

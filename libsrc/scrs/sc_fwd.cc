@@ -24,7 +24,7 @@ uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(SCR_LowerBinding(), OA_SLOT_GetProperty, cursor, code, &v,
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, cursor, code, &v,
                                  static_cast<uint16_t>(sizeof v), &len) != 0)
         return fallback;
     return v;
@@ -154,7 +154,7 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
 
 int SCR_FetchBelow(uint32_t cursor, uint16_t rows, Dataset* out)
 {
-    int rc = OpCall<OpFn_Fetch>(SCR_LowerBinding(), OA_SLOT_Fetch, cursor, rows, out);
+    int rc = OpCall(SCR_LowerBinding(), &OpTable::Fetch, cursor, rows, out);
     if (rc != 0 || out == nullptr || out->row_count == 0)
         return rc;
     uint32_t maxLen = LowerU32(cursor, OA_StmtOption(SQL_MAX_LENGTH), 0);
@@ -321,7 +321,7 @@ uint32_t TypeInForce(const SCR_CursorState* state)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(state->binding, OA_SLOT_GetProperty, state->cursorId,
+    if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId,
                                  OA_StmtOption(SQL_CURSOR_TYPE), &v, static_cast<uint16_t>(sizeof v), &len) != 0)
         return state->cursorType;
     return v;
@@ -334,7 +334,7 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    int rc = OpCall<OpFn_ExtendedFetchEx>(state->binding, OA_SLOT_ExtendedFetchEx, state->cursorId,
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
                                           &state->rowsetCache, start, &rows, &state->rowCount,
                                           static_cast<uint16_t>(orientation));
     if (rc == ERR_IM911 || rc == ERR_IM907) {
@@ -385,7 +385,7 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     if (state->rowCount < 0) {
         uint32_t n = 0;
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(state->binding, OA_SLOT_GetProperty, state->cursorId, OA_PROP_ROWCOUNT, &n,
+        int rc = OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_PROP_ROWCOUNT, &n,
                                           static_cast<uint16_t>(sizeof n), &len);
         if (rc != 0)
             return rc;
@@ -410,7 +410,7 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return ERR_IM907;
     }
     uint32_t got = 0;
-    int rc = OpCall<OpFn_ExtendedFetchEx>(state->binding, OA_SLOT_ExtendedFetchEx, state->cursorId,
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
                                           &state->rowsetCache, static_cast<int32_t>(t.start), &got,
                                           &state->rowCount, static_cast<uint16_t>(orientation));
     if (rc == ERR_IM910) {

@@ -74,7 +74,7 @@ uint32_t LowerOption(uint32_t cursor, unsigned option, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(Lower(), OA_SLOT_GetProperty, cursor, OA_StmtOption(option), &v,
+    if (OpCall(Lower(), &OpTable::GetProperty, cursor, OA_StmtOption(option), &v,
                                  static_cast<uint16_t>(sizeof v), &len) != 0)
         return fallback;
     return v;
@@ -82,7 +82,7 @@ uint32_t LowerOption(uint32_t cursor, unsigned option, uint32_t fallback)
 
 int LowerSetOption(uint32_t cursor, unsigned option, uint32_t value)
 {
-    return OpCall<OpFn_SetProperty>(Lower(), OA_SLOT_SetProperty, cursor, OA_StmtOption(option), &value);
+    return OpCall(Lower(), &OpTable::SetProperty, cursor, OA_StmtOption(option), &value);
 }
 
 bool Scrollable(uint32_t type) { return type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC ||
@@ -136,7 +136,7 @@ bool LowerDescribesColumns(uint32_t cursor)
 {
     uint16_t n = 0;
     ColDesc* cols = nullptr;
-    int rc = OpCall<OpFn_DescribeColumns>(Lower(), OA_SLOT_DescribeColumns, cursor, &n, &cols);
+    int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, &n, &cols);
     if (cols != nullptr)
         ColDesc_Free(cols, n == 0 ? 1 : n);
     return rc == 0 && n > 0;
@@ -167,7 +167,7 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
     for (uint32_t id : ids) {
         char buf[256] = {};
         uint16_t len = 0;
-        if (OpCall<OpFn_GetCursorName>(Lower(), OA_SLOT_GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf),
+        if (OpCall(Lower(), &OpTable::GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf),
                                        &len) != 0)
             continue;
         buf[sizeof buf - 1] = '\0';
@@ -310,7 +310,7 @@ int OpenStatic(ScrCursor* rec)
     rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
     rec->flags |= kOpen;
     if (!rec->brace && rec->concurrency != SQL_CONCUR_LOCK) {
-        rc = OpCall<OpFn_CloseCursor>(Lower(), OA_SLOT_CloseCursor, rec->id);
+        rc = OpCall(Lower(), &OpTable::CloseCursor, rec->id);
         if (rc != 0)
             return rc;
     }
@@ -339,12 +339,12 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
             return 0;
         }
     }
-    return OpCall<OpFn_GetProperty>(Lower(), OA_SLOT_GetProperty, handle, code, buffer, bufLen, lenOut);
+    return OpCall(Lower(), &OpTable::GetProperty, handle, code, buffer, bufLen, lenOut);
 }
 
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
-    return OpCall<OpFn_Connect>(Lower(), OA_SLOT_Connect, env, args, connOut);
+    return OpCall(Lower(), &OpTable::Connect, env, args, connOut);
 }
 
 int SCR_Disconnect(uint32_t conn)
@@ -361,17 +361,17 @@ int SCR_Disconnect(uint32_t conn)
             }
         }
     }
-    return OpCall<OpFn_Disconnect>(Lower(), OA_SLOT_Disconnect, conn);
+    return OpCall(Lower(), &OpTable::Disconnect, conn);
 }
 
 int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 {
-    int rc = OpCall<OpFn_AllocCursor>(Lower(), OA_SLOT_AllocCursor, conn, cursorOut);
+    int rc = OpCall(Lower(), &OpTable::AllocCursor, conn, cursorOut);
     if (rc != 0 || cursorOut == nullptr)
         return rc;
     auto rec = std::unique_ptr<ScrCursor>(new (std::nothrow) ScrCursor());
     if (rec == nullptr || SS_Open(&rec->ss) != 0) {
-        OpCall<OpFn_FreeCursor>(Lower(), OA_SLOT_FreeCursor, *cursorOut);
+        OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
         *cursorOut = 0;
         return ERR_S1001;
     }
@@ -385,7 +385,7 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
         slot = std::move(rec);
     } catch (const std::bad_alloc&) {
         SS_Close(&rec->ss);
-        OpCall<OpFn_FreeCursor>(Lower(), OA_SLOT_FreeCursor, *cursorOut);
+        OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
         *cursorOut = 0;
         return ERR_S1001;
     }
@@ -402,7 +402,7 @@ int SCR_FreeStmt(uint32_t cursor)
             g_recs.erase(it);
         }
     }
-    return OpCall<OpFn_FreeCursor>(Lower(), OA_SLOT_FreeCursor, cursor);
+    return OpCall(Lower(), &OpTable::FreeCursor, cursor);
 }
 
 int SCR_Prepare(uint32_t cursor, const char* text)
@@ -428,7 +428,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
         if (prc != 0)
             return prc;
     }
-    int rc = OpCall<OpFn_Prepare>(Lower(), OA_SLOT_Prepare, cursor, text);
+    int rc = OpCall(Lower(), &OpTable::Prepare, cursor, text);
     if (rc != 0)
         return rc;
     rc = PrepareCursor(rec, text);
@@ -439,12 +439,12 @@ int SCR_Prepare(uint32_t cursor, const char* text)
 
 int SCR_SetParams(uint32_t cursor, Dataset* params)
 {
-    return OpCall<OpFn_SetParams>(Lower(), OA_SLOT_SetParams, cursor, params);
+    return OpCall(Lower(), &OpTable::SetParams, cursor, params);
 }
 
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
-    return OpCall<OpFn_SetParamDescs>(Lower(), OA_SLOT_SetParamDescs, cursor, count, descs);
+    return OpCall(Lower(), &OpTable::SetParamDescs, cursor, count, descs);
 }
 
 int SCR_Execute(uint32_t cursor)
@@ -457,7 +457,7 @@ int SCR_Execute(uint32_t cursor)
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->rowCount = -1;
     rec->flags |= kThrough;
-    int rc = OpCall<OpFn_Execute>(Lower(), OA_SLOT_Execute, cursor);
+    int rc = OpCall(Lower(), &OpTable::Execute, cursor);
     if (rc != 0 && rc != static_cast<int>(ERR_IM902))
         return rc;
     // A static query reads its whole result now: the copy reflects the
@@ -480,7 +480,7 @@ int SCR_CloseCursor(uint32_t cursor)
             SS_Reset(rec->ss);
         rec->rowCount = -1;
     }
-    return OpCall<OpFn_CloseCursor>(Lower(), OA_SLOT_CloseCursor, cursor);
+    return OpCall(Lower(), &OpTable::CloseCursor, cursor);
 }
 
 int SCR_MoreResults(uint32_t cursor)
@@ -500,7 +500,7 @@ int SCR_MoreResults(uint32_t cursor)
     // closed already.
     if (!allowed || (rec->type == SQL_CURSOR_STATIC && !rec->brace && rec->query))
         return ERR_IM901;
-    return OpCall<OpFn_MoreResults>(Lower(), OA_SLOT_MoreResults, cursor);
+    return OpCall(Lower(), &OpTable::MoreResults, cursor);
 }
 
 // A catalog result on a keyset-driven or dynamic cursor is served as a static
@@ -525,17 +525,17 @@ void CatalogCursor(uint32_t cursor)
     rec->flags |= kThrough;
 }
 
-template <int Slot>
+template <OpFn_Catalog OpTable::*Member>
 int SCR_Catalog(uint32_t cursor, OA_CatalogArgs* args)
 {
     CatalogCursor(cursor);
-    return OpCall<OpFn_Catalog>(Lower(), Slot, cursor, args);
+    return OpCall(Lower(), Member, cursor, args);
 }
 
 int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
 {
     CatalogCursor(cursor);
-    return OpCall<OpFn_TypeInfo>(Lower(), OA_SLOT_TypeInfo, cursor, sqlType);
+    return OpCall(Lower(), &OpTable::TypeInfo, cursor, sqlType);
 }
 
 // Positioned operations and bulk operations by bookmark need keyset-driven
@@ -577,7 +577,7 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
-    return OpCall<OpFn_SetParamDescsEx>(Lower(), OA_SLOT_SetParamDescsEx, cursor, count, descs);
+    return OpCall(Lower(), &OpTable::SetParamDescsEx, cursor, count, descs);
 }
 
 int SCR_ExecDirectEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const ParamDescEntry* descs)
@@ -627,7 +627,7 @@ int SCR_DescribeResult(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Data
     *colCount = 0;
     if (cols != nullptr)
         *cols = nullptr;
-    int rc = OpCall<OpFn_Fetch>(Lower(), OA_SLOT_Fetch, cursor, 0, rows);
+    int rc = OpCall(Lower(), &OpTable::Fetch, cursor, 0, rows);
     if (rc != 0)
         return rc;
     *colCount = rows->col_count;
@@ -718,37 +718,37 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
 
 void SCR_InstallOperations(OpTable* table)
 {
-    auto put = [table](int slot, auto fn) { table->slot[slot] = reinterpret_cast<OpFn>(fn); };
-    put(OA_SLOT_GetProperty, &SCR_GetOption);
-    put(OA_SLOT_Connect, &SCR_Connect);
-    put(OA_SLOT_Disconnect, &SCR_Disconnect);
-    put(OA_SLOT_AllocCursor, &SCR_AllocStmt);
-    put(OA_SLOT_FreeCursor, &SCR_FreeStmt);
-    put(OA_SLOT_Prepare, &SCR_Prepare);
-    put(OA_SLOT_SetParams, &SCR_SetParams);
-    put(OA_SLOT_Execute, &SCR_Execute);
-    put(OA_SLOT_SetParamDescs, &SCR_SetParamDescs);
-    put(OA_SLOT_Fetch, &SCR_Fetch);
-    put(OA_SLOT_CloseCursor, &SCR_CloseCursor);
-    put(OA_SLOT_MoreResults, &SCR_MoreResults);
-    put(OA_SLOT_ColumnPrivileges, &SCR_Catalog<OA_SLOT_ColumnPrivileges>);
-    put(OA_SLOT_Columns, &SCR_Catalog<OA_SLOT_Columns>);
-    put(OA_SLOT_ForeignKeys, &SCR_Catalog<OA_SLOT_ForeignKeys>);
-    put(OA_SLOT_PrimaryKeys, &SCR_Catalog<OA_SLOT_PrimaryKeys>);
-    put(OA_SLOT_ProcedureColumns, &SCR_Catalog<OA_SLOT_ProcedureColumns>);
-    put(OA_SLOT_Procedures, &SCR_Catalog<OA_SLOT_Procedures>);
-    put(OA_SLOT_SpecialColumns, &SCR_Catalog<OA_SLOT_SpecialColumns>);
-    put(OA_SLOT_Statistics, &SCR_Catalog<OA_SLOT_Statistics>);
-    put(OA_SLOT_TablePrivileges, &SCR_Catalog<OA_SLOT_TablePrivileges>);
-    put(OA_SLOT_Tables, &SCR_Catalog<OA_SLOT_Tables>);
-    put(OA_SLOT_TypeInfo, &SCR_DDTypeInfo);
-    put(OA_SLOT_ExtendedFetch, &SCR_ExtendedFetch);
-    put(OA_SLOT_SetPos, &SCR_SetPos);
-    put(OA_SLOT_ExtendedFetchEx, &SCR_ExtendedFetchEx);
-    put(OA_SLOT_BulkByBookmark, &SCR_BulkByBookmark);
-    put(OA_SLOT_ExecDirect, &SCR_ExecDirect);
-    put(OA_SLOT_AllocPrepare, &SCR_AllocPrepare);
-    put(OA_SLOT_DescribeResult, &SCR_DescribeResult);
-    put(OA_SLOT_ExecDirectEx, &SCR_ExecDirectEx);
-    put(OA_SLOT_SetParamDescsEx, &SCR_SetParamDescsEx);
+    auto put = [table](auto member, auto fn) { table->*member = fn; };
+    put(&OpTable::GetProperty, &SCR_GetOption);
+    put(&OpTable::Connect, &SCR_Connect);
+    put(&OpTable::Disconnect, &SCR_Disconnect);
+    put(&OpTable::AllocCursor, &SCR_AllocStmt);
+    put(&OpTable::FreeCursor, &SCR_FreeStmt);
+    put(&OpTable::Prepare, &SCR_Prepare);
+    put(&OpTable::SetParams, &SCR_SetParams);
+    put(&OpTable::Execute, &SCR_Execute);
+    put(&OpTable::SetParamDescs, &SCR_SetParamDescs);
+    put(&OpTable::Fetch, &SCR_Fetch);
+    put(&OpTable::CloseCursor, &SCR_CloseCursor);
+    put(&OpTable::MoreResults, &SCR_MoreResults);
+    put(&OpTable::ColumnPrivileges, &SCR_Catalog<&OpTable::ColumnPrivileges>);
+    put(&OpTable::Columns, &SCR_Catalog<&OpTable::Columns>);
+    put(&OpTable::ForeignKeys, &SCR_Catalog<&OpTable::ForeignKeys>);
+    put(&OpTable::PrimaryKeys, &SCR_Catalog<&OpTable::PrimaryKeys>);
+    put(&OpTable::ProcedureColumns, &SCR_Catalog<&OpTable::ProcedureColumns>);
+    put(&OpTable::Procedures, &SCR_Catalog<&OpTable::Procedures>);
+    put(&OpTable::SpecialColumns, &SCR_Catalog<&OpTable::SpecialColumns>);
+    put(&OpTable::Statistics, &SCR_Catalog<&OpTable::Statistics>);
+    put(&OpTable::TablePrivileges, &SCR_Catalog<&OpTable::TablePrivileges>);
+    put(&OpTable::Tables, &SCR_Catalog<&OpTable::Tables>);
+    put(&OpTable::TypeInfo, &SCR_DDTypeInfo);
+    put(&OpTable::ExtendedFetch, &SCR_ExtendedFetch);
+    put(&OpTable::SetPos, &SCR_SetPos);
+    put(&OpTable::ExtendedFetchEx, &SCR_ExtendedFetchEx);
+    put(&OpTable::BulkByBookmark, &SCR_BulkByBookmark);
+    put(&OpTable::ExecDirect, &SCR_ExecDirect);
+    put(&OpTable::AllocPrepare, &SCR_AllocPrepare);
+    put(&OpTable::DescribeResult, &SCR_DescribeResult);
+    put(&OpTable::ExecDirectEx, &SCR_ExecDirectEx);
+    put(&OpTable::SetParamDescsEx, &SCR_SetParamDescsEx);
 }

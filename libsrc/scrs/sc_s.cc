@@ -82,10 +82,10 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
     if (binding != nullptr && cursorId != 0) {
         auto push = [&](unsigned option, uint32_t* field) {
             uint32_t v = *field;
-            int rc = OpCall<OpFn_SetProperty>(binding, OA_SLOT_SetProperty, cursorId, OA_StmtOption(option), &v);
+            int rc = OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(option), &v);
             if (rc == ERR_01S02) {
                 uint16_t len = 0;
-                if (OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, cursorId, OA_StmtOption(option), &v,
+                if (OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(option), &v,
                                              static_cast<uint16_t>(sizeof v), &len) == 0)
                     *field = v;
             } else if (rc != 0) {
@@ -141,7 +141,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
             return ERR_S1009;
         uint32_t value = 0;
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoU32(info), &value,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoU32(info), &value,
                                           static_cast<uint16_t>(4), &len);
         if (rc != 0)
             return rc;
@@ -154,7 +154,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
     case 11: case 17: case 29: case 47: {
         char text[256] = {};
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoText(info), text,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoText(info), text,
                                           static_cast<uint16_t>(sizeof text), &len);
         if (rc != 0)
             return rc;

@@ -24,7 +24,7 @@ constexpr uint32_t kMaxLengthFloor = 8192;
 
 int PushOption(StmtRecord* stmt, unsigned option, uint32_t value)
 {
-    return OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(option),
+    return OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(option),
                                     &value);
 }
 
@@ -33,7 +33,7 @@ int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
+    int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
                                       static_cast<uint16_t>(sizeof v), &len);
     if (rc == 0)
         *out = v;
@@ -255,7 +255,7 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor,
+        int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
                                           PassThroughCode(option), &v, static_cast<uint16_t>(sizeof v), &len);
         if (rc == 1)
             return SetError(stmt, ERR_S1092);
@@ -449,7 +449,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint32_t v = low;
-        int rc = OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor,
+        int rc = OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor,
                                           PassThroughCode(option), &v);
         if (rc == 0)
             return SQL_SUCCESS;

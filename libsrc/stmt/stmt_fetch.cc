@@ -168,7 +168,7 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     }
     fs->next = 0;
     fs->block.row_count = 0;
-    rc = OpCall<OpFn_Fetch>(stmt->agent, OA_SLOT_Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
+    rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
         StmtGetAgentErrors(stmt);
@@ -515,11 +515,11 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     // from the connection's defaults has not reached it yet).
     uint32_t agentSize = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+    if (OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
                                  &agentSize, static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
         agentSize != cs->rowsetSize) {
         uint32_t want = cs->rowsetSize;
-        OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
                                  &want);
     }
     uint32_t rows = 0;
