@@ -219,6 +219,10 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
         delete cursor;
         return rc;
     }
+    // The cursor library's block starts with the scroll-state defaults
+    // (rowset size 1, forward-only, read-only, retrieve data on).
+    SCR_InitCursorState(&cursor->scr.state, cursor->handle, conn->handle, const_cast<OA_Agent*>(SCR_LowerBinding()),
+                        cursor);
     *cursorOut = cursor->handle;
     return 0;
 }

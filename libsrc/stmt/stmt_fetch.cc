@@ -516,7 +516,8 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return noData();
     // SQL_MAX_ROWS on a forward cursor.
     uint64_t maxRows = stmt->options[SO_MAX_ROWS];
-    if (maxRows != 0 && stmt->exec != nullptr && stmt->exec->rowsFetched >= maxRows) {
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && maxRows != 0 && stmt->exec != nullptr &&
+        stmt->exec->rowsFetched >= maxRows) {
         fs->ended = true;
         return noData();
     }
@@ -533,14 +534,19 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
                                  &want);
     }
     uint32_t rows = 0;
+    const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
     if (rc == static_cast<int>(ERR_IM907)) {
-        if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        if (forward)
             fs->ended = true;
         return noData();
     }
-    if (rc != 0)
+    // 01S06: the rowset starts at row 1 instead of before it.
+    const bool startedAtOne = rc == static_cast<int>(ERR_01S06);
+    if (rc != 0 && !startedAtOne) {
+        StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
+    }
     // Rows the agent could not read are error rows of the rowset: their
     // messages go to the statement.
     if (const RowsetCache* rc0 = cs->rowsetCache) {
@@ -550,8 +556,9 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
                 break;
             }
     }
-    // SQL_MAX_ROWS: rows beyond the limit are not delivered.
-    if (maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
+    // SQL_MAX_ROWS on a forward-only cursor: rows beyond the limit are not
+    // delivered (a static cursor's copy holds no more rows than the limit).
+    if (forward && maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
         stmt->exec->rowsFetched + rows > maxRows) {
         uint32_t keep = static_cast<uint32_t>(maxRows - stmt->exec->rowsFetched);
         for (uint32_t i = keep; i < rows && i < cs->rowsetCache->size; ++i)
@@ -564,9 +571,14 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     fs->current = 2;
     fs->rowsetRow = 0;
     fs->rowsetRows = rows;
-    if (stmt->exec != nullptr && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+    if (stmt->exec != nullptr && forward)
         stmt->exec->rowsFetched += rows;
-    return CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    SQLRETURN copied = CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    if (startedAtOne && copied == SQL_SUCCESS) {
+        stmt->error = ERR_01S06;
+        copied = SQL_SUCCESS_WITH_INFO;
+    }
+    return copied;
 }
 
 int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
