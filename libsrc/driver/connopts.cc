@@ -190,10 +190,16 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     case SQL_BIND_TYPE:
         dbc->stmtDefaults[SD_BIND_TYPE] = v;
         break;
+    // The defaults pass the checks of the statement option: a value the
+    // statements would refuse is refused here too.
     case SQL_CURSOR_TYPE:
+        if (v > SQL_CURSOR_STATIC)
+            return SetError(dbc, ERR_S1024);
         d->cursorType = v;
         break;
     case SQL_CONCURRENCY:
+        if (v < SQL_CONCUR_READ_ONLY || v > SQL_CONCUR_VALUES)
+            return SetError(dbc, ERR_S1024);
         d->concurrency = v;
         break;
     case SQL_KEYSET_SIZE:

@@ -46,18 +46,26 @@ bool KnownCType(int16_t type)
 }
 
 // A copy of an input text: length >= 0 bytes or SQL_NTS. False for a null
-// text or another negative length.
+// text, another negative length, or a NUL inside the given length that has
+// text after it: the layers below read a text up to its first NUL, so such a
+// text would run only its first part. NULs that only pad the end (a length
+// that counts the terminator) are dropped.
 bool CopyText(const SQLCHAR* text, long length, std::string* out)
 {
     if (text == nullptr || (length < 0 && length != SQL_NTS))
         return false;
     const char* t = reinterpret_cast<const char*>(text);
-    if (length == SQL_NTS)
+    if (length == SQL_NTS) {
         out->assign(t);
-    else
-        out->assign(t, static_cast<size_t>(length));
-    // A text is read up to its first NUL, as the agent reads it.
-    out->resize(strlen(out->c_str()));
+        return true;
+    }
+    out->assign(t, static_cast<size_t>(length));
+    size_t nul = out->find('\0');
+    if (nul == std::string::npos)
+        return true;
+    if (out->find_first_not_of('\0', nul) != std::string::npos)
+        return false;
+    out->resize(nul);
     return true;
 }
 
