@@ -190,10 +190,16 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     case SQL_BIND_TYPE:
         dbc->stmtDefaults[SD_BIND_TYPE] = v;
         break;
+    // The defaults pass the checks of the statement option: a value the
+    // statements would refuse is refused here too.
     case SQL_CURSOR_TYPE:
+        if (v > SQL_CURSOR_STATIC)
+            return SetError(dbc, ERR_S1024);
         d->cursorType = v;
         break;
     case SQL_CONCURRENCY:
+        if (v < SQL_CONCUR_READ_ONLY || v > SQL_CONCUR_VALUES)
+            return SetError(dbc, ERR_S1024);
         d->concurrency = v;
         break;
     case SQL_KEYSET_SIZE:
@@ -214,10 +220,10 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     default:
         return SetError(dbc, ERR_S1092);
     }
-    if (StmtSetOptionCore == nullptr)
+    if (g_stmtHooks.setOption == nullptr)
         return SQL_SUCCESS;
     for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next) {
-        SQLRETURN rc = StmtSetOptionCore(stmt, option, value);
+        SQLRETURN rc = g_stmtHooks.setOption(stmt, option, value);
         if (rc != SQL_SUCCESS) {
             dbc->error = stmt->error;
             return rc;

@@ -339,6 +339,17 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         if (fs->ended)
             return SQL_NO_DATA;
         int rc = FetchBlock(stmt, fs);
+        if (rc == static_cast<int>(ERR_01S01)) {
+            // The next row of the result could not be read: this fetch is
+            // that row, in error; the next one goes on after it.
+            if (fs->rowStatus != nullptr)
+                fs->rowStatus[0] = SQL_ROW_ERROR;
+            if (fs->rowsFetchedPtr != nullptr)
+                *fs->rowsFetchedPtr = 1;
+            if (stmt->exec != nullptr)
+                ++stmt->exec->rowsFetched;
+            return SetError(stmt, ERR_S1000);
+        }
         if (rc != 0)
             return SetError(stmt, static_cast<uint32_t>(rc));
         if (fs->block.row_count == 0) {
@@ -505,7 +516,8 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return noData();
     // SQL_MAX_ROWS on a forward cursor.
     uint64_t maxRows = stmt->options[SO_MAX_ROWS];
-    if (maxRows != 0 && stmt->exec != nullptr && stmt->exec->rowsFetched >= maxRows) {
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && maxRows != 0 && stmt->exec != nullptr &&
+        stmt->exec->rowsFetched >= maxRows) {
         fs->ended = true;
         return noData();
     }
@@ -522,16 +534,31 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
                                  &want);
     }
     uint32_t rows = 0;
+    const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
     if (rc == static_cast<int>(ERR_IM907)) {
-        if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        if (forward)
             fs->ended = true;
         return noData();
     }
-    if (rc != 0)
+    // 01S06: the rowset starts at row 1 instead of before it.
+    const bool startedAtOne = rc == static_cast<int>(ERR_01S06);
+    if (rc != 0 && !startedAtOne) {
+        StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
-    // SQL_MAX_ROWS: rows beyond the limit are not delivered.
-    if (maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
+    }
+    // Rows the agent could not read are error rows of the rowset: their
+    // messages go to the statement.
+    if (const RowsetCache* rc0 = cs->rowsetCache) {
+        for (uint32_t i = 0; i < rows && i < rc0->size; ++i)
+            if (rc0->status[i] == SQL_ROW_ERROR) {
+                StmtGetAgentErrors(stmt);
+                break;
+            }
+    }
+    // SQL_MAX_ROWS on a forward-only cursor: rows beyond the limit are not
+    // delivered (a static cursor's copy holds no more rows than the limit).
+    if (forward && maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
         stmt->exec->rowsFetched + rows > maxRows) {
         uint32_t keep = static_cast<uint32_t>(maxRows - stmt->exec->rowsFetched);
         for (uint32_t i = keep; i < rows && i < cs->rowsetCache->size; ++i)
@@ -544,9 +571,14 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     fs->current = 2;
     fs->rowsetRow = 0;
     fs->rowsetRows = rows;
-    if (stmt->exec != nullptr && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+    if (stmt->exec != nullptr && forward)
         stmt->exec->rowsFetched += rows;
-    return CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    SQLRETURN copied = CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    if (startedAtOne && copied == SQL_SUCCESS) {
+        stmt->error = ERR_01S06;
+        copied = SQL_SUCCESS_WITH_INFO;
+    }
+    return copied;
 }
 
 int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
@@ -630,78 +662,6 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
 }
 
 // ---------------------------------------------------------------------------
-// Rowset caches
-// ---------------------------------------------------------------------------
-
-void RowsetCacheClear(RowsetCache* cache)
-{
-    if (cache == nullptr)
-        return;
-    if (cache->rows != nullptr) {
-        DS_Free(cache->rows);
-        free(cache->rows);
-        cache->rows = nullptr;
-    }
-    free(cache->status);
-    cache->status = nullptr;
-    cache->size = 0;
-}
-
-int RowsetCacheAlloc(RowsetCache* cache, int32_t n)
-{
-    if (cache == nullptr || n <= 0)
-        return ERR_S1000;
-    RowsetCacheClear(cache);
-    auto* status = static_cast<uint16_t*>(s_try_alloc(static_cast<size_t>(n), sizeof(uint16_t)));
-    if (status == nullptr)
-        return ERR_S1001;
-    auto* rows = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
-    if (rows == nullptr) {
-        free(status);
-        return ERR_S1001;
-    }
-    int rc = DS_Init(rows, 0);
-    if (rc != 0) {
-        free(rows);
-        free(status);
-        return rc;
-    }
-    for (int32_t i = 0; i < n; ++i)
-        status[i] = SQL_ROW_NOROW;
-    cache->status = status;
-    cache->rows = rows;
-    cache->size = static_cast<uint32_t>(n);
-    return 0;
-}
-
-int RowsetCacheCreate(RowsetCache** out, int32_t n)
-{
-    if (out == nullptr || n <= 0)
-        return ERR_S1000;
-    auto* cache = static_cast<RowsetCache*>(calloc(1, sizeof(RowsetCache)));
-    if (cache == nullptr)
-        return ERR_S1001;
-    int rc = RowsetCacheAlloc(cache, n);
-    if (rc != 0) {
-        free(cache);
-        return rc;
-    }
-    *out = cache;
-    return 0;
-}
-
-void RowsetCacheFree(RowsetCache** link)
-{
-    if (link == nullptr)
-        return;
-    if (*link != nullptr) {
-        RowsetCacheClear(*link);
-        free(*link);
-    }
-    *link = nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Entry points
 // ---------------------------------------------------------------------------
 
@@ -733,3 +693,10 @@ SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 {
     return StmtGetData(stmt, col, cType, value, bufLen, ind);
 }
+
+// Fetch state of a closed cursor and of a freed statement: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.fetchReset = &StmtFetchReset;
+    g_stmtHooks.fetchRelease = &StmtFetchRelease;
+    return true;
+}();

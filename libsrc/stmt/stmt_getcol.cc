@@ -167,8 +167,24 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             return Fail(stmt, ERR_S1003);
         if (b.target == nullptr)
             return Fail(stmt, ERR_S1009);
-        // Bookmarks need a scrollable (static or keyset-driven) cursor.
-        return Fail(stmt, ERR_S1C00);
+        // The bookmark of a static cursor's row is its absolute row number;
+        // forward-only cursors have none.
+        uint32_t bm = 0;
+        if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm))
+            return Fail(stmt, static_cast<uint32_t>(rc));
+        if (b.cType == SQL_C_UBIGINT) {
+            const auto wide = static_cast<uint64_t>(bm);
+            memcpy(b.target, &wide, sizeof wide);
+        } else {
+            if (b.bufLen < static_cast<SQLLEN>(sizeof bm))
+                return Fail(stmt, ERR_S1090);
+            memcpy(b.target, &bm, sizeof bm);
+        }
+        if (b.length != nullptr)
+            *b.length = b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm);
+        if (b.indicator != nullptr && b.indicator != b.length)
+            *b.indicator = 0;
+        return 0;
     }
     if (ds == nullptr || b.column > ds->col_count) {
         Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);

@@ -420,15 +420,17 @@ TEST_F(StmtTest, NoScanTakesTheTextAsItStands)
     EXPECT_EQ(AgentOps().Prepare(cur, "SELECT {fn ucase(a)} FROM t"), ERR_37000);
 }
 
-TEST_F(StmtTest, ScrollableCursorTypeIsGrantedForwardOnly)
+TEST_F(StmtTest, ScrollableCursorTypesAreKept)
 {
-    for (uint32_t type : {1u, 2u, 3u}) {
+    // The agent keeps the type; the cursor library decides at prepare what
+    // it serves.
+    for (uint32_t type : {1u, 3u}) {
         uint32_t v = type;
-        EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &v), ERR_01S02) << type;
+        EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &v), 0) << type;
         uint32_t granted = 99;
         uint16_t len = 0;
         ASSERT_EQ(OA_GetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &granted, 4, &len), 0);
-        EXPECT_EQ(granted, 0u) << type;
+        EXPECT_EQ(granted, type) << type;
     }
     uint32_t fwd = 0;
     EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &fwd), 0);
