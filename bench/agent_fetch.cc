@@ -29,11 +29,7 @@ long RssKb()
     return kb;
 }
 
-template <class Fn>
-Fn S(int slot)
-{
-    return reinterpret_cast<Fn>(OA_OwnOpTable()->slot[slot]);
-}
+const OpTable& AgentOps() { return *OA_OwnOpTable(); }
 
 }  // namespace
 
@@ -57,8 +53,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "connect failed\n");
         return 1;
     }
-    S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(conn, &cur);
-    auto exec = S<OpFn_ExecDirect>(OA_SLOT_ExecDirect);
+    AgentOps().AllocCursor(conn, &cur);
+    auto exec = AgentOps().ExecDirect;
     exec(cur, "CREATE TABLE b (k INTEGER, d FLOAT, v VARCHAR(20))", nullptr, 0, nullptr);
     // Filled in batches of parameter rows.
     const uint32_t batch = 10000;
@@ -91,7 +87,7 @@ int main(int argc, char** argv)
     uint64_t got = 0, sum = 0;
     long rssStart = -1, rssEnd = -1;
     double secs = 0;
-    auto fetch = S<OpFn_Fetch>(OA_SLOT_Fetch);
+    auto fetch = AgentOps().Fetch;
     for (int pass = 0; pass < passes; ++pass) {
     got = sum = 0;
     auto t0 = std::chrono::steady_clock::now();
@@ -115,7 +111,7 @@ int main(int argc, char** argv)
            static_cast<unsigned long long>(got), secs, got / secs, block, rssStart, rssEnd,
            static_cast<unsigned long long>(sum));
     DS_Free(&ds);
-    S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(cur);
+    AgentOps().FreeCursor(cur);
     OA_Disconnect(conn);
     OA_FreeEnv(env);
     remove(db.c_str());

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   g_total = argc > 1 ? static_cast<uint32_t>(strtoul(argv[1], nullptr, 10)) : 10000000u;
   const uint32_t run = argc > 2 ? static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)) : 1000u;
   OpTable table{};
-  table.slot[DSC_FETCH_SLOT] = reinterpret_cast<OpFn>(&GenFetch);
+  table.Fetch = &GenFetch;
   OA_Agent lower{0, &table};
 
   SS_Rec* ss = nullptr;

@@ -73,13 +73,13 @@ bool CopyTexts(StmtRecord* stmt, const TextArg* texts, int n, CatalogBlock* bloc
 const char* Txt(const char* t) { return t != nullptr ? t : ""; }
 
 // Runs the slot and ends the call.
-SQLRETURN Run(StmtRecord* stmt, int slot, CatalogBlock* block)
+SQLRETURN Run(StmtRecord* stmt, OpFn_Catalog OpTable::*slot, CatalogBlock* block)
 {
-    return StmtResultOpened(stmt, OpCall<OpFn_Catalog>(stmt->agent, slot, stmt->agentCursor, &block->args));
+    return StmtResultOpened(stmt, OpCall(stmt->agent, slot, stmt->agentCursor, &block->args));
 }
 
 // traced: the catalog arguments get a trace line of their own.
-SQLRETURN Catalog(StmtRecord* stmt, int slot, const TextArg* texts, int n, bool tableRequired, bool traced)
+SQLRETURN Catalog(StmtRecord* stmt, OpFn_Catalog OpTable::*slot, const TextArg* texts, int n, bool tableRequired, bool traced)
 {
     if (!Begin(stmt))
         return SQL_ERROR;
@@ -197,7 +197,7 @@ SQLRETURN DoTables(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, i
     if (flags & kDbcIncludeAll)
         quoted[0] = 0;
     block.args.text[3] = quoted;
-    return Run(stmt, OA_SLOT_Tables, &block);
+    return Run(stmt, &OpTable::Tables, &block);
 }
 
 SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
@@ -205,7 +205,7 @@ SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, 
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}, {column, columnLen}};
-    return Catalog(stmt, OA_SLOT_Columns, t, 4, false, true);
+    return Catalog(stmt, &OpTable::Columns, t, 4, false, true);
 }
 
 SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -213,7 +213,7 @@ SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}, {column, columnLen}};
-    return Catalog(stmt, OA_SLOT_ColumnPrivileges, t, 4, true, true);
+    return Catalog(stmt, &OpTable::ColumnPrivileges, t, 4, true, true);
 }
 
 SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
@@ -221,7 +221,7 @@ SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sch
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
-    return Catalog(stmt, OA_SLOT_PrimaryKeys, t, 3, true, true);
+    return Catalog(stmt, &OpTable::PrimaryKeys, t, 3, true, true);
 }
 
 SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -229,7 +229,7 @@ SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR*
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
-    return Catalog(stmt, OA_SLOT_TablePrivileges, t, 3, false, true);
+    return Catalog(stmt, &OpTable::TablePrivileges, t, 3, false, true);
 }
 
 SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
@@ -237,7 +237,7 @@ SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {proc, procLen}};
-    return Catalog(stmt, OA_SLOT_Procedures, t, 3, false, false);
+    return Catalog(stmt, &OpTable::Procedures, t, 3, false, false);
 }
 
 SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
@@ -245,7 +245,7 @@ SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {proc, procLen}, {column, columnLen}};
-    return Catalog(stmt, OA_SLOT_ProcedureColumns, t, 4, false, false);
+    return Catalog(stmt, &OpTable::ProcedureColumns, t, 4, false, false);
 }
 
 SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR* pkSchem, int pkSchemLen,
@@ -260,7 +260,7 @@ SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR*
     CatalogBlock block;
     if (!CopyTexts(stmt, t, 6, &block))
         return SQL_ERROR;
-    return Run(stmt, OA_SLOT_ForeignKeys, &block);
+    return Run(stmt, &OpTable::ForeignKeys, &block);
 }
 
 SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem,
@@ -281,7 +281,7 @@ SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int
     if (TraceOn())
         Trace("Qualifier='%s' Owner='%s' Name='%s'\n", Txt(block.args.text[0]), Txt(block.args.text[1]),
               Txt(block.args.text[2]));
-    return Run(stmt, OA_SLOT_SpecialColumns, &block);
+    return Run(stmt, &OpTable::SpecialColumns, &block);
 }
 
 SQLRETURN DoStatistics(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
@@ -301,5 +301,5 @@ SQLRETURN DoStatistics(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
     if (TraceOn())
         Trace("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", Txt(block.args.text[0]),
               Txt(block.args.text[1]), Txt(block.args.text[2]), unique, accuracy);
-    return Run(stmt, OA_SLOT_Statistics, &block);
+    return Run(stmt, &OpTable::Statistics, &block);
 }

@@ -14,13 +14,13 @@ namespace {
 int GetProp(DbcRecord* dbc, uint32_t code, uint32_t* value)
 {
     uint16_t len = 0;
-    return OpCall<OpFn_GetProperty>(&dbc->agent, OP_GetProperty, dbc->agentConn, code, static_cast<void*>(value),
+    return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, static_cast<void*>(value),
                                     static_cast<uint16_t>(4), &len);
 }
 
 int SetProp(DbcRecord* dbc, uint32_t code, uint32_t value)
 {
-    return OpCall<OpFn_SetProperty>(&dbc->agent, OP_SetProperty, dbc->agentConn, code, static_cast<void*>(&value));
+    return OpCall(&dbc->agent, &OpTable::SetProperty, dbc->agentConn, code, static_cast<void*>(&value));
 }
 
 void FailOpen(DbcRecord* dbc, const char* message)
@@ -32,7 +32,7 @@ void FailOpen(DbcRecord* dbc, const char* message)
 
 void FreeAgentEnv(DbcRecord* dbc)
 {
-    OpCall<OpFn_FreeEnv>(&dbc->agent, OP_FreeEnv, dbc->agentEnv);
+    OpCall(&dbc->agent, &OpTable::FreeEnv, dbc->agentEnv);
     dbc->agentEnv = 0;
     dbc->agentConn = 0;
 }
@@ -43,7 +43,7 @@ unsigned PullAgentErrors(DbcRecord* dbc, uint32_t handle, HandleHead* to)
     if (handle == 0)
         return 0;
     OA_ErrorSet set{};
-    if (OpCall<OpFn_GetErrors>(&dbc->agent, OP_GetErrors, handle, &set) != 0)
+    if (OpCall(&dbc->agent, &OpTable::GetErrors, handle, &set) != 0)
         return 0;
     unsigned n = 0;
     for (uint32_t i = 0; i < set.count; ++i) {
@@ -139,7 +139,7 @@ uint32_t ConnOpen(DbcRecord* dbc, int width)
         return dbc->state;
     }
     SetAgentThreadingFlag(&dbc->agent);
-    if (OpCall<OpFn_AllocEnv>(&dbc->agent, OP_AllocEnv, static_cast<void*>(dbc), &dbc->agentEnv) != 0) {
+    if (OpCall(&dbc->agent, &OpTable::AllocEnv, static_cast<void*>(dbc), &dbc->agentEnv) != 0) {
         dbc->agentEnv = 0;
         FailOpen(dbc, "Unable to allocate server handle");
         return dbc->state;
@@ -181,7 +181,7 @@ uint32_t ConnOpen(DbcRecord* dbc, int width)
     args.wait = dbc->connectWait != 0 ? 99 : 0;
     args.option40 = (dbc->flags & kDbcConnectOpt40) ? 1 : 0;
 
-    int rc = OpCall<OpFn_Connect>(&dbc->agent, OP_Connect, dbc->agentEnv, &args, &dbc->agentConn);
+    int rc = OpCall(&dbc->agent, &OpTable::Connect, dbc->agentEnv, &args, &dbc->agentConn);
     if (rc != 0) {
         dbc->error = static_cast<uint32_t>(rc);
         Trace("ConnOpen: %s", "Unable to allocate connection handle");
@@ -236,7 +236,7 @@ void CN_LoadOpTable(DbcRecord* dbc, uint16_t type)
 {
     OA_OpTableRequest req{};
     req.type = type;
-    int rc = OpCall<OpFn_GetOpTable>(&dbc->agent, OP_GetOpTable, dbc->agentConn, &req);
+    int rc = OpCall(&dbc->agent, &OpTable::GetOpTable, dbc->agentConn, &req);
     if (rc != 0 || req.rows == nullptr || req.count == 0) {
         dbc->convType = 0;
         dbc->convRows = 0;
@@ -267,7 +267,7 @@ int CN_Transact(DbcRecord* dbc, unsigned type)
         dbc->error = ERR_S1012;
         return -1;
     }
-    int rc = OpCall<OpFn_Commit>(&dbc->agent, type == SQL_COMMIT ? OP_Commit : OP_Rollback, dbc->agentConn);
+    int rc = OpCall(&dbc->agent, type == SQL_COMMIT ? &OpTable::Commit : &OpTable::Rollback, dbc->agentConn);
     dbc->error = static_cast<uint32_t>(rc);
     if (rc != 0) {
         CN_GetAgentErrorsTo(dbc, nullptr);

@@ -44,13 +44,13 @@ bool DriverTextOption(unsigned o) { return o == 1212 || o == 1214 || o == 1254; 
 
 int SetProp(DbcRecord* dbc, uint32_t code, void* value)
 {
-    return OpCall<OpFn_SetProperty>(&dbc->agent, OP_SetProperty, dbc->agentConn, code, value);
+    return OpCall(&dbc->agent, &OpTable::SetProperty, dbc->agentConn, code, value);
 }
 
 int GetProp(DbcRecord* dbc, uint32_t code, void* buffer, uint16_t size)
 {
     uint16_t len = 0;
-    return OpCall<OpFn_GetProperty>(&dbc->agent, OP_GetProperty, dbc->agentConn, code, buffer, size, &len);
+    return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, buffer, size, &len);
 }
 
 // A failed agent property set: its row on the connection and its messages
@@ -190,10 +190,16 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     case SQL_BIND_TYPE:
         dbc->stmtDefaults[SD_BIND_TYPE] = v;
         break;
+    // The defaults pass the checks of the statement option: a value the
+    // statements would refuse is refused here too.
     case SQL_CURSOR_TYPE:
+        if (v > SQL_CURSOR_STATIC)
+            return SetError(dbc, ERR_S1024);
         d->cursorType = v;
         break;
     case SQL_CONCURRENCY:
+        if (v < SQL_CONCUR_READ_ONLY || v > SQL_CONCUR_VALUES)
+            return SetError(dbc, ERR_S1024);
         d->concurrency = v;
         break;
     case SQL_KEYSET_SIZE:

@@ -84,7 +84,11 @@ void SetErrorById(uint32_t kind, SQLHANDLE handle, uint32_t row)
 // One input text of a wide entry, converted to UTF-8 for the call.
 class WideText {
  public:
-    WideText(const SQLWCHAR* text, long length)
+    // `wholeText`: a statement text, which must not hold a NUL with text
+    // after it inside its given length (the terminated copy would run only
+    // the part before the NUL); such a text gets an invalid length, which
+    // the implementation refuses.
+    WideText(const SQLWCHAR* text, long length, bool wholeText = false)
     {
         length_ = length;
         if (text == nullptr)
@@ -95,6 +99,8 @@ class WideText {
         // negative one travels on for the implementation to refuse.
         if (length >= 0 || length == SQL_NTS)
             length_ = SQL_NTS;
+        if (wholeText && length > 0 && HasInnerNul(as_u16(text), length))
+            length_ = kRefusedLength;
     }
     ~WideText() { free(utf8_); }
     WideText(const WideText&) = delete;
@@ -107,6 +113,21 @@ class WideText {
 
  private:
     char* utf8_ = nullptr;
+    // Negative and not SQL_NTS: refused as an invalid length.
+    static constexpr long kRefusedLength = -1;
+
+    // A NUL among the first n units with a unit other than NUL after it.
+    static bool HasInnerNul(const char16_t* t, long n)
+    {
+        long i = 0;
+        while (i < n && t[i] != 0)
+            ++i;
+        for (; i < n; ++i)
+            if (t[i] != 0)
+                return true;
+        return false;
+    }
+
     long length_ = 0;
     bool ok_ = true;
 };
@@ -399,7 +420,7 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, 
 SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
                                 SQLINTEGER* outLen)
 {
-    WideText text(in, inLen);
+    WideText text(in, inLen, true);
     if (!Converted(HK_Dbc, dbc, text))
         return SQL_ERROR;
     return Enter(TC_NativeSqlW, dbc, text.text(), text.length(), out, outMax, outLen, 'W');
@@ -516,7 +537,7 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* nam
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER length)
 {
-    WideText text(sql, length);
+    WideText text(sql, length, true);
     if (!Converted(HK_Stmt, stmt, text))
         return SQL_ERROR;
     return Enter(TC_ExecDirectW, stmt, text.text(), text.length(), 'W');
@@ -524,7 +545,7 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER length
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER length)
 {
-    WideText text(sql, length);
+    WideText text(sql, length, true);
     if (!Converted(HK_Stmt, stmt, text))
         return SQL_ERROR;
     return Enter(TC_PrepareW, stmt, text.text(), text.length(), 'W');

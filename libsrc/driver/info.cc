@@ -14,10 +14,6 @@
 
 namespace {
 
-// Statements run on forward-only cursors only: every other cursor type is
-// granted forward-only, so the scrolling abilities are not advertised.
-constexpr bool kScrollableCursors = false;
-
 // 16-bit answers.
 const uint16_t kShortTypes[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,    46,
                                 74, 75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005};
@@ -157,7 +153,7 @@ uint32_t ConvertAnswer(const DbcRecord* dbc, unsigned type, int width)
 int AskAgent(DbcRecord* dbc, uint32_t code, void* buffer, uint16_t size)
 {
     uint16_t len = 0;
-    return OpCall<OpFn_GetProperty>(&dbc->agent, OP_GetProperty, dbc->agentConn, code, buffer, size, &len);
+    return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, buffer, size, &len);
 }
 
 constexpr uint16_t kInfoTextBuffer = 4096;
@@ -184,23 +180,33 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     }
     if (IsConvertType(type) && !dbc->cn_cap200)
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
-    if (!kScrollableCursors) {
-        switch (type) {
-        case SQL_SCROLL_OPTIONS:
-        case SQL_FETCH_DIRECTION:
-        case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
-            return PutInt(value, outLen, 1);  // forward-only, NEXT
-        case SQL_SCROLL_CONCURRENCY:
-            return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
-        case SQL_STATIC_CURSOR_ATTRIBUTES1: case SQL_STATIC_CURSOR_ATTRIBUTES2:
-        case SQL_KEYSET_CURSOR_ATTRIBUTES1: case SQL_KEYSET_CURSOR_ATTRIBUTES2:
-        case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-        case SQL_POS_OPERATIONS: case SQL_STATIC_SENSITIVITY: case SQL_BOOKMARK_PERSISTENCE:
-        case SQL_LOCK_TYPES:
-            return PutInt(value, outLen, 0);
-        default:
-            break;
-        }
+    // What the cursor library serves: forward-only and static read-only
+    // cursors scrolled in every direction, bookmarks that are row numbers.
+    // Keyset-driven and dynamic requests are served as static (01S02), so
+    // they are not advertised; nor are positioned operations and locks.
+    switch (type) {
+    case SQL_SCROLL_OPTIONS:
+        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
+    case SQL_FETCH_DIRECTION:
+        return PutInt(value, outLen, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
+                                         SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE |
+                                         SQL_FD_FETCH_BOOKMARK);
+    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
+        return PutInt(value, outLen, SQL_CA1_NEXT);
+    case SQL_STATIC_CURSOR_ATTRIBUTES1:
+        return PutInt(value, outLen, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
+    case SQL_STATIC_CURSOR_ATTRIBUTES2:
+        return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
+    case SQL_SCROLL_CONCURRENCY:
+        return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
+    case SQL_BOOKMARK_PERSISTENCE:
+        return PutInt(value, outLen, SQL_BP_SCROLL);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1: case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
+    case SQL_POS_OPERATIONS: case SQL_STATIC_SENSITIVITY: case SQL_LOCK_TYPES:
+        return PutInt(value, outLen, 0);
+    default:
+        break;
     }
 
     if (dbc->state != 2)

@@ -46,18 +46,26 @@ bool KnownCType(int16_t type)
 }
 
 // A copy of an input text: length >= 0 bytes or SQL_NTS. False for a null
-// text or another negative length.
+// text, another negative length, or a NUL inside the given length that has
+// text after it: the layers below read a text up to its first NUL, so such a
+// text would run only its first part. NULs that only pad the end (a length
+// that counts the terminator) are dropped.
 bool CopyText(const SQLCHAR* text, long length, std::string* out)
 {
     if (text == nullptr || (length < 0 && length != SQL_NTS))
         return false;
     const char* t = reinterpret_cast<const char*>(text);
-    if (length == SQL_NTS)
+    if (length == SQL_NTS) {
         out->assign(t);
-    else
-        out->assign(t, static_cast<size_t>(length));
-    // A text is read up to its first NUL, as the agent reads it.
-    out->resize(strlen(out->c_str()));
+        return true;
+    }
+    out->assign(t, static_cast<size_t>(length));
+    size_t nul = out->find('\0');
+    if (nul == std::string::npos)
+        return true;
+    if (out->find_first_not_of('\0', nul) != std::string::npos)
+        return false;
+    out->resize(nul);
     return true;
 }
 
@@ -174,11 +182,11 @@ SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMAL
     // asked for again with the largest buffer.
     std::string scratch(256, '\0');
     uint16_t got = 0;
-    int rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+    int rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
                                         static_cast<uint16_t>(scratch.size()), &got);
     if (rc == ERR_01004) {
         scratch.assign(kSlotTextMax, '\0');
-        rc = OpCall<OpFn_GetCursorName>(stmt->agent, OA_SLOT_GetCursorName, stmt->agentCursor, scratch.data(),
+        rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
                                         kSlotTextMax, &got);
     }
     if (rc != 0 && rc != ERR_01004) {
@@ -206,7 +214,7 @@ SQLRETURN DoSetCursorName(StmtRecord* stmt, SQLCHAR* name, int length, int width
         return SetError(stmt, ERR_S1090);
     if (TraceOn())
         Trace("SetCursorName [%s]\n", text.c_str());
-    int rc = OpCall<OpFn_SetCursorName>(stmt->agent, OA_SLOT_SetCursorName, stmt->agentCursor, text.c_str());
+    int rc = OpCall(stmt->agent, &OpTable::SetCursorName, stmt->agentCursor, text.c_str());
     if (rc != 0) {
         StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
@@ -235,7 +243,7 @@ SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, l
         return SetError(dbc, ERR_S1001);
     }
     uint16_t got = 0;
-    int rc = OpCall<OpFn_NativeSql>(&dbc->agent, OA_SLOT_NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
+    int rc = OpCall(&dbc->agent, &OpTable::NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
                                     kSlotTextMax, &got);
     if (rc != 0 && rc != ERR_01004) {
         CN_GetAgentErrorsTo(dbc, nullptr);

@@ -19,11 +19,6 @@ void DescDataRelease(DescRecord* desc) __attribute__((weak));
 int StmtApplyARD(StmtRecord* stmt, DescRecord* ard) __attribute__((weak));
 int StmtApplyAPD(StmtRecord* stmt, DescRecord* apd) __attribute__((weak));
 
-namespace {
-using OpAllocCursor = int (*)(uint32_t conn, uint32_t* cursor);
-using OpOnHandle = int (*)(uint32_t handle);
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Connection
 // ---------------------------------------------------------------------------
@@ -104,12 +99,12 @@ int CN_Disconnect(DbcRecord* dbc)
             if (refs > 0)
                 return ERR_25000;
         }
-        int rc = OpCall<OpOnHandle>(&dbc->agent, OP_Disconnect, dbc->agentConn);
+        int rc = OpCall(&dbc->agent, &OpTable::Disconnect, dbc->agentConn);
         if (rc != 0) {
             CN_GetAgentErrorsTo(dbc, nullptr);
             return rc;
         }
-        OpCall<OpOnHandle>(&dbc->agent, OP_FreeEnv, dbc->agentEnv);
+        OpCall(&dbc->agent, &OpTable::FreeEnv, dbc->agentEnv);
         dbc->state = 1;
         dbc->agentConn = 0;
         dbc->agentEnv = 0;
@@ -213,7 +208,7 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
         return nullptr;
     }
     uint32_t cursor = 0;
-    int rc = OpCall<OpAllocCursor>(&dbc->agent, OP_AllocCursor, dbc->agentConn, &cursor);
+    int rc = OpCall(&dbc->agent, &OpTable::AllocCursor, dbc->agentConn, &cursor);
     if (rc != 0) {
         Trace("Unable to allocate statement handle");
         delete stmt;
@@ -237,7 +232,7 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
     stmt->cursor = new (std::nothrow) SCR_CursorState();
     if (stmt->cursor == nullptr ||
         SCR_InitCursorStateFromStmt(stmt->cursor, cursor, dbc->agentConn, &dbc->agent, stmt) != 0) {
-        OpCall<OpOnHandle>(&dbc->agent, OP_FreeCursor, cursor);
+        OpCall(&dbc->agent, &OpTable::FreeCursor, cursor);
         UnlinkStmt(stmt);
         delete stmt->cursor;
         delete stmt;
@@ -253,7 +248,7 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
             // DescAlloc linked the new descriptor into the statement: freeing
             // the statement's implicit descriptors frees it too (once).
             FreeImplicitDescs(stmt);
-            OpCall<OpOnHandle>(&dbc->agent, OP_FreeCursor, cursor);
+            OpCall(&dbc->agent, &OpTable::FreeCursor, cursor);
             UnlinkStmt(stmt);
             MsgFreeAll(&stmt->messages);
             ReleaseStmt(stmt);
@@ -273,7 +268,7 @@ void StmtClose(StmtRecord* stmt)
     if (StmtFetchReset != nullptr)
         StmtFetchReset(stmt);
     if (stmt->state == 2) {
-        OpCall<OpOnHandle>(stmt->agent, OP_CloseCursor, stmt->agentCursor);
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         stmt->state = 1;
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     }
@@ -286,7 +281,7 @@ void StmtFree(StmtRecord* stmt)
     if (StmtExecRelease != nullptr)
         StmtExecRelease(stmt);
     FreeImplicitDescs(stmt);
-    OpCall<OpOnHandle>(stmt->agent, OP_FreeCursor, stmt->agentCursor);
+    OpCall(stmt->agent, &OpTable::FreeCursor, stmt->agentCursor);
     UnlinkStmt(stmt);
     MsgFreeAll(&stmt->messages);
     ReleaseStmt(stmt);
@@ -354,7 +349,7 @@ SQLRETURN DoCancel(uint32_t id)
     // interrupt it.
     SQLRETURN rc = SQL_SUCCESS;
     if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state == 2) {
-        int code = OpCall<OpOnHandle>(stmt->agent, OP_Cancel, stmt->agentCursor);
+        int code = OpCall(stmt->agent, &OpTable::Cancel, stmt->agentCursor);
         if (code != 0) {
             stmt->error = static_cast<uint32_t>(code);
             rc = SQL_ERROR;

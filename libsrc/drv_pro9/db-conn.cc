@@ -148,8 +148,48 @@ char* DB_ConnectTarget(const DB_Conn* db)
     return strdup(target.c_str());
 }
 
+namespace {
+
+// Longest database file name taken: a longer one cannot name a file here.
+constexpr size_t kDbNameMax = 4095;
+
+// Refuses a connect whose database name cannot be used before it reaches
+// the database, with a message that names the keyword the user sets.
+bool CheckDatabaseName(DB_Conn* db)
+{
+    size_t n = db->database != nullptr ? strlen(db->database) : 0;
+    const char* why = nullptr;
+    char text[256];
+    if (n == 0) {
+        why = "No database name: give the database file in DATABASENAME (DatabaseName in odbc.ini)";
+    } else if (n > kDbNameMax) {
+        snprintf(text, sizeof text,
+                 "Database name too long: DATABASENAME (DatabaseName in odbc.ini) holds %zu bytes, at most %zu are "
+                 "taken",
+                 n, kDbNameMax);
+        why = text;
+    }
+    if (why == nullptr)
+        return true;
+    OA_ErrorList* list = db->env != nullptr && db->env->env != nullptr ? &db->env->env->errors : nullptr;
+    if (list != nullptr) {
+        if (!list->keep)
+            OA_ErrorListFree(list);
+        if (OA_ErrorRec* rec = OA_MakeError(ERR_08001)) {
+            snprintf(rec->text, sizeof rec->text, "%s", why);
+            rec->native = TPE_E_CONNECT;
+            OA_ErrorListAppend(list, rec);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int DB_Connect(DB_Conn* db)
 {
+    if (!CheckDatabaseName(db))
+        return ERR_08004;
     char* target = DB_ConnectTarget(db);
     if (target == nullptr)
         return ERR_S1001;

@@ -2,8 +2,8 @@
 //
 // Everything above the agent (driver core, statement layer, cursor library,
 // distributed transactions) reaches the database only through the 66 slots
-// of the operation table (driver/optable.h) and the numeric handles that the
-// agent hands out. This header gives each slot its typed signature, the
+// of the operation table (driver/optable.h, slots listed in optable.def) and
+// the numeric handles that the agent hands out. This header gives the
 // records that cross the table, the property code scheme and the binding
 // operation OA_BindAgent.
 //
@@ -14,7 +14,7 @@
 // 95 IM916 (non-SELECT on a read-only connection), 102 IM922 (data at
 // execution needed). Texts are UTF-8 in the Unicode deliverable.
 //
-// Call a slot with OpCall<OpFn_X>(binding, OP_X, args...): an empty slot
+// Call a slot with OpCall(binding, &OpTable::X, args...): an empty slot
 // answers IM001 (row 1).
 #pragma once
 
@@ -26,81 +26,6 @@
 // Most parameter markers a statement may hold: the statement layer binds
 // parameters 1 to OA_MAX_MARKERS, and Prepare refuses a text with more.
 constexpr unsigned OA_MAX_MARKERS = 1024;
-
-struct OptionValue;  // per-column attribute record (driver core)
-struct RowsetCache;  // rows of a scrollable cursor's rowset (statement layer)
-
-// ---------------------------------------------------------------------------
-// Slot numbers: all 66 (optable.h names those the driver core calls).
-// ---------------------------------------------------------------------------
-enum OaSlot : int {
-    OA_SLOT_GetProperty = 0,
-    OA_SLOT_SetProperty = 1,
-    OA_SLOT_GetErrors = 2,
-    OA_SLOT_AllocEnv = 3,
-    OA_SLOT_FreeEnv = 4,
-    OA_SLOT_Connect = 5,
-    OA_SLOT_Disconnect = 6,
-    OA_SLOT_AllocCursor = 7,
-    OA_SLOT_FreeCursor = 8,
-    OA_SLOT_GetCursorName = 9,
-    OA_SLOT_SetCursorName = 10,
-    OA_SLOT_Prepare = 11,
-    OA_SLOT_SetParams = 12,
-    OA_SLOT_Execute = 13,
-    OA_SLOT_NotCapable = 14,
-    OA_SLOT_DescribeColumns = 15,
-    OA_SLOT_DescribeParams = 16,
-    OA_SLOT_NativeSql = 17,
-    OA_SLOT_SetParamDescs = 18,
-    OA_SLOT_Fetch = 19,
-    OA_SLOT_CloseCursor = 20,
-    OA_SLOT_Commit = 21,
-    OA_SLOT_Rollback = 22,
-    OA_SLOT_GetOpTable = 23,
-    OA_SLOT_MoreResults = 24,
-    OA_SLOT_ColumnPrivileges = 25,
-    OA_SLOT_Columns = 26,
-    OA_SLOT_ForeignKeys = 27,
-    OA_SLOT_PrimaryKeys = 28,
-    OA_SLOT_ProcedureColumns = 29,
-    OA_SLOT_Procedures = 30,
-    OA_SLOT_SpecialColumns = 31,
-    OA_SLOT_Statistics = 32,
-    OA_SLOT_TablePrivileges = 33,
-    OA_SLOT_Tables = 34,
-    OA_SLOT_TypeInfo = 35,
-    OA_SLOT_ExtendedFetch = 36,      // cursor library
-    OA_SLOT_SetPos = 37,             // cursor library
-    OA_SLOT_ParamData = 38,
-    OA_SLOT_PutData = 39,
-    OA_SLOT_GetDataPiece = 40,
-    OA_SLOT_ExtendedFetchEx = 41,    // cursor library
-    OA_SLOT_BulkByBookmark = 42,     // cursor library
-    OA_SLOT_ExecDirect = 43,
-    OA_SLOT_ExecDescribe = 44,       // cursor library
-    OA_SLOT_AllocPrepare = 45,       // cursor library
-    OA_SLOT_DescribeResult = 46,     // cursor library
-    OA_SLOT_FetchSplitLong = 47,     // cursor library
-    OA_SLOT_GetLongDataPiece = 48,   // cursor library
-    OA_SLOT_ExecBatch = 49,          // cursor library
-    OA_SLOT_Unused50 = 50,           // empty in every table
-    OA_SLOT_DescribeColumnsEx = 51,
-    OA_SLOT_ExecDescribeEx = 52,     // cursor library
-    OA_SLOT_Cancel = 53,
-    OA_SLOT_ExecDirectEx = 54,       // cursor library; needs capability 0x800
-    OA_SLOT_XaClose = 55,            // 55..64: XA, empty with this agent
-    OA_SLOT_XaCommit = 56,
-    OA_SLOT_XaComplete = 57,
-    OA_SLOT_XaEnd = 58,
-    OA_SLOT_XaForget = 59,
-    OA_SLOT_XaOpen = 60,
-    OA_SLOT_XaPrepare = 61,
-    OA_SLOT_XaRecover = 62,
-    OA_SLOT_XaRollback = 63,
-    OA_SLOT_XaStart = 64,
-    OA_SLOT_SetParamDescsEx = 65,    // cursor library; reached only through slot 54
-};
 
 // ---------------------------------------------------------------------------
 // Records that cross the table.
@@ -277,97 +202,13 @@ enum : uint32_t {
     OA_CAP_4000 = 0x4000,
 };
 
-// ---------------------------------------------------------------------------
-// Slot signatures (OpFn_<slot name>).
-// ---------------------------------------------------------------------------
-// 0: value into buffer (u32 codes: 4 bytes; text codes: copied, cut to the
-// buffer); lenOut gets the length. 0, 1 unhandled, 21 unknown handle.
-using OpFn_GetProperty = int (*)(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut);
-// 1: value points to a u32 (a text for text codes). 0, 75 changed, 43, 21, 1.
-using OpFn_SetProperty = int (*)(uint32_t handle, uint32_t code, void* value);
-using OpFn_GetErrors = int (*)(uint32_t handle, OA_ErrorSet* out);                       // 2
-using OpFn_AllocEnv = int (*)(void* context, uint32_t* envOut);                          // 3
-using OpFn_FreeEnv = int (*)(uint32_t env);                                              // 4
-using OpFn_Connect = int (*)(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut);     // 5
-using OpFn_Disconnect = int (*)(uint32_t conn);                                          // 6
-using OpFn_AllocCursor = int (*)(uint32_t conn, uint32_t* cursorOut);                    // 7
-using OpFn_FreeCursor = int (*)(uint32_t cursor);                                        // 8
-using OpFn_GetCursorName = int (*)(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // 9
-using OpFn_SetCursorName = int (*)(uint32_t cursor, const char* name);                   // 10
-using OpFn_Prepare = int (*)(uint32_t cursor, const char* text);                         // 11
-using OpFn_SetParams = int (*)(uint32_t cursor, Dataset* params);                        // 12 (takes it over)
-using OpFn_Execute = int (*)(uint32_t cursor);                                           // 13
-using OpFn_NotCapable = int (*)(uint32_t cursor);                                        // 14
-// 15, 16: *records receives a malloc'ed copy (ColDesc_Free it; at least one
-// record); a null records pointer gives only the count.
-using OpFn_DescribeColumns = int (*)(uint32_t cursor, uint16_t* countOut, ColDesc** records);
-using OpFn_DescribeParams = int (*)(uint32_t cursor, uint16_t* countOut, ColDesc** records);
-using OpFn_NativeSql = int (*)(uint32_t conn, const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // 17
-using OpFn_SetParamDescs = int (*)(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);  // 18
-// 19: the Dataset is (re)defined by the agent and owned by the caller.
-using OpFn_Fetch = int (*)(uint32_t cursor, uint16_t rows, Dataset* out);
-using OpFn_CloseCursor = int (*)(uint32_t cursor);                                       // 20
-using OpFn_Commit = int (*)(uint32_t conn);                                              // 21
-using OpFn_Rollback = int (*)(uint32_t conn);                                            // 22
-using OpFn_GetOpTable = int (*)(uint32_t conn, OA_OpTableRequest* request);              // 23
-using OpFn_MoreResults = int (*)(uint32_t cursor);                                       // 24: 0, 73, 80
-using OpFn_Catalog = int (*)(uint32_t cursor, OA_CatalogArgs* args);                     // 25..34
-using OpFn_TypeInfo = int (*)(uint32_t cursor, int16_t sqlType);                         // 35 (0: all types)
-// 36: rowset fetch of a scrollable cursor; 41 adds the orientation.
-using OpFn_ExtendedFetch = int (*)(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut,
-                                   int32_t* rowCount);
-using OpFn_ExtendedFetchEx = int (*)(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut,
-                                     int32_t* rowCount, uint16_t orientation);
-// 37: positioned operation; *statusOut receives a malloc'ed u16 status array.
-using OpFn_SetPos = int (*)(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
-                            uint32_t* statusCount, Dataset* values, uint16_t* columns);
-// 38: data-at-execution step; 102 while values are needed.
-using OpFn_ParamData = int (*)(uint32_t cursor, uint32_t* columnOut, uint32_t* rowOut, void** resultOut,
-                               uint32_t* rowStatusOut);
-using OpFn_PutData = int (*)(uint32_t cursor, uint32_t valueType, uint16_t indicator, const void* data,
-                             uint32_t bytes);                                            // 39
-using OpFn_GetDataPiece = int (*)(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
-                                  uint32_t* length, uint32_t* valueType, uint32_t* remaining);  // 40, 48
-// 42: bulk operation by bookmark.
-using OpFn_BulkByBookmark = int (*)(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count,
-                                    Dataset* values, uint16_t* columns, uint16_t columnCount, uint16_t** statusOut,
-                                    uint16_t* statusCount, RowsetCache** cacheOut);
-// 43: prepare (text given), set parameters (Dataset given, taken over),
-// keep descriptions (count > 0), execute.
-using OpFn_ExecDirect = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                const SCR_ParamDesc* descs);
-using OpFn_ExecDescribe = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                  const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount,
-                                  ColDesc** cols, uint16_t* parCount, ColDesc** pars, int32_t* rowCount);  // 44
-using OpFn_AllocPrepare = int (*)(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType,
-                                  uint32_t* cursorOut);                                  // 45
-using OpFn_DescribeResult = int (*)(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Dataset* rows);  // 46
-using OpFn_FetchSplitLong = OpFn_ExtendedFetchEx;                                        // 47
-using OpFn_GetLongDataPiece = OpFn_GetDataPiece;                                         // 48
+// Argument block of slot 49: one statement of a batch.
 struct OA_BatchEntry {
     char* text;
     uint16_t count;
     SCR_ParamDesc* descs;
     Dataset* params;
 };
-using OpFn_ExecBatch = int (*)(uint32_t cursor, uint16_t count, OA_BatchEntry* entries, uint16_t* doneOut,
-                               int32_t* rowCounts);                                      // 49
-// 51: columns plus the extended column attributes (compacted list).
-using OpFn_DescribeColumnsEx = int (*)(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut,
-                                       ColDesc** records, OptionValue** attributes);
-using OpFn_ExecDescribeEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                    const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount,
-                                    ColDesc** cols, uint16_t* parCount, ColDesc** pars, int32_t* rowCount,
-                                    uint16_t* attrCount, OptionValue** attributes);      // 52
-using OpFn_Cancel = int (*)(uint32_t cursor);                                            // 53
-using OpFn_ExecDirectEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                  const ParamDescEntry* descs);                          // 54
-using OpFn_SetParamDescsEx = int (*)(uint32_t cursor, uint16_t count, const ParamDescEntry* descs);  // 65
-// 55..64: XA verbs on an agent connection; XA return codes.
-using OpFn_XaOpenClose = int (*)(uint32_t conn, const char* info, int rmid, long flags);          // 55, 60
-using OpFn_XaXid = int (*)(uint32_t conn, void* xid, int rmid, long flags);                       // 56, 58, 59, 61, 63, 64
-using OpFn_XaComplete = int (*)(uint32_t conn, int* handle, int* retval, int rmid, long flags);   // 57
-using OpFn_XaRecover = int (*)(uint32_t conn, void* xids, long count, int rmid, long flags);      // 62
 
 // ---------------------------------------------------------------------------
 // Agent functions called directly.

@@ -32,10 +32,10 @@ int InitSqlPrepare(void* c, const char* text, uint32_t* cursor)
 {
     auto* conn = static_cast<OA_Conn*>(c);
     OA_Agent own = OwnBinding();
-    int rc = OpCall<OpFn_AllocCursor>(&own, OA_SLOT_AllocCursor, conn->handle, cursor);
+    int rc = OpCall(&own, &OpTable::AllocCursor, conn->handle, cursor);
     if (rc != 0)
         return rc;
-    return OpCall<OpFn_Prepare>(&own, OA_SLOT_Prepare, *cursor, text);
+    return OpCall(&own, &OpTable::Prepare, *cursor, text);
 }
 
 int InitSqlExecute(void* c, uint32_t cursor)
@@ -50,7 +50,7 @@ int InitSqlExecute(void* c, uint32_t cursor)
 void InitSqlRelease(void*, uint32_t cursor)
 {
     OA_Agent own = OwnBinding();
-    OpCall<OpFn_FreeCursor>(&own, OA_SLOT_FreeCursor, cursor);
+    OpCall(&own, &OpTable::FreeCursor, cursor);
 }
 
 bool HasWideMarker(const char* options)

@@ -219,6 +219,10 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
         delete cursor;
         return rc;
     }
+    // The cursor library's block starts with the scroll-state defaults
+    // (rowset size 1, forward-only, read-only, retrieve data on).
+    SCR_InitCursorState(&cursor->scr.state, cursor->handle, conn->handle, const_cast<OA_Agent*>(SCR_LowerBinding()),
+                        cursor);
     *cursorOut = cursor->handle;
     return 0;
 }
@@ -644,6 +648,11 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
     if (rc == 0) {
         OA_Running running(c);
         rc = DB_Fetch(c->db, out, want, &end);
+    }
+    if (rc == static_cast<int>(ERR_01S01)) {
+        // A row of the result failed: no rows this time, the result goes on.
+        DS_Free(out);
+        return rc;
     }
     if (rc != 0) {
         DS_Free(out);

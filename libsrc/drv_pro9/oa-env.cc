@@ -5,7 +5,6 @@
 
 #include "drv_pro9/agent.h"
 #include "drv_pro9/oa_catalog.h"
-#include "drv_pro9/oa_catalog.h"
 
 HandleTable g_oaEnvTable;
 HandleTable g_oaConnTable;
@@ -21,60 +20,54 @@ constexpr uint32_t kCursorTag = 0xDBCCCCC;
 uint32_t g_envRefs = 0;
 uint32_t g_envHandle = 0;
 
-template <class Fn>
-inline OpFn Slot(Fn fn)
-{
-    return reinterpret_cast<OpFn>(fn);
-}
-
 // The agent's own table. Empty slots are filled by the cursor library in
 // its copy (36, 37, 41, 42, 44-49, 52, 54, 65) or stay empty (50, 55-64).
 const OpTable kAgentTable = [] {
     OpTable t{};
-    t.slot[OA_SLOT_GetProperty] = Slot<OpFn_GetProperty>(OA_GetProperty);
-    t.slot[OA_SLOT_SetProperty] = Slot<OpFn_SetProperty>(OA_SetProperty);
-    t.slot[OA_SLOT_GetErrors] = Slot<OpFn_GetErrors>(OA_GetErrors);
-    t.slot[OA_SLOT_AllocEnv] = Slot<OpFn_AllocEnv>(OA_AllocEnv);
-    t.slot[OA_SLOT_FreeEnv] = Slot<OpFn_FreeEnv>(OA_FreeEnv);
-    t.slot[OA_SLOT_Connect] = Slot<OpFn_Connect>(OA_Connect);
-    t.slot[OA_SLOT_Disconnect] = Slot<OpFn_Disconnect>(OA_Disconnect);
-    t.slot[OA_SLOT_AllocCursor] = Slot<OpFn_AllocCursor>(OA_AllocCursor);
-    t.slot[OA_SLOT_FreeCursor] = Slot<OpFn_FreeCursor>(OA_FreeCursor);
-    t.slot[OA_SLOT_NotCapable] = Slot<OpFn_NotCapable>(OA_NotCapable);
-    t.slot[OA_SLOT_Commit] = Slot<OpFn_Commit>(OA_Commit);
-    t.slot[OA_SLOT_Rollback] = Slot<OpFn_Rollback>(OA_Rollback);
-    t.slot[OA_SLOT_GetOpTable] = Slot<OpFn_GetOpTable>(OA_GetOpTable);
-    t.slot[OA_SLOT_Cancel] = Slot<OpFn_Cancel>(OA_Cancel);
-    t.slot[OA_SLOT_GetCursorName] = Slot<OpFn_GetCursorName>(OA_GetCursorName);
-    t.slot[OA_SLOT_SetCursorName] = Slot<OpFn_SetCursorName>(OA_SetCursorName);
-    t.slot[OA_SLOT_Prepare] = Slot<OpFn_Prepare>(OA_Prepare);
-    t.slot[OA_SLOT_SetParams] = Slot<OpFn_SetParams>(OA_SetParams);
-    t.slot[OA_SLOT_Execute] = Slot<OpFn_Execute>(OA_Execute);
-    t.slot[OA_SLOT_DescribeColumns] = Slot<OpFn_DescribeColumns>(OA_DescribeColumns);
-    t.slot[OA_SLOT_DescribeParams] = Slot<OpFn_DescribeParams>(OA_DescribeParams);
-    t.slot[OA_SLOT_NativeSql] = Slot<OpFn_NativeSql>(OA_NativeSql);
-    t.slot[OA_SLOT_SetParamDescs] = Slot<OpFn_SetParamDescs>(OA_SetParamDescs);
-    t.slot[OA_SLOT_Fetch] = Slot<OpFn_Fetch>(OA_Fetch);
-    t.slot[OA_SLOT_CloseCursor] = Slot<OpFn_CloseCursor>(OA_CloseCursor);
-    t.slot[OA_SLOT_MoreResults] = Slot<OpFn_MoreResults>(OA_MoreResults);
-    t.slot[OA_SLOT_ExecDirect] = Slot<OpFn_ExecDirect>(OA_ExecDirect);
+    t.GetProperty = &OA_GetProperty;
+    t.SetProperty = &OA_SetProperty;
+    t.GetErrors = &OA_GetErrors;
+    t.AllocEnv = &OA_AllocEnv;
+    t.FreeEnv = &OA_FreeEnv;
+    t.Connect = &OA_Connect;
+    t.Disconnect = &OA_Disconnect;
+    t.AllocCursor = &OA_AllocCursor;
+    t.FreeCursor = &OA_FreeCursor;
+    t.NotCapable = &OA_NotCapable;
+    t.Commit = &OA_Commit;
+    t.Rollback = &OA_Rollback;
+    t.GetOpTable = &OA_GetOpTable;
+    t.Cancel = &OA_Cancel;
+    t.GetCursorName = &OA_GetCursorName;
+    t.SetCursorName = &OA_SetCursorName;
+    t.Prepare = &OA_Prepare;
+    t.SetParams = &OA_SetParams;
+    t.Execute = &OA_Execute;
+    t.DescribeColumns = &OA_DescribeColumns;
+    t.DescribeParams = &OA_DescribeParams;
+    t.NativeSql = &OA_NativeSql;
+    t.SetParamDescs = &OA_SetParamDescs;
+    t.Fetch = &OA_Fetch;
+    t.CloseCursor = &OA_CloseCursor;
+    t.MoreResults = &OA_MoreResults;
+    t.ExecDirect = &OA_ExecDirect;
     // Catalog (25-35).
-    t.slot[OA_SLOT_ColumnPrivileges] = Slot<OpFn_Catalog>(DRV_DDColumnPrivileges);
-    t.slot[OA_SLOT_Columns] = Slot<OpFn_Catalog>(DRV_DDColumns);
-    t.slot[OA_SLOT_ForeignKeys] = Slot<OpFn_Catalog>(DRV_DDForeignKeys);
-    t.slot[OA_SLOT_PrimaryKeys] = Slot<OpFn_Catalog>(DRV_DDPrimaryKeys);
-    t.slot[OA_SLOT_ProcedureColumns] = Slot<OpFn_Catalog>(DRV_DDProcedureColumns);
-    t.slot[OA_SLOT_Procedures] = Slot<OpFn_Catalog>(DRV_DDProcedures);
-    t.slot[OA_SLOT_SpecialColumns] = Slot<OpFn_Catalog>(DRV_DDSpecialColumns);
-    t.slot[OA_SLOT_Statistics] = Slot<OpFn_Catalog>(DRV_DDStatistics);
-    t.slot[OA_SLOT_TablePrivileges] = Slot<OpFn_Catalog>(DRV_DDTablePrivileges);
-    t.slot[OA_SLOT_Tables] = Slot<OpFn_Catalog>(DRV_DDTables);
-    t.slot[OA_SLOT_TypeInfo] = Slot<OpFn_TypeInfo>(DRV_DDTypeInfo);
-    t.slot[OA_SLOT_DescribeColumnsEx] = Slot<OpFn_DescribeColumnsEx>(OA_DescribeColumnsEx);
+    t.ColumnPrivileges = &DRV_DDColumnPrivileges;
+    t.Columns = &DRV_DDColumns;
+    t.ForeignKeys = &DRV_DDForeignKeys;
+    t.PrimaryKeys = &DRV_DDPrimaryKeys;
+    t.ProcedureColumns = &DRV_DDProcedureColumns;
+    t.Procedures = &DRV_DDProcedures;
+    t.SpecialColumns = &DRV_DDSpecialColumns;
+    t.Statistics = &DRV_DDStatistics;
+    t.TablePrivileges = &DRV_DDTablePrivileges;
+    t.Tables = &DRV_DDTables;
+    t.TypeInfo = &DRV_DDTypeInfo;
+    t.DescribeColumnsEx = &OA_DescribeColumnsEx;
     // Data at execution (38, 39) and long-data pieces (40).
-    t.slot[OA_SLOT_ParamData] = Slot<OpFn_ParamData>(OA_ParamData);
-    t.slot[OA_SLOT_PutData] = Slot<OpFn_PutData>(OA_PutData);
-    t.slot[OA_SLOT_GetDataPiece] = Slot<OpFn_GetDataPiece>(OA_GetDataPiece);
+    t.ParamData = &OA_ParamData;
+    t.PutData = &OA_PutData;
+    t.GetDataPiece = &OA_GetDataPiece;
     return t;
 }();
 

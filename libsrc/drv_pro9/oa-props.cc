@@ -259,13 +259,8 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
         cursor->maxLength = v;
         return 0;
     case OA_StmtOption(SQL_CURSOR_TYPE): {
-        // Statements run forward-only: any scrollable type is granted as
-        // forward-only.
-        if (v != SQL_CURSOR_FORWARD_ONLY) {
-            st.cursorType = SQL_CURSOR_FORWARD_ONLY;
-            st.flags |= SCR_ST_TYPE_SET;
-            return ERR_01S02;
-        }
+        if (v > SQL_CURSOR_STATIC)
+            return ERR_S1009;
         int rc = Fallback(cursor, SQL_CURSOR_TYPE, &v);
         if (rc == ERR_S1C00)
             return rc;

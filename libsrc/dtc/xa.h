@@ -48,28 +48,6 @@ int XaCallRecover(const XaTarget& t, XID* xids, long count, int rmid, long flags
 int XaCallRollback(const XaTarget& t, XID* xid, int rmid, long flags);
 int XaCallStart(const XaTarget& t, XID* xid, int rmid, long flags);
 
-// Agent XA operations as the agent's table holds them (first argument: the
-// agent connection id).
-using XaAgentInfoFn = int (*)(uint32_t conn, const char* xaInfo, int rmid, long flags);
-using XaAgentXidFn = int (*)(uint32_t conn, XID* xid, int rmid, long flags);
-using XaAgentCompleteFn = int (*)(uint32_t conn, int* handle, int* result, int rmid, long flags);
-using XaAgentOpenFn = int (*)(uint32_t conn, uint32_t one, const char* xaInfo, int rmid, long flags);
-using XaAgentRecoverFn = int (*)(uint32_t conn, XID* xids, long count, int rmid, long flags);
-
-// Table slots of the verbs.
-enum XaSlot : int {
-    XA_SLOT_CLOSE = 55,
-    XA_SLOT_COMMIT = 56,
-    XA_SLOT_COMPLETE = 57,
-    XA_SLOT_END = 58,
-    XA_SLOT_FORGET = 59,
-    XA_SLOT_OPEN = 60,
-    XA_SLOT_PREPARE = 61,
-    XA_SLOT_RECOVER = 62,
-    XA_SLOT_ROLLBACK = 63,
-    XA_SLOT_START = 64,
-};
-
 // ---------------------------------------------------------------------------
 // Data sources
 // ---------------------------------------------------------------------------

@@ -20,31 +20,31 @@ namespace {
 // The one place that reaches the agent's XA slots: answers XAER_RMERR when the
 // binding lacks the verb, else calls it under the XA lock.
 template <typename Fn, typename... Args>
-int XaCall(const XaTarget& t, int slot, Args... args)
+int XaCall(const XaTarget& t, Fn OpTable::*verb, Args... args)
 {
-    if (!OpHas(t.binding, slot))
+    if (!OpHas(t.binding, verb))
         return XAER_RMERR;
     PlatLock hold(t.xaLock);
-    return OpCall<Fn>(t.binding, slot, t.conn, args...);
+    return OpCall(t.binding, verb, t.conn, args...);
 }
 
 }  // namespace
 
 int XaCallClose(const XaTarget& t, const char* xaInfo, int rmid, long flags)
 {
-    return XaCall<XaAgentInfoFn>(t, XA_SLOT_CLOSE, xaInfo, rmid, flags);
+    return XaCall(t, &OpTable::XaClose, xaInfo, rmid, flags);
 }
 
 int XaCallCommit(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_COMMIT, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaCommit, xid, rmid, flags);
 }
 
 int XaCallComplete(const XaTarget& t, int* handle, int* result, int rmid, long flags)
 {
     int h = handle != nullptr ? *handle : 0;
     int r = 0;
-    int rc = XaCall<XaAgentCompleteFn>(t, XA_SLOT_COMPLETE, &h, &r, rmid, flags);
+    int rc = XaCall(t, &OpTable::XaComplete, &h, &r, rmid, flags);
     if (result != nullptr)
         *result = r;
     return rc;
@@ -52,37 +52,37 @@ int XaCallComplete(const XaTarget& t, int* handle, int* result, int rmid, long f
 
 int XaCallEnd(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_END, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaEnd, xid, rmid, flags);
 }
 
 int XaCallForget(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_FORGET, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaForget, xid, rmid, flags);
 }
 
 int XaCallOpen(const XaTarget& t, uint32_t one, const char* xaInfo, int rmid, long flags)
 {
-    return XaCall<XaAgentOpenFn>(t, XA_SLOT_OPEN, one, xaInfo, rmid, flags);
+    return XaCall(t, &OpTable::XaOpen, one, xaInfo, rmid, flags);
 }
 
 int XaCallPrepare(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_PREPARE, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaPrepare, xid, rmid, flags);
 }
 
 int XaCallRecover(const XaTarget& t, XID* xids, long count, int rmid, long flags)
 {
-    return XaCall<XaAgentRecoverFn>(t, XA_SLOT_RECOVER, xids, count, rmid, flags);
+    return XaCall(t, &OpTable::XaRecover, xids, count, rmid, flags);
 }
 
 int XaCallRollback(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_ROLLBACK, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaRollback, xid, rmid, flags);
 }
 
 int XaCallStart(const XaTarget& t, XID* xid, int rmid, long flags)
 {
-    return XaCall<XaAgentXidFn>(t, XA_SLOT_START, xid, rmid, flags);
+    return XaCall(t, &OpTable::XaStart, xid, rmid, flags);
 }
 
 // ---------------------------------------------------------------------------

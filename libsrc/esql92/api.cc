@@ -433,8 +433,15 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     std::string path = p;
     if (FindConnByName(name)) return Fail(err, TPE_E_CONN_IN_USE, std::string("Connection name in use: ") + name);
     struct stat sb;
-    if (stat(path.c_str(), &sb) != 0)
-      return Fail(err, TPE_E_CONNECT, "Database not found: " + path + " (" + strerror(errno) + ")");
+    if (stat(path.c_str(), &sb) != 0) {
+      int e = errno;
+      std::string text = "Database not found: " + path + " (" + strerror(e) + ")";
+      if (e != ENOENT) return Fail(err, TPE_E_CONNECT, text);
+      const char* hint = "to make a new database, create an empty file of that name";
+      Fail(err, TPE_E_CONNECT, text + "; " + hint);
+      if (err->text.size() >= TPE_SQLCA_MSG_MAX) err->detail = std::string("To") + (hint + 2);  // cut from the first
+      return err->code;
+    }
     if (!S_ISREG(sb.st_mode)) return Fail(err, TPE_E_CONNECT, "Not a database file: " + path);
     auto conn = std::make_shared<Conn>();
     int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -825,7 +832,8 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
     }
     return 0;
   });
-  if (ca && rc >= 0) ca->sqlrows_fetched = fetched;
+  // On an error too: the rows stored before the row that failed are valid.
+  if (ca) ca->sqlrows_fetched = fetched;
   return rc;
 }
 

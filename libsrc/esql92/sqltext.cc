@@ -180,9 +180,27 @@ struct Work : SigTokens {
   }
 };
 
+// The date and time special values: CURRENT_DATE, CURRENT_TIME,
+// CURRENT_TIMESTAMP and SYSDATE, SYSTIME, SYSTIMESTAMP written without
+// parentheses are the dialect's clock functions, in local time as the
+// functions give it (the embedded database's own keywords would answer
+// UTC text).
+const char* SpecialValueFunction(const Token& t) {
+  if (t.kind != Token::Ident) return nullptr;
+  static const struct {
+    const char* word;
+    const char* fn;
+  } k[] = {{"CURRENT_DATE", "curdate()"}, {"CURRENT_TIME", "curtime()"}, {"CURRENT_TIMESTAMP", "now()"},
+           {"SYSDATE", "sysdate()"},      {"SYSTIME", "systime()"},      {"SYSTIMESTAMP", "systimestamp()"}};
+  for (const auto& e : k)
+    if (strcasecmp(t.text.c_str(), e.word) == 0) return e.fn;
+  return nullptr;
+}
+
 // A column reference [a.]b[.c] at k: returns its length in tokens (0 when none).
 size_t ColumnRefLen(const Work& w, size_t k) {
   if (k >= w.n() || !IsName(w.T(k)) || Reserved(w.T(k))) return 0;
+  if (SpecialValueFunction(w.T(k)) && !w.P(k + 1, ".")) return 0;
   size_t len = 1;
   while (w.P(k + len, ".") && k + len + 1 < w.n() && IsName(w.T(k + len + 1))) len += 2;
   return len;
@@ -575,6 +593,14 @@ void Functions(Work& w) {
         }
       }
     }
+  }
+}
+
+void SpecialValues(Work& w) {
+  for (size_t k = 0; k < w.n(); ++k) {
+    const char* fn = SpecialValueFunction(w.T(k));
+    if (!fn || (k > 0 && w.P(k - 1, ".")) || w.P(k + 1, "(") || w.P(k + 1, ".")) continue;
+    w.out[w.sig[k]] = fn;
   }
 }
 
@@ -1009,6 +1035,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
   }
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl) Functions(w);
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) SpecialValues(w);
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
     OuterJoins(w, err);
     if (err->code) return false;
@@ -1306,6 +1333,12 @@ struct Infer {
         return MakeType(TPE_TYPE_VARCHAR, IsCharType(x.code) ? x.precision : 0);
       }
       return MakeType(TPE_TYPE_VARCHAR);
+    }
+    if (e - b == 1 && SpecialValueFunction(t)) {
+      std::string f = Lower(t.text);
+      if (f == "current_date" || f == "sysdate") return MakeType(TPE_TYPE_DATE);
+      if (f == "current_time" || f == "systime") return MakeType(TPE_TYPE_TIME);
+      return MakeType(TPE_TYPE_TIMESTAMP);
     }
     if (IsName(t)) {
       size_t len = 1;

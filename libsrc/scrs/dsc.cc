@@ -134,12 +134,12 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
   do {
     if (ds->rows_alloc == 0) {
       DS_Free(ds);  // the fetch defines the Dataset afresh
-      rc = OpCall<DSC_FetchFn>(lower, DSC_FETCH_SLOT, cursor, DSC_BATCH, ds);
+      rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, ds);
       batch = rc == DS_OK ? ds->row_count : 0;
     } else {
       Dataset more;
       DS_Init(&more, 0);
-      rc = OpCall<DSC_FetchFn>(lower, DSC_FETCH_SLOT, cursor, DSC_BATCH, &more);
+      rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, &more);
       batch = 0;
       if (rc == DS_OK) {
         batch = more.row_count;

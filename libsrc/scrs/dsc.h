@@ -184,12 +184,6 @@ struct DSC {
   uint32_t window;  // rows per window read; raised for large requests, never lowered
 };
 
-// The lower fetch, slot 19 of the operation table: fetches up to maxRows rows
-// of the executed statement into out, which it (re)defines; 0 rows at the end
-// of the result.
-using DSC_FetchFn = int (*)(uint32_t cursor, uint16_t maxRows, Dataset* out);
-inline constexpr int DSC_FETCH_SLOT = 19;
-
 void DSC_Init(DSC* c);
 // Closes (and so deletes) both files; state 0. The window size stays.
 void DSC_Close(DSC* c);

@@ -1,12 +1,10 @@
-// Forward-only share of the cursor library: the rowset fetch of a
-// forward-only cursor (slots 41 and 36), the fetch wrapper that applies the
-// statement's maximum length (slot 19), the scroll fetch the statement layer
-// calls for rowsets, and the row-status reader.
-//
-// Scrollable cursors (static, keyset-driven, dynamic) are granted as
-// forward-only by the agent until the library's own cursors exist, so every
-// rowset that reaches these operations is read forward through the agent.
+// Fetch share of the cursor library: the rowset fetch of a forward-only
+// cursor, the fetch wrapper that applies the statement's maximum length, the
+// scroll fetch the statement layer calls for rowsets (where a scroll lands
+// follows the ODBC rules of SQLFetchScroll), bookmarks and the row-status
+// reader.
 #include <cstring>
+#include <vector>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
@@ -27,7 +25,7 @@ uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(SCR_LowerBinding(), OA_SLOT_GetProperty, cursor, code, &v,
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, cursor, code, &v,
                                  static_cast<uint16_t>(sizeof v), &len) != 0)
         return fallback;
     return v;
@@ -70,6 +68,26 @@ size_t WideCut(const unsigned char* p, size_t units, size_t max)
         i += step;
     }
     return i;
+}
+
+// Row i of a rowset is row i of its Dataset: a NULL row goes where marks
+// holds SQL_ROW_ERROR, the fetched rows fill the other places in order.
+int SpreadErrorRows(Dataset*& rows, const std::vector<uint16_t>& marks)
+{
+    if (rows->row_count == marks.size() || rows->row_count == 0)
+        return 0;  // no error row, or nothing but error rows (never read)
+    Dataset* out = nullptr;
+    int rc = DS_CreateLike(&out, rows, static_cast<uint32_t>(marks.size()));
+    for (uint32_t i = 0, j = 0; rc == 0 && i < marks.size(); ++i)
+        rc = marks[i] == SQL_ROW_ERROR ? DS_RowInsertNull(out, i) : DS_RowCopy(out, rows, i, j++, 1);
+    if (rc != 0) {
+        DS_Delete(out);
+        return rc;
+    }
+    DS_Free(rows);
+    free(rows);
+    rows = out;
+    return 0;
 }
 
 }  // namespace
@@ -155,9 +173,9 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
     }
 }
 
-int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
+int SCR_FetchBelow(uint32_t cursor, uint16_t rows, Dataset* out)
 {
-    int rc = OpCall<OpFn_Fetch>(SCR_LowerBinding(), OA_SLOT_Fetch, cursor, rows, out);
+    int rc = OpCall(SCR_LowerBinding(), &OpTable::Fetch, cursor, rows, out);
     if (rc != 0 || out == nullptr || out->row_count == 0)
         return rc;
     uint32_t maxLen = LowerU32(cursor, OA_StmtOption(SQL_MAX_LENGTH), 0);
@@ -166,50 +184,73 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
     return 0;
 }
 
-int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
-                        uint16_t orientation)
+int SCR_NewRowsetCache(RowsetCache** cache, uint32_t n)
 {
-    (void)start;
-    (void)rowCount;
-    if (rowsOut != nullptr)
-        *rowsOut = 0;
     if (cache == nullptr || RowsetCacheCreate == nullptr)
         return ERR_S1000;
-    if (orientation != SQL_FETCH_NEXT)
+    if (*cache != nullptr)
+        RowsetCacheFree(cache);
+    return RowsetCacheCreate(cache, static_cast<int32_t>(n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n));
+}
+
+void SCR_DropRowsetCache(RowsetCache** cache)
+{
+    if (cache != nullptr && *cache != nullptr && RowsetCacheFree != nullptr)
+        RowsetCacheFree(cache);
+}
+
+int SCR_ForwardRowset(uint32_t cursor, RowsetCache** cache, uint32_t* rowsOut, uint16_t orientation)
+{
+    if (rowsOut != nullptr)
+        *rowsOut = 0;
+    if (cache == nullptr)
+        return ERR_S1000;
+    if (orientation != 0 && orientation != SQL_FETCH_NEXT)
         return ERR_S1106;
     uint32_t n = LowerU32(cursor, OA_StmtOption(SQL_ROWSET_SIZE), 1);
     if (n == 0)
         n = 1;
     if (n > 0xFFFF)
         n = 0xFFFF;
-    if (*cache != nullptr)
-        RowsetCacheFree(cache);
-    int rc = RowsetCacheCreate(cache, static_cast<int32_t>(n));
+    int rc = SCR_NewRowsetCache(cache, n);
     if (rc != 0)
         return rc;
     RowsetCache* rs = *cache;
     // The whole rowset: the agent may answer a request with fewer rows before
-    // the end, so short batches are appended until the rowset is full or an
-    // empty batch ends the result.
-    rc = SCR_Fetch(cursor, static_cast<uint16_t>(n), rs->rows);
-    while (rc == 0 && rs->rows->row_count > 0 && rs->rows->row_count < n) {
+    // the end, so batches are appended until the rowset is full or an empty
+    // batch ends the result. A row the agent could not read (ERR_01S01: its
+    // messages are on the cursor) takes its place in the rowset as an error
+    // row, and the rows after it follow.
+    std::vector<uint16_t> marks;
+    marks.reserve(n);
+    rc = 0;
+    while (marks.size() < n) {
         Dataset more{};
-        rc = SCR_Fetch(cursor, static_cast<uint16_t>(n - rs->rows->row_count), &more);
-        if (rc == 0 && more.row_count == 0) {
+        Dataset* into = rs->rows->row_count == 0 ? rs->rows : &more;
+        rc = SCR_Fetch(cursor, static_cast<uint16_t>(n - marks.size()), into);
+        if (rc == static_cast<int>(ERR_01S01)) {
             DS_Free(&more);
-            break;
+            marks.push_back(SQL_ROW_ERROR);
+            rc = 0;
+            continue;
         }
-        if (rc == 0)
+        const uint32_t batch = rc == 0 ? into->row_count : 0;
+        if (rc == 0 && into == &more)
             rc = DS_Append(rs->rows, &more);
         DS_Free(&more);
+        if (rc != 0 || batch == 0)
+            break;
+        marks.insert(marks.end(), batch, SQL_ROW_SUCCESS);
     }
+    if (rc == 0)
+        rc = SpreadErrorRows(rs->rows, marks);
     if (rc != 0) {
         RowsetCacheFree(cache);
         return rc;
     }
-    uint32_t got = rs->rows->row_count;
+    const uint32_t got = static_cast<uint32_t>(marks.size());
     for (uint32_t i = 0; i < got && i < rs->size; ++i)
-        rs->status[i] = SQL_ROW_SUCCESS;
+        rs->status[i] = marks[i];
     if (rowsOut != nullptr)
         *rowsOut = got;
     if (got == 0)
@@ -217,36 +258,119 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     return 0;
 }
 
-int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)
+SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current, int64_t rows, int64_t size,
+                          int64_t prevSize)
 {
-    return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, SQL_FETCH_NEXT);
+    const SCR_Target before{SCR_BEFORE_START, 0, false};
+    const SCR_Target after{SCR_AFTER_END, 0, false};
+    auto at = [&](int64_t start) -> SCR_Target {
+        if (start > rows)
+            return after;
+        return SCR_Target{SCR_ON_ROWS, start, false};
+    };
+    auto fromOne = [&]() { return rows > 0 ? SCR_Target{SCR_ON_ROWS, 1, true} : after; };
+    if (size < 1)
+        size = 1;
+    if (prevSize < 1)
+        prevSize = size;
+    const bool isBefore = current < 1;
+    const bool isAfter = current > rows;
+    auto absolute = [&](int64_t n) -> SCR_Target {
+        if (n < 0) {
+            if (-n <= rows)
+                return at(rows + n + 1);
+            if (-n > size)
+                return before;
+            return fromOne();
+        }
+        if (n == 0)
+            return before;
+        return at(n);
+    };
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        if (isBefore)
+            return at(1);
+        if (isAfter)
+            return after;
+        return at(current + prevSize);
+    case SQL_FETCH_PRIOR:
+        if (isBefore)
+            return before;
+        if (isAfter)
+            return rows < size ? at(1) : at(rows - size + 1);
+        if (current == 1)
+            return before;
+        if (current <= size)
+            return fromOne();
+        return at(current - size);
+    case SQL_FETCH_FIRST:
+        return at(1);
+    case SQL_FETCH_LAST:
+        // A result shorter than the rowset starts at row 1.
+        return at(rows > size ? rows - size + 1 : 1);
+    case SQL_FETCH_ABSOLUTE:
+        return absolute(offset);
+    case SQL_FETCH_RELATIVE:
+        if ((isBefore && offset > 0) || (isAfter && offset < 0))
+            return absolute(offset);
+        if (isBefore)
+            return before;
+        if (isAfter)
+            return after;
+        if (current + offset < 1) {
+            if (current == 1 || -offset > size)
+                return before;
+            return fromOne();
+        }
+        return at(current + offset);
+    case SQL_FETCH_BOOKMARK:
+        if (offset < 1)
+            return before;
+        return at(offset);
+    default:
+        return before;
+    }
 }
 
-int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+namespace {
+
+uint32_t DirectionBit(unsigned orientation)
 {
-    (void)offset;
-    if (rowsOut != nullptr)
-        *rowsOut = 0;
-    if (state->rowsetCache != nullptr && RowsetCacheFree != nullptr)
-        RowsetCacheFree(&state->rowsetCache);
-    if ((state->flags & SCR_ST_ROWSET_SET) == 0)
-        state->prevRowsetSize = state->rowsetSize;
-    if (state->cursorType != SQL_CURSOR_FORWARD_ONLY || orientation != SQL_FETCH_NEXT)
+    switch (orientation) {
+    case SQL_FETCH_NEXT: return SQL_FD_FETCH_NEXT;
+    case SQL_FETCH_FIRST: return SQL_FD_FETCH_FIRST;
+    case SQL_FETCH_LAST: return SQL_FD_FETCH_LAST;
+    case SQL_FETCH_PRIOR: return SQL_FD_FETCH_PRIOR;
+    case SQL_FETCH_ABSOLUTE: return SQL_FD_FETCH_ABSOLUTE;
+    case SQL_FETCH_RELATIVE: return SQL_FD_FETCH_RELATIVE;
+    case SQL_FETCH_BOOKMARK: return SQL_FD_FETCH_BOOKMARK;
+    default: return 0;
+    }
+}
+
+// The cursor type in force below: a catalog call may have made a keyset or
+// dynamic request static without the statement knowing.
+uint32_t TypeInForce(const SCR_CursorState* state)
+{
+    uint32_t v = 0;
+    uint16_t len = 0;
+    if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId,
+                                 OA_StmtOption(SQL_CURSOR_TYPE), &v, static_cast<uint16_t>(sizeof v), &len) != 0)
+        return state->cursorType;
+    return v;
+}
+
+int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut)
+{
+    if (orientation != SQL_FETCH_NEXT)
         return ERR_S1106;
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    const DbcRecord* dbc = nullptr;
-    if (state->owner != nullptr)
-        dbc = static_cast<StmtRecord*>(state->owner)->dbc;
-    int rc;
-    if (dbc != nullptr && dbc->cn_hasDynMixCurs != 0)
-        rc = OpCall<OpFn_ExtendedFetchEx>(state->binding, OA_SLOT_ExtendedFetchEx, state->cursorId,
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
                                           &state->rowsetCache, start, &rows, &state->rowCount,
                                           static_cast<uint16_t>(orientation));
-    else
-        rc = OpCall<OpFn_ExtendedFetch>(state->binding, OA_SLOT_ExtendedFetch, state->cursorId, &state->rowsetCache,
-                                        start, &rows, &state->rowCount);
     if (rc == ERR_IM911 || rc == ERR_IM907) {
         state->position = -3;
         state->rowsetStart = -3;
@@ -262,6 +386,99 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     return 0;
 }
 
+}  // namespace
+
+int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+{
+    if (rowsOut != nullptr)
+        *rowsOut = 0;
+    if (state->rowsetCache != nullptr && RowsetCacheFree != nullptr)
+        RowsetCacheFree(&state->rowsetCache);
+    if ((state->flags & SCR_ST_ROWSET_SET) == 0)
+        state->prevRowsetSize = state->rowsetSize;
+    if (state->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return FetchForward(state, orientation, rowsOut);
+
+    if (state->fetchDirMask == 0) {
+        uint32_t mask = 0;
+        uint16_t len = 0;
+        if (SCR_GetInfo(state->binding, state->connId, SQL_FETCH_DIRECTION, &mask, 4, &len) == 0)
+            state->fetchDirMask = mask;
+    }
+    const uint32_t bit = DirectionBit(orientation);
+    if (bit == 0 || (state->fetchDirMask != 0 && (bit & state->fetchDirMask) == 0))
+        return ERR_S1106;
+    // Every scrollable request is served by a static copy of the result (a
+    // keyset-driven or dynamic one was made static at prepare or by a
+    // catalog call).
+    if (TypeInForce(state) == SQL_CURSOR_FORWARD_ONLY)
+        return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);
+
+    // The row count of the static result (the library reads the result
+    // first when it has not yet).
+    if (state->rowCount < 0) {
+        uint32_t n = 0;
+        uint16_t len = 0;
+        int rc = OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_PROP_ROWCOUNT, &n,
+                                          static_cast<uint16_t>(sizeof n), &len);
+        if (rc != 0)
+            return rc;
+        state->rowCount = static_cast<int32_t>(n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n);
+    }
+    const int64_t rows = state->rowCount;
+    int64_t current = state->position == 0 ? 0
+                      : state->position == -3 || state->rowsetStart == -3 ? rows + 1
+                      : state->rowsetStart;
+    if (state->position == -2)
+        current = 0;
+    const SCR_Target t = SCR_OdbcTarget(orientation, offset, current, rows, state->rowsetSize,
+                                        state->prevRowsetSize);
+    state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
+    state->prevRowsetSize = state->rowsetSize;
+    if (t.place == SCR_BEFORE_START) {
+        SCR_SetCursorPos(state, 0);
+        return ERR_IM907;
+    }
+    if (t.place == SCR_AFTER_END) {
+        SCR_SetCursorPos(state, -3);
+        return ERR_IM907;
+    }
+    uint32_t got = 0;
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
+                                          &state->rowsetCache, static_cast<int32_t>(t.start), &got,
+                                          &state->rowCount, static_cast<uint16_t>(orientation));
+    if (rc == ERR_IM910) {
+        SCR_SetCursorPos(state, 0);
+        return ERR_IM907;
+    }
+    if (rc == ERR_IM911 || rc == ERR_IM907) {
+        SCR_SetCursorPos(state, -3);
+        return ERR_IM907;
+    }
+    if (rc != 0)
+        return rc;
+    state->position = 1;
+    state->rowsetStart = static_cast<int32_t>(t.start);
+    if (rowsOut != nullptr)
+        *rowsOut = got;
+    return t.warn01S06 ? static_cast<int>(ERR_01S06) : 0;
+}
+
+int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    *out = 0;
+    if (state->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return ERR_S1C00;
+    if (i >= state->rowsetSize)
+        return ERR_S1009;
+    if (state->position != 1 || state->rowsetStart < 1)
+        return ERR_24000;
+    *out = static_cast<uint32_t>(state->rowsetStart) + i;
+    return 0;
+}
+
 uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n)
 {
     if (cache == nullptr || n < 1 || n > cache->size || cache->status == nullptr)
@@ -274,11 +491,4 @@ void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status)
     if (cache == nullptr || n < 1 || n > cache->size || cache->status == nullptr)
         return;
     cache->status[n - 1] = status;
-}
-
-void SCR_InstallForward(OpTable* table)
-{
-    table->slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&SCR_Fetch);
-    table->slot[OA_SLOT_ExtendedFetch] = reinterpret_cast<OpFn>(&SCR_ExtendedFetch);
-    table->slot[OA_SLOT_ExtendedFetchEx] = reinterpret_cast<OpFn>(&SCR_ExtendedFetchEx);
 }

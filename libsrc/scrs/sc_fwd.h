@@ -11,30 +11,63 @@ struct Dataset;
 struct RowsetCache;
 struct SCR_CursorState;
 
-// Writes the forward-only operations into the library's table: slot 19
-// (fetch with the maximum-length cut), 36 and 41 (rowset fetch).
-void SCR_InstallForward(OpTable* table);
+// Writes the library's operations into its table (sc_ops.cc).
+void SCR_InstallOperations(OpTable* table);
 
-// Slot 19 of the library: the agent's fetch, then text and binary values cut
-// to the cursor's SQL_MAX_LENGTH (read from the agent), never inside a
-// character.
+// Slot 19 of the library: a static cursor reads from its static result set
+// (filled at execute, or at the first fetch of a "{" statement or a catalog
+// result); every other cursor fetches below (SCR_FetchBelow).
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);
+// The agent's fetch, then text and binary values cut to the cursor's
+// SQL_MAX_LENGTH (read from the agent), never inside a character.
+int SCR_FetchBelow(uint32_t cursor, uint16_t rows, Dataset* out);
 // Cuts every text and binary value of the filled rows to maxLen bytes (0:
 // nothing is cut). Text is cut where its UTF-8 form reaches maxLen bytes, so
 // a narrow application reads the same from both drivers.
 void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen);
-// Slots 41 and 36 for forward-only cursors: a new rowset cache of the
-// cursor's rowset size filled through slot 19 (statuses SQL_ROW_SUCCESS for
-// the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911 when no row was
-// left; 38 for another orientation; 16 or the agent's code.
+// Slots 41 and 36: a static cursor's rowset that begins at row `start`
+// (1-based) from its static result set; other cursors read the next rowset
+// forward (SCR_ForwardRowset). 0; ERR_IM910 before the first row, ERR_IM911
+// after the last; 16 or the agent's code. *rowCount receives the rows of a
+// static result.
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation);
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount);
+// The next rowset of a forward-only cursor: a new rowset cache of the
+// cursor's rowset size filled through SCR_FetchBelow (statuses
+// SQL_ROW_SUCCESS for the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911
+// when no row was left; ERR_S1106 for an orientation other than NEXT (0 counts
+// as NEXT); 16 or the agent's code.
+int SCR_ForwardRowset(uint32_t cursor, RowsetCache** cache, uint32_t* rowsOut, uint16_t orientation);
+// A rowset cache of n rows from the statement layer (0, ERR_S1000 without
+// one, ERR_S1001), and its release.
+int SCR_NewRowsetCache(RowsetCache** cache, uint32_t n);
+void SCR_DropRowsetCache(RowsetCache** cache);
 
-// The next rowset of a statement's scroll state into its rowset cache: 0,
-// ERR_IM907 (no more rows; *rowsOut 0), ERR_S1106 for anything but
-// SQL_FETCH_NEXT on a forward-only cursor, or the agent's code.
+// Where a scroll lands, by the ODBC rules of SQLFetchScroll.
+enum SCR_Place : int { SCR_BEFORE_START = 0, SCR_ON_ROWS = 1, SCR_AFTER_END = 2 };
+struct SCR_Target {
+    SCR_Place place;
+    int64_t start;   // first row (1-based) of the new rowset when on rows
+    bool warn01S06;  // a rowset that would start before row 1 starts there
+};
+// current: first row of the current rowset (0 before the start, rowCount + 1
+// after the end); rows: the result's row count; size: the rowset size of
+// this fetch; prevSize: that of the last fetch (NEXT moves by it). BOOKMARK
+// takes the bookmark with its offset already added. An unknown orientation
+// lands before the start.
+SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current, int64_t rows, int64_t size,
+                          int64_t prevSize);
+
+// The rowset a fetch asks for, into the statement's rowset cache: 0,
+// ERR_01S06 (rows delivered, from row 1 instead of before it), ERR_IM907 (no
+// rows; *rowsOut 0; the position moved before the start or after the end),
+// ERR_S1106 (orientation not served by the cursor), or the agent's code.
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut);
+// Absolute row number (the bookmark) of rowset row i (0-based) of a static
+// cursor: 0, ERR_S1009 (no out, or i beyond the rowset), ERR_24000 (no
+// current rowset), ERR_S1C00 (no absolute positions: forward-only).
+int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out);
 
 // Status of rowset row n (1-based); SQL_ROW_ERROR without cache or row.
 uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n);

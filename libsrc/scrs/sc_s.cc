@@ -1,15 +1,15 @@
 // Cursor library set-up and the scroll-state helpers.
 //
 // SCR_Init keeps the first binding it sees as the lower binding and puts a
-// copy of the agent's table in force. The copy holds the library's
-// forward-only operations (slots 19, 36 and 41, sc_fwd.cc); every other slot
-// of it is the agent's.
+// copy of the agent's table in force. The copy holds the library's operations
+// (sc_ops.cc); every other slot of it is the agent's.
 #include <cstring>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
+#include "util/util.h"
 
 // The statement layer frees rowset caches; until it is linked in there are
 // none to free.
@@ -31,7 +31,7 @@ void SCR_Init(OA_Agent* binding)
             return;
         g_scrTable = *binding->ops;
         g_lower = *binding;
-        SCR_InstallForward(&g_scrTable);
+        SCR_InstallOperations(&g_scrTable);
     }
     binding->ops = &g_scrTable;
 }
@@ -75,6 +75,28 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
     state->simulateCursor = d->simulateCursor;
     state->useBookmarks = d->useBookmarks;
     state->retrieveData = d->retrieveData;
+    // The agent cursor takes the defaults' cursor type and concurrency now:
+    // a catalog call runs without a prepare that would push them.
+    state->reqCursorType = state->cursorType;
+    state->reqConcurrency = state->concurrency;
+    if (binding != nullptr && cursorId != 0) {
+        auto push = [&](unsigned option, uint32_t* field) {
+            uint32_t v = *field;
+            int rc = OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(option), &v);
+            if (rc == ERR_01S02) {
+                uint16_t len = 0;
+                if (OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(option), &v,
+                                             static_cast<uint16_t>(sizeof v), &len) == 0)
+                    *field = v;
+            } else if (rc != 0) {
+                *field = option == SQL_CURSOR_TYPE ? SQL_CURSOR_FORWARD_ONLY : SQL_CONCUR_READ_ONLY;
+            }
+        };
+        if (state->cursorType != SQL_CURSOR_FORWARD_ONLY)
+            push(SQL_CURSOR_TYPE, &state->cursorType);
+        if (state->concurrency != SQL_CONCUR_READ_ONLY)
+            push(SQL_CONCURRENCY, &state->concurrency);
+    }
     return 0;
 }
 
@@ -119,7 +141,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
             return ERR_S1009;
         uint32_t value = 0;
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoU32(info), &value,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoU32(info), &value,
                                           static_cast<uint16_t>(4), &len);
         if (rc != 0)
             return rc;
@@ -132,7 +154,7 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
     case 11: case 17: case 29: case 47: {
         char text[256] = {};
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(binding, OA_SLOT_GetProperty, connId, OA_InfoText(info), text,
+        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoText(info), text,
                                           static_cast<uint16_t>(sizeof text), &len);
         if (rc != 0)
             return rc;
@@ -142,8 +164,13 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
         if (lenOut != nullptr)
             *lenOut = static_cast<uint16_t>(n);
         if (n >= cap) {
-            if (out != nullptr && cap > 0)
-                memcpy(out, text, cap);
+            // Cut: as much as fits with its terminator, so that a caller
+            // that copies the answer as a string stops inside the buffer.
+            if (out != nullptr && cap > 0) {
+                size_t keep = utf8_cut(text, n, cap - 1);
+                memcpy(out, text, keep);
+                static_cast<char*>(out)[keep] = '\0';
+            }
             return ERR_01004;
         }
         if (out != nullptr)

@@ -158,15 +158,18 @@ void GuidToText(char* cell, const SQLGUID* g)
 }
 
 int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                uint32_t* err, int scale, int precision, size_t* consumed)
+                uint32_t* err, int scale, int precision, size_t* consumed, PieceTail* tail)
 {
     if (consumed)
         *consumed = 0;
+    if (tail)
+        tail->len = 0;
     if (Tracing())
         Trace("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     switch (cType) {
     case SQL_C_CHAR: return CopyOutBytes(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
-    case SQL_C_WCHAR: return CopyOutNarrowToWide(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
+    case SQL_C_WCHAR:
+        return CopyOutNarrowToWide(text, n, total, true, true, target, bufLen, lenOut, err, consumed, tail);
     case SQL_C_BINARY: return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
     default:
         if (target == nullptr)
@@ -176,17 +179,19 @@ int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* targe
 }
 
 int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
-                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed)
+                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed, PieceTail* tail)
 {
     if (consumed)
         *consumed = 0;
+    if (tail)
+        tail->len = 0;
     if (Tracing())
         Trace("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     switch (cType) {
     case SQL_C_CHAR: {
         size_t units = 0;
         int rc = CopyOutWideToNarrow(text, n / 2, total > 0 ? total / 2 : total, true, true, target, bufLen, lenOut,
-                                     err, &units);
+                                     err, &units, tail);
         if (consumed)
             *consumed = 2 * units;
         return rc;

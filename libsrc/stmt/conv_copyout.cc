@@ -52,6 +52,12 @@ SQLLEN ConvertedTotal(SQLLEN total, size_t n, size_t convertedBytes)
     return SQL_NO_TOTAL;
 }
 
+// UTF-16 units of the character at src (n units left): 2 for a whole pair.
+size_t CharUnits(const char16_t* src, size_t n)
+{
+    return n >= 2 && src[0] >= 0xD800 && src[0] < 0xDC00 && src[1] >= 0xDC00 && src[1] < 0xE000 ? 2 : 1;
+}
+
 }  // namespace
 
 void StoreAsciiAsUnits(void* target, const char* text, size_t count)
@@ -257,15 +263,17 @@ int CopyOutBytes(const void* src, size_t n, SQLLEN total, bool terminate, bool a
     SQLLEN full = total != 0 ? total : static_cast<SQLLEN>(n);
     return CopyOut(n, full, terminate ? 1 : 0, MoreFollows(total, n), allowTrunc, target, bufLen, lenOut, err, consumed,
                    [&](size_t room) {
-                       size_t copy = room < n && terminate ? utf8_cut(static_cast<const char*>(src), n, room) : room;
-                       memcpy(target, src, copy);
-                       return Put{copy, copy};
+                       // A cut inside a UTF-8 sequence: the next piece begins with its other bytes.
+                       memcpy(target, src, room);
+                       return Put{room, room};
                    });
 }
 
 int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
-                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed)
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed, PieceTail* tail)
 {
+    if (tail != nullptr)
+        tail->len = 0;
     const bool ascii = AllAscii(src, n);
     size_t units = ascii ? n : utf8_utf16_length(src, n);
     return CopyOut(2 * units, ConvertedTotal(total, n, 2 * units), terminate ? 2 : 0, MoreFollows(total, n),
@@ -277,13 +285,26 @@ int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate,
                        }
                        size_t used;
                        size_t written = PutUtf8AsUtf16(target, src, n, room / 2, &used);
+                       if (written < room / 2 && used < n) {
+                           // One unit left and a pair next: its high half ends the piece.
+                           char16_t pair[2];
+                           size_t step = 0;
+                           size_t units = utf8_to_utf16(src + used, n - used, pair, 2, &step);
+                           if (units == 2) {
+                               SplitCharacter(static_cast<char*>(target) + 2 * written, 2, pair, 4, tail);
+                               ++written;
+                               used += step;
+                           }
+                       }
                        return Put{2 * written, used};
                    });
 }
 
 int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
-                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed)
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed, PieceTail* tail)
 {
+    if (tail != nullptr)
+        tail->len = 0;
     const bool ascii = AllAscii(src, n);
     size_t bytes = ascii ? n : utf16_utf8_length(src, n);
     return CopyOut(bytes, ConvertedTotal(total, n, bytes), terminate ? 1 : 0, MoreFollows(total, n), allowTrunc,
@@ -297,6 +318,17 @@ int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool termin
                        }
                        size_t used;
                        size_t written = utf16_to_utf8(src, n, out, room, &used);
+                       if (written < room && used < n) {
+                           // The next character does not fit whole: its first bytes end the piece.
+                           char enc[4];
+                           const size_t units = CharUnits(src + used, n - used);
+                           const size_t encLen = utf16_to_utf8(src + used, units, enc, sizeof enc, nullptr);
+                           if (encLen > room - written) {
+                               SplitCharacter(out + written, room - written, enc, encLen, tail);
+                               written = room;
+                               used += units;
+                           }
+                       }
                        return Put{written, used};
                    });
 }
@@ -308,7 +340,8 @@ int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, boo
     SQLLEN full = total != 0 ? total : static_cast<SQLLEN>(2 * units);
     return CopyOut(2 * units, full, terminate ? 2 : 0, MoreFollows(total, 2 * units), allowTrunc, target, bufLen,
                    lenOut, err, consumed, [&](size_t room) {
-                       size_t keep = utf16_cut(src, units, room / 2);
+                       // A cut between the halves of a pair: the next piece begins with the low half.
+                       size_t keep = std::min(units, room / 2);
                        memcpy(target, src, 2 * keep);
                        return Put{2 * keep, 2 * keep};
                    });

@@ -191,10 +191,12 @@ int ConvertDOUBLE(double value, int cType, void* target, SQLLEN bufLen, SQLLEN* 
 }
 
 int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                  uint32_t* err, size_t* consumed)
+                  uint32_t* err, size_t* consumed, PieceTail* tail)
 {
     if (consumed)
         *consumed = 0;
+    if (tail)
+        tail->len = 0;
     if (Tracing())
         Trace("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     if (cType == SQL_C_BINARY)
@@ -207,8 +209,18 @@ int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* tar
     SQLLEN full = whole == SQL_NO_TOTAL ? SQL_NO_TOTAL : whole * static_cast<SQLLEN>(perByte);
     return CopyOut(perByte * n, full, wide ? 2 : 1, MoreFollows(total, n), true, target, bufLen, lenOut, err, consumed,
                    [&](size_t room) {
-                       size_t count = room / perByte;
+                       size_t count = std::min(n, room / perByte);
                        PutHex(static_cast<const uint8_t*>(data), count, wide, target);
-                       return Put{perByte * count, count};
+                       size_t written = perByte * count;
+                       // Room for the first digit of the next byte: it ends the piece, the second waits.
+                       const size_t gap = wide ? (room - written) & ~size_t{1} : room - written;
+                       if (count < n && gap > 0) {
+                           unsigned char digits[4];
+                           PutHex(static_cast<const uint8_t*>(data) + count, 1, wide, digits);
+                           SplitCharacter(static_cast<char*>(target) + written, gap, digits, perByte, tail);
+                           written += gap;
+                           ++count;
+                       }
+                       return Put{written, count};
                    });
 }

@@ -201,6 +201,17 @@ int CopyOut(size_t need, SQLLEN full, size_t term, bool more, bool allowTrunc, v
     return truncated ? Warn(err, ERR_01004) : 0;
 }
 
+// Fills `gap` bytes at `out` with the first bytes of a character encoded in
+// enc (encLen bytes, more than gap) and keeps the others in *tail.
+inline void SplitCharacter(void* out, size_t gap, const void* enc, size_t encLen, PieceTail* tail)
+{
+    memcpy(out, enc, gap);
+    if (tail != nullptr) {
+        tail->len = static_cast<uint8_t>(encLen - gap);
+        memcpy(tail->bytes, static_cast<const unsigned char*>(enc) + gap, tail->len);
+    }
+}
+
 // Widens `count` ASCII characters into UTF-16 at target (any alignment).
 void StoreAsciiAsUnits(void* target, const char* text, size_t count);
 

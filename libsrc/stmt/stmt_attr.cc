@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_exec.h"
 #include "driver/conn.h"
@@ -23,7 +24,7 @@ constexpr uint32_t kMaxLengthFloor = 8192;
 
 int PushOption(StmtRecord* stmt, unsigned option, uint32_t value)
 {
-    return OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(option),
+    return OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(option),
                                     &value);
 }
 
@@ -32,7 +33,7 @@ int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
+    int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
                                       static_cast<uint16_t>(sizeof v), &len);
     if (rc == 0)
         *out = v;
@@ -99,7 +100,10 @@ SQLRETURN SetRowsetSize(StmtRecord* stmt, SQLULEN value)
             if (ReadOption(stmt, SQL_ROWSET_SIZE, &granted) == 0 && granted != 0)
                 v = granted;
         }
-        cs->prevRowsetSize = cs->rowsetSize;
+        // NEXT moves by the size of the last fetch, however often the size
+        // changes before the next one.
+        if ((cs->flags & SCR_ST_ROWSET_SET) == 0)
+            cs->prevRowsetSize = cs->rowsetSize;
         cs->rowsetSize = v;
         cs->flags |= SCR_ST_ROWSET_SET;
         return rc == 0 ? SQL_SUCCESS : Changed(stmt);
@@ -112,11 +116,12 @@ SQLRETURN SetCursorType(StmtRecord* stmt, uint32_t v)
     SCR_CursorState* cs = stmt->cursor;
     if (v > SQL_CURSOR_STATIC)
         return SetError(stmt, ERR_S1024);
-    // Cursors run forward-only: a scrollable type is granted as forward-only.
-    uint32_t granted = SQL_CURSOR_FORWARD_ONLY;
+    uint32_t granted = v;
     int rc = PushOption(stmt, SQL_CURSOR_TYPE, granted);
     if (rc != 0 && rc != static_cast<int>(ERR_01S02))
-        return SetError(stmt, ERR_S1092);
+        return SetError(stmt, rc == static_cast<int>(ERR_S1C00) ? ERR_S1C00 : ERR_S1092);
+    if (rc != 0 && ReadOption(stmt, SQL_CURSOR_TYPE, &granted) != 0)
+        granted = SQL_CURSOR_FORWARD_ONLY;
     cs->cursorType = granted;
     cs->reqCursorType = granted;
     cs->flags |= SCR_ST_OPTS_PENDING;
@@ -212,10 +217,20 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
             return SetError(stmt, ERR_24000);
         if (cs->useBookmarks == SQL_UB_OFF)
             return SetError(stmt, ERR_S1011);
-        return SetError(stmt, ERR_S1C00);
+        if (int rc = SCR_GetRowNumber(cs, stmt->fetch != nullptr ? stmt->fetch->rowsetRow : 0, &v))
+            return SetError(stmt, static_cast<uint32_t>(rc));
+        *out = v;
+        return SQL_SUCCESS;
     case SQL_ROW_NUMBER:
         if (stmt->state != 2)
             return SetError(stmt, ERR_24000);
+        // A scrollable cursor knows the absolute number of its current row;
+        // a forward-only one counts the rows read.
+        if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY) {
+            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == 2;
+            *out = onRow && SCR_GetRowNumber(cs, stmt->fetch->rowsetRow, &v) == 0 ? v : 0;
+            return SQL_SUCCESS;
+        }
         *out = stmt->exec != nullptr ? stmt->exec->rowsFetched : 0;
         return SQL_SUCCESS;
     case SQL_ATTR_PARAMSET_SIZE:
@@ -240,7 +255,7 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint16_t len = 0;
-        int rc = OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor,
+        int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
                                           PassThroughCode(option), &v, static_cast<uint16_t>(sizeof v), &len);
         if (rc == 1)
             return SetError(stmt, ERR_S1092);
@@ -434,7 +449,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint32_t v = low;
-        int rc = OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor,
+        int rc = OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor,
                                           PassThroughCode(option), &v);
         if (rc == 0)
             return SQL_SUCCESS;
@@ -480,30 +495,25 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
     SCR_CursorState* cs = stmt->cursor;
     const auto v = reinterpret_cast<SQLULEN>(value);
     switch (attr) {
+    // Sensitivity and scrollability map to the cursor type as ODBC says:
+    // insensitive is a static read-only cursor, sensitive asks for a
+    // keyset-driven one (served as static with 01S02 at prepare until key
+    // columns are found), scrollable turns a forward-only cursor static.
     case SQL_ATTR_CURSOR_SENSITIVITY:
         if (v == SQL_UNSPECIFIED)
             return SQL_SUCCESS;
         if (v == SQL_INSENSITIVE) {
             SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
-            if (r != SQL_SUCCESS)
+            if (!SQL_SUCCEEDED(r))
                 return r;
-            r = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
-            if (r == SQL_SUCCESS_WITH_INFO) {
-                stmt->error = 0;
-                r = SQL_SUCCESS;
-            }
-            return r;
+            if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY || cs->cursorType == SQL_CURSOR_STATIC)
+                return r;
+            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
         }
         if (v == SQL_SENSITIVE) {
-            if (cs->concurrency != SQL_CONCUR_READ_ONLY)
+            if (cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN || cs->cursorType == SQL_CURSOR_DYNAMIC)
                 return SQL_SUCCESS;
-            SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-                return r;
-            if (cs->concurrency == SQL_CONCUR_READ_ONLY)
-                return Changed(stmt);
-            stmt->error = 0;
-            return SQL_SUCCESS;
+            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
         }
         return SetError(stmt, ERR_S1024);
     case SQL_ATTR_CURSOR_SCROLLABLE:
@@ -512,15 +522,9 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
         if (v == SQL_SCROLLABLE) {
             if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
                 return SQL_SUCCESS;
-            SQLRETURN r = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-            if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO)
-                return r;
-            if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
-                return Changed(stmt);
-            stmt->error = 0;
-            return SQL_SUCCESS;
+            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
         }
-        return SQL_SUCCESS;
+        return SetError(stmt, ERR_S1024);
     case SQL_ATTR_ROW_BIND_TYPE:
         return ViaDesc(stmt, stmt->curArd, SQL_DESC_BIND_TYPE, value, DESC_ARD);
     case SQL_ATTR_ENABLE_AUTO_IPD:
@@ -622,7 +626,9 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     };
     switch (attr) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        return putNum(cs->concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+        return putNum(cs->cursorType == SQL_CURSOR_STATIC ? SQL_INSENSITIVE
+                      : cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_UNSPECIFIED
+                                                                  : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         return putNum(cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_ENABLE_AUTO_IPD:

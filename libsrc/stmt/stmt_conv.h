@@ -19,13 +19,18 @@
 //     written.
 //   - Narrow text is UTF-8, wide text UTF-16 (char16_t). Lengths are real
 //     counts: bytes for narrow targets and sources, bytes for SQL_C_WCHAR
-//     targets, as ODBC defines them. A cut never splits a character; the
-//     length out is the whole converted length of what remained to deliver
-//     (SQL_NO_TOTAL when that is not known).
+//     targets, as ODBC defines them. A cut value fills the buffer less its
+//     terminator, even inside a character (applications join the pieces of
+//     SQLGetData and take each cut piece to be that long); the length out is
+//     the whole converted length of what remained to deliver (SQL_NO_TOTAL
+//     when that is not known).
 //   - Piecewise reads: the text and binary converters report through
 //     `consumed` how many source bytes went into the target, so that the next
 //     SQLGetData continues with the source advanced by exactly that much
 //     (also across UTF-8 <-> UTF-16 and binary -> hexadecimal conversions).
+//     When a piece ends inside a converted character, the character's source
+//     counts as consumed and the bytes of it that did not fit are kept in a
+//     PieceTail, which the next piece delivers first (PieceWithTail).
 //   - `total` is the length of the value from the start of this source when
 //     more of it is held elsewhere (a long value delivered in pieces), 0 when
 //     the n bytes given are all of it, SQL_NO_TOTAL (-4) when unknown.
@@ -61,6 +66,14 @@ const char* CTypeName(int cType);
 // result 0 with the row in *err). Any other C type stands.
 int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_t* err);
 
+// The target bytes of a character that a cut piece split and did not
+// deliver (at most 3 bytes of UTF-8, one UTF-16 unit or one hexadecimal
+// digit).
+struct PieceTail {
+    unsigned char bytes[4] = {};
+    uint8_t len = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Copy-out of text and bytes (truncation rules of ODBC)
 //
@@ -70,19 +83,71 @@ int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_
 // total exceeds n (more of the value follows) the result is 01004 too.
 // ---------------------------------------------------------------------------
 
-// Bytes (UTF-8 text when terminating: the cut keeps whole characters).
+// A cut fills the room before the terminator whole; a character it splits is
+// consumed and its undelivered bytes go to *tail (cleared otherwise; may be
+// null). Source and target of the same encoding need no tail: the next piece
+// starts inside the character.
+
+// Bytes (UTF-8 text when terminating).
 int CopyOutBytes(const void* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target, SQLLEN bufLen,
                  SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
 // UTF-8 (n, total in bytes) into a UTF-16 target (buffer and length out in
 // bytes); consumed in bytes of UTF-8.
 int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
-                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr,
+                        PieceTail* tail = nullptr);
 // UTF-16 (n, total in units) into a UTF-8 target; consumed in units.
 int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
-                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+                        SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr,
+                        PieceTail* tail = nullptr);
 // UTF-16 into UTF-16, every count in bytes (an odd n ignores the last byte).
 int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, bool allowTrunc, void* target,
                 SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, size_t* consumed = nullptr);
+
+// One piece of a piecewise read that begins with the tail a previous piece
+// left: writes the tail (as much of it as fits before the terminator of
+// `unit` bytes, 1 narrow, 2 wide), then `convert(target, bufLen, lenOut,
+// tail)` fills the rest and may leave a new tail. The length out counts the
+// tail. Without a tail it is `convert` itself.
+template <class Fn>
+int PieceWithTail(PieceTail& tail, size_t unit, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                  Fn convert)
+{
+    if (tail.len == 0 || bufLen < 0 || target == nullptr)
+        return convert(target, bufLen, lenOut, &tail);
+    const size_t len = static_cast<size_t>(bufLen);
+    const size_t room = len > unit ? (len - unit) / unit * unit : 0;
+    const size_t k = room < tail.len ? room : tail.len;
+    auto* out = static_cast<unsigned char*>(target);
+    for (size_t i = 0; i < k; ++i)
+        out[i] = tail.bytes[i];
+    SQLLEN rest = 0;
+    int r;
+    PieceTail next;
+    if (k < tail.len) {
+        // The tail alone fills the piece: the rest of the value is only measured.
+        r = convert(out + k, 0, &rest, &next);
+        if (len >= unit)
+            for (size_t i = 0; i < unit; ++i)
+                out[k + i] = 0;
+        for (size_t i = k; i < tail.len; ++i)
+            tail.bytes[i - k] = tail.bytes[i];
+        if (r >= 0) {
+            r = 1;
+            if (err)
+                *err = ERR_01004;
+        }
+        if (lenOut && r >= 0)
+            *lenOut = rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(tail.len);
+        tail.len = static_cast<uint8_t>(tail.len - k);
+        return r;
+    }
+    r = convert(out + k, bufLen - static_cast<SQLLEN>(k), &rest, &next);
+    if (lenOut && r >= 0)
+        *lenOut = rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(k);
+    tail = next;
+    return r;
+}
 
 // 0..15 for a hexadecimal digit, -1 for any other character.
 int HexDigitValue(int c);
@@ -98,10 +163,11 @@ uint32_t HexToBytes(uint8_t* target, const char* hex, size_t len);
 // Narrow text (n, total in bytes) into any C type. Date and time C types are
 // S1C00. For SQL_C_NUMERIC, precision 0 takes the digits of the value.
 int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                uint32_t* err, int scale, int precision, size_t* consumed = nullptr);
+                uint32_t* err, int scale, int precision, size_t* consumed = nullptr, PieceTail* tail = nullptr);
 // UTF-16 text (n, total and consumed in bytes) into any C type, as ConvertCHAR.
 int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
-                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed = nullptr);
+                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed = nullptr,
+                 PieceTail* tail = nullptr);
 // A number held as text (the cells of NUMERIC, DECIMAL and BIGINT columns)
 // into SQL_C_CHAR or SQL_C_WCHAR: whole digits that do not fit are 22003,
 // only dropped fraction digits are a cut (01004). consumed counts the source
@@ -114,7 +180,7 @@ int ConvertNumberTextW(const char16_t* text, size_t n, int cType, void* target, 
 // Bytes into SQL_C_BINARY (copy) or SQL_C_CHAR / SQL_C_WCHAR (upper-case
 // hexadecimal, two characters per byte; consumed counts source bytes).
 int ConvertBINARY(const void* data, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                  uint32_t* err, size_t* consumed = nullptr);
+                  uint32_t* err, size_t* consumed = nullptr, PieceTail* tail = nullptr);
 
 // 8-, 16- and 32-bit integer cells, signed or unsigned by the flag.
 int ConvertBYTE(uint8_t value, bool isSigned, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,

@@ -162,7 +162,7 @@ SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows,
         if (rows != nullptr)
             ex->daeSetRows = *rows;
     } catch (...) {
-        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);  // ends the agent's side
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);  // ends the agent's side
         return SetError(stmt, ERR_S1001);
     }
     ex->daeDsRows = dsRows;
@@ -221,7 +221,7 @@ int SendPiece(StmtRecord* stmt, ValueType type, bool null, const void* data, siz
 {
     if (bytes > 0x7FFFFFFF)
         return ERR_S1001;
-    return OpCall<OpFn_PutData>(stmt->agent, OA_SLOT_PutData, stmt->agentCursor, type,
+    return OpCall(stmt->agent, &OpTable::PutData, stmt->agentCursor, type,
                                 null ? DS_IND_NULL : DS_IND_VALUE, bytes > 0 ? data : nullptr,
                                 static_cast<uint32_t>(bytes));
 }
@@ -266,7 +266,7 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     }
     uint32_t column = 0, row = 0, status = 0;
     void* result = nullptr;
-    int rc = OpCall<OpFn_ParamData>(stmt->agent, OA_SLOT_ParamData, stmt->agentCursor, &column, &row, &result,
+    int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result,
                                     &status);
     if (static_cast<uint32_t>(rc) != ERR_IM922) {
         // The agent ran the statement (or gave up): the dialogue is over.
@@ -286,7 +286,7 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     const bool rowOk = ex->daeSetRows.empty() ? row < ex->daeDsRows : row < ex->daeSetRows.size();
     if (param < 0 || !rowOk) {
         EndAgentDae(stmt);
-        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         return SetError(stmt, ERR_S1000);
     }
     const uint64_t setRow = ex->daeSetRows.empty() ? row : ex->daeSetRows[row];
@@ -472,11 +472,11 @@ SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType
         // The agent types the markers by probing the compared columns; the
         // descriptions are read again when it did.
         uint32_t on = 1;
-        if (OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(15), &on) ==
+        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(15), &on) ==
             0) {
             uint16_t n = 0;
             ColDesc* pars = nullptr;
-            if (OpCall<OpFn_DescribeParams>(stmt->agent, OA_SLOT_DescribeParams, stmt->agentCursor, &n, &pars) == 0 &&
+            if (OpCall(stmt->agent, &OpTable::DescribeParams, stmt->agentCursor, &n, &pars) == 0 &&
                 pars != nullptr && n == ex->parCount) {
                 ColDesc_Free(ex->pars, ex->parCount);
                 ex->pars = pars;

@@ -92,7 +92,7 @@ uint32_t ReadU32Prop(StmtRecord* stmt, uint32_t code, uint32_t* value)
 {
     uint16_t len = 0;
     return static_cast<uint32_t>(
-        OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, code, value, 4, &len));
+        OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, code, value, 4, &len));
 }
 
 // The agent's row count into the statement (SQL_DIAG_ROW_COUNT).
@@ -168,50 +168,50 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
     const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
     if (params != nullptr && dbc->cn_narrowText)
         DS_WideToNarrow(params);
-    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
+    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, &OpTable::ExecDirect)) {
         // One call: parameters (taken over by the agent), descriptions when
         // they changed, execute.
         SCR_ResetCursorPos(stmt->cursor);
         if (sendDescs) {
-            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, n,
+            rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, n,
                                          ex->paramDescs.data());
             if (rc == 0)
                 stmt->stmtFlags |= kStmtDescsSent;
         } else {
-            rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, params, 0,
+            rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, 0,
                                          nullptr);
         }
     } else if (params != nullptr) {
-        if (!OpHas(stmt->agent, OA_SLOT_SetParams)) {
+        if (!OpHas(stmt->agent, &OpTable::SetParams)) {
             DS_Delete(params);
             rc = ERR_IM001;
         } else {
-            rc = OpCall<OpFn_SetParams>(stmt->agent, OA_SLOT_SetParams, stmt->agentCursor, params);
+            rc = OpCall(stmt->agent, &OpTable::SetParams, stmt->agentCursor, params);
             if (rc == 0 && (stmt->stmtFlags & kStmtNeedBind) != 0 && n > 0)
-                rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
+                rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n,
                                                 ex->paramDescs.data());
             if (rc == 0) {
                 SCR_ResetCursorPos(stmt->cursor);
-                rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+                rc = OpCall(stmt->agent, &OpTable::Execute, stmt->agentCursor);
             }
         }
     } else if (sendDescs && ex->nOut + ex->nInOut > 0 && dbc->cn_hasExecute2 &&
-               OpHas(stmt->agent, OA_SLOT_ExecDirect)) {
+               OpHas(stmt->agent, &OpTable::ExecDirect)) {
         // Only outputs: no values, but the agent needs the directions.
         SCR_ResetCursorPos(stmt->cursor);
-        rc = OpCall<OpFn_ExecDirect>(stmt->agent, OA_SLOT_ExecDirect, stmt->agentCursor, nullptr, nullptr, n,
+        rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, nullptr, n,
                                      ex->paramDescs.data());
         if (rc == 0)
             stmt->stmtFlags |= kStmtDescsSent;
     } else {
         if ((stmt->stmtFlags & kStmtNeedBind) != 0 && ex->nOut + ex->nInOut > 0 && n > 0)
-            rc = OpCall<OpFn_SetParamDescs>(stmt->agent, OA_SLOT_SetParamDescs, stmt->agentCursor, n,
+            rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n,
                                             ex->paramDescs.data());
         else
             rc = 0;
         if (rc == 0) {
             SCR_ResetCursorPos(stmt->cursor);
-            rc = OpCall<OpFn_Execute>(stmt->agent, OA_SLOT_Execute, stmt->agentCursor);
+            rc = OpCall(stmt->agent, &OpTable::Execute, stmt->agentCursor);
         }
     }
     return rc;
@@ -262,7 +262,7 @@ unsigned StmtGetAgentErrors(StmtRecord* stmt)
 {
     unsigned added = 0;
     OA_ErrorSet set{};
-    if (OpCall<OpFn_GetErrors>(stmt->agent, OA_SLOT_GetErrors, stmt->agentCursor, &set) == 0) {
+    if (OpCall(stmt->agent, &OpTable::GetErrors, stmt->agentCursor, &set) == 0) {
         for (uint32_t i = 0; i < set.count; ++i) {
             if (set.messages != nullptr && set.messages[i] != nullptr) {
                 RecordPushMsg(stmt, set.messages[i], set.native);
@@ -294,7 +294,7 @@ int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols)
             return 0;
         uint16_t n = 0;
         ColDesc* arr = nullptr;
-        int rc = OpCall<OpFn_DescribeColumns>(stmt->agent, OA_SLOT_DescribeColumns, stmt->agentCursor, &n, &arr);
+        int rc = OpCall(stmt->agent, &OpTable::DescribeColumns, stmt->agentCursor, &n, &arr);
         if (rc != 0) {
             if (arr != nullptr)
                 ColDesc_Free(arr, n == 0 ? 1 : n);
@@ -349,15 +349,15 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
     // Cursor options the application changed since the last prepare.
     if ((cs->flags & SCR_ST_OPTS_PENDING) != 0) {
         uint32_t v = cs->reqCursorType;
-        if (OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(6), &v) == 0)
+        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(6), &v) == 0)
             cs->cursorType = cs->reqCursorType;
         v = cs->reqConcurrency;
-        if (OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(7), &v) == 0)
+        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(7), &v) == 0)
             cs->concurrency = cs->reqConcurrency;
         cs->flags &= static_cast<uint16_t>(~SCR_ST_OPTS_PENDING);
     }
 
-    int rc = OpCall<OpFn_Prepare>(stmt->agent, OA_SLOT_Prepare, stmt->agentCursor, text);
+    int rc = OpCall(stmt->agent, &OpTable::Prepare, stmt->agentCursor, text);
     if (rc != 0) {
         StmtGetAgentErrors(stmt);
         stmt->error = static_cast<uint32_t>(rc);
@@ -386,13 +386,13 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
 
     uint16_t n = 0;
     ColDesc* pars = nullptr;
-    rc = OpCall<OpFn_DescribeParams>(stmt->agent, OA_SLOT_DescribeParams, stmt->agentCursor, &n, &pars);
+    rc = OpCall(stmt->agent, &OpTable::DescribeParams, stmt->agentCursor, &n, &pars);
     if (rc != 0) {
         if (pars != nullptr)
             ColDesc_Free(pars, n == 0 ? 1 : n);
         StmtGetAgentErrors(stmt);
         stmt->error = static_cast<uint32_t>(rc);
-        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         return -1;
     }
     ex->pars = pars;
@@ -431,7 +431,7 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     // A result of the previous execute is closed first.
     if ((stmt->stmtFlags & kStmtCursorOpen) != 0) {
         StmtFetchReset(stmt);
-        OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     }
     FreeColDescs(ex);
@@ -509,7 +509,7 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
         // The agent undid the whole array: drop its messages and run the
         // rows one by one, so that only the failing rows fail.
         OA_ErrorSet set{};
-        if (OpCall<OpFn_GetErrors>(stmt->agent, OA_SLOT_GetErrors, stmt->agentCursor, &set) == 0)
+        if (OpCall(stmt->agent, &OpTable::GetErrors, stmt->agentCursor, &set) == 0)
             OA_FreeErrorSet(&set);
     } else if (runRows <= 1) {
         if (runRows == 1)
@@ -550,7 +550,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
             if (ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v) == 0)
                 total += v;
             if ((stmt->stmtFlags & kStmtCursorOpen) == 0 && k + 1 < runRows)
-                OpCall<OpFn_CloseCursor>(stmt->agent, OA_SLOT_CloseCursor, stmt->agentCursor);
+                OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         } else if (firstErr == 0) {
             firstErr = static_cast<uint32_t>(rc);
         }
@@ -672,13 +672,13 @@ SQLRETURN StmtMoreResults(StmtRecord* stmt)
     StmtFetchReset(stmt);
     FreeColDescs(ex);
     SCR_SetCursorPos(stmt->cursor, 0);
-    int rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
+    int rc = OpCall(stmt->agent, &OpTable::MoreResults, stmt->agentCursor);
     if (static_cast<uint32_t>(rc) == ERR_IM906) {
         // The agent has output parameter values: into their buffers, then
         // on to the next result.
         if (ex->nOut + ex->nInOut > 0 && FetchOutputParams(stmt) < 0)
             return SQL_ERROR;
-        rc = OpCall<OpFn_MoreResults>(stmt->agent, OA_SLOT_MoreResults, stmt->agentCursor);
+        rc = OpCall(stmt->agent, &OpTable::MoreResults, stmt->agentCursor);
     }
     if (static_cast<uint32_t>(rc) == ERR_IM901) {
         stmt->error = 0;

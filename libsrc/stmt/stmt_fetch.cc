@@ -168,7 +168,7 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     }
     fs->next = 0;
     fs->block.row_count = 0;
-    rc = OpCall<OpFn_Fetch>(stmt->agent, OA_SLOT_Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
+    rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
         StmtGetAgentErrors(stmt);
@@ -339,6 +339,17 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         if (fs->ended)
             return SQL_NO_DATA;
         int rc = FetchBlock(stmt, fs);
+        if (rc == static_cast<int>(ERR_01S01)) {
+            // The next row of the result could not be read: this fetch is
+            // that row, in error; the next one goes on after it.
+            if (fs->rowStatus != nullptr)
+                fs->rowStatus[0] = SQL_ROW_ERROR;
+            if (fs->rowsFetchedPtr != nullptr)
+                *fs->rowsFetchedPtr = 1;
+            if (stmt->exec != nullptr)
+                ++stmt->exec->rowsFetched;
+            return SetError(stmt, ERR_S1000);
+        }
         if (rc != 0)
             return SetError(stmt, static_cast<uint32_t>(rc));
         if (fs->block.row_count == 0) {
@@ -505,7 +516,8 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return noData();
     // SQL_MAX_ROWS on a forward cursor.
     uint64_t maxRows = stmt->options[SO_MAX_ROWS];
-    if (maxRows != 0 && stmt->exec != nullptr && stmt->exec->rowsFetched >= maxRows) {
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && maxRows != 0 && stmt->exec != nullptr &&
+        stmt->exec->rowsFetched >= maxRows) {
         fs->ended = true;
         return noData();
     }
@@ -514,24 +526,39 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     // from the connection's defaults has not reached it yet).
     uint32_t agentSize = 0;
     uint16_t len = 0;
-    if (OpCall<OpFn_GetProperty>(stmt->agent, OA_SLOT_GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+    if (OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
                                  &agentSize, static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
         agentSize != cs->rowsetSize) {
         uint32_t want = cs->rowsetSize;
-        OpCall<OpFn_SetProperty>(stmt->agent, OA_SLOT_SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
                                  &want);
     }
     uint32_t rows = 0;
+    const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
     if (rc == static_cast<int>(ERR_IM907)) {
-        if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        if (forward)
             fs->ended = true;
         return noData();
     }
-    if (rc != 0)
+    // 01S06: the rowset starts at row 1 instead of before it.
+    const bool startedAtOne = rc == static_cast<int>(ERR_01S06);
+    if (rc != 0 && !startedAtOne) {
+        StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
-    // SQL_MAX_ROWS: rows beyond the limit are not delivered.
-    if (maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
+    }
+    // Rows the agent could not read are error rows of the rowset: their
+    // messages go to the statement.
+    if (const RowsetCache* rc0 = cs->rowsetCache) {
+        for (uint32_t i = 0; i < rows && i < rc0->size; ++i)
+            if (rc0->status[i] == SQL_ROW_ERROR) {
+                StmtGetAgentErrors(stmt);
+                break;
+            }
+    }
+    // SQL_MAX_ROWS on a forward-only cursor: rows beyond the limit are not
+    // delivered (a static cursor's copy holds no more rows than the limit).
+    if (forward && maxRows != 0 && stmt->exec != nullptr && cs->rowsetCache != nullptr &&
         stmt->exec->rowsFetched + rows > maxRows) {
         uint32_t keep = static_cast<uint32_t>(maxRows - stmt->exec->rowsFetched);
         for (uint32_t i = keep; i < rows && i < cs->rowsetCache->size; ++i)
@@ -544,9 +571,14 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     fs->current = 2;
     fs->rowsetRow = 0;
     fs->rowsetRows = rows;
-    if (stmt->exec != nullptr && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+    if (stmt->exec != nullptr && forward)
         stmt->exec->rowsFetched += rows;
-    return CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    SQLRETURN copied = CopyRowsetToBindings(stmt, rowStatus, 0, -1);
+    if (startedAtOne && copied == SQL_SUCCESS) {
+        stmt->error = ERR_01S06;
+        copied = SQL_SUCCESS_WITH_INFO;
+    }
+    return copied;
 }
 
 int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)

@@ -13,6 +13,7 @@
 #include "driver/dataset.h"
 #include "driver/driver.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_conv.h"
 
 // Indices of StmtRecord::options (copied from the connection's defaults).
 enum StmtOptIndex { SO_BIND_TYPE = 0, SO_MAX_LENGTH = 1, SO_MAX_ROWS = 2, SO_NOSCAN = 3, SO_QUERY_TIMEOUT = 4 };
@@ -36,6 +37,7 @@ struct GetDataState {
     size_t remaining = 0;
     int cls = 0;        // source class: 1 character, 2 wide, 3 binary
     int cType = 0;
+    PieceTail tail;     // bytes of a character the last piece split, delivered first
 };
 
 struct StmtFetchState {

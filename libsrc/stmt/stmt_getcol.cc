@@ -108,18 +108,18 @@ int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size
     }
 }
 
-int ConvertSource(int cls, const unsigned char* p, size_t n, int cType, const ColumnBinding& b, uint32_t* err,
-                  size_t* consumed, int scale = 0, int precision = 0)
+int ConvertSource(int cls, const unsigned char* p, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* length,
+                  uint32_t* err, size_t* consumed, PieceTail* tail, int scale = 0, int precision = 0)
 {
     switch (cls) {
     case kChar:
-        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, b.target, b.bufLen, b.length, err, scale,
-                           precision, consumed);
+        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, target, bufLen, length, err, scale,
+                           precision, consumed, tail);
     case kWide:
-        return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, b.target, b.bufLen, b.length, err,
-                            scale, precision, consumed);
+        return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, target, bufLen, length, err, scale,
+                            precision, consumed, tail);
     default:
-        return ConvertBINARY(p, n, 0, cType, b.target, b.bufLen, b.length, err, consumed);
+        return ConvertBINARY(p, n, 0, cType, target, bufLen, length, err, consumed, tail);
     }
 }
 
@@ -128,6 +128,7 @@ int KeepRest(GetDataState& gd, int r, int cType, const unsigned char* p, size_t 
 {
     if (r != 1 || (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY)) {
         gd.remaining = 0;
+        gd.tail.len = 0;
         return r;
     }
     if (consumed > n)
@@ -166,8 +167,24 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             return Fail(stmt, ERR_S1003);
         if (b.target == nullptr)
             return Fail(stmt, ERR_S1009);
-        // Bookmarks need a scrollable (static or keyset-driven) cursor.
-        return Fail(stmt, ERR_S1C00);
+        // The bookmark of a static cursor's row is its absolute row number;
+        // forward-only cursors have none.
+        uint32_t bm = 0;
+        if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm))
+            return Fail(stmt, static_cast<uint32_t>(rc));
+        if (b.cType == SQL_C_UBIGINT) {
+            const auto wide = static_cast<uint64_t>(bm);
+            memcpy(b.target, &wide, sizeof wide);
+        } else {
+            if (b.bufLen < static_cast<SQLLEN>(sizeof bm))
+                return Fail(stmt, ERR_S1090);
+            memcpy(b.target, &bm, sizeof bm);
+        }
+        if (b.length != nullptr)
+            *b.length = b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm);
+        if (b.indicator != nullptr && b.indicator != b.length)
+            *b.indicator = 0;
+        return 0;
     }
     if (ds == nullptr || b.column > ds->col_count) {
         Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);
@@ -177,14 +194,19 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
 
     // Continuation of a piecewise read.
     if (gd.column == b.column && gd.row == row + 1) {
-        if (gd.remaining == 0)
+        if (gd.remaining == 0 && gd.tail.len == 0)
             return 100;
         if (b.cType != gd.cType && b.cType != SQL_C_DEFAULT)
             return 100;
         if (b.target == nullptr)
             return Fail(stmt, ERR_S1009);
         size_t consumed = 0;
-        int r = ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, b, err, &consumed);
+        const size_t unit = gd.cType == SQL_C_WCHAR ? 2 : 1;
+        int r = PieceWithTail(gd.tail, unit, b.target, b.bufLen, b.length, err,
+                              [&](void* target, SQLLEN bufLen, SQLLEN* length, PieceTail* tail) {
+                                  return ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, target, bufLen,
+                                                       length, err, &consumed, tail);
+                              });
         return KeepRest(gd, r, gd.cType, gd.data, gd.remaining, consumed);
     }
 
@@ -220,6 +242,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     gd.remaining = 0;
     gd.data = nullptr;
     gd.cType = cType;
+    gd.tail.len = 0;
 
     // NULL.
     if (DS_IsNullInd(col->ind[row])) {
@@ -310,6 +333,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             break;
         }
     }
-    r = ConvertSource(cls, p, n, cType, eff, err, &consumed, scale, precision);
+    r = ConvertSource(cls, p, n, cType, eff.target, eff.bufLen, eff.length, err, &consumed, &gd.tail, scale,
+                      precision);
     return KeepRest(gd, r, cType, p, n, consumed);
 }

@@ -53,7 +53,7 @@ int FetchOutputParams(StmtRecord* stmt)
         return -1;
     StmtFetchReset(stmt);
     Dataset row{};
-    int rc = OpCall<OpFn_Fetch>(stmt->agent, OA_SLOT_Fetch, stmt->agentCursor, 0, &row);
+    int rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, 0, &row);
     if (rc != 0) {
         DS_Free(&row);
         StmtGetAgentErrors(stmt);

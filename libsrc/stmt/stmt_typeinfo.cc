@@ -15,7 +15,7 @@ SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType)
         return SetError(stmt, ERR_S1010);
     StmtDropResults(stmt);
     return StmtResultOpened(
-        stmt, OpCall<OpFn_TypeInfo>(stmt->agent, OA_SLOT_TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType)));
+        stmt, OpCall(stmt->agent, &OpTable::TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType)));
 }
 
 namespace {
@@ -82,12 +82,12 @@ int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* bu
     if (stmt == nullptr)
         return -1;
     int result = -1;
-    int rc = OpCall<OpFn_TypeInfo>(stmt->agent, OA_SLOT_TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType));
+    int rc = OpCall(stmt->agent, &OpTable::TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType));
     if (rc == 0) {
         stmt->state = 2;
         stmt->stmtFlags |= kStmtCursorOpen;
         Dataset rows{};
-        rc = OpCall<OpFn_Fetch>(stmt->agent, OA_SLOT_Fetch, stmt->agentCursor, 1, &rows);
+        rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, 1, &rows);
         if (rc == 0 && rows.row_count == 0) {
             // No row for the type: the caller's text is empty, never left
             // uninitialised.

@@ -79,6 +79,7 @@ enum Flags : unsigned {
     kNullTarget = 4,   // TargetValue pointer null
     kOnlyA = 8,        // ANSI driver only (narrow text cells)
     kOnlyW = 16,       // Unicode driver only (UTF-16 text cells)
+    kRawImage = 32,    // `want` is the buffer's image as it stands (half of a surrogate pair)
 };
 
 struct Case {
@@ -107,7 +108,7 @@ std::string Image(const Case& c)
 {
     if (c.rc == SQL_ERROR)
         return "";
-    if (c.ind == SQL_NULL_DATA)
+    if (c.ind == SQL_NULL_DATA || (c.flags & kRawImage))
         return c.want;  // a NULL clears the buffer
     if (c.ctype == SQL_C_CHAR)
         return static_cast<SQLLEN>(c.want.size()) < c.buf ? c.want + '\0' : c.want;
@@ -228,17 +229,18 @@ TEST(Conv, CharText)
                {
                    {"'42'", SQL_C_CHAR, 10, OK, "", 2, "42"},
                    {"'h\xc3\xa9llo'", SQL_C_CHAR, 10, OK, "", 6, "h\xc3\xa9llo"},
-                   // A cut never splits a character: 2 bytes + terminator, but é is 2 bytes.
-                   {"'h\xc3\xa9llo'", SQL_C_CHAR, 3, INFO, "01004", 6, "h"},
+                   // A cut fills the buffer less its terminator, even inside a character.
+                   {"'h\xc3\xa9llo'", SQL_C_CHAR, 3, INFO, "01004", 6, "h\xc3"},
                    {"'h\xc3\xa9llo'", SQL_C_WCHAR, 20, OK, "", 10, "h\xc3\xa9llo"},
                    {"'h\xc3\xa9llo'", SQL_C_WCHAR, 6, INFO, "01004", 10, "h\xc3\xa9"},
                    // A 1-byte wide buffer holds no terminator: nothing written.
                    {"'h\xc3\xa9llo'", SQL_C_WCHAR, 1, INFO, "01004", 10, ""},
                    {"'h\xc3\xa9llo'", SQL_C_CHAR, 0, INFO, "01004", 6, "", kGetDataOnly},
                    // Outside the BMP: 4 UTF-8 bytes, a surrogate pair.
-                   {"'\xf0\x9f\x98\x80'", SQL_C_CHAR, 4, INFO, "01004", 4, ""},
+                   {"'\xf0\x9f\x98\x80'", SQL_C_CHAR, 4, INFO, "01004", 4, "\xf0\x9f\x98"},
                    {"'\xf0\x9f\x98\x80'", SQL_C_CHAR, 5, OK, "", 4, "\xf0\x9f\x98\x80"},
-                   {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 4, INFO, "01004", 4, ""},
+                   {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 4, INFO, "01004", 4, std::string("\x3d\xd8\0\0", 4),
+                    kRawImage},
                    {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 6, OK, "", 4, "\xf0\x9f\x98\x80"},
                    {"'ab'", SQL_C_BINARY, 10, OK, "", 2, "ab", kOnlyA},
                    {"'ab'", SQL_C_BINARY, 10, OK, "", 4, std::string("a\0b\0", 4), kOnlyW},
@@ -714,10 +716,10 @@ TEST(Conv, BitBinaryAndNull)
                    {"X'0AFF'", SQL_C_BINARY, 1, INFO, "01004", 2, "\x0a"},
                    {"X'0AFF'", SQL_C_DEFAULT, 10, OK, "", 2, "\x0a\xff"},
                    {"X'0AFF'", SQL_C_CHAR, 5, OK, "", 4, "0AFF"},
-                   {"X'0AFF'", SQL_C_CHAR, 4, INFO, "01004", 4, "0A"},
+                   {"X'0AFF'", SQL_C_CHAR, 4, INFO, "01004", 4, "0AF"},
                    {"X'0AFF'", SQL_C_CHAR, 1, INFO, "01004", 4, ""},
                    {"X'0AFF'", SQL_C_WCHAR, 10, OK, "", 8, "0AFF"},
-                   {"X'0AFF'", SQL_C_WCHAR, 9, INFO, "01004", 8, "0A"},
+                   {"X'0AFF'", SQL_C_WCHAR, 9, INFO, "01004", 8, "0AF"},
                    // No terminator unless it fits.
                    {"X'0AFF'", SQL_C_WCHAR, 1, INFO, "01004", 8, ""},
                    {"X'0AFF'", SQL_C_BINARY, -1, ERR, "HY090", kAny, ""},

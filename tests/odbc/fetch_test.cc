@@ -323,15 +323,15 @@ TEST_P(Fetch, PriorOnForwardCursorAndGrantedCursorType)
     const long v = GetParam();
     Session s(v);
     Fill(s, 3);
-    // A statement that was never prepared: the cursor type can be set.
+    // A statement that was never prepared: the cursor type can be set, and a
+    // static cursor is granted as it is.
     SQLHSTMT h = s.NewStmt();
     SQLRETURN rc = SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
-    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(s.Diag(h).state, "01S02");
+    EXPECT_EQ(rc, SQL_SUCCESS);
     SQLULEN type = 99;
     ASSERT_EQ(SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
-    std::swap(s.stmt, s.extra.back());
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    // A forward-only statement takes NEXT only.
     ASSERT_EQ(s.Exec("SELECT i FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
     SQLULEN fetched = 0;
     SQLUSMALLINT status[1];

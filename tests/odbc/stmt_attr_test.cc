@@ -105,11 +105,11 @@ TEST_P(StmtAttr, Odbc2OptionsAndTheirAttributesAgree)
     SQLULEN maxRows = 0;
     ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(maxRows, 5u);
-    // A scrollable cursor is granted as forward-only: 01S02, and the next
-    // prepare works with the granted type.
-    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS_WITH_INFO);
+    // A static cursor is granted as it is; a statement that is no query
+    // runs on it too.
+    EXPECT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
     ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v), SQL_SUCCESS);
-    EXPECT_EQ(static_cast<SQLUINTEGER>(v), static_cast<SQLUINTEGER>(SQL_CURSOR_FORWARD_ONLY));
+    EXPECT_EQ(static_cast<SQLUINTEGER>(v), static_cast<SQLUINTEGER>(SQL_CURSOR_STATIC));
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE t (a INTEGER)"))) << s.Diag().message;
     // After a DDL statement ran the driver manager keeps the statement
     // executed (24000 for the cursor type, by ODBC's state table) until it

@@ -234,7 +234,7 @@ int FakeDisconnect(uint32_t)
 TEST_F(DispatchTest, FreeEnvReachesTheAgentUnderTheSerialLockOnly)
 {
     static OpTable ops{};
-    ops.slot[OP_Disconnect] = reinterpret_cast<OpFn>(&FakeDisconnect);
+    ops.Disconnect = &FakeDisconnect;
     conn->agent.ops = &ops;
     conn->state = 2;
     uint32_t dbcId = conn->handle;

@@ -301,13 +301,18 @@ TEST_F(AgentTest, CursorOptionCapsAndFallbacks)
     // Before the capabilities were read, keyset sizes are refused.
     EXPECT_EQ(set(SQL_KEYSET_SIZE, 10), ERR_01S02);
     EXPECT_EQ(get(SQL_KEYSET_SIZE), 0u);
-    // Statements run forward-only: a scrollable type is granted forward-only.
+    // Before the capabilities were read, a dynamic cursor is granted
+    // keyset-driven; static is taken as it is.
     EXPECT_EQ(set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), ERR_01S02);
-    EXPECT_EQ(get(SQL_CURSOR_TYPE), static_cast<uint32_t>(SQL_CURSOR_FORWARD_ONLY));
+    EXPECT_EQ(get(SQL_CURSOR_TYPE), static_cast<uint32_t>(SQL_CURSOR_KEYSET_DRIVEN));
+    EXPECT_EQ(set(SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), 0);
+    EXPECT_EQ(get(SQL_CURSOR_TYPE), static_cast<uint32_t>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(set(SQL_CURSOR_TYPE, 7), ERR_S1009);
     OA_CapabilityMask(o.conn);
     EXPECT_EQ(set(SQL_KEYSET_SIZE, 6000), ERR_01S02);
     EXPECT_EQ(get(SQL_KEYSET_SIZE), 5000u);
-    EXPECT_EQ(set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), ERR_01S02);
+    EXPECT_EQ(set(SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), 0);
+    EXPECT_EQ(get(SQL_CURSOR_TYPE), static_cast<uint32_t>(SQL_CURSOR_DYNAMIC));
     EXPECT_EQ(set(SQL_ROWSET_SIZE, 101), ERR_01S02);
     EXPECT_EQ(get(SQL_ROWSET_SIZE), 100u);
     EXPECT_EQ(set(SQL_MAX_ROWS, 0), ERR_01S02);

@@ -18,7 +18,7 @@ struct DaeTest : StmtTest {
     {
         uint32_t c = 99, r = 99, status = 0;
         void* result = reinterpret_cast<void*>(1);
-        int rc = S<OpFn_ParamData>(OA_SLOT_ParamData)(cur, &c, &r, &result, &status);
+        int rc = AgentOps().ParamData(cur, &c, &r, &result, &status);
         EXPECT_EQ(result, nullptr);
         if (col != nullptr)
             *col = c;
@@ -28,7 +28,7 @@ struct DaeTest : StmtTest {
     }
     int Piece(ValueType type, const void* data, uint32_t bytes, uint16_t ind = DS_IND_VALUE)
     {
-        return S<OpFn_PutData>(OA_SLOT_PutData)(cur, type, ind, data, bytes);
+        return AgentOps().PutData(cur, type, ind, data, bytes);
     }
     int Text(const char* text) { return Piece(VT_CHAR, text, static_cast<uint32_t>(strlen(text))); }
 };
@@ -160,22 +160,22 @@ TEST_F(DaeTest, SequenceErrorsCloseAndLongPieces)
 {
     EXPECT_EQ(Next(), ERR_S1010);
     EXPECT_EQ(Text("x"), ERR_S1010);
-    EXPECT_EQ(S<OpFn_ParamData>(OA_SLOT_ParamData)(cur + 7777, nullptr, nullptr, nullptr, nullptr), ERR_S1009);
-    EXPECT_EQ(S<OpFn_PutData>(OA_SLOT_PutData)(cur + 7777, VT_CHAR, 0, "x", 1), ERR_S1009);
+    EXPECT_EQ(AgentOps().ParamData(cur + 7777, nullptr, nullptr, nullptr, nullptr), ERR_S1009);
+    EXPECT_EQ(AgentOps().PutData(cur + 7777, VT_CHAR, 0, "x", 1), ERR_S1009);
     ASSERT_EQ(Run("CREATE TABLE p (a VARCHAR(10))"), 0);
     Dataset* ps = Params({{VT_CHAR, 4}});
     Mark(ps, 0, 0);
     ASSERT_EQ(Run("INSERT INTO p VALUES (?)", ps), kOaRowNeedData);
     ASSERT_EQ(Next(), kOaRowNeedData);
     ASSERT_EQ(Text("abc"), 0);
-    ASSERT_EQ(S<OpFn_CloseCursor>(OA_SLOT_CloseCursor)(cur), 0);
+    ASSERT_EQ(AgentOps().CloseCursor(cur), 0);
     EXPECT_EQ(Text("x"), ERR_S1010);
     EXPECT_EQ(Next(), ERR_S1010);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM p"), (std::vector<Row>{{"0"}}));
 
     void* piece = nullptr;
     uint32_t len = 0, type = 0, left = 0;
-    auto slot40 = S<OpFn_GetDataPiece>(OA_SLOT_GetDataPiece);
+    auto slot40 = AgentOps().GetDataPiece;
     EXPECT_EQ(slot40(cur, 1, 0, 10, nullptr, &len, &type, &left), ERR_S1009);
     EXPECT_EQ(slot40(cur + 7777, 1, 0, 10, &piece, &len, &type, &left), ERR_S1009);
     EXPECT_EQ(slot40(cur, 1, 0, 10, &piece, &len, &type, &left), ERR_S1C00);

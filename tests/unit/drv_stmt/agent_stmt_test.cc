@@ -55,7 +55,7 @@ void CheckAllTypes(StmtTest& t, bool wide)
     // The description is there right after the execute.
     uint16_t n = 0;
     ColDesc* cols = nullptr;
-    ASSERT_EQ(S<OpFn_DescribeColumns>(OA_SLOT_DescribeColumns)(t.cur, &n, &cols), 0);
+    ASSERT_EQ(AgentOps().DescribeColumns(t.cur, &n, &cols), 0);
     ASSERT_EQ(n, std::size(kCols));
     for (size_t i = 0; i < n; ++i) {
         const Expect& e = kCols[i];
@@ -84,31 +84,31 @@ TEST_F(WideStmtTest, FetchesEveryCommonTypeOnAWideConnection) { CheckAllTypes(*t
 TEST_F(StmtTest, DescribesWithoutRecordsAndZeroColumns)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(3))"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a, b, a + 1 FROM t"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "SELECT a, b, a + 1 FROM t"), 0);
     uint16_t n = 99;
-    ASSERT_EQ(S<OpFn_DescribeColumns>(OA_SLOT_DescribeColumns)(cur, &n, nullptr), 0);
+    ASSERT_EQ(AgentOps().DescribeColumns(cur, &n, nullptr), 0);
     EXPECT_EQ(n, 3);
     ColDesc* cols = nullptr;
-    ASSERT_EQ(S<OpFn_DescribeColumns>(OA_SLOT_DescribeColumns)(cur, &n, &cols), 0);
+    ASSERT_EQ(AgentOps().DescribeColumns(cur, &n, &cols), 0);
     EXPECT_STREQ(cols[2].name, "EXPR_2");
     EXPECT_EQ(cols[1].display_size, 4u);
     ColDesc_Free(cols, n);
     // A statement without result: count 0 and one zeroed record.
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "DELETE FROM t"), 0);
-    ASSERT_EQ(S<OpFn_DescribeColumns>(OA_SLOT_DescribeColumns)(cur, &n, &cols), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "DELETE FROM t"), 0);
+    ASSERT_EQ(AgentOps().DescribeColumns(cur, &n, &cols), 0);
     EXPECT_EQ(n, 0);
     ASSERT_NE(cols, nullptr);
     ColDesc_Free(cols, 0);
-    EXPECT_EQ(S<OpFn_DescribeColumns>(OA_SLOT_DescribeColumns)(12345, &n, nullptr), ERR_S1009);
+    EXPECT_EQ(AgentOps().DescribeColumns(12345, &n, nullptr), ERR_S1009);
 }
 
 TEST_F(StmtTest, DescribesParametersLikeTheirColumns)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(3))"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "INSERT INTO t VALUES (?, ?)"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "INSERT INTO t VALUES (?, ?)"), 0);
     uint16_t n = 0;
     ColDesc* pars = nullptr;
-    ASSERT_EQ(S<OpFn_DescribeParams>(OA_SLOT_DescribeParams)(cur, &n, &pars), 0);
+    ASSERT_EQ(AgentOps().DescribeParams(cur, &n, &pars), 0);
     ASSERT_EQ(n, 2);
     EXPECT_STREQ(pars[0].name, "*I");
     EXPECT_EQ(pars[0].sql_type, 4);
@@ -197,13 +197,13 @@ TEST_F(StmtTest, MarkersWithoutParametersAndSequenceErrors)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
     uint32_t other = 0;
-    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &other), 0);
-    EXPECT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(other), ERR_S1010);
+    ASSERT_EQ(AgentOps().AllocCursor(o.handle, &other), 0);
+    EXPECT_EQ(AgentOps().Execute(other), ERR_S1010);
     EXPECT_EQ(Run("INSERT INTO t VALUES (?)", nullptr, other), 48);
     ASSERT_EQ(Run("UPDATE t SET a = 1", nullptr, other), 0);
     Dataset ds{};
-    EXPECT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(other, 10, &ds), ERR_S1010);
-    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(other), 0);
+    EXPECT_EQ(AgentOps().Fetch(other, 10, &ds), ERR_S1010);
+    EXPECT_EQ(AgentOps().FreeCursor(other), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +226,7 @@ TEST_F(StmtTest, FetchesBlocksIntoTheSameBuffersAndCommitsAtTheEnd)
     const unsigned char* firstData = nullptr;
     uint32_t seen = 0;
     for (;;) {
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 1000, &ds), 0);
+        ASSERT_EQ(AgentOps().Fetch(cur, 1000, &ds), 0);
         if (ds.row_count == 0)
             break;
         if (firstData == nullptr)
@@ -241,7 +241,7 @@ TEST_F(StmtTest, FetchesBlocksIntoTheSameBuffersAndCommitsAtTheEnd)
     EXPECT_FALSE(o.conn->txnFlags & kOaTxnOpen);  // autocommit: the end of the rows committed
     DS_Free(&ds);
     // Fetch after the end: empty, again and again.
-    ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 10, &ds), 0);
+    ASSERT_EQ(AgentOps().Fetch(cur, 10, &ds), 0);
     EXPECT_EQ(ds.row_count, 0u);
     DS_Free(&ds);
 }
@@ -257,11 +257,11 @@ TEST_F(StmtTest, RowLimitCutsTheResult)
     ASSERT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_MAX_ROWS), &limit), 0);
     ASSERT_EQ(Run("SELECT a FROM t"), 0);
     Dataset ds{};
-    ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 8, &ds), 0);
+    ASSERT_EQ(AgentOps().Fetch(cur, 8, &ds), 0);
     EXPECT_EQ(ds.row_count, 8u);
-    ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 8, &ds), 0);
+    ASSERT_EQ(AgentOps().Fetch(cur, 8, &ds), 0);
     EXPECT_EQ(ds.row_count, 2u);
-    ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 8, &ds), 0);
+    ASSERT_EQ(AgentOps().Fetch(cur, 8, &ds), 0);
     EXPECT_EQ(ds.row_count, 0u);
     DS_Free(&ds);
 }
@@ -272,7 +272,7 @@ TEST_F(StmtTest, ZeroRowsLeaveTheResultAsItWas)
     ASSERT_EQ(Run("INSERT INTO t VALUES (7)"), 0);
     ASSERT_EQ(Run("SELECT a FROM t"), 0);
     Dataset ds{};
-    ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 0, &ds), 0);
+    ASSERT_EQ(AgentOps().Fetch(cur, 0, &ds), 0);
     EXPECT_EQ(ds.row_count, 0u);
     EXPECT_EQ(All(), (std::vector<Row>{{"7"}}));
     DS_Free(&ds);
@@ -288,26 +288,26 @@ TEST_F(StmtTest, QueryWithParameterRowsGivesOneResultPerRow)
         Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
     ASSERT_EQ(Run("SELECT a FROM t WHERE a > ? ORDER BY a", ps), 0);
     EXPECT_EQ(All().size(), 2u);
-    ASSERT_EQ(S<OpFn_MoreResults>(OA_SLOT_MoreResults)(cur), 0);
+    ASSERT_EQ(AgentOps().MoreResults(cur), 0);
     EXPECT_EQ(All(), (std::vector<Row>{{"2"}}));
-    ASSERT_EQ(S<OpFn_MoreResults>(OA_SLOT_MoreResults)(cur), 0);
+    ASSERT_EQ(AgentOps().MoreResults(cur), 0);
     EXPECT_TRUE(All().empty());
-    EXPECT_EQ(S<OpFn_MoreResults>(OA_SLOT_MoreResults)(cur), ERR_IM901);
+    EXPECT_EQ(AgentOps().MoreResults(cur), ERR_IM901);
 }
 
 TEST_F(StmtTest, CloseKeepsThePreparedStatement)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
     ASSERT_EQ(Run("INSERT INTO t VALUES (5)"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a FROM t"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "SELECT a FROM t"), 0);
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), 0);
+        ASSERT_EQ(AgentOps().Execute(cur), 0);
         EXPECT_EQ(All(), (std::vector<Row>{{"5"}}));
-        ASSERT_EQ(S<OpFn_CloseCursor>(OA_SLOT_CloseCursor)(cur), 0);
+        ASSERT_EQ(AgentOps().CloseCursor(cur), 0);
     }
     // After a commit the statement still runs (the re-prepare mark is taken).
     ASSERT_EQ(OA_Commit(o.handle), 0);
-    ASSERT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), 0);
+    ASSERT_EQ(AgentOps().Execute(cur), 0);
     EXPECT_EQ(All(), (std::vector<Row>{{"5"}}));
 }
 
@@ -317,22 +317,22 @@ TEST_F(StmtTest, CloseKeepsThePreparedStatement)
 
 TEST_F(StmtTest, SyntaxErrorLeavesTheCursorUnprepared)
 {
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELEKT 1"), ERR_37000);
+    EXPECT_EQ(AgentOps().Prepare(cur, "SELEKT 1"), ERR_37000);
     EXPECT_FALSE(C()->flags & kOaCurPrepared);
     EXPECT_FALSE(Errors(cur).empty());
-    EXPECT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), ERR_S1010);
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT 1 {fn nosuch"), ERR_37000);
+    EXPECT_EQ(AgentOps().Execute(cur), ERR_S1010);
+    EXPECT_EQ(AgentOps().Prepare(cur, "SELECT 1 {fn nosuch"), ERR_37000);
 }
 
 TEST_F(StmtTest, AFailedMakeCurrentStopsPrepareAndExecute)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "INSERT INTO t VALUES (1)"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "INSERT INTO t VALUES (1)"), 0);
     char* saved = o.conn->db->name;
     char bogus[] = "no-such-connection";
     o.conn->db->name = bogus;
-    EXPECT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), ERR_S1000);
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a FROM t"), ERR_S1000);
+    EXPECT_EQ(AgentOps().Execute(cur), ERR_S1000);
+    EXPECT_EQ(AgentOps().Prepare(cur, "SELECT a FROM t"), ERR_S1000);
     std::vector<std::string> msgs = Errors(cur);
     ASSERT_EQ(msgs.size(), 1u);  // only the failed make-current: nothing ran after it
     EXPECT_NE(msgs[0].find("no-such-connection"), std::string::npos) << msgs[0];
@@ -343,8 +343,8 @@ TEST_F(StmtTest, AFailedMakeCurrentStopsPrepareAndExecute)
 TEST_F(StmtTest, ReadOnlyConnectionRefusesChanges)
 {
     o.conn->readOnly = 1;
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "CREATE TABLE t (a INTEGER)"), 95);
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT 1 FROM PUB.\"_File\""), 0);
+    EXPECT_EQ(AgentOps().Prepare(cur, "CREATE TABLE t (a INTEGER)"), 95);
+    EXPECT_EQ(AgentOps().Prepare(cur, "SELECT 1 FROM PUB.\"_File\""), 0);
     o.conn->readOnly = 0;
 }
 
@@ -368,27 +368,27 @@ TEST_F(StmtTest, FailedStatementUnderAutocommitEndsItsTransaction)
 TEST_F(StmtTest, CursorNamesAreDistinctAndCopiedOutWhole)
 {
     uint32_t other = 0;
-    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &other), 0);
+    ASSERT_EQ(AgentOps().AllocCursor(o.handle, &other), 0);
     char a[32], b[32];
     uint16_t la = 0, lb = 0;
-    ASSERT_EQ(S<OpFn_GetCursorName>(OA_SLOT_GetCursorName)(cur, a, sizeof a, &la), 0);
-    ASSERT_EQ(S<OpFn_GetCursorName>(OA_SLOT_GetCursorName)(other, b, sizeof b, &lb), 0);
+    ASSERT_EQ(AgentOps().GetCursorName(cur, a, sizeof a, &la), 0);
+    ASSERT_EQ(AgentOps().GetCursorName(other, b, sizeof b, &lb), 0);
     EXPECT_STRNE(a, b);
     for (const char* n : {a, b}) {
         EXPECT_EQ(std::string(n).substr(0, 2), "CN");
         EXPECT_EQ(std::string(n).find_first_not_of("0123456789ABCDEF", 2), std::string::npos) << n;
     }
-    ASSERT_EQ(S<OpFn_SetCursorName>(OA_SLOT_SetCursorName)(other, "a_rather_long_cursor_name"), 0);
+    ASSERT_EQ(AgentOps().SetCursorName(other, "a_rather_long_cursor_name"), 0);
     char small[8];
-    EXPECT_EQ(S<OpFn_GetCursorName>(OA_SLOT_GetCursorName)(other, small, sizeof small, &lb), ERR_01004);
+    EXPECT_EQ(AgentOps().GetCursorName(other, small, sizeof small, &lb), ERR_01004);
     EXPECT_STREQ(small, "a_rathe");
     EXPECT_EQ(lb, 25);
-    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(other), 0);
+    EXPECT_EQ(AgentOps().FreeCursor(other), 0);
 }
 
 TEST_F(StmtTest, NativeSqlTranslatesCutsAndFails)
 {
-    auto native = S<OpFn_NativeSql>(OA_SLOT_NativeSql);
+    auto native = AgentOps().NativeSql;
     char buf[64];
     uint16_t len = 0;
     ASSERT_EQ(native(o.handle, "SELECT {fn ucase(a)} FROM t", buf, sizeof buf, &len), 0);
@@ -417,18 +417,20 @@ TEST_F(StmtTest, NoScanTakesTheTextAsItStands)
     PutText(ps, 0, 0, "x?");
     ASSERT_EQ(Run("INSERT INTO t VALUES (?) -- a comment with a ? in it", ps), 0);
     EXPECT_EQ(Query("SELECT a FROM t WHERE a = 'x?'"), (std::vector<Row>{{"x?"}}));
-    EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT {fn ucase(a)} FROM t"), ERR_37000);
+    EXPECT_EQ(AgentOps().Prepare(cur, "SELECT {fn ucase(a)} FROM t"), ERR_37000);
 }
 
-TEST_F(StmtTest, ScrollableCursorTypeIsGrantedForwardOnly)
+TEST_F(StmtTest, ScrollableCursorTypesAreKept)
 {
-    for (uint32_t type : {1u, 2u, 3u}) {
+    // The agent keeps the type; the cursor library decides at prepare what
+    // it serves.
+    for (uint32_t type : {1u, 3u}) {
         uint32_t v = type;
-        EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &v), ERR_01S02) << type;
+        EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &v), 0) << type;
         uint32_t granted = 99;
         uint16_t len = 0;
         ASSERT_EQ(OA_GetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &granted, 4, &len), 0);
-        EXPECT_EQ(granted, 0u) << type;
+        EXPECT_EQ(granted, type) << type;
     }
     uint32_t fwd = 0;
     EXPECT_EQ(OA_SetProperty(cur, OA_StmtOption(SQL_CURSOR_TYPE), &fwd), 0);
@@ -445,7 +447,7 @@ TEST_F(StmtTest, CancelInterruptsARunningStatementAndTheConnectionGoesOn)
     for (uint32_t r = 0; r < 2000; ++r)
         Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
     ASSERT_EQ(Run("INSERT INTO n VALUES (?)", ps), 0);
-    EXPECT_EQ(S<OpFn_Cancel>(OA_SLOT_Cancel)(cur), 0);  // nothing runs: nothing happens
+    EXPECT_EQ(AgentOps().Cancel(cur), 0);  // nothing runs: nothing happens
     EXPECT_EQ(Query("SELECT COUNT(*) FROM n"), (std::vector<Row>{{"2000"}}));
     int rc = -1;
     std::thread runner([&] { rc = Run("SELECT COUNT(*) FROM n x, n y, n z"); });
@@ -454,7 +456,7 @@ TEST_F(StmtTest, CancelInterruptsARunningStatementAndTheConnectionGoesOn)
         std::this_thread::yield();
     // Let it get into the database, then cancel from this thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(S<OpFn_Cancel>(OA_SLOT_Cancel)(cur), 0);
+    EXPECT_EQ(AgentOps().Cancel(cur), 0);
     runner.join();
     EXPECT_EQ(rc, kOaRowCancelled);
     std::vector<std::string> msgs = Errors(cur);
@@ -462,7 +464,7 @@ TEST_F(StmtTest, CancelInterruptsARunningStatementAndTheConnectionGoesOn)
     EXPECT_NE(msgs[0].find("HY008"), std::string::npos) << msgs[0];
     EXPECT_FALSE(o.conn->txnFlags & kOaTxnOpen);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM n"), (std::vector<Row>{{"2000"}}));
-    EXPECT_EQ(S<OpFn_Cancel>(OA_SLOT_Cancel)(99999), ERR_S1009);
+    EXPECT_EQ(AgentOps().Cancel(99999), ERR_S1009);
 }
 
 }  // namespace
@@ -476,12 +478,12 @@ namespace {
 TEST_F(StmtTest, ExtendedColumnAttributesComeCompacted)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a, b FROM t"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "SELECT a, b FROM t"), 0);
     uint16_t n = 0, entries = 0;
     ColDesc* cols = nullptr;
     OptionValue* attrs = nullptr;
-    EXPECT_EQ(S<OpFn_DescribeColumnsEx>(OA_SLOT_DescribeColumnsEx)(cur, &n, &entries, &cols, nullptr), ERR_S1009);
-    ASSERT_EQ(S<OpFn_DescribeColumnsEx>(OA_SLOT_DescribeColumnsEx)(cur, &n, &entries, &cols, &attrs), 0);
+    EXPECT_EQ(AgentOps().DescribeColumnsEx(cur, &n, &entries, &cols, nullptr), ERR_S1009);
+    ASSERT_EQ(AgentOps().DescribeColumnsEx(cur, &n, &entries, &cols, &attrs), 0);
     EXPECT_EQ(n, 2);
     ASSERT_GT(entries, 0);
     auto find = [&](int16_t id, uint16_t col) -> const OptionValue* {
@@ -513,7 +515,7 @@ TEST_F(StmtTest, ProbeTypesParametersLikeTheirColumns)
     auto set = [&] { return OA_SetProperty(cur, OA_StmtOption(SQL_ATTR_ENABLE_AUTO_IPD), &on); };
     EXPECT_EQ(set(), ERR_S1010);  // nothing prepared
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), c DATE)"), 0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT * FROM t WHERE b = ? AND ? < a AND c IS NOT NULL"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "SELECT * FROM t WHERE b = ? AND ? < a AND c IS NOT NULL"), 0);
     ASSERT_EQ(C()->parCount, 2);
     for (uint16_t i = 0; i < 2; ++i)
         C()->pars[i].sql_type = 0;
@@ -523,12 +525,12 @@ TEST_F(StmtTest, ProbeTypesParametersLikeTheirColumns)
     EXPECT_EQ(C()->pars[1].sql_type, 4);
     EXPECT_EQ(C()->probed, 1u);
     // Once executed, the probe changes nothing.
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "INSERT INTO t VALUES (?, 'x', ?)"), 0);
+    ASSERT_EQ(AgentOps().Prepare(cur, "INSERT INTO t VALUES (?, 'x', ?)"), 0);
     Dataset* ps = Params({{VT_INTEGER, 4}, {VT_DATE, 0}});
     Put<int32_t>(ps, 0, 0, 1);
     Put(ps, 1, 0, DS_Date{2024, 1, 2});
-    ASSERT_EQ(S<OpFn_SetParams>(OA_SLOT_SetParams)(cur, ps), 0);
-    ASSERT_EQ(S<OpFn_Execute>(OA_SLOT_Execute)(cur), 0);
+    ASSERT_EQ(AgentOps().SetParams(cur, ps), 0);
+    ASSERT_EQ(AgentOps().Execute(cur), 0);
     C()->pars[1].sql_type = 0;
     EXPECT_EQ(set(), 0);
     EXPECT_EQ(C()->pars[1].sql_type, 0);
@@ -550,7 +552,7 @@ TEST_F(StmtTest, VeryWideRowsComeInSmallerBlocksAndAllArrive)
     Dataset ds{};
     uint32_t total = 0, blocks = 0;
     for (;;) {
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 65535, &ds), 0);
+        ASSERT_EQ(AgentOps().Fetch(cur, 65535, &ds), 0);
         if (ds.row_count == 0)
             break;
         EXPECT_LE(static_cast<uint64_t>(ds.rows_alloc) * ds.columns[0].width * 3, 16ull << 20);
@@ -574,15 +576,15 @@ TEST_F(StmtTest, TwoOpenResultsAndAChangeBetweenTheirBlocks)
         Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
     ASSERT_EQ(Run("INSERT INTO t VALUES (?)", ps), 0);
     uint32_t second = 0, third = 0;
-    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &second), 0);
-    ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &third), 0);
+    ASSERT_EQ(AgentOps().AllocCursor(o.handle, &second), 0);
+    ASSERT_EQ(AgentOps().AllocCursor(o.handle, &third), 0);
     ASSERT_EQ(Run("SELECT a FROM t ORDER BY a"), 0);
     ASSERT_EQ(Run("SELECT a FROM t ORDER BY a DESC", nullptr, second), 0);
     Dataset a{}, b{};
     uint32_t gotA = 0, gotB = 0;
     for (int round = 0; round < 20; ++round) {
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 7, &a), 0);
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(second, 3, &b), 0);
+        ASSERT_EQ(AgentOps().Fetch(cur, 7, &a), 0);
+        ASSERT_EQ(AgentOps().Fetch(second, 3, &b), 0);
         gotA += a.row_count;
         gotB += b.row_count;
         // An autocommitted change between blocks leaves both results going.
@@ -594,8 +596,8 @@ TEST_F(StmtTest, TwoOpenResultsAndAChangeBetweenTheirBlocks)
     DS_Free(&a);
     DS_Free(&b);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), (std::vector<Row>{{"51"}}));
-    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(second), 0);
-    EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(third), 0);
+    EXPECT_EQ(AgentOps().FreeCursor(second), 0);
+    EXPECT_EQ(AgentOps().FreeCursor(third), 0);
 }
 
 }  // namespace
@@ -634,15 +636,15 @@ TEST_F(StmtTest, AResultLeftBeforeItsEndEndsItsTransaction)
     for (int how = 0; how < 3; ++how) {
         ASSERT_EQ(Run("SELECT a FROM t"), 0);
         Dataset ds{};
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 1, &ds), 0);
+        ASSERT_EQ(AgentOps().Fetch(cur, 1, &ds), 0);
         DS_Free(&ds);
         EXPECT_TRUE(o.conn->txnFlags & kOaTxnOpen);
         if (how == 0)
-            EXPECT_EQ(S<OpFn_CloseCursor>(OA_SLOT_CloseCursor)(cur), 0);
+            EXPECT_EQ(AgentOps().CloseCursor(cur), 0);
         else if (how == 1)
-            EXPECT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "SELECT a FROM t"), 0);
+            EXPECT_EQ(AgentOps().Prepare(cur, "SELECT a FROM t"), 0);
         else
-            EXPECT_EQ(S<OpFn_MoreResults>(OA_SLOT_MoreResults)(cur), ERR_IM901);
+            EXPECT_EQ(AgentOps().MoreResults(cur), ERR_IM901);
         EXPECT_FALSE(o.conn->txnFlags & kOaTxnOpen) << how;
     }
 }

@@ -41,10 +41,10 @@ struct ProcChecks : StmtTest {
             d[i].cType = SQL_C_LONG;
             d[i].direction = dirs[i];
         }
-        EXPECT_EQ(S<OpFn_SetParamDescs>(OA_SLOT_SetParamDescs)(cur, static_cast<uint16_t>(d.size()), d.data()), 0);
+        EXPECT_EQ(AgentOps().SetParamDescs(cur, static_cast<uint16_t>(d.size()), d.data()), 0);
         if (params != nullptr)
-            EXPECT_EQ(S<OpFn_SetParams>(OA_SLOT_SetParams)(cur, params), 0);
-        return S<OpFn_Execute>(OA_SLOT_Execute)(cur);
+            EXPECT_EQ(AgentOps().SetParams(cur, params), 0);
+        return AgentOps().Execute(cur);
     }
     std::string Errors()
     {
@@ -69,7 +69,7 @@ TEST_F(ProcChecks, DescriptionsThatDoNotFitTheCallAreRefused)
     // Two inputs but a Dataset of one column.
     EXPECT_EQ(Exec({1, 1}, Params({{VT_INTEGER, 4}})), 48);
     // Inputs without any Dataset.
-    S<OpFn_SetParams>(OA_SLOT_SetParams)(cur, nullptr);
+    AgentOps().SetParams(cur, nullptr);
     EXPECT_EQ(Exec({4, 1}), 48);
     EXPECT_EQ(C()->flags & kOaCurExecuted, 0);
 }
@@ -95,10 +95,10 @@ TEST_F(ProcChecks, ACallKeepsItsOutputRowForAFetchOfZeroRows)
     ASSERT_EQ(Run("CREATE PROCEDURE p (IN a INTEGER, INOUT b VARCHAR(10), OUT c INTEGER) RESULT (k INTEGER) "
                   "BEGIN SET b = :b || 'x'; SET c = :a + 1; SELECT k + :a FROM t END"),
               0);
-    ASSERT_EQ(S<OpFn_Prepare>(OA_SLOT_Prepare)(cur, "{call p(?, ?, ?)}"), 0) << Errors();
+    ASSERT_EQ(AgentOps().Prepare(cur, "{call p(?, ?, ?)}"), 0) << Errors();
     uint16_t n = 0;
     ColDesc* pars = nullptr;
-    ASSERT_EQ(S<OpFn_DescribeParams>(OA_SLOT_DescribeParams)(cur, &n, &pars), 0);
+    ASSERT_EQ(AgentOps().DescribeParams(cur, &n, &pars), 0);
     ASSERT_EQ(n, 3);
     for (uint16_t i = 0; i < n; ++i)
         EXPECT_STREQ(pars[i].name, "*U");
@@ -110,7 +110,7 @@ TEST_F(ProcChecks, ACallKeepsItsOutputRowForAFetchOfZeroRows)
         PutText(ps, 1, 0, a == 7 ? "y" : "zz");
         ASSERT_EQ(Exec({SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT}, ps), 0) << Errors();
         Dataset out{};
-        ASSERT_EQ(S<OpFn_Fetch>(OA_SLOT_Fetch)(cur, 0, &out), 0);
+        ASSERT_EQ(AgentOps().Fetch(cur, 0, &out), 0);
         ASSERT_EQ(out.col_count, 2);
         ASSERT_EQ(out.row_count, 1u);
         EXPECT_EQ(Cell(out.columns[0], 0), a == 7 ? "yx" : "zzx");
@@ -191,10 +191,10 @@ struct Call : fake::Stmt {
     {
         sent = Sent{};
         OA_Agent* b = fake::Binding();
-        b->ops->slot[OA_SLOT_ExecDirect] = reinterpret_cast<OpFn>(&ExecDirect);
-        b->ops->slot[OA_SLOT_GetErrors] = reinterpret_cast<OpFn>(&NoErrors);
-        b->ops->slot[OA_SLOT_CloseCursor] = reinterpret_cast<OpFn>(&Close);
-        b->ops->slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&OutFetch);
+        b->ops->ExecDirect = &ExecDirect;
+        b->ops->GetErrors = &NoErrors;
+        b->ops->CloseCursor = &Close;
+        b->ops->Fetch = &OutFetch;
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
         st.state = 2;
@@ -208,7 +208,7 @@ struct Call : fake::Stmt {
         }
         ex->recount = 1;
     }
-    ~Call() { fake::Binding()->ops->slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&SCR_Fetch); }
+    ~Call() { fake::Binding()->ops->Fetch = &SCR_Fetch; }
 };
 
 TEST(ProcOutputs, InputsOnlyInTheDatasetOutputsBackCutTextIs01004)

@@ -15,11 +15,8 @@ namespace stmttest {
 
 using namespace agenttest;
 
-template <class Fn>
-Fn S(int slot)
-{
-    return reinterpret_cast<Fn>(OA_OwnOpTable()->slot[slot]);
-}
+// The agent's own table, below the cursor library.
+inline const OpTable& AgentOps() { return *OA_OwnOpTable(); }
 
 using Row = std::vector<std::string>;
 
@@ -142,11 +139,11 @@ struct StmtTest : AgentTest {
         AgentTest::SetUp();
         o = Connect(env, kv::FreshDb(), Options(), false, nullptr, "u", "p", WideConn());
         ASSERT_EQ(o.rc, 0);
-        ASSERT_EQ(S<OpFn_AllocCursor>(OA_SLOT_AllocCursor)(o.handle, &cur), 0);
+        ASSERT_EQ(AgentOps().AllocCursor(o.handle, &cur), 0);
     }
     void TearDown() override
     {
-        EXPECT_EQ(S<OpFn_FreeCursor>(OA_SLOT_FreeCursor)(cur), 0);
+        EXPECT_EQ(AgentOps().FreeCursor(cur), 0);
         EXPECT_EQ(OA_Disconnect(o.handle), 0);
         AgentTest::TearDown();
     }
@@ -155,7 +152,7 @@ struct StmtTest : AgentTest {
 
     int Run(const char* sql, Dataset* params = nullptr, uint32_t on = 0)
     {
-        return S<OpFn_ExecDirect>(OA_SLOT_ExecDirect)(on ? on : cur, sql, params, 0, nullptr);
+        return AgentOps().ExecDirect(on ? on : cur, sql, params, 0, nullptr);
     }
 
     // Every remaining row, fetched `block` rows at a time.
@@ -164,7 +161,7 @@ struct StmtTest : AgentTest {
         std::vector<Row> rows;
         Dataset ds{};
         for (;;) {
-            int rc = S<OpFn_Fetch>(OA_SLOT_Fetch)(on ? on : cur, block, &ds);
+            int rc = AgentOps().Fetch(on ? on : cur, block, &ds);
             EXPECT_EQ(rc, 0);
             if (rc != 0 || ds.row_count == 0)
                 break;

@@ -58,6 +58,19 @@ const Fixture& Once()
 // ---------------------------------------------------------------------------
 // Fake agent
 // ---------------------------------------------------------------------------
+// Slot numbers of the XA verbs, as the calls are recorded.
+constexpr int kXaClose = OpSlotOf(&OpTable::XaClose);
+constexpr int kXaCommit = OpSlotOf(&OpTable::XaCommit);
+constexpr int kXaComplete = OpSlotOf(&OpTable::XaComplete);
+constexpr int kXaEnd = OpSlotOf(&OpTable::XaEnd);
+constexpr int kXaForget = OpSlotOf(&OpTable::XaForget);
+constexpr int kXaOpen = OpSlotOf(&OpTable::XaOpen);
+constexpr int kXaPrepare = OpSlotOf(&OpTable::XaPrepare);
+constexpr int kXaRecover = OpSlotOf(&OpTable::XaRecover);
+constexpr int kXaRollback = OpSlotOf(&OpTable::XaRollback);
+constexpr int kXaStart = OpSlotOf(&OpTable::XaStart);
+static_assert(kXaClose == 55 && kXaOpen == 60 && kXaStart == 64);
+
 struct XaCallRec {
     int slot;
     uint32_t conn;
@@ -85,35 +98,35 @@ int XidVerb(uint32_t conn, XID*, int rmid, long flags)
 }
 int CloseVerb(uint32_t conn, const char* info, int rmid, long flags)
 {
-    return Record(XA_SLOT_CLOSE, conn, rmid, flags, info);
+    return Record(kXaClose, conn, rmid, flags, info);
 }
 int OpenVerb(uint32_t conn, uint32_t, const char* info, int rmid, long flags)
 {
-    return Record(XA_SLOT_OPEN, conn, rmid, flags, info);
+    return Record(kXaOpen, conn, rmid, flags, info);
 }
 int RecoverVerb(uint32_t conn, XID*, long, int rmid, long flags)
 {
-    return Record(XA_SLOT_RECOVER, conn, rmid, flags);
+    return Record(kXaRecover, conn, rmid, flags);
 }
 int CompleteVerb(uint32_t conn, int*, int* result, int rmid, long flags)
 {
     *result = 42;
-    return Record(XA_SLOT_COMPLETE, conn, rmid, flags);
+    return Record(kXaComplete, conn, rmid, flags);
 }
 
 // Fills the XA slots of a table.
 void FillXaSlots(OpTable* table)
 {
-    table->slot[XA_SLOT_CLOSE] = reinterpret_cast<OpFn>(CloseVerb);
-    table->slot[XA_SLOT_COMMIT] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_COMMIT>);
-    table->slot[XA_SLOT_COMPLETE] = reinterpret_cast<OpFn>(CompleteVerb);
-    table->slot[XA_SLOT_END] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_END>);
-    table->slot[XA_SLOT_FORGET] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_FORGET>);
-    table->slot[XA_SLOT_OPEN] = reinterpret_cast<OpFn>(OpenVerb);
-    table->slot[XA_SLOT_PREPARE] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_PREPARE>);
-    table->slot[XA_SLOT_RECOVER] = reinterpret_cast<OpFn>(RecoverVerb);
-    table->slot[XA_SLOT_ROLLBACK] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_ROLLBACK>);
-    table->slot[XA_SLOT_START] = reinterpret_cast<OpFn>(XidVerb<XA_SLOT_START>);
+    table->XaClose = CloseVerb;
+    table->XaCommit = XidVerb<kXaCommit>;
+    table->XaComplete = CompleteVerb;
+    table->XaEnd = XidVerb<kXaEnd>;
+    table->XaForget = XidVerb<kXaForget>;
+    table->XaOpen = OpenVerb;
+    table->XaPrepare = XidVerb<kXaPrepare>;
+    table->XaRecover = RecoverVerb;
+    table->XaRollback = XidVerb<kXaRollback>;
+    table->XaStart = XidVerb<kXaStart>;
 }
 
 std::vector<int> Slots()
@@ -403,7 +416,7 @@ TEST_F(DispenserTest, ConnectAndEnlist)
 {
     ASSERT_EQ(RD_Connect(handle), 0);
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].slot, XA_SLOT_OPEN);
+    EXPECT_EQ(g_calls[0].slot, kXaOpen);
     EXPECT_EQ(g_calls[0].conn, 9u);
     EXPECT_EQ(g_calls[0].info, "DSN=xadsn;RM=unit");
     EXPECT_EQ(g_calls[0].rmid, static_cast<int>(d->RmId()));
@@ -412,7 +425,7 @@ TEST_F(DispenserTest, ConnectAndEnlist)
     EXPECT_EQ(tm.refs.load(), 1u);         // the manager was let go
     EXPECT_EQ(tm.helper.refs.load(), 2u);  // the dispenser keeps the helper
     ASSERT_EQ(RD_Enlist(handle), 0);
-    EXPECT_EQ(Slots(), (std::vector<int>{XA_SLOT_OPEN, XA_SLOT_START}));
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen, kXaStart}));
     EXPECT_EQ(d->State(), static_cast<uint32_t>(DTC_STARTED));
     EXPECT_EQ(tm.helper.resource, d->Resource());
 
@@ -434,11 +447,11 @@ TEST_F(DispenserTest, RefusedConnects)
     EXPECT_EQ(tm.helper.refs.load(), 1u);
     // An agent that refuses xa_open.
     void* other = RD_Create(nullptr, 1, 10, &binding, &xaLock, &callLock, "DSN=xadsn;UID=;PWD=;");
-    ResetCalls({{XA_SLOT_OPEN, XAER_RMFAIL}});
+    ResetCalls({{kXaOpen, XAER_RMFAIL}});
     tm.helper.createAnswer = S_OK;
     EXPECT_EQ(RD_Connect(other), -1);
     EXPECT_EQ(RD_Release(other), 0);
-    EXPECT_EQ(Slots(), (std::vector<int>{XA_SLOT_OPEN}));  // nothing to close
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen}));  // nothing to close
     // An XaInfo that does not fit.
     void* longOne = RD_Create(nullptr, 1, 11, &binding, &xaLock, &callLock, "DSN=longdsn;UID=;PWD=;");
     ResetCalls();
@@ -458,7 +471,7 @@ TEST_F(DispenserTest, PrepareAndCommit)
     EXPECT_EQ(r->CommitRequest(0, nullptr), S_OK);
     EXPECT_EQ(d->State(), static_cast<uint32_t>(DTC_IDLE));
     EXPECT_TRUE(CallLockFree());
-    EXPECT_EQ(Slots(), (std::vector<int>{XA_SLOT_END, XA_SLOT_PREPARE, XA_SLOT_COMMIT}));
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaEnd, kXaPrepare, kXaCommit}));
     EXPECT_EQ(g_calls[0].flags, TMSUCCESS);
     EXPECT_EQ(g_calls[1].flags, TMNOFLAGS);
     EXPECT_EQ(tm.helper.enlistment.done,
@@ -476,18 +489,18 @@ TEST_F(DispenserTest, BranchOutcomes)
         bool lockHeld;
         std::vector<int> slots;
     } cases[] = {
-        {"read-only prepare", {{XA_SLOT_PREPARE, XA_RDONLY}}, 'P', XACT_S_READONLY, DTC_IDLE, false,
-         {XA_SLOT_END, XA_SLOT_PREPARE}},
-        {"prepare refused", {{XA_SLOT_PREPARE, XAER_RMERR}}, 'P', E_FAIL, DTC_ENDED, false,
-         {XA_SLOT_END, XA_SLOT_PREPARE}},
-        {"end refused", {{XA_SLOT_END, XAER_PROTO}}, 'P', E_FAIL, DTC_STARTED, false, {XA_SLOT_END}},
-        {"heuristic commit", {{XA_SLOT_COMMIT, XA_HEURCOM}}, 'C', E_FAIL, DTC_HEURISTIC, false,
-         {XA_SLOT_END, XA_SLOT_PREPARE, XA_SLOT_COMMIT}},
-        {"commit to retry", {{XA_SLOT_COMMIT, XA_RETRY}}, 'C', E_FAIL, DTC_PREPARED, true,
-         {XA_SLOT_END, XA_SLOT_PREPARE, XA_SLOT_COMMIT}},
-        {"abort while started", {}, 'A', S_OK, DTC_IDLE, false, {XA_SLOT_END, XA_SLOT_ROLLBACK}},
-        {"heuristic abort", {{XA_SLOT_ROLLBACK, XA_HEURMIX}}, 'A', E_FAIL, DTC_HEURISTIC, false,
-         {XA_SLOT_END, XA_SLOT_ROLLBACK}},
+        {"read-only prepare", {{kXaPrepare, XA_RDONLY}}, 'P', XACT_S_READONLY, DTC_IDLE, false,
+         {kXaEnd, kXaPrepare}},
+        {"prepare refused", {{kXaPrepare, XAER_RMERR}}, 'P', E_FAIL, DTC_ENDED, false,
+         {kXaEnd, kXaPrepare}},
+        {"end refused", {{kXaEnd, XAER_PROTO}}, 'P', E_FAIL, DTC_STARTED, false, {kXaEnd}},
+        {"heuristic commit", {{kXaCommit, XA_HEURCOM}}, 'C', E_FAIL, DTC_HEURISTIC, false,
+         {kXaEnd, kXaPrepare, kXaCommit}},
+        {"commit to retry", {{kXaCommit, XA_RETRY}}, 'C', E_FAIL, DTC_PREPARED, true,
+         {kXaEnd, kXaPrepare, kXaCommit}},
+        {"abort while started", {}, 'A', S_OK, DTC_IDLE, false, {kXaEnd, kXaRollback}},
+        {"heuristic abort", {{kXaRollback, XA_HEURMIX}}, 'A', E_FAIL, DTC_HEURISTIC, false,
+         {kXaEnd, kXaRollback}},
     };
     Enlist();
     for (const auto& c : cases) {
@@ -536,7 +549,7 @@ TEST_F(DispenserTest, DestroyWhileStartedEndsWithFail)
     tm.helper.resource = nullptr;
     EXPECT_EQ(RD_Release(handle), 0);
     handle = nullptr;
-    ASSERT_EQ(Slots(), (std::vector<int>{XA_SLOT_END, XA_SLOT_CLOSE}));
+    ASSERT_EQ(Slots(), (std::vector<int>{kXaEnd, kXaClose}));
     EXPECT_EQ(g_calls[0].flags, TMFAIL);
     EXPECT_EQ(g_calls[1].info, "DSN=xadsn;RM=unit");
     EXPECT_EQ(tm.helper.releasedCookies, (std::vector<uint32_t>{77}));
@@ -677,7 +690,7 @@ TEST(DtcSwitch, OpenDataPathAndCloseOnAConnection)
     std::string info = "DSN=xadsn;UID=tm;PWD=" + kSecret;
     ResetCalls();
     ASSERT_EQ(sw->xa_open_entry(info.data(), 3, 0), XA_OK);
-    ASSERT_EQ(Slots(), (std::vector<int>{XA_SLOT_OPEN}));
+    ASSERT_EQ(Slots(), (std::vector<int>{kXaOpen}));
     EXPECT_EQ(g_calls[0].info, "DSN=xadsn;RM=unit");  // the data source's XaInfo
     EXPECT_EQ(g_calls[0].rmid, 3);
     XID xid{};
@@ -693,8 +706,8 @@ TEST(DtcSwitch, OpenDataPathAndCloseOnAConnection)
     char wrong[] = "DSN=xadsn";
     EXPECT_EQ(sw->xa_close_entry(wrong, 3, 0), XAER_RMERR);  // another xa_info
     EXPECT_EQ(sw->xa_close_entry(info.data(), 3, 0), XA_OK);
-    EXPECT_EQ(Slots(), (std::vector<int>{XA_SLOT_OPEN, XA_SLOT_START, XA_SLOT_END, XA_SLOT_COMPLETE,
-                                         XA_SLOT_CLOSE}));
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen, kXaStart, kXaEnd, kXaComplete,
+                                         kXaClose}));
     EXPECT_EQ(XA_TlsRecordCount(), 0u);
     // A connection whose agent has no XA.
     g_giveXa = false;
@@ -731,7 +744,7 @@ TEST(DtcEnlist, ThroughTheConnectionAttribute)
     EXPECT_EQ(state(), "25000");
     auto* transaction = reinterpret_cast<SQLPOINTER>(0x5678);
     ASSERT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_ENLIST_IN_DTC, transaction, 0), SQL_SUCCESS);
-    EXPECT_EQ(Slots(), (std::vector<int>{XA_SLOT_OPEN, XA_SLOT_START}));
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen, kXaStart}));
     EXPECT_EQ(tm.helper.dsn, "DSN=xadsn;UID=me;PWD=" + kSecret + ";");
     EXPECT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_ENLIST_IN_DTC, transaction, 0), SQL_SUCCESS);  // already in
     EXPECT_EQ(Slots().size(), 2u);

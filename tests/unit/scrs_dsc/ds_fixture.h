@@ -192,7 +192,7 @@ inline void ExpectGenerated(const Dataset* ds, uint32_t i, uint32_t r) {
 struct FakeLower {
   OpTable table{};
   OA_Agent agent{0, &table};
-  FakeLower() { table.slot[DSC_FETCH_SLOT] = reinterpret_cast<OpFn>(&FakeFetch); }
+  FakeLower() { table.Fetch = &FakeFetch; }
 };
 
 // A cursor id with a fresh generator of `total` rows.

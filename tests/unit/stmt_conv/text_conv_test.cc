@@ -164,14 +164,14 @@ TEST(TextConv, TextAndBinaryTargets)
         Expect e;
     } cases[] = {
         {false, SQL_C_CHAR, 7, {0, 0, 6, Text(s)}},
-        {false, SQL_C_CHAR, 3, {1, ERR_01004, 6, Text("h")}},  // "hé" needs 3 + 1
+        {false, SQL_C_CHAR, 3, {1, ERR_01004, 6, Text("h\xC3")}},  // the cut splits é
         {false, SQL_C_CHAR, 4, {1, ERR_01004, 6, Text("h\xC3\xA9")}},
         {false, SQL_C_WCHAR, 12, {0, 0, 10, WText(w)}},
         {false, SQL_C_WCHAR, 11, {1, ERR_01004, 10, WText(u"h\u00E9ll")}},
         {false, SQL_C_WCHAR, 1, {1, ERR_01004, 10, ""}},
         {false, SQL_C_BINARY, 2, {1, ERR_01004, 6, "h\xC3"}},
         {true, SQL_C_CHAR, 7, {0, 0, 6, Text(s)}},
-        {true, SQL_C_CHAR, 3, {1, ERR_01004, 6, Text("h")}},
+        {true, SQL_C_CHAR, 3, {1, ERR_01004, 6, Text("h\xC3")}},
         {true, SQL_C_WCHAR, 12, {0, 0, 10, WText(w)}},
         {true, SQL_C_WCHAR, 5, {1, ERR_01004, 10, WText(u"h")}},
         {true, SQL_C_WCHAR, 1, {1, ERR_01004, 10, ""}},

@@ -137,10 +137,10 @@ inline OA_Agent* Binding()
     static OA_Agent binding{0, &table};
     static bool done = false;
     if (!done) {
-        table.slot[OA_SLOT_GetProperty] = reinterpret_cast<OpFn>(&GetProperty);
-        table.slot[OA_SLOT_SetProperty] = reinterpret_cast<OpFn>(&SetProperty);
-        table.slot[OA_SLOT_DescribeColumns] = reinterpret_cast<OpFn>(&Describe);
-        table.slot[OA_SLOT_Fetch] = reinterpret_cast<OpFn>(&Fetch);
+        table.GetProperty = &GetProperty;
+        table.SetProperty = &SetProperty;
+        table.DescribeColumns = &Describe;
+        table.Fetch = &Fetch;
         SCR_Init(&binding);
         done = true;
     }

@@ -439,9 +439,10 @@ TEST(Options, RowsetSizeCursorTypeAndMaxLength)
     EXPECT_EQ(s->cursor->rowsetSize, 1u);
     EXPECT_EQ(StmtSetOption(s.get(), SQL_ROWSET_SIZE, 500), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s->cursor->rowsetSize, 100u);
-    EXPECT_EQ(StmtSetOption(s.get(), SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(s->error, ERR_01S02);
-    EXPECT_EQ(s->cursor->cursorType, static_cast<uint32_t>(SQL_CURSOR_FORWARD_ONLY));
+    EXPECT_EQ(StmtSetOption(s.get(), SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+    EXPECT_EQ(s->cursor->cursorType, static_cast<uint32_t>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(StmtSetOption(s.get(), SQL_CURSOR_TYPE, 9), SQL_ERROR);
+    EXPECT_EQ(s->error, ERR_S1024);
     EXPECT_EQ(StmtSetOption(s.get(), SQL_MAX_LENGTH, 100), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s->options[SO_MAX_LENGTH], 8192u);
     EXPECT_EQ(StmtSetOption(s.get(), SQL_MAX_LENGTH, 0), SQL_SUCCESS);

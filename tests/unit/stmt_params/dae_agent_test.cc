@@ -90,11 +90,11 @@ struct Prepared : fake::Stmt {
     {
         agent = Agent{};
         OA_Agent* b = fake::Binding();
-        b->ops->slot[OA_SLOT_ExecDirect] = reinterpret_cast<OpFn>(&ExecDirect);
-        b->ops->slot[OA_SLOT_ParamData] = reinterpret_cast<OpFn>(&ParamData);
-        b->ops->slot[OA_SLOT_PutData] = reinterpret_cast<OpFn>(&PutData);
-        b->ops->slot[OA_SLOT_GetErrors] = reinterpret_cast<OpFn>(&NoErrors);
-        b->ops->slot[OA_SLOT_CloseCursor] = reinterpret_cast<OpFn>(&Close);
+        b->ops->ExecDirect = &ExecDirect;
+        b->ops->ParamData = &ParamData;
+        b->ops->PutData = &PutData;
+        b->ops->GetErrors = &NoErrors;
+        b->ops->CloseCursor = &Close;
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
         dbc.cn_hasV2DAE = 1;

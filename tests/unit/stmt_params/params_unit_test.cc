@@ -58,10 +58,10 @@ struct Prepared : fake::Stmt {
     {
         seen = Seen{};
         OA_Agent* b = fake::Binding();
-        b->ops->slot[OA_SLOT_ExecDirect] = reinterpret_cast<OpFn>(&ExecDirect);
-        b->ops->slot[OA_SLOT_GetErrors] = reinterpret_cast<OpFn>(&NoErrors);
-        b->ops->slot[OA_SLOT_CloseCursor] = reinterpret_cast<OpFn>(&Close);
-        b->ops->slot[OA_SLOT_Execute] = reinterpret_cast<OpFn>(&Execute);
+        b->ops->ExecDirect = &ExecDirect;
+        b->ops->GetErrors = &NoErrors;
+        b->ops->CloseCursor = &Close;
+        b->ops->Execute = &Execute;
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
         // The client path: the statement collects values supplied at

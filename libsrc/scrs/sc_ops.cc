@@ -1,0 +1,754 @@
+// The cursor library's operations: the slots SCR_Init writes into its copy of
+// the agent's table, over the per-cursor records the library keeps.
+//
+// Every statement reaches the agent through these operations. A static cursor
+// is served from a private copy of its whole result (the static result set,
+// ss.cc), read once from the lower cursor after execute; the lower cursor is
+// then closed. Keyset-driven and dynamic cursors need key columns, and key
+// discovery finds none yet: a request for them falls back at prepare to a
+// static read-only cursor (the statement layer reads the granted type back and
+// reports 01S02), as does any statement that is not a plain query and any
+// query the analysis cannot read.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/dsc.h"
+#include "scrs/sc_fwd.h"
+#include "scrs/scrs.h"
+#include "scrs/scsql.h"
+#include "stmt/stmt.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr const char* kSrc = "libsrc/scrs/sc_ops";
+
+// Flags of a cursor record.
+constexpr uint16_t kOpen = 0x0080;      // static result set filled
+constexpr uint16_t kClosed = 0x0400;    // closed since the last execute
+constexpr uint16_t kSwitched = 0x0800;  // type or concurrency switched by the fallback
+constexpr uint16_t kThrough = 0x8000;   // prepared or executed through the library
+
+// What the library knows about one agent cursor.
+struct ScrCursor {
+    uint32_t id = 0;
+    uint32_t conn = 0;
+    uint16_t flags = 0;
+    uint32_t type = SQL_CURSOR_FORWARD_ONLY;  // in force after the analysis
+    uint32_t concurrency = SQL_CONCUR_READ_ONLY;
+    uint32_t reqType = SQL_CURSOR_FORWARD_ONLY;  // asked for before a fallback
+    uint32_t reqConcurrency = SQL_CONCUR_READ_ONLY;
+    int32_t kind = -1;       // analysis kind of the prepared statement; -1 none
+    uint16_t shape = 0;      // clause flags of a query
+    bool query = false;      // a result is expected (query, or described by the database)
+    bool brace = false;      // the statement begins with "{"
+    int32_t rowCount = -1;   // rows of the static result set
+    SS_Rec* ss = nullptr;
+};
+
+std::mutex g_recLock;
+std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
+
+// The parser keeps no state between calls, but one analysis at a time keeps
+// its memory bounded on a busy process.
+std::mutex g_parseLock;
+
+ScrCursor* Find(uint32_t id)
+{
+    std::lock_guard<std::mutex> g(g_recLock);
+    auto it = g_recs.find(id);
+    return it == g_recs.end() ? nullptr : it->second.get();
+}
+
+const OA_Agent* Lower() { return SCR_LowerBinding(); }
+
+uint32_t LowerOption(uint32_t cursor, unsigned option, uint32_t fallback)
+{
+    uint32_t v = 0;
+    uint16_t len = 0;
+    if (OpCall(Lower(), &OpTable::GetProperty, cursor, OA_StmtOption(option), &v,
+                                 static_cast<uint16_t>(sizeof v), &len) != 0)
+        return fallback;
+    return v;
+}
+
+int LowerSetOption(uint32_t cursor, unsigned option, uint32_t value)
+{
+    return OpCall(Lower(), &OpTable::SetProperty, cursor, OA_StmtOption(option), &value);
+}
+
+bool Scrollable(uint32_t type) { return type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC ||
+                                        type == SQL_CURSOR_STATIC; }
+
+bool MentionsCurrentOf(const char* text)
+{
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p)
+        if ((*p == 'c' || *p == 'C') && strncasecmp(p, "current", 7) == 0)
+            return true;
+    return false;
+}
+
+// Static read-only in place of what was asked: the requested values are kept
+// so that the next prepare asks for them again. 0 or S1C00.
+int ChangeCursorType(ScrCursor* rec)
+{
+    const uint32_t type = LowerOption(rec->id, SQL_CURSOR_TYPE, rec->type);
+    const uint32_t conc = LowerOption(rec->id, SQL_CONCURRENCY, rec->concurrency);
+    if ((rec->flags & kSwitched) == 0) {
+        rec->reqType = type;
+        rec->reqConcurrency = conc;
+    }
+    rec->type = type;
+    rec->concurrency = conc;
+    if (type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC) {
+        if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC) != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
+            return ERR_S1C00;
+        }
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
+        rec->type = SQL_CURSOR_STATIC;
+        rec->flags |= kSwitched;
+    }
+    if (conc != SQL_CONCUR_READ_ONLY) {
+        if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__,
+                      "scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
+            return ERR_S1C00;
+        }
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+        rec->concurrency = SQL_CONCUR_READ_ONLY;
+        rec->flags |= kSwitched;
+    }
+    return 0;
+}
+
+// Whether the database describes at least one result column of the prepared
+// statement.
+bool LowerDescribesColumns(uint32_t cursor)
+{
+    uint16_t n = 0;
+    ColDesc* cols = nullptr;
+    int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, &n, &cols);
+    if (cols != nullptr)
+        ColDesc_Free(cols, n == 0 ? 1 : n);
+    return rc == 0 && n > 0;
+}
+
+// A positioned UPDATE or DELETE names a cursor; when that cursor is one of
+// this connection's scrollable library cursors, its current row is a row of
+// the library's copy and the lower cursor knows nothing of it (it was closed
+// after the copy was read): the statement would change another row. Such a
+// statement is refused with 24000; one naming a forward-only cursor goes to
+// the database unchanged.
+int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
+{
+    ParseNode* name = pt_Find(an.tree, PN_CURSOR_NAME);
+    const char* wanted = name != nullptr ? pt_NodeText(name) : nullptr;
+    if (wanted == nullptr || *wanted == '\0')
+        return 0;
+    std::string bare = wanted;
+    if (bare.size() >= 2 && bare.front() == '"' && bare.back() == '"')
+        bare = bare.substr(1, bare.size() - 2);
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard<std::mutex> g(g_recLock);
+        for (const auto& [id, other] : g_recs)
+            if (other->conn == rec->conn && id != rec->id && Scrollable(other->type))
+                ids.push_back(id);
+    }
+    for (uint32_t id : ids) {
+        char buf[256] = {};
+        uint16_t len = 0;
+        if (OpCall(Lower(), &OpTable::GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf),
+                                       &len) != 0)
+            continue;
+        buf[sizeof buf - 1] = '\0';
+        if (strcasecmp(buf, bare.c_str()) == 0)
+            return ERR_24000;
+    }
+    return 0;
+}
+
+// The analysis after every prepare below: decides what the statement's cursor
+// can be and switches it to static read-only where the request cannot be
+// served.
+int PrepareCursor(ScrCursor* rec, const char* text)
+{
+    // An earlier fallback is undone: the statement asks again for what the
+    // application set.
+    if ((rec->flags & kSwitched) != 0) {
+        if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, rec->reqType) != 0 ||
+            LowerSetOption(rec->id, SQL_CONCURRENCY, rec->reqConcurrency) != 0)
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_PrepareCursor: options not restored");
+        rec->flags &= static_cast<uint16_t>(~kSwitched);
+    }
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->kind = -1;
+    rec->shape = 0;
+    rec->rowCount = -1;
+    rec->brace = text != nullptr && *text == '{';
+    rec->type = LowerOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    rec->concurrency = LowerOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+    rec->reqType = rec->type;
+    rec->reqConcurrency = rec->concurrency;
+    const bool scrollable = Scrollable(rec->type);
+    rec->query = false;
+
+    if (!scrollable)
+        return 0;
+
+    SCR_AnalysisRec an;
+    SCR_AnalysisInit(&an);
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(g_parseLock);
+        rc = SCR_AnalyseSQL(&an, text, 0, 0);
+    }
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", text != nullptr ? text : "");
+        if (an.errmsg != nullptr)
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "%s", an.errmsg);
+        SCR_AnalysisFree(&an);
+        if (!scrollable)
+            return 0;
+        // A statement outside the analysis's dialect still runs: the
+        // database has accepted it. Without its shape nothing but a static
+        // read-only copy of its result can be served.
+        rec->kind = 0;
+        rec->query = LowerDescribesColumns(rec->id);
+        return ChangeCursorType(rec);
+    }
+    rec->kind = an.kind;
+    rc = 0;
+    switch (an.kind) {
+    case PN_POS_DELETE:
+    case PN_POS_UPDATE:
+        if (scrollable)
+            rc = ChangeCursorType(rec);
+        break;
+    case PN_QUERY: {
+        if (!scrollable)
+            break;
+        rec->query = true;
+        rec->shape = an.flags;
+        const bool keyset = rec->type == SQL_CURSOR_KEYSET_DRIVEN;
+        const bool dynamic = rec->type == SQL_CURSOR_DYNAMIC;
+        if ((keyset || dynamic) && (an.flags & SCR_OUTER_JOIN) != 0) {
+            rc = ERR_IM928;
+            break;
+        }
+        if (keyset && (an.flags & SCR_GROUP_BY) != 0) {
+            rc = ERR_IM913;
+            break;
+        }
+        if (keyset && (an.flags & SCR_UNION) != 0) {
+            rc = ERR_IM914;
+            break;
+        }
+        if (keyset || dynamic) {
+            Vector* tables = vec_Create(sizeof(SCR_TableRef));
+            if (tables == nullptr) {
+                rc = ERR_S1001;
+                break;
+            }
+            rc = SCR_TablesGet(&an, tables, 0);
+            const uint32_t count = tables->count;
+            vec_Free(&tables, SCR_TableRefFree);
+            if (rc != 0) {
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_TablesGet failed");
+                break;
+            }
+            if (count == 0) {
+                rc = ERR_IM934;
+                break;
+            }
+        }
+        // Key discovery finds no key columns for any table yet: keyset-driven
+        // and dynamic cursors, and static cursors that would lock or compare
+        // rows, become static read-only.
+        if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY)
+            rc = ChangeCursorType(rec);
+        break;
+    }
+    default:
+        // Not a query, or a "{" statement: static read-only.
+        if (scrollable) {
+            rec->query = an.kind == PN_BRACE_STMT && LowerDescribesColumns(rec->id);
+            rc = ChangeCursorType(rec);
+        }
+        break;
+    }
+    SCR_AnalysisFree(&an);
+    return rc;
+}
+
+// Fills the static result set with every row of the executed lower cursor.
+// The lower cursor is closed afterwards unless more results or output values
+// may follow (a "{" statement) or rows are locked.
+int OpenStatic(ScrCursor* rec)
+{
+    if ((rec->flags & kOpen) != 0)
+        return 0;
+    if (rec->ss == nullptr && SS_Open(&rec->ss) != 0)
+        return ERR_S1001;
+    uint32_t count = 0;
+    int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
+    if (rc != 0) {
+        SS_Reset(rec->ss);
+        return rc;
+    }
+    rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
+    rec->flags |= kOpen;
+    if (!rec->brace && rec->concurrency != SQL_CONCUR_LOCK) {
+        rc = OpCall(Lower(), &OpTable::CloseCursor, rec->id);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+bool ServedStatic(const ScrCursor* rec) { return rec != nullptr && rec->type == SQL_CURSOR_STATIC && rec->query; }
+
+// ---------------------------------------------------------------------------
+// The slots
+// ---------------------------------------------------------------------------
+
+int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut)
+{
+    if (code == OA_PROP_ROWCOUNT) {
+        ScrCursor* rec = Find(handle);
+        if (ServedStatic(rec)) {
+            int rc = OpenStatic(rec);
+            if (rc != 0)
+                return rc;
+            uint32_t v = static_cast<uint32_t>(rec->rowCount < 0 ? 0 : rec->rowCount);
+            if (buffer != nullptr)
+                memcpy(buffer, &v, sizeof v);
+            if (lenOut != nullptr)
+                *lenOut = 4;
+            return 0;
+        }
+    }
+    return OpCall(Lower(), &OpTable::GetProperty, handle, code, buffer, bufLen, lenOut);
+}
+
+int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
+{
+    return OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+}
+
+int SCR_Disconnect(uint32_t conn)
+{
+    // Records of cursors the agent frees with its connection go with them.
+    {
+        std::lock_guard<std::mutex> g(g_recLock);
+        for (auto it = g_recs.begin(); it != g_recs.end();) {
+            if (it->second->conn == conn) {
+                SS_Close(&it->second->ss);
+                it = g_recs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return OpCall(Lower(), &OpTable::Disconnect, conn);
+}
+
+int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
+{
+    int rc = OpCall(Lower(), &OpTable::AllocCursor, conn, cursorOut);
+    if (rc != 0 || cursorOut == nullptr)
+        return rc;
+    auto rec = std::unique_ptr<ScrCursor>(new (std::nothrow) ScrCursor());
+    if (rec == nullptr || SS_Open(&rec->ss) != 0) {
+        OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
+        *cursorOut = 0;
+        return ERR_S1001;
+    }
+    rec->id = *cursorOut;
+    rec->conn = conn;
+    try {
+        std::lock_guard<std::mutex> g(g_recLock);
+        auto& slot = g_recs[rec->id];
+        if (slot != nullptr)
+            SS_Close(&slot->ss);
+        slot = std::move(rec);
+    } catch (const std::bad_alloc&) {
+        SS_Close(&rec->ss);
+        OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
+        *cursorOut = 0;
+        return ERR_S1001;
+    }
+    return 0;
+}
+
+int SCR_FreeStmt(uint32_t cursor)
+{
+    {
+        std::lock_guard<std::mutex> g(g_recLock);
+        auto it = g_recs.find(cursor);
+        if (it != g_recs.end()) {
+            SS_Close(&it->second->ss);
+            g_recs.erase(it);
+        }
+    }
+    return OpCall(Lower(), &OpTable::FreeCursor, cursor);
+}
+
+int SCR_Prepare(uint32_t cursor, const char* text)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    // A positioned statement naming a scrollable cursor is refused before
+    // the database sees it.
+    if (MentionsCurrentOf(text)) {
+        SCR_AnalysisRec an;
+        SCR_AnalysisInit(&an);
+        int prc;
+        {
+            std::lock_guard<std::mutex> g(g_parseLock);
+            prc = SCR_AnalyseSQL(&an, text, 1, 0);
+        }
+        if (prc == 0 && (an.kind == PN_POS_DELETE || an.kind == PN_POS_UPDATE))
+            prc = CheckPositioned(rec, an);
+        else
+            prc = 0;
+        SCR_AnalysisFree(&an);
+        if (prc != 0)
+            return prc;
+    }
+    int rc = OpCall(Lower(), &OpTable::Prepare, cursor, text);
+    if (rc != 0)
+        return rc;
+    rc = PrepareCursor(rec, text);
+    if (rc == 0)
+        rec->flags |= kThrough;
+    return rc;
+}
+
+int SCR_SetParams(uint32_t cursor, Dataset* params)
+{
+    return OpCall(Lower(), &OpTable::SetParams, cursor, params);
+}
+
+int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
+{
+    return OpCall(Lower(), &OpTable::SetParamDescs, cursor, count, descs);
+}
+
+int SCR_Execute(uint32_t cursor)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->rowCount = -1;
+    rec->flags |= kThrough;
+    int rc = OpCall(Lower(), &OpTable::Execute, cursor);
+    if (rc != 0 && rc != static_cast<int>(ERR_IM902))
+        return rc;
+    // A static query reads its whole result now: the copy reflects the
+    // database as it stood at execute.
+    if (ServedStatic(rec) && !rec->brace) {
+        int frc = OpenStatic(rec);
+        if (frc != 0)
+            return frc;
+    }
+    return rc;
+}
+
+int SCR_CloseCursor(uint32_t cursor)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec != nullptr) {
+        rec->flags |= kClosed;
+        rec->flags &= static_cast<uint16_t>(~(kOpen | kThrough));
+        if (rec->ss != nullptr)
+            SS_Reset(rec->ss);
+        rec->rowCount = -1;
+    }
+    return OpCall(Lower(), &OpTable::CloseCursor, cursor);
+}
+
+int SCR_MoreResults(uint32_t cursor)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    const bool wasOpen = (rec->flags & kOpen) != 0;
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->flags &= static_cast<uint16_t>(~kOpen);
+    rec->rowCount = -1;
+    const bool allowed =
+        (rec->type == SQL_CURSOR_FORWARD_ONLY || rec->type == SQL_CURSOR_STATIC) &&
+        rec->concurrency == SQL_CONCUR_READ_ONLY && !(rec->type == SQL_CURSOR_STATIC && wasOpen && !rec->brace);
+    // The copy of a plain query was its only result; its lower cursor is
+    // closed already.
+    if (!allowed || (rec->type == SQL_CURSOR_STATIC && !rec->brace && rec->query))
+        return ERR_IM901;
+    return OpCall(Lower(), &OpTable::MoreResults, cursor);
+}
+
+// A catalog result on a keyset-driven or dynamic cursor is served as a static
+// read-only one; the application's request is asked for again at the next
+// prepare.
+void CatalogCursor(uint32_t cursor)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return;
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->rowCount = -1;
+    rec->kind = -1;
+    rec->brace = false;
+    rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    rec->concurrency = LowerOption(cursor, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
+    rec->query = Scrollable(rec->type);
+    if (rec->query && ChangeCursorType(rec) != 0)
+        rec->query = false;
+    rec->flags |= kThrough;
+}
+
+template <OpFn_Catalog OpTable::*Member>
+int SCR_Catalog(uint32_t cursor, OA_CatalogArgs* args)
+{
+    CatalogCursor(cursor);
+    return OpCall(Lower(), Member, cursor, args);
+}
+
+int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
+{
+    CatalogCursor(cursor);
+    return OpCall(Lower(), &OpTable::TypeInfo, cursor, sqlType);
+}
+
+// Positioned operations and bulk operations by bookmark need keyset-driven
+// cursors; the cursors served so far are read-only.
+int SCR_SetPos(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t** statusOut, uint32_t* statusCount, Dataset*,
+               uint16_t*)
+{
+    if (statusOut != nullptr)
+        *statusOut = nullptr;
+    if (statusCount != nullptr)
+        *statusCount = 0;
+    return ERR_S1C00;
+}
+
+int SCR_BulkByBookmark(uint32_t, uint16_t, uint32_t*, uint16_t, Dataset*, uint16_t*, uint16_t, uint16_t** statusOut,
+                       uint16_t* statusCount, RowsetCache** cacheOut)
+{
+    if (statusOut != nullptr)
+        *statusOut = nullptr;
+    if (statusCount != nullptr)
+        *statusCount = 0;
+    if (cacheOut != nullptr)
+        *cacheOut = nullptr;
+    return ERR_S1C00;
+}
+
+// Composites: the library's own steps in one call.
+int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    int rc = 0;
+    if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
+        return rc;
+    if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
+        return rc;
+    if (count > 0 && (rc = SCR_SetParamDescs(cursor, count, descs)) != 0)
+        return rc;
+    return SCR_Execute(cursor);
+}
+
+int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
+{
+    return OpCall(Lower(), &OpTable::SetParamDescsEx, cursor, count, descs);
+}
+
+int SCR_ExecDirectEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const ParamDescEntry* descs)
+{
+    int rc = 0;
+    if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
+        return rc;
+    if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
+        return rc;
+    if (count > 0 && (rc = SCR_SetParamDescsEx(cursor, count, descs)) != 0)
+        return rc;
+    return SCR_Execute(cursor);
+}
+
+int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType,
+                     uint32_t* cursorOut)
+{
+    if (cursorOut == nullptr)
+        return ERR_S1009;
+    int rc = SCR_AllocStmt(conn, cursorOut);
+    if (rc != 0)
+        return rc;
+    if (cursorType != 0) {
+        rc = LowerSetOption(*cursorOut, SQL_CURSOR_TYPE, cursorType);
+        if (rc == 0)
+            rc = LowerSetOption(*cursorOut, SQL_CONCURRENCY, concurrency);
+        if (rc != 0 && rc != static_cast<int>(ERR_01S02)) {
+            SCR_FreeStmt(*cursorOut);
+            *cursorOut = 0;
+            return rc;
+        }
+    }
+    if (text == nullptr)
+        return 0;
+    rc = SCR_Prepare(*cursorOut, text);
+    if (rc != 0) {
+        SCR_FreeStmt(*cursorOut);
+        *cursorOut = 0;
+    }
+    return rc;
+}
+
+int SCR_DescribeResult(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Dataset* rows)
+{
+    if (colCount == nullptr || rows == nullptr)
+        return ERR_S1009;
+    *colCount = 0;
+    if (cols != nullptr)
+        *cols = nullptr;
+    int rc = OpCall(Lower(), &OpTable::Fetch, cursor, 0, rows);
+    if (rc != 0)
+        return rc;
+    *colCount = rows->col_count;
+    if (cols == nullptr || rows->col_count == 0)
+        return 0;
+    ColDesc* out = ColDesc_Alloc(rows->col_count);
+    if (out == nullptr)
+        return ERR_S1001;
+    for (uint16_t c = 0; c < rows->col_count; ++c) {
+        const DS_Column& col = rows->columns[c];
+        uint32_t len = col.width;
+        if (col.type == VT_WCHAR || col.type == VT_WSTR)
+            len /= 2;
+        else if (col.type == VT_WVARCHAR32)
+            len = col.width >= 4 ? (col.width - 4) / 2 : 0;
+        out[c].value_type = col.type;
+        out[c].value_length = len;
+    }
+    *cols = out;
+    return 0;
+}
+
+}  // namespace
+
+int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
+{
+    ScrCursor* rec = Find(cursor);
+    if (!ServedStatic(rec) || rows == 0)
+        return SCR_FetchBelow(cursor, rows, out);
+    if (out == nullptr)
+        return ERR_S1009;
+    int rc = OpenStatic(rec);
+    if (rc != 0)
+        return rc;
+    Dataset* holder = out;
+    rc = SS_Fetch(rec->ss, -1, rows, &holder);
+    if (rc != 0)
+        return rc;
+    SCR_CutToMaxLength(out, LowerOption(cursor, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
+int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
+                        uint16_t orientation)
+{
+    ScrCursor* rec = Find(cursor);
+    if (!ServedStatic(rec))
+        return SCR_ForwardRowset(cursor, cache, rowsOut, orientation);
+    if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
+        return ERR_S1009;
+    *rowsOut = 0;
+    int rc = OpenStatic(rec);
+    if (rc != 0)
+        return rc;
+    *rowCount = rec->rowCount;
+    if (start < 1)
+        return ERR_IM910;
+    if (start > rec->rowCount)
+        return ERR_IM911;
+    uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
+    if (n == 0)
+        n = 1;
+    rc = SCR_NewRowsetCache(cache, n);
+    if (rc != 0)
+        return rc;
+    RowsetCache* rs = *cache;
+    rc = SS_Fetch(rec->ss, start - 1, n, &rs->rows);
+    if (rc != 0) {
+        SCR_DropRowsetCache(cache);
+        return rc;
+    }
+    SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
+    const uint32_t got = rs->rows != nullptr ? rs->rows->row_count : 0;
+    for (uint32_t i = 0; i < got && i < rs->size; ++i)
+        rs->status[i] = SQL_ROW_SUCCESS;
+    *rowsOut = got;
+    if (got == 0)
+        return ERR_IM911;
+    if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
+        DS_Free(rs->rows);
+    return 0;
+}
+
+int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)
+{
+    return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, 0);
+}
+
+void SCR_InstallOperations(OpTable* table)
+{
+    auto put = [table](auto member, auto fn) { table->*member = fn; };
+    put(&OpTable::GetProperty, &SCR_GetOption);
+    put(&OpTable::Connect, &SCR_Connect);
+    put(&OpTable::Disconnect, &SCR_Disconnect);
+    put(&OpTable::AllocCursor, &SCR_AllocStmt);
+    put(&OpTable::FreeCursor, &SCR_FreeStmt);
+    put(&OpTable::Prepare, &SCR_Prepare);
+    put(&OpTable::SetParams, &SCR_SetParams);
+    put(&OpTable::Execute, &SCR_Execute);
+    put(&OpTable::SetParamDescs, &SCR_SetParamDescs);
+    put(&OpTable::Fetch, &SCR_Fetch);
+    put(&OpTable::CloseCursor, &SCR_CloseCursor);
+    put(&OpTable::MoreResults, &SCR_MoreResults);
+    put(&OpTable::ColumnPrivileges, &SCR_Catalog<&OpTable::ColumnPrivileges>);
+    put(&OpTable::Columns, &SCR_Catalog<&OpTable::Columns>);
+    put(&OpTable::ForeignKeys, &SCR_Catalog<&OpTable::ForeignKeys>);
+    put(&OpTable::PrimaryKeys, &SCR_Catalog<&OpTable::PrimaryKeys>);
+    put(&OpTable::ProcedureColumns, &SCR_Catalog<&OpTable::ProcedureColumns>);
+    put(&OpTable::Procedures, &SCR_Catalog<&OpTable::Procedures>);
+    put(&OpTable::SpecialColumns, &SCR_Catalog<&OpTable::SpecialColumns>);
+    put(&OpTable::Statistics, &SCR_Catalog<&OpTable::Statistics>);
+    put(&OpTable::TablePrivileges, &SCR_Catalog<&OpTable::TablePrivileges>);
+    put(&OpTable::Tables, &SCR_Catalog<&OpTable::Tables>);
+    put(&OpTable::TypeInfo, &SCR_DDTypeInfo);
+    put(&OpTable::ExtendedFetch, &SCR_ExtendedFetch);
+    put(&OpTable::SetPos, &SCR_SetPos);
+    put(&OpTable::ExtendedFetchEx, &SCR_ExtendedFetchEx);
+    put(&OpTable::BulkByBookmark, &SCR_BulkByBookmark);
+    put(&OpTable::ExecDirect, &SCR_ExecDirect);
+    put(&OpTable::AllocPrepare, &SCR_AllocPrepare);
+    put(&OpTable::DescribeResult, &SCR_DescribeResult);
+    put(&OpTable::ExecDirectEx, &SCR_ExecDirectEx);
+    put(&OpTable::SetParamDescsEx, &SCR_SetParamDescsEx);
+}

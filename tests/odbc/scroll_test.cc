@@ -1,0 +1,592 @@
+// Static cursors through unixODBC: every fetch orientation at both edges of
+// results shorter than a rowset, of 25 rows and of 100,000 rows (kept in the
+// cursor's temporary files), checked against a small model of the ODBC
+// positioning rules of SQLFetchScroll; SQLExtendedFetch (ODBC 2) and
+// SQLFetchScroll (ODBC 3); bookmarks and SQL_ATTR_ROW_NUMBER; the fall-backs
+// of keyset-driven and dynamic requests; catalog results, SQLMoreResults,
+// positioned statements and the cursor attributes.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kvstmt.h"
+#include "kvtest.h"
+
+namespace {
+
+using kv::Session;
+
+// ---------------------------------------------------------------------------
+// The ODBC rules, written from the tables of SQLFetchScroll ("Cursor
+// positioning rules"). rows: the result's row count; cur: first row of the
+// current rowset, 0 before the start, rows + 1 after the end.
+// ---------------------------------------------------------------------------
+
+struct Landing {
+    long start;     // 0 before the start, rows + 1 after the end, else the first row
+    bool warning;   // 01S06
+};
+
+struct Model {
+    long rows = 0;
+    long cur = 0;        // before the start after execute
+    long lastSize = 1;   // rowset size of the last fetch
+
+    Landing Before() const { return {0, false}; }
+    Landing After() const { return {rows + 1, false}; }
+    Landing At(long s) const { return s > rows ? After() : Landing{s, false}; }
+
+    Landing Absolute(long off, long size) const
+    {
+        if (off < 0 && -off <= rows)
+            return At(rows + off + 1);
+        if (off < 0 && -off > size)
+            return Before();
+        if (off < 0)
+            return rows > 0 ? Landing{1, true} : After();
+        if (off == 0)
+            return Before();
+        return At(off);
+    }
+
+    Landing Where(SQLSMALLINT orientation, long off, long size) const
+    {
+        const bool before = cur == 0, after = cur == rows + 1 && cur != 0;
+        switch (orientation) {
+        case SQL_FETCH_NEXT:
+            if (before)
+                return At(1);
+            if (after)
+                return After();
+            return At(cur + lastSize);
+        case SQL_FETCH_PRIOR:
+            if (before || cur == 1)
+                return Before();
+            if (after)
+                return rows < size ? At(1) : At(rows - size + 1);
+            if (cur <= size)
+                return {1, true};
+            return At(cur - size);
+        case SQL_FETCH_FIRST:
+            return At(1);
+        case SQL_FETCH_LAST:
+            return At(size <= rows ? rows - size + 1 : 1);
+        case SQL_FETCH_ABSOLUTE:
+            return Absolute(off, size);
+        case SQL_FETCH_RELATIVE:
+            if ((before && off > 0) || (after && off < 0))
+                return Absolute(off, size);
+            if (before)
+                return Before();
+            if (after)
+                return After();
+            if (cur + off < 1)
+                return cur == 1 || -off > size ? Before() : Landing{1, true};
+            return At(cur + off);
+        case SQL_FETCH_BOOKMARK:  // off: the bookmark plus the offset
+            return off < 1 ? Before() : At(off);
+        default:
+            return Before();
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A static cursor over t (i INTEGER, s VARCHAR) ordered by i = 1..n, with
+// column 1 and the bookmark bound column-wise.
+// ---------------------------------------------------------------------------
+
+constexpr int kMaxRowset = 100;
+
+class Scroll : public ::testing::TestWithParam<long> {
+protected:
+    // Table t holding rows 1..n ("s<i>"), written in parameter arrays.
+    static void Fill(Session& s, int n)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE t (i INTEGER, s VARCHAR(20))"))) << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (n == 0)
+            return;
+        constexpr int kBatch = 1000;
+        std::vector<SQLINTEGER> ids(kBatch);
+        std::vector<char> texts(kBatch * 21);
+        std::vector<SQLLEN> lens(kBatch, SQL_NTS);
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        SQLHSTMT h = s.NewStmt();
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 21, lens.data());
+        for (int first = 1; first <= n; first += kBatch) {
+            const int count = std::min(kBatch, n - first + 1);
+            for (int k = 0; k < count; ++k) {
+                ids[k] = first + k;
+                snprintf(&texts[k * 21], 21, "s%d", first + k);
+            }
+            if (GetParam() == SQL_OV_ODBC3) {
+                SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)count, 0);
+            } else {
+                SQLULEN done = 0;
+                SQLParamOptions(h, static_cast<SQLULEN>(count), &done);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << kv::StmtState(h);
+        }
+        SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    }
+
+    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
+
+    // Makes s.stmt a static cursor with bookmarks over t and binds column 1
+    // and the bookmark.
+    void Open(Session& s, const std::string& sql = "SELECT i, s FROM t ORDER BY i")
+    {
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_BINARY, marks, sizeof marks[0], markLens), SQL_SUCCESS)
+            << s.Diag().message;
+    }
+
+    void SetRowset(Session& s, long size)
+    {
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
+    }
+
+    // One fetch. For BOOKMARK, `bookmark` is the row of the bookmark and off
+    // the offset (ODBC 2 has no offset: off must be 0).
+    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off, uint32_t bookmark = 0)
+    {
+        memset(ids, 0, sizeof ids);
+        for (auto& st : status)
+            st = 0xEEEE;
+        fetched = 999;
+        if (Odbc3()) {
+            fetchMark = bookmark;
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark, 0);
+            return SQLFetchScroll(s.stmt, orientation, off);
+        }
+        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation),
+                                orientation == SQL_FETCH_BOOKMARK ? static_cast<SQLLEN>(bookmark) : off, &fetched,
+                                status);
+    }
+
+    // Checks a fetch against the model and moves the model along.
+    void Check(Session& s, Model& m, SQLSMALLINT orientation, long off, long size, uint32_t bookmark,
+               const std::string& step)
+    {
+        const Landing want = m.Where(orientation, orientation == SQL_FETCH_BOOKMARK ? bookmark + off : off, size);
+        const SQLRETURN rc = Fetch(s, orientation, off, bookmark);
+        m.lastSize = size;
+        m.cur = want.start;
+        if (want.start == 0 || want.start > m.rows) {
+            ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
+            return;
+        }
+        ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
+        if (want.warning) {
+            EXPECT_EQ(s.Diag().state, "01S06") << step;
+        }
+        const long got = std::min(size, m.rows - want.start + 1);
+        ASSERT_EQ(static_cast<long>(fetched), got) << step;
+        for (long k = 0; k < size; ++k) {
+            if (k < got) {
+                ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
+                ASSERT_EQ(ids[k], want.start + k) << step << " row " << k;
+                uint32_t mark = 0;
+                memcpy(&mark, &marks[k], sizeof mark);
+                ASSERT_EQ(static_cast<long>(mark), want.start + k) << step << " bookmark of row " << k;
+            } else {
+                ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
+            }
+        }
+        SQLULEN rowNumber = 0;
+        if (Odbc3())
+            ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROW_NUMBER, &rowNumber), SQL_SUCCESS);
+        EXPECT_EQ(static_cast<long>(rowNumber), want.start) << step;
+    }
+
+    // A pseudo-random walk of `steps` fetches over a result of n rows.
+    void Walk(Session& s, long n, int steps, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        const long sizes[] = {1, 3, 10, 100};
+        const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,
+                                            SQL_FETCH_LAST,     SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE,
+                                            SQL_FETCH_BOOKMARK};
+        Model m;
+        m.rows = n;
+        long size = 1;
+        SetRowset(s, size);
+        for (int k = 0; k < steps; ++k) {
+            if (rng() % 6 == 0) {
+                size = sizes[rng() % 4];
+                SetRowset(s, size);
+            }
+            const SQLSMALLINT o = orientations[rng() % 7];
+            // Offsets around the interesting places: the edges, the rowset
+            // size, and anywhere.
+            const long spans[] = {0, 1, size, size + 1, n, n + 1, n + size, static_cast<long>(rng() % (n + 3))};
+            long off = spans[rng() % 8] * (rng() % 2 == 0 ? 1 : -1) + static_cast<long>(rng() % 3) - 1;
+            uint32_t bookmark = 0;
+            if (o == SQL_FETCH_BOOKMARK) {
+                if (n == 0)
+                    continue;
+                bookmark = 1 + static_cast<uint32_t>(rng() % n);
+                off = Odbc3() ? static_cast<long>(rng() % 7) - 3 : 0;
+            }
+            const std::string step = "step " + std::to_string(k) + " orientation " + std::to_string(o) +
+                                     " offset " + std::to_string(off) + " size " + std::to_string(size) +
+                                     " from " + std::to_string(m.cur);
+            Check(s, m, o, off, size, bookmark, step);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
+    SQLINTEGER ids[kMaxRowset];
+    SQLLEN idLens[kMaxRowset];
+    uint64_t marks[kMaxRowset];
+    SQLLEN markLens[kMaxRowset];
+    SQLUSMALLINT status[kMaxRowset];
+    SQLULEN fetched = 0;
+    uint32_t fetchMark = 0;
+};
+
+// Every orientation at both edges of an empty result, one shorter than a
+// rowset and one of 25 rows, with rowset sizes 1, 10 and 100.
+TEST_P(Scroll, EveryOrientationAtBothEdges)
+{
+    for (long n : {0L, 3L, 25L}) {
+        Session s(GetParam());
+        Fill(s, static_cast<int>(n));
+        Open(s);
+        for (long size : {1L, 10L, 100L}) {
+            SetRowset(s, size);
+            struct Step {
+                SQLSMALLINT o;
+                long off;
+            };
+            // From before the start, through the middle, past the end and back.
+            const Step steps[] = {
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, 2},     {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
+                {SQL_FETCH_NEXT, 0},         {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1000},  {SQL_FETCH_RELATIVE, -3},    {SQL_FETCH_FIRST, 0},
+                {SQL_FETCH_ABSOLUTE, -1},    {SQL_FETCH_ABSOLUTE, -n},    {SQL_FETCH_ABSOLUTE, -n - 1},
+                {SQL_FETCH_ABSOLUTE, -n - size - 1}, {SQL_FETCH_ABSOLUTE, n}, {SQL_FETCH_ABSOLUTE, n + 1},
+                {SQL_FETCH_ABSOLUTE, 0},     {SQL_FETCH_NEXT, 0},         {SQL_FETCH_ABSOLUTE, 2},
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, size + 2}, {SQL_FETCH_RELATIVE, -size},
+            };
+            Model m;
+            m.rows = n;
+            m.lastSize = size;
+            // A fresh start before the first row.
+            ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+            for (size_t k = 0; k < sizeof steps / sizeof steps[0]; ++k)
+                Check(s, m, steps[k].o, steps[k].off, size, 0,
+                      "rows " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(k));
+            if (n > 0) {
+                for (long bm : {1L, n}) {
+                    const long off = Odbc3() ? -1 : 0;
+                    Check(s, m, SQL_FETCH_BOOKMARK, off, size, static_cast<uint32_t>(bm),
+                          "bookmark " + std::to_string(bm));
+                    if (Odbc3())
+                        Check(s, m, SQL_FETCH_BOOKMARK, 2, size, static_cast<uint32_t>(bm),
+                              "bookmark " + std::to_string(bm) + " + 2");
+                }
+            }
+        }
+    }
+}
+
+// The loop every report viewer writes: LAST, then PRIOR until no data, sees
+// every row once and ends; NEXT afterwards starts again at row 1.
+TEST_P(Scroll, LastThenPriorUntilNoDataEnds)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    Open(s);
+    SetRowset(s, 10);
+    std::vector<int> seen;
+    SQLRETURN rc = Fetch(s, SQL_FETCH_LAST, 0);
+    int guard = 0;
+    while (SQL_SUCCEEDED(rc) && ++guard < 100) {
+        for (SQLULEN k = fetched; k-- > 0;)
+            seen.push_back(ids[k]);
+        rc = Fetch(s, SQL_FETCH_PRIOR, 0);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    // 16..25, then 6..15, then 1..10 (01S06: the last PRIOR starts at row 1).
+    ASSERT_EQ(seen.size(), 30u);
+    EXPECT_EQ(seen.front(), 25);
+    EXPECT_EQ(seen[19], 6);
+    EXPECT_EQ(seen.back(), 1);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 1);
+}
+
+// A long walk over 25 rows, and a shorter one over 100,000 rows that live in
+// the cursor's temporary files; a forward read of the large result gives
+// the rows in order.
+TEST_P(Scroll, RandomWalkAgainstTheModel)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    Open(s);
+    Walk(s, 25, 3000, 22);
+}
+
+TEST_P(Scroll, LargeResultSpilledToFiles)
+{
+    Session s(GetParam());
+    Fill(s, 100000);
+    Open(s);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 100000);
+    Walk(s, 100000, 600, 7);
+    if (HasFatalFailure())
+        return;
+    // Forward through the whole result in rowsets of 100.
+    SetRowset(s, 100);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    long expect = 1;
+    SQLRETURN rc = SQL_SUCCESS;
+    while (rc == SQL_SUCCESS) {
+        for (SQLULEN k = 0; k < fetched; ++k)
+            ASSERT_EQ(ids[k], expect++);
+        rc = Fetch(s, SQL_FETCH_NEXT, 0);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    EXPECT_EQ(expect, 100001);
+}
+
+// SQLGetData on a rowset row after SQLSetPos(SQL_POSITION) and the bookmark
+// through SQLGetData.
+TEST_P(Scroll, GetDataReadsTheCurrentRowAndItsBookmark)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    Open(s);
+    SetRowset(s, 1);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 17), SQL_SUCCESS);
+    char text[21] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(std::string(text), "s17");
+    uint32_t mark = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 0, SQL_C_BINARY, &mark, sizeof mark, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(mark, 17u);
+}
+
+// Keyset-driven and dynamic requests: served as static read-only with
+// 01S02 at prepare (no table has key columns for them yet); the request is
+// asked for again at the next prepare; shapes they cannot serve at all are
+// refused.
+TEST_P(Scroll, KeysetAndDynamicFallBack)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE u (i INTEGER, k INTEGER)")));
+    auto setType = [&](SQLULEN type) {
+        return Odbc3() ? SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0)
+                       : SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, type);
+    };
+    auto type = [&]() {
+        SQLULEN v = 99;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
+        return v;
+    };
+    auto concurrency = [&]() {
+        SQLULEN v = 99;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &v, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &v);
+        return v;
+    };
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(setType(SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+    if (Odbc3())
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0)));
+    else
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK)));
+    // An INSERT on a keyset request: static read-only with 01S02.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO u VALUES (1, 1)", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(s.Diag().state, "01S02");
+    EXPECT_EQ(type(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(concurrency(), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    // The next prepare asks for keyset-driven again: GROUP BY cannot be
+    // served by a keyset.
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT k, COUNT(*) FROM u GROUP BY k", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "IM913");
+    // A plain query: static read-only with 01S02, and it scrolls.
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(s.Diag().state, "01S02");
+    EXPECT_EQ(type(), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 25);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    // A LEFT OUTER JOIN on a dynamic request: IM928; on a static one it runs.
+    ASSERT_EQ(setType(SQL_CURSOR_DYNAMIC), SQL_SUCCESS);
+    const char* join = "SELECT t.i, u.k FROM t LEFT OUTER JOIN u ON t.i = u.i ORDER BY t.i";
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)join, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "IM928");
+    ASSERT_EQ(setType(SQL_CURSOR_STATIC), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.stmt, (SQLCHAR*)join, SQL_NTS))) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 24);
+    // One result only.
+    EXPECT_EQ(SQLMoreResults(s.stmt), SQL_NO_DATA);
+}
+
+// A statement outside the analysis's grammar still runs, as a static
+// read-only cursor that scrolls.
+TEST_P(Scroll, StatementTheAnalysisCannotReadStillScrolls)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    if (Odbc3())
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), SQL_SUCCESS);
+    else
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+    if (Odbc3())
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    const char* sql = "SELECT TOP 30 i FROM t ORDER BY i";
+    SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+    SQLULEN v = 0;
+    if (Odbc3())
+        SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
+    else
+        SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
+    EXPECT_EQ(v, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    SetRowset(s, 10);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(fetched, 10u);
+    EXPECT_EQ(ids[9], 25);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 6);
+}
+
+// Catalog results on a scrollable statement scroll as static read-only ones;
+// a connection default set through SQLSetConnectOption (ODBC 2) reaches the
+// statement's cursor, and a value out of range is refused there.
+TEST_P(Scroll, CatalogResultsScroll)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE a1 (x INTEGER)", "CREATE TABLE a2 (x INTEGER)", "CREATE TABLE a3 (x INTEGER)"}));
+    SQLHSTMT h = nullptr;
+    if (Odbc3()) {
+        h = s.NewStmt();
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), SQL_SUCCESS);
+    } else {
+        EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_CURSOR_TYPE, 9), SQL_ERROR);
+        ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+        h = s.NewStmt();
+        SQLULEN v = 0;
+        ASSERT_EQ(SQLGetStmtOption(h, SQL_CURSOR_TYPE, &v), SQL_SUCCESS);
+        EXPECT_EQ(v, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    }
+    ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"a%", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << kv::StmtState(h);
+    char name[64] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(h, 3, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
+    SQLULEN n = 0;
+    SQLUSMALLINT st[1];
+    auto fetch = [&](SQLSMALLINT o, SQLLEN off) {
+        return Odbc3() ? SQLFetchScroll(h, o, off) : SQLExtendedFetch(h, static_cast<SQLUSMALLINT>(o), off, &n, st);
+    };
+    ASSERT_EQ(fetch(SQL_FETCH_LAST, 0), SQL_SUCCESS) << kv::StmtState(h);
+    EXPECT_EQ(std::string(name), "a3");
+    ASSERT_EQ(fetch(SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(std::string(name), "a2");
+    ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS);
+    EXPECT_EQ(std::string(name), "a1");
+    EXPECT_EQ(fetch(SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+}
+
+// A positioned statement naming a static cursor would change a row of the
+// database that the cursor's copy does not point at: refused with 24000.
+TEST_P(Scroll, PositionedStatementOnAStaticCursorIsRefused)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    ASSERT_EQ(SQLSetCursorName(s.stmt, (SQLCHAR*)"C1", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    Open(s, "SELECT i, s FROM t");
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    SQLHSTMT h = s.NewStmt();
+    EXPECT_EQ(SQLExecDirect(h, (SQLCHAR*)"UPDATE t SET s = 'x' WHERE CURRENT OF C1", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(kv::StmtState(h), Odbc3() ? "07005" : "24000");  // the driver's ODBC 3 form of 24000
+    // Nothing changed.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT COUNT(*) FROM t WHERE s = 'x'", SQL_NTS)));
+    SQLINTEGER changed = -1;
+    ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(h, 1, SQL_C_LONG, &changed, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(changed, 0);
+}
+
+// The cursor attributes of ODBC 3 map onto the cursor type.
+TEST(ScrollAttributes, ScrollableAndSensitivityMapToTheCursorType)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    auto get = [&](SQLINTEGER attr) {
+        SQLULEN v = 99;
+        EXPECT_EQ(SQLGetStmtAttr(s.stmt, attr, &v, 0, nullptr), SQL_SUCCESS);
+        return v;
+    };
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_NONSCROLLABLE));
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_UNSPECIFIED));
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_INSENSITIVE, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_SENSITIVE, 0), SQL_SUCCESS);
+    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Scroll, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
+}  // namespace
