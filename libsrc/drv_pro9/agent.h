@@ -12,14 +12,21 @@
 // statement road completes OA_Cursor and DB_Stmt and their functions).
 #pragma once
 
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "driver/driver.h"
+#include "driver/handles.h"
+#include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "esql92/esql92.h"
+#include "platform/platform.h"
 #include "scrs/scrs.h"
+#include "util/util.h"
 
 // ===========================================================================
 // Error lists

@@ -765,3 +765,10 @@ SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 {
     return StmtGetData(stmt, col, cType, value, bufLen, ind);
 }
+
+// Fetch state of a closed cursor and of a freed statement: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.fetchReset = &StmtFetchReset;
+    g_stmtHooks.fetchRelease = &StmtFetchRelease;
+    return true;
+}();
