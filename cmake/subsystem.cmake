@@ -2,14 +2,64 @@
 #   <name>_w  compiled with DRV_UNICODE=1 (goes into libkavrondelw.so)
 #   <name>_a  compiled with DRV_UNICODE=0 (goes into libkavrondel.so)
 # The same sources are compiled twice; nothing is copied.
+#
+# Layers: a subsystem sees only the headers of what it USES. Each one gets an
+# include root of its own, <build>/layers/<name>, holding a link to its own
+# folder and to the folders (or header sets, below) it declares; there is no
+# include path to libsrc as a whole. An #include "x/y.h" of a subsystem that
+# is not declared fails to build. Subsystems are folders of libsrc/.
 set_property(GLOBAL PROPERTY KV_SUBSYSTEMS "")
 
+# The contract of the operation table: what the agent sees of the driver
+# core (the table, the records and value layouts that cross it, the SQLSTATE
+# rows, and the handle tables and option-value records it shares with the
+# core). Granted with USES contract.
+set(KV_HEADERS_contract
+    driver/optable.h driver/optable.def driver/dataset.h driver/sqlstate.h driver/sqlstate_rows.def
+    driver/handles.h driver/optvalue.h drv_pro9/drv_pro9.h)
+# What the agent uses of the cursor-library folder: its dataset store, the
+# SQL analysis and the cursor record the agent embeds (USES scrs_agent).
+set(KV_HEADERS_scrs_agent scrs/dsc.h scrs/scsql.h scrs/scrs.h)
+# What the SQL analysis uses of the agent: its statement templates.
+set(KV_HEADERS_agent_templates drv_pro9/oa_template.h)
+
+function(kv_layer_root name uses out)
+  set(root ${CMAKE_BINARY_DIR}/layers/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  set(folders ${name})
+  set(sets "")
+  foreach(u ${uses})
+    if(DEFINED KV_HEADERS_${u})
+      list(APPEND sets ${u})
+    elseif(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/libsrc/${u})
+      list(APPEND folders ${u})
+    else()
+      message(FATAL_ERROR "subsystem ${name} uses ${u}: neither a folder of libsrc nor a header set")
+    endif()
+  endforeach()
+  foreach(f ${folders})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/libsrc/${f} ${root}/${f} SYMBOLIC)
+  endforeach()
+  foreach(s ${sets})
+    foreach(h ${KV_HEADERS_${s}})
+      get_filename_component(dir ${h} DIRECTORY)
+      if(NOT IS_SYMLINK ${root}/${dir})
+        file(MAKE_DIRECTORY ${root}/${dir})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/libsrc/${h} ${root}/${h} SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 function(kv_subsystem name)
-  cmake_parse_arguments(KV "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(KV "" "" "SOURCES;LIBS;USES" ${ARGN})
+  kv_layer_root(${name} "${KV_USES}" root)
   foreach(variant w a)
     set(t ${name}_${variant})
     add_library(${t} OBJECT ${KV_SOURCES})
-    target_include_directories(${t} PUBLIC ${PROJECT_SOURCE_DIR}/libsrc ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    target_include_directories(${t} PUBLIC ${root} ${CMAKE_CURRENT_BINARY_DIR})
     # Format strings are checked everywhere; a format that is not a literal
     # must come from a checked table (the trace formats of calltable.def).
     target_compile_options(${t} PRIVATE -Wformat=2)
@@ -18,12 +68,13 @@ function(kv_subsystem name)
     else()
       target_compile_definitions(${t} PUBLIC DRV_UNICODE=0)
     endif()
-    target_link_libraries(${t} PUBLIC esql92 PkgConfig::SQLITE3 Threads::Threads ${MD_LIB} ${CMAKE_DL_LIBS} ${KV_LIBS})
+    # Link-only: the ESQL-92 library's headers come through the layer root.
+    target_link_libraries(${t} PUBLIC $<LINK_ONLY:esql92> Threads::Threads ${MD_LIB} ${CMAKE_DL_LIBS} ${KV_LIBS})
   endforeach()
   # <name>_ws: the wide objects as an archive, so that a unit test links only
   # the subsystems it needs.
   add_library(${name}_ws STATIC $<TARGET_OBJECTS:${name}_w>)
-  target_link_libraries(${name}_ws PUBLIC ${name}_w)
+  target_link_libraries(${name}_ws PUBLIC ${name}_w esql92 PkgConfig::SQLITE3)
   set_property(GLOBAL APPEND PROPERTY KV_SUBSYSTEMS ${name})
 endfunction()
 

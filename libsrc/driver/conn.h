@@ -164,40 +164,11 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
 SQLRETURN DoGetFunctions(DbcRecord* dbc, unsigned function, SQLUSMALLINT* supported);
 
 // Stores a statement option as the connection's default and applies it to
-// every statement of the connection (through the statement-option core when
-// the statement layer provides it).
+// every statement of the connection (through the statement layer's option
+// hook, g_stmtHooks.setOption, when it is linked in).
 SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned long value);
-// The statement layer's option core: applies one ODBC 2 statement option.
-SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long value) __attribute__((weak));
 
-// ---------------------------------------------------------------------------
-// Option value records (per-column attribute overrides).
-// ---------------------------------------------------------------------------
-struct OptionValue {
-    uint16_t column;   // 0: every column
-    int16_t id;        // column-attribute field number; negative: not in use
-    int16_t kind;      // 0 text, 1 and 2 u32, 3 double
-    union {
-        char* text;
-        uint32_t u32;
-        double dbl;
-        uint64_t raw;
-    } value;
-};
-
-struct htable;
-// Key of a record in a statement's override table: id << 16 | column.
-inline uint32_t OPT_Key(int16_t id, uint16_t column)
-{
-    return static_cast<uint32_t>(static_cast<uint16_t>(id)) << 16 | column;
-}
-int OPT_Lookup(const htable* table, int16_t id, uint16_t column, uint32_t* u32Out, char** textOut, double* dblOut);
-int OPT_CompactList(uint32_t count, const OptionValue* list, uint32_t* countOut, OptionValue** listOut, int mode);
-uint32_t OPT_CompactValues(uint32_t count, const OptionValue* list, uint32_t capacity, OptionValue* dest, int mode);
-void OPT_CopyValue(OptionValue* dest, const OptionValue* src, int mode);
-int OPT_ValueEquals(const OptionValue* a, const OptionValue* b);
-void OPT_FreeValue(OptionValue* rec);
-int OPT_FreeEntry(OptionValue* rec);
+#include "driver/optvalue.h"  // option value records
 
 struct TextPair {
     char* first;

@@ -220,10 +220,10 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     default:
         return SetError(dbc, ERR_S1092);
     }
-    if (StmtSetOptionCore == nullptr)
+    if (g_stmtHooks.setOption == nullptr)
         return SQL_SUCCESS;
     for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next) {
-        SQLRETURN rc = StmtSetOptionCore(stmt, option, value);
+        SQLRETURN rc = g_stmtHooks.setOption(stmt, option, value);
         if (rc != SQL_SUCCESS) {
             dbc->error = stmt->error;
             return rc;

@@ -211,36 +211,25 @@ struct DescRecord : HandleHead {
 };
 
 // ---------------------------------------------------------------------------
-// Handle tables. A handle id is class << 16 | slot index.
+// The statement layer's share in records the driver core owns. The statement
+// layer sits above the core, so the core reaches it only through these
+// hooks: each file of the statement layer that provides one registers it when
+// it is linked in (static initialisation); the core skips a hook left empty,
+// so it links and runs without the statement layer (unit tests of the core).
 // ---------------------------------------------------------------------------
-struct HandleSlot {
-    uint16_t tag;            // 0 free, else the table's class
-    void* object;
+struct StmtLayerHooks {
+    void (*fetchReset)(StmtRecord* stmt);      // the cursor is closed: forget fetch state
+    void (*fetchRelease)(StmtRecord* stmt);    // the statement goes: free fetch state
+    void (*execRelease)(StmtRecord* stmt);     // the statement goes: free execution state
+    void (*descRelease)(DescRecord* desc);     // the descriptor goes: free its records
+    int (*applyARD)(StmtRecord* stmt, DescRecord* ard);  // rebind columns from an ARD
+    int (*applyAPD)(StmtRecord* stmt, DescRecord* apd);  // rebind parameters from an APD
+    // Applies one ODBC 2 statement option (the connection-level default road).
+    SQLRETURN (*setOption)(StmtRecord* stmt, unsigned option, unsigned long value);
 };
+extern StmtLayerHooks g_stmtHooks;
 
-struct HandleTable {
-    uint32_t type;           // class (low 16 bits of the init value); 0xFFFFFFFF for class 0
-    uint16_t capacity;
-    uint16_t free;
-    HandleSlot* slots;
-    uint32_t locking;
-    CritSection lock;
-};
-
-constexpr uint16_t kHandleTableStep = 5;
-
-// 0, or 16 when the first slots cannot be allocated.
-int HT_Init(HandleTable* table, uint32_t classValue);
-int HT_EnableLocking(HandleTable* table);
-// 0, 131 (table full) or 16 (no memory); *id is 0 on failure.
-int HT_Add(HandleTable* table, uint32_t* id, void* object);
-// The record, or null: unknown table, index beyond capacity, an id of another
-// class (class 0 included) or a free slot.
-void* HT_Lookup(HandleTable* table, uint32_t id);
-void HT_Remove(HandleTable* table, uint32_t id);
-void HT_Destroy(HandleTable* table);
-void HT_Lock(HandleTable* table);
-void HT_Unlock(HandleTable* table);
+#include "driver/handles.h"  // handle tables
 
 // Driver-wide state (one per load of the library).
 extern CritSection HandleLock;   // lookups with the busy mark; whole env calls

@@ -10,14 +10,8 @@
 #include "dtc/dtc.h"
 #include "scrs/scrs.h"
 
-// The statement layer's hooks; unit tests that link the driver core without
-// the statement layer leave them unresolved.
-void StmtFetchReset(StmtRecord* stmt) __attribute__((weak));
-void StmtFetchRelease(StmtRecord* stmt) __attribute__((weak));
-void StmtExecRelease(StmtRecord* stmt) __attribute__((weak));
-void DescDataRelease(DescRecord* desc) __attribute__((weak));
-int StmtApplyARD(StmtRecord* stmt, DescRecord* ard) __attribute__((weak));
-int StmtApplyAPD(StmtRecord* stmt, DescRecord* apd) __attribute__((weak));
+// Constant-initialised (all empty) before any registration runs.
+constinit StmtLayerHooks g_stmtHooks{};
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -265,8 +259,8 @@ void StmtClose(StmtRecord* stmt)
     stmt->needData = 0;
     if (stmt->cursor != nullptr)
         SCR_ResetCursorPos(stmt->cursor);
-    if (StmtFetchReset != nullptr)
-        StmtFetchReset(stmt);
+    if (g_stmtHooks.fetchReset != nullptr)
+        g_stmtHooks.fetchReset(stmt);
     if (stmt->state == 2) {
         OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
         stmt->state = 1;
@@ -276,10 +270,10 @@ void StmtClose(StmtRecord* stmt)
 
 void StmtFree(StmtRecord* stmt)
 {
-    if (StmtFetchRelease != nullptr)
-        StmtFetchRelease(stmt);
-    if (StmtExecRelease != nullptr)
-        StmtExecRelease(stmt);
+    if (g_stmtHooks.fetchRelease != nullptr)
+        g_stmtHooks.fetchRelease(stmt);
+    if (g_stmtHooks.execRelease != nullptr)
+        g_stmtHooks.execRelease(stmt);
     FreeImplicitDescs(stmt);
     OpCall(stmt->agent, &OpTable::FreeCursor, stmt->agentCursor);
     UnlinkStmt(stmt);
@@ -418,20 +412,20 @@ void DescFree(DescRecord* desc)
             // implicit descriptors' records.
             if (stmt->curArd == desc) {
                 stmt->curArd = stmt->ard;
-                if (StmtApplyARD != nullptr && stmt->ard != nullptr)
-                    StmtApplyARD(stmt, stmt->ard);
+                if (g_stmtHooks.applyARD != nullptr && stmt->ard != nullptr)
+                    g_stmtHooks.applyARD(stmt, stmt->ard);
             }
             if (stmt->curApd == desc) {
                 stmt->curApd = stmt->apd;
-                if (StmtApplyAPD != nullptr && stmt->apd != nullptr)
-                    StmtApplyAPD(stmt, stmt->apd);
+                if (g_stmtHooks.applyAPD != nullptr && stmt->apd != nullptr)
+                    g_stmtHooks.applyAPD(stmt, stmt->apd);
             }
         }
         HT_Unlock(&StmtTable);
     }
     MsgFreeAll(&desc->messages);
-    if (DescDataRelease != nullptr)
-        DescDataRelease(desc);
+    if (g_stmtHooks.descRelease != nullptr)
+        g_stmtHooks.descRelease(desc);
     desc->tag = kTagReleased;
     HT_Remove(&DescTable, desc->handle);
     delete desc;

@@ -12,13 +12,21 @@
 // statement road completes OA_Cursor and DB_Stmt and their functions).
 #pragma once
 
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-#include "driver/driver.h"
+#include "driver/handles.h"
+#include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "esql92/esql92.h"
+#include "platform/platform.h"
 #include "scrs/scrs.h"
+#include "util/util.h"
 
 // ===========================================================================
 // Error lists
@@ -417,6 +425,10 @@ struct DB_Stmt {
     struct DB_ProcParam* procParams;
     uint16_t procParamCount;
     uint32_t procOpen;
+    // A row of the result that failed after the rows before it in its block
+    // were delivered: its database messages, answered by the next fetch
+    // (ERR_01S01); the rows after it follow. Null when none.
+    std::unique_ptr<tpe_sqlca_t> failedRow;
 };
 
 int DB_AllocStatement(DB_Conn* conn, OA_Cursor* cursor, DB_Stmt** out);

@@ -769,6 +769,7 @@ int DB_SqlOpen(DB_Stmt* s)
     if (rc != 0)
         return rc;
     DB_Conn* db = s->conn;
+    s->failedRow.reset();
     // The parameters were bound by the declare just before.
     if (int32_t code = tpe_sqlopen(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
         return Post(s, FailRow(code));
@@ -831,6 +832,20 @@ int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
     const uint16_t n = s->outCount;
     if (ds->col_count != n || want == 0 || want > ds->rows_alloc || s->out == nullptr)
         return ERR_S1000;
+    if (s->failedRow != nullptr) {
+        // The failed row's turn: its messages, no rows. They join those of
+        // an earlier failed row of the same rowset, read together.
+        db->sqlca = *s->failedRow;
+        s->failedRow.reset();
+        OA_ErrorList* list = s->cursor != nullptr ? &s->cursor->errors : nullptr;
+        const uint32_t keep = list != nullptr ? list->keep : 0;
+        if (list != nullptr)
+            list->keep = 1;
+        Post(s, 0);
+        if (list != nullptr)
+            list->keep = keep;
+        return ERR_01S01;
+    }
     int rc = MakeCurrent(s);
     if (rc != 0)
         return rc;
@@ -869,8 +884,18 @@ int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
             return Post(s, ERR_S1000);
     }
     int32_t code = tpe_sqlfetch(db->tmh, db->dbh, s->handle, s->out, &db->sqlca);
-    if (code < 0)
-        return Post(s, FailRow(code));
+    if (code < 0) {
+        // A row that failed after others: those are delivered now, the
+        // failure with the next call, and the rows after it after that.
+        const uint32_t before = db->sqlca.sqlrows_fetched;
+        if (before == 0 || before >= want || code == TPE_E_CANCELLED)
+            return Post(s, FailRow(code));
+        s->failedRow.reset(new (std::nothrow) tpe_sqlca_t(db->sqlca));
+        if (s->failedRow == nullptr)
+            return Post(s, FailRow(code));
+        ds->row_count = before;
+        return DB_ReadRow(s, ds);
+    }
     if (code == TPE_NOT_FOUND)
         *endOfData = true;
     ds->row_count = db->sqlca.sqlrows_fetched & 0xFFFF;
@@ -903,6 +928,7 @@ int DB_Close(DB_Stmt* s)
 {
     if (s == nullptr || s->handle == nullptr)
         return 0;
+    s->failedRow.reset();
     // A procedure call has a result to close once it was opened.
     if (s->kind != 1 && !s->procOpen)
         return 0;

@@ -7,7 +7,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "driver/driver.h"
+#include "drv_pro9/agent.h"
 #include "drv_pro9/db_escape.h"
 
 const DB_Template db_ScalarFunctions[] = {

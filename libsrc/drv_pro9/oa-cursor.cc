@@ -640,6 +640,11 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
         OA_Running running(c);
         rc = DB_Fetch(c->db, out, want, &end);
     }
+    if (rc == static_cast<int>(ERR_01S01)) {
+        // A row of the result failed: no rows this time, the result goes on.
+        DS_Free(out);
+        return rc;
+    }
     if (rc != 0) {
         DS_Free(out);
         if (rc == kOaRowCancelled) {

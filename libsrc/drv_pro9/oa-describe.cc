@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/conn.h"
+#include "driver/optvalue.h"
 #include "drv_pro9/agent.h"
 #include "scrs/scsql.h"
 #include "util/util.h"

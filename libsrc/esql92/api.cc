@@ -827,7 +827,8 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
     }
     return 0;
   });
-  if (ca && rc >= 0) ca->sqlrows_fetched = fetched;
+  // On an error too: the rows stored before the row that failed are valid.
+  if (ca) ca->sqlrows_fetched = fetched;
   return rc;
 }
 

@@ -444,7 +444,9 @@ int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
  * arrays (element r at data + r * length).  sqlrows_fetched = rows stored.
  * SQLCODE 100 when the end was reached during this call: the rows stored
  * before it are valid.  A value that does not fit its element is an error
- * (TPE_E_TOO_LONG), never cut. */
+ * (TPE_E_TOO_LONG), never cut.  When a row fails (a value the column cannot
+ * hold), sqlrows_fetched counts the rows stored before it, which are valid;
+ * the failed row is passed, and the next fetch goes on after it. */
 int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
                      PRO_SQLDA* out_da, tpe_sqlca_t* ca);
 /* Closes the open result; the statement stays prepared. */

@@ -4,6 +4,7 @@
 // follows the ODBC rules of SQLFetchScroll), bookmarks and the row-status
 // reader.
 #include <cstring>
+#include <vector>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
@@ -67,6 +68,26 @@ size_t WideCut(const unsigned char* p, size_t units, size_t max)
         i += step;
     }
     return i;
+}
+
+// Row i of a rowset is row i of its Dataset: a NULL row goes where marks
+// holds SQL_ROW_ERROR, the fetched rows fill the other places in order.
+int SpreadErrorRows(Dataset*& rows, const std::vector<uint16_t>& marks)
+{
+    if (rows->row_count == marks.size() || rows->row_count == 0)
+        return 0;  // no error row, or nothing but error rows (never read)
+    Dataset* out = nullptr;
+    int rc = DS_CreateLike(&out, rows, static_cast<uint32_t>(marks.size()));
+    for (uint32_t i = 0, j = 0; rc == 0 && i < marks.size(); ++i)
+        rc = marks[i] == SQL_ROW_ERROR ? DS_RowInsertNull(out, i) : DS_RowCopy(out, rows, i, j++, 1);
+    if (rc != 0) {
+        DS_Delete(out);
+        return rc;
+    }
+    DS_Free(rows);
+    free(rows);
+    rows = out;
+    return 0;
 }
 
 }  // namespace
@@ -196,27 +217,40 @@ int SCR_ForwardRowset(uint32_t cursor, RowsetCache** cache, uint32_t* rowsOut, u
         return rc;
     RowsetCache* rs = *cache;
     // The whole rowset: the agent may answer a request with fewer rows before
-    // the end, so short batches are appended until the rowset is full or an
-    // empty batch ends the result.
-    rc = SCR_Fetch(cursor, static_cast<uint16_t>(n), rs->rows);
-    while (rc == 0 && rs->rows->row_count > 0 && rs->rows->row_count < n) {
+    // the end, so batches are appended until the rowset is full or an empty
+    // batch ends the result. A row the agent could not read (ERR_01S01: its
+    // messages are on the cursor) takes its place in the rowset as an error
+    // row, and the rows after it follow.
+    std::vector<uint16_t> marks;
+    marks.reserve(n);
+    rc = 0;
+    while (marks.size() < n) {
         Dataset more{};
-        rc = SCR_Fetch(cursor, static_cast<uint16_t>(n - rs->rows->row_count), &more);
-        if (rc == 0 && more.row_count == 0) {
+        Dataset* into = rs->rows->row_count == 0 ? rs->rows : &more;
+        rc = SCR_Fetch(cursor, static_cast<uint16_t>(n - marks.size()), into);
+        if (rc == static_cast<int>(ERR_01S01)) {
             DS_Free(&more);
-            break;
+            marks.push_back(SQL_ROW_ERROR);
+            rc = 0;
+            continue;
         }
-        if (rc == 0)
+        const uint32_t batch = rc == 0 ? into->row_count : 0;
+        if (rc == 0 && into == &more)
             rc = DS_Append(rs->rows, &more);
         DS_Free(&more);
+        if (rc != 0 || batch == 0)
+            break;
+        marks.insert(marks.end(), batch, SQL_ROW_SUCCESS);
     }
+    if (rc == 0)
+        rc = SpreadErrorRows(rs->rows, marks);
     if (rc != 0) {
         RowsetCacheFree(cache);
         return rc;
     }
-    uint32_t got = rs->rows->row_count;
+    const uint32_t got = static_cast<uint32_t>(marks.size());
     for (uint32_t i = 0; i < got && i < rs->size; ++i)
-        rs->status[i] = SQL_ROW_SUCCESS;
+        rs->status[i] = marks[i];
     if (rowsOut != nullptr)
         *rowsOut = got;
     if (got == 0)

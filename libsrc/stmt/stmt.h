@@ -30,6 +30,9 @@ int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols);
 void StmtDropResults(StmtRecord* stmt);
 // Frees the execute road's state (the statement is being freed).
 void StmtExecRelease(StmtRecord* stmt);
+// Applies one ODBC 2 statement option (SQLSetStmtOption and the connection's
+// statement-option defaults).
+SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long value);
 
 // ---------------------------------------------------------------------------
 // Fetch road.

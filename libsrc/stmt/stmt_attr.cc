@@ -710,3 +710,9 @@ SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long val
 {
     return StmtSetOption(stmt, option, value);
 }
+
+// Statement options set as connection defaults: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.setOption = &StmtSetOptionCore;
+    return true;
+}();

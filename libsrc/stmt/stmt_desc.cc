@@ -77,3 +77,9 @@ void DescTruncate(DescRecord* desc, unsigned count)
     if (d != nullptr && d->recs.size() > static_cast<size_t>(count) + 1)
         d->recs.resize(static_cast<size_t>(count) + 1);
 }
+
+// Records of a freed descriptor: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.descRelease = &DescDataRelease;
+    return true;
+}();

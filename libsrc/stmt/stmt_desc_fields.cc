@@ -1058,3 +1058,10 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     }
     return Follow(d, n);
 }
+
+// Bindings rebuilt when a statement returns to its implicit descriptors: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.applyARD = &StmtApplyARD;
+    g_stmtHooks.applyAPD = &StmtApplyAPD;
+    return true;
+}();

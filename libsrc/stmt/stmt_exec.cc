@@ -706,3 +706,9 @@ SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows)
 {
     return ExecuteComplete(stmt, stmt->exec, rc, rows);
 }
+
+// Execution state of a freed statement: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.execRelease = &StmtExecRelease;
+    return true;
+}();

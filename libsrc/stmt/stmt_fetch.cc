@@ -339,6 +339,17 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         if (fs->ended)
             return SQL_NO_DATA;
         int rc = FetchBlock(stmt, fs);
+        if (rc == static_cast<int>(ERR_01S01)) {
+            // The next row of the result could not be read: this fetch is
+            // that row, in error; the next one goes on after it.
+            if (fs->rowStatus != nullptr)
+                fs->rowStatus[0] = SQL_ROW_ERROR;
+            if (fs->rowsFetchedPtr != nullptr)
+                *fs->rowsFetchedPtr = 1;
+            if (stmt->exec != nullptr)
+                ++stmt->exec->rowsFetched;
+            return SetError(stmt, ERR_S1000);
+        }
         if (rc != 0)
             return SetError(stmt, static_cast<uint32_t>(rc));
         if (fs->block.row_count == 0) {
@@ -535,6 +546,15 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     if (rc != 0 && !startedAtOne) {
         StmtGetAgentErrors(stmt);
         return SetError(stmt, static_cast<uint32_t>(rc));
+    }
+    // Rows the agent could not read are error rows of the rowset: their
+    // messages go to the statement.
+    if (const RowsetCache* rc0 = cs->rowsetCache) {
+        for (uint32_t i = 0; i < rows && i < rc0->size; ++i)
+            if (rc0->status[i] == SQL_ROW_ERROR) {
+                StmtGetAgentErrors(stmt);
+                break;
+            }
     }
     // SQL_MAX_ROWS on a forward-only cursor: rows beyond the limit are not
     // delivered (a static cursor's copy holds no more rows than the limit).
@@ -745,3 +765,10 @@ SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 {
     return StmtGetData(stmt, col, cType, value, bufLen, ind);
 }
+
+// Fetch state of a closed cursor and of a freed statement: registered with the driver core whenever this file is linked in.
+[[maybe_unused]] const bool kStmtHooksRegistered = [] {
+    g_stmtHooks.fetchReset = &StmtFetchReset;
+    g_stmtHooks.fetchRelease = &StmtFetchRelease;
+    return true;
+}();

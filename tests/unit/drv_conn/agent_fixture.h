@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "drv_pro9/agent.h"
 #include "kvtest.h"
 
