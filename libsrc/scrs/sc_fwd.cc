@@ -11,13 +11,7 @@
 #include "scrs/dsc.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
-#include "stmt/stmt.h"
 #include "util/util.h"
-
-// The statement layer owns the rowset caches; unit tests of the library
-// without it have none.
-int RowsetCacheCreate(RowsetCache** out, int32_t n) __attribute__((weak));
-void RowsetCacheFree(RowsetCache** link) __attribute__((weak));
 
 namespace {
 
@@ -186,7 +180,7 @@ int SCR_FetchBelow(uint32_t cursor, uint16_t rows, Dataset* out)
 
 int SCR_NewRowsetCache(RowsetCache** cache, uint32_t n)
 {
-    if (cache == nullptr || RowsetCacheCreate == nullptr)
+    if (cache == nullptr)
         return ERR_S1000;
     if (*cache != nullptr)
         RowsetCacheFree(cache);
@@ -195,7 +189,7 @@ int SCR_NewRowsetCache(RowsetCache** cache, uint32_t n)
 
 void SCR_DropRowsetCache(RowsetCache** cache)
 {
-    if (cache != nullptr && *cache != nullptr && RowsetCacheFree != nullptr)
+    if (cache != nullptr && *cache != nullptr)
         RowsetCacheFree(cache);
 }
 
@@ -392,7 +386,7 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
 {
     if (rowsOut != nullptr)
         *rowsOut = 0;
-    if (state->rowsetCache != nullptr && RowsetCacheFree != nullptr)
+    if (state->rowsetCache != nullptr)
         RowsetCacheFree(&state->rowsetCache);
     if ((state->flags & SCR_ST_ROWSET_SET) == 0)
         state->prevRowsetSize = state->rowsetSize;

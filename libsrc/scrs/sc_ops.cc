@@ -24,7 +24,6 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
-#include "stmt/stmt.h"
 #include "util/util.h"
 
 namespace {

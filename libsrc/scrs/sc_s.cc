@@ -11,10 +11,6 @@
 #include "scrs/scrs.h"
 #include "util/util.h"
 
-// The statement layer frees rowset caches; until it is linked in there are
-// none to free.
-void RowsetCacheFree(RowsetCache** link) __attribute__((weak));
-
 namespace {
 
 OA_Agent g_lower{0, nullptr};
@@ -127,7 +123,7 @@ void SCR_ResetCursorPos(SCR_CursorState* state)
 
 void SCR_ClearRowset(SCR_CursorState* state)
 {
-    if (state->rowsetCache != nullptr && RowsetCacheFree != nullptr)
+    if (state->rowsetCache != nullptr)
         RowsetCacheFree(&state->rowsetCache);
     state->rowsetCache = nullptr;
 }

@@ -15,8 +15,8 @@
 
 #include "driver/dataset.h"
 #include "driver/driver.h"
+#include "scrs/scrs.h"  // RowsetCache
 
-struct RowsetCache;
 
 // ---------------------------------------------------------------------------
 // Execute road.
@@ -49,19 +49,5 @@ void StmtFetchReset(StmtRecord* stmt);
 void StmtUnbindCols(StmtRecord* stmt);
 // Frees the fetch road's state (the statement is being freed).
 void StmtFetchRelease(StmtRecord* stmt);
-// Frees a rowset cache and clears the link; nothing when there is none.
-void RowsetCacheFree(RowsetCache** link);
 
-// The rows of a rowset as the cursor library hands them to the statement:
-// one SQL_ROW_* status per row (the first field, which SCR_RowStatusGet
-// reads), the rows (row i of the rowset in row i) and the status count.
-struct RowsetCache {
-    uint16_t* status;
-    Dataset* rows;
-    uint32_t size;
-};
-// A cache of n rows (statuses SQL_ROW_NOROW, an empty Dataset): 0, ERR_S1000
-// for a null out or n below 1, ERR_S1001 when memory runs out. *out is set on
-// success only.
-int RowsetCacheCreate(RowsetCache** out, int32_t n);
 

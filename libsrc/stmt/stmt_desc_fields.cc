@@ -8,9 +8,11 @@
 // force are the statement's own settings (rowset size, bind type and
 // offset, status and count pointers). A write to an application descriptor
 // re-binds the column or parameter of every statement that uses it.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "drv_pro9/drv_pro9.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
@@ -532,6 +534,40 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
     }
 }
 
+// A numeric column attribute as the agent gives it per column (slot 51: the
+// compacted list holds an every-column value under column 0 and the columns
+// that differ from it). False when the agent has no such list or no value.
+bool AgentColumnU32(StmtRecord* s, int column, int16_t id, uint32_t* out)
+{
+    if (!OpHas(s->agent, &OpTable::DescribeColumnsEx))
+        return false;
+    uint16_t n = 0;
+    uint16_t entries = 0;
+    ColDesc* cols = nullptr;
+    OptionValue* attrs = nullptr;
+    if (OpCall(s->agent, &OpTable::DescribeColumnsEx, s->agentCursor, &n, &entries, &cols, &attrs) != 0)
+        return false;
+    const OptionValue* every = nullptr;
+    const OptionValue* own = nullptr;
+    for (uint16_t i = 0; i < entries; ++i) {
+        const OptionValue& e = attrs[i];
+        if (e.id != id || e.kind == 0)
+            continue;
+        if (e.column == column)
+            own = &e;
+        else if (e.column == 0)
+            every = &e;
+    }
+    const OptionValue* found = own != nullptr ? own : every;
+    if (found != nullptr)
+        *out = found->value.u32;
+    for (uint16_t i = 0; i < entries; ++i)
+        OPT_FreeValue(&attrs[i]);
+    free(attrs);
+    ColDesc_Free(cols, n);
+    return found != nullptr;
+}
+
 SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINTER value, SQLLEN bufLen,
                       SQLLEN* outLen, int width)
 {
@@ -600,7 +636,13 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
                                    (t == 2 || t == 3) && c.decimal_digits != 0 ? SQL_TRUE : SQL_FALSE);
     case SQL_DESC_UPDATABLE: return PutNum<SQLSMALLINT>(value, outLen, SQL_ATTR_READWRITE_UNKNOWN);
     case SQL_DESC_AUTO_UNIQUE_VALUE: return PutNum<SQLINTEGER>(value, outLen, 0);
-    case SQL_DESC_CASE_SENSITIVE: return PutNum<SQLINTEGER>(value, outLen, CharType(t) ? 1 : 0);
+    case SQL_DESC_CASE_SENSITIVE: {
+        // The agent's own answer for the column; the type decides when the
+        // agent gives none (results of the catalog functions).
+        uint32_t agentValue = 0;
+        const bool fromAgent = rec > 0 && AgentColumnU32(s, rec, SQL_COLUMN_CASE_SENSITIVE, &agentValue);
+        return PutNum<SQLINTEGER>(value, outLen, fromAgent ? (agentValue != 0 ? 1 : 0) : (CharType(t) ? 1 : 0));
+    }
     case SQL_DESC_SEARCHABLE: {
         int v = t == -9 || t == -8 || t == 1 || t == 12 ? SQL_SEARCHABLE
                 : t == -4 || t == -3 || t == -2          ? SQL_PRED_NONE

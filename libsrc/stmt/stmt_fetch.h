@@ -91,10 +91,6 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
 // SQLGetData core: an ODBC return code.
 SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length);
 
-// Rowset caches.
-int RowsetCacheAlloc(RowsetCache* cache, int32_t n);
-void RowsetCacheClear(RowsetCache* cache);
-
 // Statement options and attributes: ODBC return codes.
 SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value);
 SQLRETURN StmtGetOption(StmtRecord* stmt, unsigned option, void* out);
