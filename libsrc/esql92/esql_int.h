@@ -43,6 +43,11 @@ Error MakeError(int32_t code, std::string text);
 int32_t Fail(Error* err, int32_t code, std::string text);
 // The error of a failed database call on `db` (result code rc).
 Error DbError(sqlite3* db, int rc);
+// Lets the connection wait for a lock another connection holds, for a while;
+// DbError then tells a lock that was waited for from one refused at once.
+void InstallLockWait(sqlite3* db);
+// Forgets an earlier call's expired wait (at the start of a call).
+void ForgetLockWait();
 
 // ---------------------------------------------------------------------------
 // Types
@@ -74,11 +79,13 @@ struct ColumnInfo {
   std::string decl;
   ColType type;
   bool notnull = false;
+  bool key = false;  // part of the primary key
 };
 
 struct TableInfo {
   bool exists = false;
   std::vector<ColumnInfo> cols;
+  int rowid_key = -1;  // index of the column that is the row id (a single INTEGER primary key)
   const ColumnInfo* Find(std::string_view name) const;
 };
 
@@ -113,6 +120,7 @@ struct Target {
   std::string column;  // and name
   bool store = false;  // the value is stored in that column (INSERT VALUES, UPDATE SET)
   bool bare = false;   // compared with the column itself, not with arithmetic on it
+  std::string notnull; // "table.column" when a NULL for it must be refused here
 };
 
 struct SelectItem {
