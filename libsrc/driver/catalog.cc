@@ -17,11 +17,10 @@
 
 namespace {
 
-// One text argument of a call: pointer, length and what a null becomes.
+// One text argument of a call: pointer and length.
 struct TextArg {
     SQLCHAR* text;
     int length;
-    const char* ifNull;  // "" or "%"
 };
 
 // The copies handed to the slot, freed whatever the result.
@@ -47,7 +46,8 @@ bool Begin(StmtRecord* stmt)
 }
 
 // Copies the texts into the block: a given text without one outer pair of
-// quotes, a null one as its default. False (with the error set) when a
+// quotes; a null one stays null, which matches any name, where an empty
+// text ('', "" or length 0) matches only empty names. False (with the error set) when a
 // length is bad or memory runs out.
 bool CopyTexts(StmtRecord* stmt, const TextArg* texts, int n, CatalogBlock* block)
 {
@@ -57,11 +57,10 @@ bool CopyTexts(StmtRecord* stmt, const TextArg* texts, int n, CatalogBlock* bloc
             return false;
         }
     for (int i = 0; i < n; ++i) {
+        if (texts[i].text == nullptr)
+            continue;
         char* copy = nullptr;
-        if (texts[i].text != nullptr)
-            strdup_unquoted(&copy, reinterpret_cast<const char*>(texts[i].text), texts[i].length);
-        else
-            copy = strdup(texts[i].ifNull);
+        strdup_unquoted(&copy, reinterpret_cast<const char*>(texts[i].text), texts[i].length);
         if (copy == nullptr) {
             SetError(stmt, ERR_S1001);
             return false;
@@ -172,7 +171,7 @@ SQLRETURN DoTables(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, i
         return SQL_ERROR;
     // A bad length is read as NUL-terminated here.
     auto fix = [](int n) { return n < 0 ? SQL_NTS : n; };
-    const TextArg texts[3] = {{cat, fix(catLen), ""}, {schem, fix(schemLen), "%"}, {table, fix(tableLen), "%"}};
+    const TextArg texts[3] = {{cat, fix(catLen)}, {schem, fix(schemLen)}, {table, fix(tableLen)}};
     CatalogBlock block;
     if (!CopyTexts(stmt, texts, 3, &block))
         return SQL_ERROR;
@@ -205,7 +204,7 @@ SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, 
                     int tableLen, SQLCHAR* column, int columnLen, int width)
 {
     (void)width;
-    const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {table, tableLen, "%"}, {column, columnLen, "%"}};
+    const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}, {column, columnLen}};
     return Catalog(stmt, &OpTable::Columns, t, 4, false, true);
 }
 
@@ -213,7 +212,7 @@ SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
                              SQLCHAR* table, int tableLen, SQLCHAR* column, int columnLen, int width)
 {
     (void)width;
-    const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}, {column, columnLen, "%"}};
+    const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}, {column, columnLen}};
     return Catalog(stmt, &OpTable::ColumnPrivileges, t, 4, true, true);
 }
 
@@ -221,7 +220,7 @@ SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sch
                         int tableLen, int width)
 {
     (void)width;
-    const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}};
+    const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
     return Catalog(stmt, &OpTable::PrimaryKeys, t, 3, true, true);
 }
 
@@ -229,7 +228,7 @@ SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR*
                             SQLCHAR* table, int tableLen, int width)
 {
     (void)width;
-    const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {table, tableLen, "%"}};
+    const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
     return Catalog(stmt, &OpTable::TablePrivileges, t, 3, false, true);
 }
 
@@ -237,7 +236,7 @@ SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
                        int procLen, int width)
 {
     (void)width;
-    const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {proc, procLen, "%"}};
+    const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {proc, procLen}};
     return Catalog(stmt, &OpTable::Procedures, t, 3, false, false);
 }
 
@@ -245,7 +244,7 @@ SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR
                              SQLCHAR* proc, int procLen, SQLCHAR* column, int columnLen, int width)
 {
     (void)width;
-    const TextArg t[4] = {{cat, catLen, ""}, {schem, schemLen, "%"}, {proc, procLen, "%"}, {column, columnLen, "%"}};
+    const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {proc, procLen}, {column, columnLen}};
     return Catalog(stmt, &OpTable::ProcedureColumns, t, 4, false, false);
 }
 
@@ -256,8 +255,8 @@ SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR*
     (void)width;
     if (!Begin(stmt))
         return SQL_ERROR;
-    const TextArg t[6] = {{pkCat, pkCatLen, ""}, {pkSchem, pkSchemLen, ""}, {pkTable, pkTableLen, ""},
-                          {fkCat, fkCatLen, ""}, {fkSchem, fkSchemLen, ""}, {fkTable, fkTableLen, ""}};
+    const TextArg t[6] = {{pkCat, pkCatLen}, {pkSchem, pkSchemLen}, {pkTable, pkTableLen},
+                          {fkCat, fkCatLen}, {fkSchem, fkSchemLen}, {fkTable, fkTableLen}};
     CatalogBlock block;
     if (!CopyTexts(stmt, t, 6, &block))
         return SQL_ERROR;
@@ -272,7 +271,7 @@ SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int
         return SQL_ERROR;
     if (table == nullptr)
         return SetError(stmt, ERR_S1009);
-    const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}};
+    const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
     CatalogBlock block;
     if (!CopyTexts(stmt, t, 3, &block))
         return SQL_ERROR;
@@ -293,7 +292,7 @@ SQLRETURN DoStatistics(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
         return SQL_ERROR;
     if (table == nullptr)
         return SetError(stmt, ERR_S1009);
-    const TextArg t[3] = {{cat, catLen, ""}, {schem, schemLen, ""}, {table, tableLen, ""}};
+    const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
     CatalogBlock block;
     if (!CopyTexts(stmt, t, 3, &block))
         return SQL_ERROR;

@@ -474,12 +474,24 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT
 CATALOG4_W(ColumnPrivileges)
 CATALOG4_W(Columns)
 CATALOG4_W(ProcedureColumns)
-CATALOG4_W(Tables)
 CATALOG3_W(PrimaryKeys)
 CATALOG3_W(Procedures)
 CATALOG3_W(TablePrivileges)
 #undef CATALOG3_W
 #undef CATALOG4_W
+
+// SQLTables reads a bad length as a NUL-terminated text (DoTables): so is the
+// wide text before it is converted.
+SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl, SQLWCHAR* c,
+                             SQLSMALLINT cl, SQLWCHAR* d, SQLSMALLINT dl)
+{
+    auto fix = [](SQLSMALLINT n) { return n < 0 ? static_cast<long>(SQL_NTS) : static_cast<long>(n); };
+    WideText x(a, fix(al)), y(b, fix(bl)), z(c, fix(cl)), w(d, fix(dl));
+    if (!Converted(HK_Stmt, stmt, x, y, z, w))
+        return SQL_ERROR;
+    return Enter(TC_TablesW, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), w.text(),
+                 w.ilength(), 'W');
+}
 
 SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSchem,
                                   SQLSMALLINT pkSchemLen, SQLWCHAR* pkTable, SQLSMALLINT pkTableLen, SQLWCHAR* fkCat,

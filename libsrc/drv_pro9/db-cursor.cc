@@ -238,6 +238,21 @@ bool IsBinaryType(ValueType t)
     return t == VT_BINARY || t == VT_LONGBINARY || t == VT_VARBIN8 || t == VT_VARBIN16 || t == VT_VARBIN32;
 }
 
+// Whether the database described parameter i as one of a character column.
+bool IntoCharacterColumn(const DB_Stmt* s, uint16_t i)
+{
+    const OA_Cursor* c = s->cursor;
+    if (c == nullptr || c->pars == nullptr || i >= c->parCount || c->pars[i].db_type == -9999)
+        return false;
+    switch (c->pars[i].sql_type) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct Bound {
     void* data;
     uint32_t elem;
@@ -379,6 +394,20 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
         size_t n = wide ? utf16_utf8_length(reinterpret_cast<const char16_t*>(t.p), t.n) : t.n;
         if (n > longest)
             longest = n;
+    }
+    if (binary && IntoCharacterColumn(s, i)) {
+        // Bytes holding a NUL into a character column: the text would end
+        // there when read. Refused rather than cut.
+        for (uint32_t r = 0; r < v.rows; ++r) {
+            if (DS_IsNullInd(ind[v.first + r]) || ind[v.first + r] == DS_IND_DAE)
+                continue;
+            bool wide;
+            TextRef t = CellBytes(col, v.first + r, &wide);
+            if (t.n > 0 && memchr(t.p, 0, t.n) != nullptr) {
+                OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_22018);
+                return ERR_22018;
+            }
+        }
     }
     size_t elem;
     if (binary) {

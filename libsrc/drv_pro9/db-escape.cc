@@ -667,12 +667,9 @@ const char* Scanner::Plain(const char* text, const char* p, int* rc) {
     return end;
   }
   if (c == '?' && !block_) {
-    if (request_->markers == UINT16_MAX) {
-      log_warning("too many parameter markers");
-      *rc = Fail(conn_, "Too many parameter markers");
-      return p;
-    }
-    ++request_->markers;
+    // The count stops at its largest value; the prepare refuses a text
+    // with more markers than are bound long before.
+    if (request_->markers < UINT16_MAX) ++request_->markers;
     request_->flags |= DB_REQ_MARKERS;
     mpl_putc(out_, '?');
     return p + 1;

@@ -23,6 +23,10 @@
 #include "driver/dataset.h"
 #include "driver/optable.h"
 
+// Most parameter markers a statement may hold: the statement layer binds
+// parameters 1 to OA_MAX_MARKERS, and Prepare refuses a text with more.
+constexpr unsigned OA_MAX_MARKERS = 1024;
+
 // ---------------------------------------------------------------------------
 // Records that cross the table.
 // ---------------------------------------------------------------------------

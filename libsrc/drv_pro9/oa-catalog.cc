@@ -185,8 +185,9 @@ int Run(OA_Cursor* cursor, OaCatTemplate which, const Args& args, OA_PostFetchHo
     return rc;
 }
 
-const char* RemarksSwitch(const OA_Conn* conn) { return conn->options.showRemarks != 0 ? "Y" : ""; }
-const char* WideSwitch(const OA_Conn* conn) { return WideConn(conn) ? "Y" : ""; }
+// Switches of the templates: "Y" when on, missing (null) when off.
+const char* RemarksSwitch(const OA_Conn* conn) { return conn->options.showRemarks != 0 ? "Y" : nullptr; }
+const char* WideSwitch(const OA_Conn* conn) { return WideConn(conn) ? "Y" : nullptr; }
 
 // A fix table whose REMARKS row keeps the described length when the remarks
 // are shown (else REMARKS is one character: it is always NULL then).
@@ -627,8 +628,10 @@ int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a)
         return 0;
     }
     // The type list comes quoted from the driver core: it is not quoted again.
+    // An empty list is every type.
+    const char* types = a->text[3] != nullptr && a->text[3][0] != 0 ? a->text[3] : nullptr;
     if (!args.Add(a->text[0]) || !args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) ||
-        !args.AddRaw(a->text[3]) ||
+        !args.AddRaw(types) ||
         !args.AddRaw(RemarksSwitch(c->conn)))
         return ERR_S1001;
     return Run(c, OA_TPL_TABLES, args, DRV_DDNoRowFix, WithRemarks(kFixTables, 4, c->conn).data(), kNullTables);
@@ -723,7 +726,7 @@ int DRV_DDStatistics(uint32_t handle, OA_CatalogArgs* a)
     Args args;
     if (!args.AddExact(a, 3))
         return ERR_S1001;
-    if (!args.AddRaw(a->value[0] == SQL_INDEX_UNIQUE ? "UNIQUE" : ""))
+    if (!args.AddRaw(a->value[0] == SQL_INDEX_UNIQUE ? "UNIQUE" : nullptr))
         return ERR_S1001;
     int rc = Run(c, OA_TPL_STATISTICS, args, DRV_DDStatisticsRowFix, kFixStatistics, kNullStatistics);
     if (rc != 0)

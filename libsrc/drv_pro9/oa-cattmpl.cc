@@ -27,14 +27,15 @@ namespace {
 #define L1 "\x01"
 #define L2 "\x02"
 
-// Pattern condition on column C with argument n: nothing for a blank
-// argument; LIKE with escape character backslash for a pattern with an
+// Pattern condition on column C with argument n: nothing for a missing
+// argument or "%" (any name); LIKE with escape character backslash for a pattern with an
 // unescaped wildcard; else equality with the unescaped text. Ends in AND.
 #define PAT(C, n)                                                                                   \
     " " IF_NOT_BLANK(L1, n) " \xFF\x02" L2 "\x03" n " " C " LIKE '" ARG(n) "' ESCAPE '\\' AND " ELSE(L2) \
     " " C " = '" ARG(n) "' AND " END(L2) " " END(L1)
 
-// Equality condition on column C with argument n (no wildcard test).
+// Equality condition on column C with argument n (no wildcard test):
+// nothing for a missing argument. An empty name matches only empty names.
 #define EQ(C, n) " " IF_NOT_BLANK(L1, n) " " C " = '" ARG(n) "' AND " END(L1)
 
 // The catalog type code of a type name (procedure and special columns).

@@ -335,6 +335,15 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     c->kind = req.kind;
     c->outParams = req.outParams;
     c->inOutParams = req.ioParams;
+    if (rc == 0 && c->markers > OA_MAX_MARKERS) {
+        // More markers than can be bound: refused here, before any count of
+        // them is answered.
+        char msg[160];
+        snprintf(msg, sizeof msg, "Too many parameter markers: %u%s (a statement may have at most %u)",
+                 static_cast<unsigned>(c->markers), c->markers == UINT16_MAX ? " or more" : "", OA_MAX_MARKERS);
+        EscPostError(&c->errors, ERR_37000, msg);
+        rc = ERR_37000;
+    }
     if (rc != 0) {
         if (c->errors.first == nullptr)
             OA_SetError(&c->errors, static_cast<uint32_t>(rc));

@@ -4,13 +4,7 @@
 
 #include "drv_pro9/oa_template.h"
 
-int IsBlankOrAnyPattern(const char* pattern) {
-    if (!pattern) return 1;
-    if (strcmp(pattern, "%") == 0) return 1;
-    for (const char* p = pattern; *p; p++)
-        if (*p != ' ') return 0;
-    return 1;
-}
+int IsAnyPattern(const char* pattern) { return !pattern || strcmp(pattern, "%") == 0; }
 
 int PatternHasWildcard(char* pattern) {
     if (!pattern) return 0;
@@ -67,13 +61,12 @@ size_t marker_size(const uchar* p) {
 }
 
 bool test_holds(uchar test, uchar n, char* const* args, int count) {
-    static char empty[1];
-    char* arg = (n >= 1 && n <= count) ? args[n - 1] : empty;
+    char* arg = (n >= 1 && n <= count) ? args[n - 1] : nullptr;
     switch (test) {
     case OA_TEST_BLANK:
-        return IsBlankOrAnyPattern(arg);
+        return IsAnyPattern(arg);
     case OA_TEST_NOT_BLANK:
-        return !IsBlankOrAnyPattern(arg);
+        return !IsAnyPattern(arg);
     case OA_TEST_WILDCARD:
         return PatternHasWildcard(arg);
     case OA_TEST_NO_WILDCARD:

@@ -11,10 +11,10 @@
 //   0xFF 0x03 L t n    else-if: next branch of section L
 //   0xFF 0x04 L        else: last branch of section L
 //   0xFF 0x05 L        end of section L
-// Tests: 1 the argument is blank or the any-pattern (IsBlankOrAnyPattern);
+// Tests: 1 the argument is missing (null) or the any-pattern (IsAnyPattern);
 // 2 it is not; 3 it holds an unescaped wildcard (PatternHasWildcard, which
 // may unescape it in place); 4 it does not; any other test never holds. An
-// argument number beyond the count stands for "" in a test. A section nested
+// argument number beyond the count is missing in a test. A section nested
 // in another uses a different label. A marker cut short by the end of the
 // template ends the expansion; a 0xFF followed by an unknown code is copied
 // as text.
@@ -50,5 +50,6 @@ int ExpandQueryTemplate(MemPool* pool, const char* tmpl, char* const* args, int 
 // backslashes are removed in place (a backslash before any other character
 // stays) and the answer is 0.
 int PatternHasWildcard(char* pattern);
-// 1 for a null pattern, exactly "%", an empty pattern or one of blanks only.
-int IsBlankOrAnyPattern(const char* pattern);
+// 1 for a null pattern or exactly "%": either matches every name. An empty
+// pattern is a name like any other: it matches only empty names.
+int IsAnyPattern(const char* pattern);

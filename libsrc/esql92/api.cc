@@ -61,6 +61,7 @@ std::shared_ptr<Conn> FindConnByName(const char* name) {
 // Runs `body` with `ca` reset; no exception leaves.
 int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body) {
   ClearCa(ca);
+  ForgetLockWait();
   Error err;
   int32_t rc;
   try {
@@ -449,7 +450,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
       return Fail(err, TPE_E_CONNECT, "Cannot open database " + path + ": " + why);
     }
     sqlite3_extended_result_codes(conn->db, 1);
-    sqlite3_busy_timeout(conn->db, 5000);
+    InstallLockWait(conn->db);
     // Cancel: a step of a running statement fails once tpe_sql_interrupt
     // asked for it (checked every 1000 virtual-machine instructions).
     sqlite3_progress_handler(conn->db, 1000, [](void* c) -> int {
@@ -821,7 +822,11 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
             continue;
           }
         }
-        if (int32_t rc = StoreValue(v, cur->cols[i], dst, p.len, ind, err)) return rc;
+        if (int32_t rc = StoreValue(v, cur->cols[i], dst, p.len, ind, err)) {
+          if (rc == TPE_E_TOO_LONG && cur->cols[i].name.empty())
+            err->text += " at position " + std::to_string(i + 1) + " of the select list";
+          return rc;
+        }
       }
       fetched = r + 1;
     }

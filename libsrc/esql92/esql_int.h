@@ -43,6 +43,11 @@ Error MakeError(int32_t code, std::string text);
 int32_t Fail(Error* err, int32_t code, std::string text);
 // The error of a failed database call on `db` (result code rc).
 Error DbError(sqlite3* db, int rc);
+// Lets the connection wait for a lock another connection holds, for a while;
+// DbError then tells a lock that was waited for from one refused at once.
+void InstallLockWait(sqlite3* db);
+// Forgets an earlier call's expired wait (at the start of a call).
+void ForgetLockWait();
 
 // ---------------------------------------------------------------------------
 // Types

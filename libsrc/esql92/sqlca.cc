@@ -159,6 +159,37 @@ extern "C" void tpe_sqlc_clear(tpe_sqlca_t* ca) {
 
 namespace esql {
 
+namespace {
+
+// Set on the thread whose wait for a lock ran out; read (and cleared) by the
+// error of the failed call, so that a conflict reported without any wait is
+// not called a timeout.
+thread_local bool t_lock_wait_expired = false;
+
+constexpr int kLockWaitMs = 5000;
+
+// Waits for a lock in sleeps growing from 1 to 100 ms, kLockWaitMs in all.
+int LockWait(void*, int count) {
+  static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+  int waited = 0;
+  for (int i = 0; i < count && i < kSteps; ++i) waited += kDelays[i];
+  if (count > kSteps) waited += (count - kSteps) * kDelays[kSteps - 1];
+  if (waited >= kLockWaitMs) {
+    t_lock_wait_expired = true;
+    return 0;
+  }
+  int delay = count < kSteps ? kDelays[count] : kDelays[kSteps - 1];
+  sqlite3_sleep(delay < kLockWaitMs - waited ? delay : kLockWaitMs - waited);
+  return 1;
+}
+
+}  // namespace
+
+void InstallLockWait(sqlite3* db) { sqlite3_busy_handler(db, LockWait, nullptr); }
+
+void ForgetLockWait() { t_lock_wait_expired = false; }
+
 Error DbError(sqlite3* db, int rc) {
   int ext = db ? sqlite3_extended_errcode(db) : rc;
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -170,8 +201,21 @@ Error DbError(sqlite3* db, int rc) {
     case SQLITE_NOMEM: return MakeError(TPE_E_NOMEM, "Memory allocation failure");
     case SQLITE_INTERRUPT: return MakeError(TPE_E_CANCELLED, "Operation cancelled");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
+    case SQLITE_LOCKED: {
+      bool waited = t_lock_wait_expired;
+      t_lock_wait_expired = false;
+      if (waited) return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
+      // Refused at once, without a wait.
+      if (ext == SQLITE_BUSY_SNAPSHOT)
+        return MakeError(TPE_E_LOCKED,
+                         "Lock conflict: another user changed the data since this transaction read it; "
+                         "roll back and retry the transaction");
+      if ((ext & 0xFF) == SQLITE_LOCKED)
+        return MakeError(TPE_E_LOCKED, "Lock conflict: the table is in use by another statement of this connection");
+      return MakeError(TPE_E_LOCKED,
+                       "Lock conflict: another user's transaction holds a lock that this one cannot wait for "
+                       "without a deadlock; roll back and retry the transaction");
+    }
     case SQLITE_READONLY: return MakeError(TPE_E_READONLY, "Database is read-only");
     case SQLITE_IOERR:
     case SQLITE_CORRUPT:
@@ -210,6 +254,12 @@ Error DbError(sqlite3* db, int rc) {
   if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
       msg.find("unrecognized token") != std::string::npos)
     return MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: " + msg);
+  // Nesting beyond what the statement compiler takes (parentheses, signs,
+  // nested calls or subqueries).
+  if (msg.find("parser stack overflow") != std::string::npos ||
+      msg.compare(0, 28, "Expression tree is too large") == 0 ||
+      msg.compare(0, 33, "too many terms in compound SELECT") == 0)
+    return MakeError(TPE_E_SYNTAX, "Statement nested too deeply: " + msg);
   if (msg.compare(0, 18, "no such function: ") == 0 || msg.find("wrong number of arguments") != std::string::npos)
     return MakeError(TPE_E_SYNTAX, "Function error: " + msg);
   // Errors of the library's own SQL functions (esql_numeric).

@@ -1081,10 +1081,15 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
 
 namespace {
 
+// Expression nesting that the inference follows; deeper parts are taken as
+// text (the embedded database refuses such a statement anyway).
+constexpr int kMaxInferDepth = 200;
+
 struct Infer {
   const Analysis& a;
   Schema& schema;
   std::vector<size_t> sig;
+  int depth = 0;
 
   const Token& T(size_t k) const { return a.toks[sig[k]]; }
   bool P(size_t k, const char* p) const {
@@ -1145,7 +1150,14 @@ struct Infer {
   }
 
   ColType Expr(size_t b, size_t e) {
-    if (b >= e) return MakeType(TPE_TYPE_VARCHAR);
+    if (b >= e || depth >= kMaxInferDepth) return MakeType(TPE_TYPE_VARCHAR);
+    ++depth;
+    ColType t = Nested(b, e);
+    --depth;
+    return t;
+  }
+
+  ColType Nested(size_t b, size_t e) {
     if (P(b, "(") && Close(b, e) == e - 1) return Expr(b + 1, e - 1);
     // Lowest-precedence operators first, at the outer level.
     int d = 0;

@@ -267,6 +267,13 @@ bool FormatDecimal(double v, int scale, char* out, size_t size) {
   return false;
 }
 
+namespace {
+
+// A result column as a message names it.
+std::string Described(const OutCol& c) { return c.name.empty() ? "expression" : "column " + c.name; }
+
+}  // namespace
+
 int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
                    Error* err) {
   int t = sqlite3_value_type(val);
@@ -282,7 +289,7 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
     case TPE_TYPE_VARCHAR: {
       const unsigned char* s = sqlite3_value_text(val);
       uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
-      if (n >= len) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: column " + c.name);
+      if (n >= len) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
       memcpy(dst, s, n);
       dst[n] = 0;
       return 0;
@@ -386,7 +393,7 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
     case TPE_TYPE_VARBINARY: {
       const void* b = sqlite3_value_blob(val);
       uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
-      if (len < 4 || n > len - 4) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: column " + c.name);
+      if (len < 4 || n > len - 4) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
       memcpy(dst, &n, 4);
       if (n) memcpy(dst + 4, b, n);
       return 0;

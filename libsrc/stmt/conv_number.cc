@@ -1,6 +1,9 @@
 // Numbers in text: the decimal reader, exact integer and SQL_NUMERIC_STRUCT
 // building, doubles read in the C locale, and the numeric parameter helpers.
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -471,3 +474,37 @@ double NumericToDouble(const SQL_NUMERIC_STRUCT* num)
     FromChars(text, len, &v, &range);
     return v;
 }
+
+size_t BigIntToText(int cType, const void* value, char (&out)[BigIntTextMax])
+{
+    int64_t s;
+    uint64_t u;
+    int k;
+    if (cType == SQL_C_UBIGINT) {
+        memcpy(&u, value, sizeof u);
+        k = snprintf(out, sizeof out, "%" PRIu64, u);
+    } else {
+        memcpy(&s, value, sizeof s);
+        k = snprintf(out, sizeof out, "%" PRId64, s);
+    }
+    return k > 0 ? static_cast<size_t>(k) : 0;
+}
+
+namespace {
+
+template <class C>
+size_t LengthToStore(const C* text, size_t n)
+{
+    size_t end = 0;
+    while (end < n && text[end] != 0)
+        ++end;
+    for (size_t k = end; k < n; ++k)
+        if (text[k] != 0)
+            return kEmbeddedNul;
+    return end;
+}
+
+}  // namespace
+
+size_t TextLengthToStore(const char* text, size_t bytes) { return LengthToStore(text, bytes); }
+size_t WideLengthToStore(const char16_t* text, size_t units) { return LengthToStore(text, units); }

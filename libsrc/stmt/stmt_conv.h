@@ -270,3 +270,18 @@ size_t NumericToText(const SQL_NUMERIC_STRUCT* num, char* out, size_t size);
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case) into 36 bytes, no
 // terminator.
 void GuidToText(char* cell, const SQLGUID* guid);
+// The decimal text of an SQL_C_SBIGINT or SQL_C_UBIGINT value ("-5": the
+// digits alone, no blanks), terminated, as every parameter road sends it.
+// Returns its length.
+constexpr size_t BigIntTextMax = 24;
+size_t BigIntToText(int cType, const void* value, char (&out)[BigIntTextMax]);
+
+// Text parameters reach the database NUL-terminated, so a NUL inside a
+// value given with an explicit length cannot be stored. The length to
+// store: NULs at the end only pad the value and go; kEmbeddedNul when a
+// NUL is followed by other characters (the caller refuses the value with
+// 22018 rather than cut it).
+constexpr size_t kEmbeddedNul = static_cast<size_t>(-1);
+size_t TextLengthToStore(const char* text, size_t bytes);
+// The same for UTF-16: units in, units out.
+size_t WideLengthToStore(const char16_t* text, size_t units);

@@ -127,6 +127,15 @@ SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         return SetError(stmt, ERR_S1009);
     } else {
         n = static_cast<size_t>(length);
+        if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
+            // A NUL inside a text piece cannot be stored: refused, never cut.
+            n = b.cType == SQL_C_CHAR ? TextLengthToStore(static_cast<const char*>(data), n)
+                                      : WideLengthToStore(static_cast<const char16_t*>(data), n / 2);
+            if (n == kEmbeddedNul)
+                return SetError(stmt, ERR_22018);
+            if (b.cType == SQL_C_WCHAR)
+                n *= 2;
+        }
     }
     try {
         d.data.append(static_cast<const char*>(data), n);
@@ -204,12 +213,6 @@ int BindingOfColumn(const StmtExecState* ex, uint32_t column)
             return static_cast<int>(i);
     }
     return -1;
-}
-
-bool IsCharSql(int t)
-{
-    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
-           t == SQL_WLONGVARCHAR;
 }
 
 bool IsDateTimeType(ValueType t) { return t == VT_DATE || t == VT_TIME || t == VT_TIMESTAMP; }
@@ -349,8 +352,15 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
                                    : strlen(static_cast<const char*>(data));
     } else {
         n = static_cast<size_t>(length);
-        if (b.cType == SQL_C_WCHAR)
-            n &= ~static_cast<size_t>(1);
+        if (text) {
+            // A NUL inside a text piece cannot be stored: refused, never cut.
+            n = b.cType == SQL_C_CHAR ? TextLengthToStore(static_cast<const char*>(data), n)
+                                      : WideLengthToStore(static_cast<const char16_t*>(data), n / 2);
+            if (n == kEmbeddedNul)
+                return SetError(stmt, ERR_22018);
+            if (b.cType == SQL_C_WCHAR)
+                n *= 2;
+        }
     }
     const char* p = static_cast<const char*>(data);
 
@@ -410,15 +420,9 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
             break;
         case SQL_C_SBIGINT:
         case SQL_C_UBIGINT: {
-            // Decimal text: 31 characters, left-aligned and blank-padded, for
-            // a number; the digits alone for a character type (the blanks
-            // would be kept there as text).
-            const int pad = IsCharSql(b.sqlType) ? 0 : 31;
-            char buf[40];
-            int k = b.cType == SQL_C_SBIGINT
-                        ? snprintf(buf, sizeof buf, "%-*" PRId64, pad, *reinterpret_cast<const int64_t*>(p))
-                        : snprintf(buf, sizeof buf, "%-*" PRIu64, pad, *reinterpret_cast<const uint64_t*>(p));
-            conv.assign(buf, static_cast<size_t>(k));
+            // Decimal text, as the execute's cells carry it.
+            char buf[BigIntTextMax];
+            conv.assign(buf, BigIntToText(b.cType, p, buf));
             conv.push_back('\0');
             pieceType = VT_CHAR;
             p = conv.data();

@@ -24,7 +24,7 @@ constexpr uint16_t kParamInOut = SQL_PARAM_INPUT_OUTPUT;
 constexpr uint16_t kParamOut = SQL_PARAM_OUTPUT;
 
 // Highest parameter number a statement binds.
-constexpr unsigned kMaxParams = 1024;
+constexpr unsigned kMaxParams = OA_MAX_MARKERS;
 
 // One bound parameter (SQLBindParameter / SQLSetParam). number 0: a free
 // entry.

@@ -199,7 +199,9 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
             return ERR_S1090;
         // The buffer length of an input parameter is not its value's length
         // (applications pass 0 or anything): SQL_NTS reads to the terminator.
-        size_t n = len == SQL_NTS ? strlen(data) : static_cast<size_t>(len);
+        size_t n = len == SQL_NTS ? strlen(data) : TextLengthToStore(data, static_cast<size_t>(len));
+        if (n == kEmbeddedNul)
+            return ERR_22018;
         if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
             return DateTimeCell(head, data, n, sqlType, cell);
         if (head.type == VT_VARBIN32) {
@@ -227,8 +229,10 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
             return ERR_S1090;
         const auto* w = static_cast<const char16_t*>(row.value);
         // SQL_NTS counts 16-bit units to the terminator.
-        size_t bytes = len == SQL_NTS ? 2 * u16_strlen(w)
-                                      : static_cast<size_t>(len) & ~static_cast<size_t>(1);
+        size_t units = len == SQL_NTS ? u16_strlen(w) : WideLengthToStore(w, static_cast<size_t>(len) / 2);
+        if (units == kEmbeddedNul)
+            return ERR_22018;
+        size_t bytes = 2 * units;
         if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
             return DateTimeCell(head, w, bytes / 2, sqlType, cell);
         if (bytes + 2 > UINT32_MAX / 2)
@@ -268,11 +272,9 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
     }
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
-        char text[32];
-        int k = b.cType == SQL_C_SBIGINT
-                    ? snprintf(text, sizeof text, "%" PRId64, *static_cast<const int64_t*>(row.value))
-                    : snprintf(text, sizeof text, "%" PRIu64, *static_cast<const uint64_t*>(row.value));
-        cell->bytes.assign(text, static_cast<size_t>(k));
+        char text[BigIntTextMax];
+        size_t k = BigIntToText(b.cType, row.value, text);
+        cell->bytes.assign(text, k);
         cell->width = static_cast<uint32_t>(paramOp ? k + 1 : k);
         return 0;
     }

@@ -4,6 +4,7 @@
 // Each result is compared row by row with what the catalog must hold.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,12 +135,75 @@ TEST_F(Catalog, TablesByPatternEscapeAndExactName)
 TEST_F(Catalog, TablesListsOfSchemasTypesAndCatalogs)
 {
     EXPECT_EQ("PUB;SYSPROGRESS;", Keys(Tables("", SQL_ALL_SCHEMAS, "", ""), {1}));
+    // A null schema with an empty table name asks for tables (none has that
+    // name), not for the schemas.
+    EXPECT_EQ("", Keys(Tables(nullptr, nullptr, "", nullptr), {1, 2}));
     EXPECT_EQ("SYSTEM TABLE;TABLE;VIEW;", Keys(Tables("", "", "", SQL_ALL_TABLE_TYPES), {3}));
     // The catalog list is not supported.
     EXPECT_EQ(SQL_ERROR, SQLTables(s.stmt, S(SQL_ALL_CATALOGS), SQL_NTS, S(""), 0, S(""), 0, S(""), 0));
     EXPECT_EQ("HYC00", s.Diag().state);
     // The statement stays usable.
     EXPECT_EQ("dept;", Keys(Tables(nullptr, "PUB", "dept", nullptr), {2}));
+}
+
+// A null name matches every name; an empty one ('', "" or a zero length)
+// matches only empty names, and no table, schema or column has one.
+TEST_F(Catalog, EmptyNamesMatchOnlyEmptyNames)
+{
+    using Call = std::function<SQLRETURN(SQLHSTMT)>;
+    SQLCHAR* e = S("");
+    struct Case {
+        const char* what;
+        Call any, empty;
+    } cases[] = {
+        {"SQLTables table",
+         [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, e, SQL_NTS, nullptr, 0); }},
+        {"SQLTables schema",
+         [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS, nullptr, 0); },
+         [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, e, SQL_NTS, S("dept"), SQL_NTS, nullptr, 0); }},
+        {"SQLColumns table",
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, S("''"), SQL_NTS, nullptr, 0); }},
+        {"SQLColumns zero-length table",
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS, nullptr, 0); },
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, S("dept"), 0, nullptr, 0); }},
+        {"SQLColumns column",
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, S("PUB"), SQL_NTS, S("dept"), SQL_NTS, nullptr, 0); },
+         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, S("PUB"), SQL_NTS, S("dept"), SQL_NTS, e, SQL_NTS); }},
+        {"SQLPrimaryKeys schema",
+         [&](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS); },
+         [&](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, S("\"\""), SQL_NTS, S("dept"), SQL_NTS); }},
+        {"SQLPrimaryKeys table",
+         [&](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, S("PUB"), SQL_NTS, S("dept"), SQL_NTS); },
+         [&](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, S("PUB"), SQL_NTS, e, SQL_NTS); }},
+        {"SQLStatistics schema",
+         [&](SQLHSTMT h) {
+             return SQLStatistics(h, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+         },
+         [&](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, e, 0, S("emp"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"SQLStatistics table",
+         [&](SQLHSTMT h) {
+             return SQLStatistics(h, nullptr, 0, S("PUB"), SQL_NTS, S("emp"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+         },
+         [&](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, S("PUB"), SQL_NTS, e, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+        {"SQLForeignKeys table",
+         [&](SQLHSTMT h) {
+             return SQLForeignKeys(h, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
+         },
+         [&](SQLHSTMT h) {
+             return SQLForeignKeys(h, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, nullptr, 0, nullptr, 0, e, SQL_NTS);
+         }},
+        {"SQLTablePrivileges table",
+         [&](SQLHSTMT h) { return SQLTablePrivileges(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS); },
+         [&](SQLHSTMT h) { return SQLTablePrivileges(h, nullptr, 0, nullptr, 0, e, SQL_NTS); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SQL_SUCCESS, c.any(s.stmt)) << c.what << ": " << s.Diag().message;
+        EXPECT_FALSE(All(s.stmt).empty()) << c.what;
+        ASSERT_EQ(SQL_SUCCESS, c.empty(s.stmt)) << c.what << ": " << s.Diag().message;
+        EXPECT_EQ("", Keys(All(s.stmt), {1, 2})) << c.what;
+    }
 }
 
 TEST_F(Catalog, ColumnsRowByRow)

@@ -195,6 +195,51 @@ TEST_P(Params, UnknownTypesAreRefusedAtBind)
     EXPECT_EQ(Scalar(s, "SELECT a FROM t"), "5");
 }
 
+// A statement serves at most 1,024 parameter markers: one with more is
+// refused at prepare with a message naming the limit, never counted with a
+// wrapped 16-bit number, and the statement stays usable.
+TEST_P(Params, MarkerLimitAtPrepare)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
+    auto text = [](size_t markers) {
+        std::string sql = "SELECT a FROM t WHERE a IN (?";
+        for (size_t i = 1; i < markers; ++i)
+            sql += ",?";
+        return sql + ")";
+    };
+    const std::string syntax = GetParam() == SQL_OV_ODBC3 ? "42000" : "37000";
+    struct Case {
+        size_t markers;
+        bool ok;
+    } cases[] = {{1024, true}, {1025, false}, {40000, false}, {70000, false}};
+    for (const Case& c : cases) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        std::string sql = text(c.markers);
+        SQLRETURN rc = SQLPrepare(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLSMALLINT n = -1;
+        if (c.ok) {
+            ASSERT_EQ(rc, SQL_SUCCESS) << c.markers << ": " << s.Diag().message;
+            EXPECT_EQ(SQLNumParams(s.stmt, &n), SQL_SUCCESS);
+            EXPECT_EQ(n, static_cast<SQLSMALLINT>(c.markers));
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_ERROR) << c.markers;
+        kv::DiagRec d = s.Diag();
+        EXPECT_EQ(d.state, syntax) << c.markers;
+        EXPECT_NE(d.message.find("Too many parameter markers"), std::string::npos) << d.message;
+        EXPECT_NE(d.message.find("1024"), std::string::npos) << d.message;
+        // Nothing prepared: no count to answer.
+        EXPECT_EQ(SQLNumParams(s.stmt, &n), SQL_ERROR) << c.markers;
+    }
+    SQLINTEGER v = 1;
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &v, 0, &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Scalar(s, "SELECT a FROM t"), "1");
+}
+
 // 1000 rows column-wise: one ignored, one failing (duplicate key); the status
 // array tells which, every other row is in.
 TEST_P(Params, ArrayWithIgnoredAndFailingRows)

@@ -729,6 +729,83 @@ TEST_P(StmtExec, DatabaseErrorsKeepTheHandleUsable)
     }
 }
 
+// Statements nested deeper than the database takes are syntax errors
+// (42000), found without exhausting the stack however deep the nesting;
+// the handle stays usable.
+TEST_P(StmtExec, DeepNestingIsASyntaxError)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER, n NUMERIC(40,2))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO t VALUES (1, 2.5)"), SQL_SUCCESS);
+    auto repeat = [](const char* piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const size_t deep = 20000;
+    const std::string cases[] = {
+        "SELECT " + repeat("(", deep) + "i" + repeat(")", deep) + " FROM t",
+        "SELECT i FROM t WHERE i IN " + repeat("(SELECT i FROM t WHERE i IN ", 1000) + "(1)" + repeat(")", 1000),
+        // An exact NUMERIC under COALESCE: its arguments' types are looked at.
+        "SELECT COALESCE(" + repeat("- ", deep) + "n, 0) FROM t",
+        "SELECT " + repeat("COALESCE(", 300) + "n" + repeat(", 0)", 300) + " FROM t",
+        "SELECT " + repeat("CASE WHEN i = 1 THEN ", 300) + "n" + repeat(" END", 300) + " FROM t",
+    };
+    for (const std::string& sql : cases) {
+        SCOPED_TRACE(sql.substr(0, 40));
+        EXPECT_EQ(s.Exec(sql), SQL_ERROR);
+        kv::DiagRec d = s.Diag();
+        EXPECT_EQ(d.state, GetParam() == SQL_OV_ODBC3 ? "42000" : "37000") << d.message;
+        EXPECT_NE(d.message.find("nested too deeply"), std::string::npos) << d.message;
+    }
+    ASSERT_EQ(s.Exec("SELECT COALESCE(- - n, 0) FROM t"), SQL_SUCCESS) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// A value too long for the width an expression is described with is 22001,
+// naming the expression and its place in the select list.
+TEST_P(StmtExec, OverlongExpressionValueIsNamed)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (v VARCHAR(10))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO t VALUES ('abcdefghij')"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("SELECT v, CAST(v AS VARCHAR(3)) FROM t"), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+    kv::DiagRec d = s.Diag();
+    EXPECT_EQ(d.state, "22001");
+    EXPECT_NE(d.message.find("expression at position 2"), std::string::npos) << d.message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// A write that conflicts with another transaction at once (this one read
+// data that the other changed since) is 40001 naming the conflict; nothing
+// waited, so no "timeout". The transaction rolled back, it succeeds.
+TEST_P(StmtExec, ImmediateLockConflictIsNamed)
+{
+    Session a(GetParam());
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(a.Exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+    Session b(GetParam(), a.db);
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ASSERT_EQ(a.Exec("SELECT i FROM t"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(a.stmt), SQL_SUCCESS);
+    SQLFreeStmt(a.stmt, SQL_CLOSE);
+    ASSERT_EQ(b.Exec("INSERT INTO t VALUES (2)"), SQL_SUCCESS) << b.Diag().message;
+    EXPECT_EQ(a.Exec("INSERT INTO t VALUES (3)"), SQL_ERROR);
+    kv::DiagRec d = a.Diag();
+    EXPECT_EQ(d.state, "40001");
+    EXPECT_NE(d.message.find("Lock conflict"), std::string::npos) << d.message;
+    EXPECT_EQ(d.message.find("timeout"), std::string::npos) << d.message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(a.Exec("INSERT INTO t VALUES (3)"), SQL_SUCCESS) << a.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS);
+}
+
 TEST_P(StmtExec, ReadOnlyConnectionRefusesChangesAtPrepare)
 {
     std::string db = kv::FreshDb("ro");

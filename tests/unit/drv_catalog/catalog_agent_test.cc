@@ -47,6 +47,41 @@ TEST_F(CatalogTest, TablesMatchPatternsEscapesAndExactNames)
     EXPECT_EQ("NULL", all[0][4]);  // REMARKS while ShowRemarks is off
 }
 
+// A missing name matches every name; an empty one only empty names (no
+// table, schema or column has one).
+TEST_F(CatalogTest, EmptyNamesMatchOnlyEmptyNames)
+{
+    using Op = int (*)(uint32_t, OA_CatalogArgs*);
+    struct Case {
+        const char* what;
+        Op op;
+        Args any, empty;
+    } cases[] = {
+        {"tables/schema", DRV_DDTables, Args{nullptr, nullptr, "dept", nullptr}, Args{nullptr, "", "dept", nullptr}},
+        {"tables/table", DRV_DDTables, Args{nullptr, "PUB", nullptr, nullptr}, Args{nullptr, "PUB", "", nullptr}},
+        {"columns/table", DRV_DDColumns, Args{nullptr, "PUB", nullptr, nullptr}, Args{nullptr, "PUB", "", nullptr}},
+        {"columns/column", DRV_DDColumns, Args{nullptr, "PUB", "dept", nullptr}, Args{nullptr, "PUB", "dept", ""}},
+        {"primary keys/schema", DRV_DDPrimaryKeys, Args{nullptr, nullptr, "dept"}, Args{nullptr, "", "dept"}},
+        {"primary keys/table", DRV_DDPrimaryKeys, Args{nullptr, "PUB", "dept"}, Args{nullptr, "PUB", ""}},
+        {"statistics/schema", DRV_DDStatistics, Args{nullptr, nullptr, "dept"}, Args{nullptr, "", "dept"}},
+        {"statistics/table", DRV_DDStatistics, Args{nullptr, "PUB", "dept"}, Args{nullptr, "PUB", ""}},
+        {"foreign keys/table", DRV_DDForeignKeys, Args{nullptr, nullptr, "emp", nullptr, nullptr, nullptr},
+         Args{nullptr, nullptr, "", nullptr, nullptr, nullptr}},
+        {"procedures/schema", DRV_DDProcedures, Args{nullptr, nullptr, nullptr}, Args{nullptr, "", nullptr}},
+    };
+    for (Case& c : cases) {
+        int rc = -1;
+        Rows any = Run(c.op, std::move(c.any), &rc);
+        EXPECT_EQ(0, rc) << c.what;
+        if (c.op != DRV_DDProcedures) {
+            EXPECT_FALSE(any.empty()) << c.what;
+        }
+        rc = -1;
+        EXPECT_TRUE(Run(c.op, std::move(c.empty), &rc).empty()) << c.what;
+        EXPECT_EQ(0, rc) << c.what;
+    }
+}
+
 TEST_F(CatalogTest, TablesListsAndTheCatalogList)
 {
     int rc = 0;
@@ -55,7 +90,7 @@ TEST_F(CatalogTest, TablesListsAndTheCatalogList)
     EXPECT_EQ("NULL,PUB,NULL,NULL;NULL,SYSPROGRESS,NULL,NULL;", Keys(Run(DRV_DDTables, Args{"", "%", "", ""}), {0, 1, 2, 3}));
     EXPECT_EQ("SYSTEM TABLE;TABLE;VIEW;", Keys(Run(DRV_DDTables, Args{"", "", "", "%"}), {3}));
     // Catalog "%" together with a type list "%" is the ordinary query.
-    EXPECT_FALSE(Run(DRV_DDTables, Args{"%", "", "", "%"}).empty());
+    EXPECT_FALSE(Run(DRV_DDTables, Args{"%", nullptr, nullptr, "%"}).empty());
     EXPECT_EQ(5, Cur()->colCount);
     EXPECT_STREQ("TABLE_SCHEM", Col(1).name);
 }
@@ -133,12 +168,12 @@ TEST_F(CatalogTest, PrimaryKeysAreThoseOfPrimaryKeyConstraints)
 {
     EXPECT_EQ("emp,eno,1,PK_emp;emp,dno,2,PK_emp;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "PUB", "emp"}), {2, 3, 4, 5}));
     // Not the unique constraint of dept, not the foreign-key columns of assign.
-    EXPECT_EQ("id,1,PK_dept;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "", "dept"}), {3, 4, 5}));
-    EXPECT_EQ("task,1;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "", "assign"}), {3, 4}));
-    EXPECT_EQ("col_'q';", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "", "it's_100%"}), {3}));
+    EXPECT_EQ("id,1,PK_dept;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "dept"}), {3, 4, 5}));
+    EXPECT_EQ("task,1;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "assign"}), {3, 4}));
+    EXPECT_EQ("col_'q';", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "it's_100%"}), {3}));
     // A table without a key: nothing; the name is exact, not a pattern.
-    EXPECT_EQ("", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "", "a_b"}), {3}));
-    EXPECT_EQ("", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "", "e%"}), {3}));
+    EXPECT_EQ("", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "a_b"}), {3}));
+    EXPECT_EQ("", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "e%"}), {3}));
     EXPECT_EQ(SQL_SMALLINT, Col(4).sql_type);
 }
 
@@ -166,14 +201,14 @@ TEST_F(CatalogTest, StatisticsAndBestRowIdentifier)
     EXPECT_EQ(SQL_CHAR, Col(9).sql_type);
     EXPECT_EQ(1u, Col(9).column_size);
     EXPECT_EQ("0,PK_dept,id;0,UQ_dept_1,name;",
-              Keys(Run(DRV_DDStatistics, Args{{nullptr, "", "dept"}, {SQL_INDEX_UNIQUE, 0}}), {3, 5, 8}));
+              Keys(Run(DRV_DDStatistics, Args{{nullptr, nullptr, "dept"}, {SQL_INDEX_UNIQUE, 0}}), {3, 5, 8}));
     // The best row identifier: unique indexes, with the type fixed and the
     // four columns the cursor library reads after the ODBC ones.
-    r = Run(DRV_DDSpecialColumns, Args{{nullptr, "", "dept"}, {SQL_BEST_ROWID, 0, 1}});
+    r = Run(DRV_DDSpecialColumns, Args{{nullptr, nullptr, "dept"}, {SQL_BEST_ROWID, 0, 1}});
     EXPECT_EQ("id,4,integer,10,4,0,0,PUB,dept,PK_dept;name,12,varchar,30,30,NULL,0,PUB,dept,UQ_dept_1;",
               Keys(r, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11}));
     // Row versions: no rows, the eight ODBC columns.
-    r = Run(DRV_DDSpecialColumns, Args{{nullptr, "", "dept"}, {SQL_ROWVER, 0, 1}});
+    r = Run(DRV_DDSpecialColumns, Args{{nullptr, nullptr, "dept"}, {SQL_ROWVER, 0, 1}});
     EXPECT_TRUE(r.empty());
     ASSERT_EQ(8, Cur()->colCount);
     EXPECT_STREQ("PSEUDO_COLUMN", Col(7).name);
@@ -191,8 +226,8 @@ TEST_F(CatalogTest, PrivilegesTreatEveryUnionMemberAlike)
     EXPECT_EQ(10u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a_b"}).size());      // a_b and axb
     EXPECT_EQ(5u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a\\_b"}).size());     // a_b only
     EXPECT_EQ("col_'q',REFERENCES;col_'q',SELECT;col_'q',UPDATE;",
-              Keys(Run(DRV_DDColumnPrivileges, Args{nullptr, "", "it's\\_100\\%", "col\\_'q'"}), {3, 6}));
-    EXPECT_EQ(6u, Run(DRV_DDColumnPrivileges, Args{nullptr, "", "it's\\_100\\%", "%"}).size());
+              Keys(Run(DRV_DDColumnPrivileges, Args{nullptr, nullptr, "it's\\_100\\%", "col\\_'q'"}), {3, 6}));
+    EXPECT_EQ(6u, Run(DRV_DDColumnPrivileges, Args{nullptr, nullptr, "it's\\_100\\%", "%"}).size());
     ASSERT_EQ(8, Cur()->colCount);
     EXPECT_STREQ("IS_GRANTABLE", Col(7).name);
 }

@@ -72,34 +72,34 @@ struct Templates : EsqlTest {
 TEST_F(Templates, EachTemplateReturnsWhatTheCatalogHolds)
 {
     EXPECT_EQ("O'Brien,TABLE;assign,TABLE;dept,TABLE;emp,TABLE;ui,TABLE;uq,TABLE;v_emp,VIEW;",
-              Keys(OA_TPL_TABLES, {nullptr, "PUB", "%"}, {"'TABLE','VIEW'", ""}, {2, 3}));
-    EXPECT_EQ("O'Brien;", Keys(OA_TPL_TABLES, {nullptr, "PUB", "O'Brien"}, {"", "Y"}, {2}));
+              Keys(OA_TPL_TABLES, {nullptr, "PUB", "%"}, {"'TABLE','VIEW'", nullptr}, {2, 3}));
+    EXPECT_EQ("O'Brien;", Keys(OA_TPL_TABLES, {nullptr, "PUB", "O'Brien"}, {nullptr, "Y"}, {2}));
     EXPECT_EQ("PUB;SYSPROGRESS;", Keys(OA_TPL_SCHEMA_LIST, {}, {}, {1}));
     EXPECT_EQ("SYSTEM TABLE;TABLE;VIEW;", Keys(OA_TPL_TYPE_LIST, {}, {}, {3}));
-    EXPECT_EQ("eno,4,2;dno,4,3;nm,1,4;", Keys(OA_TPL_COLUMNS, {nullptr, "PUB", "emp", "%"}, {"", "Y"}, {3, 4, 16}));
-    EXPECT_EQ("it's;", Keys(OA_TPL_COLUMNS, {nullptr, nullptr, "O'Brien", "it's"}, {"", ""}, {3}));
+    EXPECT_EQ("eno,4,2;dno,4,3;nm,1,4;", Keys(OA_TPL_COLUMNS, {nullptr, "PUB", "emp", "%"}, {nullptr, "Y"}, {3, 4, 16}));
+    EXPECT_EQ("it's;", Keys(OA_TPL_COLUMNS, {nullptr, nullptr, "O'Brien", "it's"}, {nullptr, nullptr}, {3}));
     EXPECT_EQ("emp,eno,assign,a_eno,1;emp,dno,assign,a_dno,2;",
               Keys(OA_TPL_FOREIGN_KEYS, {nullptr, "PUB", "emp", nullptr, nullptr, nullptr}, {}, {2, 3, 6, 7, 8}));
     EXPECT_EQ("eno,1,PK_emp;dno,2,PK_emp;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, "PUB", "emp"}, {}, {3, 4, 5}));
-    EXPECT_EQ("id,1;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, "", "dept"}, {}, {3, 4}));
+    EXPECT_EQ("id,1;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, nullptr, "dept"}, {}, {3, 4}));
     // A unique constraint is no primary key; a unique index of a table
     // without keys is its primary index.
-    EXPECT_EQ("", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, "", "uq"}, {}, {3}));
-    EXPECT_EQ("v,1;u,2;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, "", "ui"}, {}, {3, 4}));
+    EXPECT_EQ("", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, nullptr, "uq"}, {}, {3}));
+    EXPECT_EQ("v,1;u,2;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, nullptr, "ui"}, {}, {3, 4}));
     EXPECT_EQ("", Keys(OA_TPL_PROCEDURES, {nullptr, "%", "%"}, {}, {2}));
     EXPECT_EQ("", Keys(OA_TPL_PROC_COLUMNS, {nullptr, "%", "%", "%"}, {"Y"}, {2}));
     EXPECT_EQ("id,4,PK_dept;name,1,UQ_dept_1;",
               Keys(OA_TPL_BEST_ROWID, {nullptr, "PUB", "dept"}, {"Y"}, {1, 2, 11}));
     EXPECT_EQ("", Keys(OA_TPL_SPECIAL_EMPTY, {}, {}, {1}));
-    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;1,emp_nm,nm;", Keys(OA_TPL_STATISTICS, {nullptr, "", "emp"}, {""}, {3, 5, 8}));
-    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;", Keys(OA_TPL_STATISTICS, {nullptr, "", "emp"}, {"UNIQUE"}, {3, 5, 8}));
+    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;1,emp_nm,nm;", Keys(OA_TPL_STATISTICS, {nullptr, nullptr, "emp"}, {nullptr}, {3, 5, 8}));
+    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;", Keys(OA_TPL_STATISTICS, {nullptr, nullptr, "emp"}, {"UNIQUE"}, {3, 5, 8}));
     std::vector<const char*> tp = {nullptr};
     for (int m = 0; m < kOaTablePrivMembers; ++m)
         tp.insert(tp.end(), {"PUB", "O'Brien"});
     EXPECT_EQ("DELETE;INSERT;REFERENCES;SELECT;UPDATE;", Keys(OA_TPL_TABLE_PRIVILEGES, tp, {}, {5}));
     std::vector<const char*> cp = {nullptr};
     for (int m = 0; m < kOaColumnPrivMembers; ++m)
-        cp.insert(cp.end(), {"", "emp", "%o"});
+        cp.insert(cp.end(), {nullptr, "emp", "%o"});
     EXPECT_EQ("dno,REFERENCES;dno,SELECT;dno,UPDATE;eno,REFERENCES;eno,SELECT;eno,UPDATE;",
               Keys(OA_TPL_COLUMN_PRIVILEGES, cp, {}, {3, 6}));
 }
@@ -107,7 +107,7 @@ TEST_F(Templates, EachTemplateReturnsWhatTheCatalogHolds)
 TEST_F(Templates, QuotesNeverChangeTheQuery)
 {
     for (const char* evil : {"x' OR '1'='1", "'; DROP TABLE dept; --", "%' OR ''='", "\\'"}) {
-        EXPECT_EQ("", Keys(OA_TPL_TABLES, {nullptr, nullptr, evil}, {"", ""}, {2})) << evil;
+        EXPECT_EQ("", Keys(OA_TPL_TABLES, {nullptr, nullptr, evil}, {nullptr, nullptr}, {2})) << evil;
         EXPECT_EQ("", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, nullptr, evil}, {}, {2})) << evil;
         EXPECT_EQ("", Keys(OA_TPL_BEST_ROWID, {nullptr, evil, evil}, {""}, {1})) << evil;
     }

@@ -57,9 +57,10 @@ TEST(QueryTemplate, PatternCondition) {
         bool null;
         const char* expected;
     } cases[] = {
-        {"", true, " "},
+        {"", true, " "},                           // missing: any name
         {"%", false, " "},
-        {"   ", false, " "},
+        {"", false, "   C = '' AND  "},            // empty: only empty names
+        {"   ", false, "   C = '   ' AND  "},
         {"% ", false, "   C LIKE '% ' ESCAPE '\\' AND  "},
         {"a_b", false, "   C LIKE 'a_b' ESCAPE '\\' AND  "},
         {"_ab", false, "   C LIKE '_ab' ESCAPE '\\' AND  "},
@@ -71,21 +72,23 @@ TEST(QueryTemplate, PatternCondition) {
 
 TEST(QueryTemplate, BranchesAndNesting) {
     const std::string chain = tmpl("<?111 blank :131 wild !1 plain .1>");
-    EXPECT_EQ(expand(chain, {""}), "< blank >");
+    EXPECT_EQ(expand(chain, {""}, {true}), "< blank >");
+    EXPECT_EQ(expand(chain, {"%"}), "< blank >");
+    EXPECT_EQ(expand(chain, {""}), "< plain >");
     EXPECT_EQ(expand(chain, {"a%"}), "< wild >");
     EXPECT_EQ(expand(chain, {"ab"}), "< plain >");
     // Skipping steps over whole markers: argument 255 is no stray mark byte
     const std::string nested = tmpl("?121 [?222 in $1 !2 out .2] !1 none .1 $9");
     EXPECT_EQ(expand(nested, {"a", "b"}), " [ in a ]  NULL");
-    EXPECT_EQ(expand(nested, {"a", ""}), " [ out ]  NULL");
-    EXPECT_EQ(expand(nested, {"", "b"}), " none  NULL");
+    EXPECT_EQ(expand(nested, {"a", ""}, {false, true}), " [ out ]  NULL");
+    EXPECT_EQ(expand(nested, {"", "b"}, {true}), " none  NULL");
     // (a byte scan would take the operand 0xFF and the text after it for the
     // end of section 1)
     std::string skip_arg = tmpl("?121 x") + "\xFF\x01\xFF\x05\x01" + tmpl(" z .1 y");
-    EXPECT_EQ(expand(skip_arg, {""}), " y");
+    EXPECT_EQ(expand(skip_arg, {""}, {true}), " y");
     EXPECT_EQ(expand(skip_arg, {"a"}), " xNULL\x05\x01 z  y");
     EXPECT_EQ(expand(tmpl("?191 never !1 always .1"), {"a"}), " always ");  // unknown test
-    EXPECT_EQ(expand(tmpl("?121 open"), {""}), "");  // a section never closed
+    EXPECT_EQ(expand(tmpl("?121 open"), {""}, {true}), "");  // a section never closed
 }
 
 TEST(QueryTemplate, PatternHelpers) {
@@ -95,18 +98,18 @@ TEST(QueryTemplate, PatternHelpers) {
         const char* after;
         int blank;
     } cases[] = {
-        {"%", 1, "%", 1},      {"", 0, "", 1},          {"   ", 0, "   ", 1},  {"% ", 1, "% ", 0},
+        {"%", 1, "%", 1},      {"", 0, "", 0},          {"   ", 0, "   ", 0},  {"% ", 1, "% ", 0},
         {" %", 1, " %", 0},    {"_a", 1, "_a", 0},      {"ab", 0, "ab", 0},    {"a\\_b", 0, "a_b", 0},
         {"a\\%b\\_", 0, "a%b_", 0}, {"a\\_b%", 1, "a\\_b%", 0}, {"a\\b", 0, "a\\b", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsBlankOrAnyPattern(c.in), c.blank) << c.in;
+        EXPECT_EQ(IsAnyPattern(c.in), c.blank) << c.in;
         std::string s = c.in;
         EXPECT_EQ(PatternHasWildcard(s.data()), c.wildcard) << c.in;
         EXPECT_STREQ(s.c_str(), c.after) << c.in;
     }
     EXPECT_EQ(PatternHasWildcard(nullptr), 0);
-    EXPECT_EQ(IsBlankOrAnyPattern(nullptr), 1);
+    EXPECT_EQ(IsAnyPattern(nullptr), 1);
 }
 
 }  // namespace

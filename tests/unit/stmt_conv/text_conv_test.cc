@@ -227,3 +227,39 @@ TEST(TextConv, NumbersIgnoreTheProcessLocale)
 }
 
 }  // namespace
+
+namespace {
+
+// The one text form of BIGINT parameters, and the length a text parameter
+// stores: trailing NULs pad, an inner NUL refuses the value.
+TEST(ParamText, BigIntTextAndLengthToStore)
+{
+    char buf[BigIntTextMax];
+    const int64_t s[] = {-5, 0, INT64_MIN, INT64_MAX};
+    for (int64_t v : s) {
+        size_t k = BigIntToText(SQL_C_SBIGINT, &v, buf);
+        EXPECT_EQ(std::string(buf, k), std::to_string(v));
+        EXPECT_EQ(buf[k], '\0');
+    }
+    const uint64_t u = UINT64_MAX;
+    EXPECT_EQ(std::string(buf, BigIntToText(SQL_C_UBIGINT, &u, buf)), "18446744073709551615");
+
+    const struct {
+        std::string text;
+        size_t want;
+    } cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {std::string("ab\0\0", 4), 2},
+        {std::string("\0\0", 2), 0},
+        {std::string("a\0b", 3), kEmbeddedNul},
+        {std::string("\0b", 2), kEmbeddedNul},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextLengthToStore(c.text.data(), c.text.size()), c.want) << c.text.size();
+        std::u16string w(c.text.begin(), c.text.end());
+        EXPECT_EQ(WideLengthToStore(w.data(), w.size()), c.want) << c.text.size();
+    }
+}
+
+}  // namespace

@@ -219,7 +219,7 @@ TEST(StmtDaeAgent, PiecesTravelInTheirColumnsTypes)
     EXPECT_EQ(agent.pieces[0].bytes, "-123.45");
     EXPECT_EQ(agent.pieces[1].bytes, "01234567-89AB-CDEF-0123-456789ABCDEF");
     EXPECT_EQ(agent.pieces[2].type, VT_CHAR);
-    EXPECT_EQ(agent.pieces[2].bytes, std::string("-42") + std::string(28, ' ') + std::string(1, '\0'));
+    EXPECT_EQ(agent.pieces[2].bytes, std::string("-42") + std::string(1, '\0'));  // as a bound value's cell
     EXPECT_EQ(agent.pieces[3].type, VT_SMALLINT);
     EXPECT_EQ(agent.pieces[3].bytes, std::string(reinterpret_cast<char*>(&sm), 2));
     EXPECT_EQ(agent.pieces[4].type, VT_TIMESTAMP);
