@@ -1,6 +1,5 @@
 // The cursor library's composite operations over the real agent: the
-// statement batch (slot 49), execute-and-describe (slot 44), and long values
-// split off a static rowset and read in pieces (slots 47 and 48).
+// statement batch (slot 49) and execute-and-describe (slot 44).
 #include <gtest/gtest.h>
 
 #include <cstring>
