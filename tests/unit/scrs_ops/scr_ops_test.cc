@@ -1,5 +1,6 @@
 // The cursor library's composite operations over the real agent: the
-// statement batch (slot 49) and execute-and-describe (slot 44).
+// statement batch (slot 49) and execute-and-describe (slot 44). An executable
+// of its own: the library keeps the first table it is installed over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +9,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
-#include "stmt_fixture.h"
+#include "../drv_stmt/stmt_fixture.h"
 
 using namespace stmttest;
 
