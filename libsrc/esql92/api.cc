@@ -176,7 +176,7 @@ void Describe(Conn& c, Cursor& cur) {
       const char* dbname = sqlite3_column_database_name(st, i);
       if (sqlite3_table_column_metadata(c.db, dbname, table, origin, nullptr, nullptr, &notnull, &pk, &autoinc) ==
           SQLITE_OK)
-        oc.nullable = notnull ? 0 : 1;
+        oc.nullable = notnull || pk ? 0 : 1;  // a key column is NOT NULL, declared so or not
       oc.updatable = 1;
     }
     cur.cols.push_back(std::move(oc));

@@ -214,10 +214,10 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
     Column c;
     c.name = rows[r][1];
     if (!ParseDeclType(rows[r][2], &c.type)) c.type = MakeType(TPE_TYPE_VARCHAR);
-    c.notnull = rows[r][3] != "0";
     c.dflt = rows[r][4];
     c.has_dflt = !nulls[r][4];
     c.pk = atoi(rows[r][5].c_str());
+    c.notnull = rows[r][3] != "0" || c.pk > 0;  // a key column is NOT NULL, declared so or not
     cols.push_back(std::move(c));
   }
   int pos = 0;

@@ -83,8 +83,12 @@
  * case-sensitively, as = does, with an optional ESCAPE; the outer-join
  * marker "a.x (+) = b.y" in WHERE.  Stored procedures: see below.  GRANT
  * and REVOKE are accepted and change nothing: every privilege is granted to
- * PUBLIC.  BEGIN is accepted and does nothing.  An INTEGER PRIMARY KEY
- * column given no value gets the next key.
+ * PUBLIC.  BEGIN is accepted and does nothing.  Primary key columns are
+ * NOT NULL (a NULL, or no value, is TPE_E_NOTNULL; INTEGER PRIMARY KEY too)
+ * and described with nullable 0.  Every value written into a column of a
+ * table made by CREATE TABLE is checked against the column's type, however
+ * it was written: no number TPE_E_NUMBER, outside the type's range
+ * TPE_E_RANGE, no valid date/time TPE_E_DATETIME.
  *
  * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
  * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,

@@ -79,11 +79,13 @@ struct ColumnInfo {
   std::string decl;
   ColType type;
   bool notnull = false;
+  bool key = false;  // part of the primary key
 };
 
 struct TableInfo {
   bool exists = false;
   std::vector<ColumnInfo> cols;
+  int rowid_key = -1;  // index of the column that is the row id (a single INTEGER primary key)
   const ColumnInfo* Find(std::string_view name) const;
 };
 
@@ -118,6 +120,7 @@ struct Target {
   std::string column;  // and name
   bool store = false;  // the value is stored in that column (INSERT VALUES, UPDATE SET)
   bool bare = false;   // compared with the column itself, not with arithmetic on it
+  std::string notnull; // "table.column" when a NULL for it must be refused here
 };
 
 struct SelectItem {

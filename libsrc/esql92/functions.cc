@@ -244,6 +244,17 @@ void ChangeCase(sqlite3_context* cx, int, sqlite3_value** v) {
   ResultText(cx, FoldCase(Text(v[0]), upper));
 }
 
+// esql_key(v, 'table.column'): v, refusing NULL for a row-id key column
+// (sqltext.cc, RowIdKey).
+void Key(sqlite3_context* cx, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) == SQLITE_NULL) {
+    std::string msg = "Null value not allowed for column " + std::string(Text(v[1]));
+    sqlite3_result_error(cx, msg.c_str(), static_cast<int>(msg.size()));
+    return;
+  }
+  sqlite3_result_value(cx, v[0]);
+}
+
 void Rand(sqlite3_context* cx, int argc, sqlite3_value** argv) {
   thread_local std::mt19937_64 gen(std::random_device{}());
   if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) gen.seed(static_cast<uint64_t>(sqlite3_value_int64(argv[0])));
@@ -384,7 +395,7 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
       {"decode", -1, Decode},   {"concat", -1, Concat},  {"ascii", 1, Ascii},         {"esql_left", 2, Left},
       {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},    {"locate", 3, Locate},
       {"repeat", 2, Repeat},    {"space", 1, Space},     {"substring", 2, Substring}, {"substring", 3, Substring},
-      {"mod", 2, Mod},
+      {"mod", 2, Mod},          {"esql_key", 2, Key},
   };
   for (const Fn& f : fns) sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);

@@ -79,6 +79,7 @@ struct BodyStmt {
   int target = -1;         // SET: the parameter assigned
   std::string text;        // dialect text with ":p" turned into markers
   std::vector<int> refs;   // parameter of each marker, in order
+  std::vector<std::string> notnull;  // per marker: the key column that refuses NULL ("" none)
   sqlite3_stmt* st = nullptr;
 };
 
@@ -325,6 +326,8 @@ int32_t CompileBody(Conn& c, ProcDef& d, Error* err) {
     if (!b.st || (tail && *tail)) return Syntax(err, "statement " + std::to_string(i + 1) + " of the body is not one statement");
     if (sqlite3_bind_parameter_count(b.st) != static_cast<int>(b.refs.size()))
       return Syntax(err, "parameters of statement " + std::to_string(i + 1) + " of the body not understood");
+    b.notnull.assign(b.refs.size(), std::string());
+    for (size_t m = 0; m < b.refs.size() && m < an.params.size(); ++m) b.notnull[m] = an.params[m].notnull;
     int cols = sqlite3_column_count(b.st);
     if (b.kind == BodyStmt::Set && cols != 1)
       return Syntax(err, "SET " + d.params[b.target].name + " takes one value");
@@ -685,6 +688,10 @@ int32_t RunBody(Conn& c, ProcCursor& pc, std::vector<Val>& vals, std::vector<std
     sqlite3_stmt* st = b.st;
     for (size_t m = 0; m < b.refs.size(); ++m) {
       const Val& v = vals[b.refs[m]];
+      if (v.null() && m < b.notnull.size() && !b.notnull[m].empty()) {
+        sqlite3_clear_bindings(st);
+        return Fail(err, TPE_E_NOTNULL, "Null value not allowed for column " + b.notnull[m]);
+      }
       if (v.null()) sqlite3_bind_null(st, static_cast<int>(m + 1));
       else sqlite3_bind_value(st, static_cast<int>(m + 1), v.v);
     }

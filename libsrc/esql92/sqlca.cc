@@ -224,6 +224,7 @@ Error DbError(sqlite3* db, int rc) {
     case SQLITE_NOTADB:
       return MakeError(TPE_E_IO, "Database error: " + msg);
     case SQLITE_TOOBIG: return MakeError(TPE_E_TOO_LONG, "Value too long");
+    case SQLITE_MISMATCH: return MakeError(TPE_E_NUMBER, "Invalid number for an INTEGER primary key column");
     case SQLITE_CONSTRAINT:
       switch (ext) {
         case SQLITE_CONSTRAINT_UNIQUE:
@@ -235,6 +236,13 @@ Error DbError(sqlite3* db, int rc) {
           std::string what = after("CHECK constraint failed: ");
           if (what.compare(0, 7, "esql_w_") == 0)
             return MakeError(TPE_E_TOO_LONG, "Value too long for column " + what.substr(7));
+          // The type checks of a column (sqltext.cc, TypeChecks).
+          if (what.compare(0, 7, "esql_n_") == 0)
+            return MakeError(TPE_E_NUMBER, "Invalid number for column " + what.substr(7));
+          if (what.compare(0, 7, "esql_r_") == 0)
+            return MakeError(TPE_E_RANGE, "Numeric value out of range for column " + what.substr(7));
+          if (what.compare(0, 7, "esql_d_") == 0)
+            return MakeError(TPE_E_DATETIME, "Invalid date/time value for column " + what.substr(7));
           return MakeError(TPE_E_CONSTRAINT, "Check constraint violation: " + what);
         }
         case SQLITE_CONSTRAINT_FOREIGNKEY:
@@ -265,6 +273,7 @@ Error DbError(sqlite3* db, int rc) {
   // Errors of the library's own SQL functions (esql_numeric).
   if (msg.compare(0, 26, "Numeric value out of range") == 0) return MakeError(TPE_E_RANGE, msg);
   if (msg.compare(0, 14, "Invalid number") == 0) return MakeError(TPE_E_NUMBER, msg);
+  if (msg.compare(0, 22, "Null value not allowed") == 0) return MakeError(TPE_E_NOTNULL, msg);  // esql_key
   return MakeError(TPE_E_GENERAL, msg);
 }
 

@@ -684,6 +684,98 @@ void SpecialValues(Work& w) {
   }
 }
 
+// NULL for a table's row-id key (a single INTEGER primary key). The
+// embedded database would give such a column the next number in place of a
+// NULL, where the server refuses it; the row id keeps inserts at their
+// speed, so the refusal is made here, at no cost for the common forms: a
+// NULL written in the text is refused at once, a column left out of an
+// INSERT too, a parameter when its value is bound (Target::notnull), and
+// any other expression through esql_key(), which fails on NULL.
+bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err) {
+  if (w.an.tables.empty()) return true;
+  const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
+  if (ti.rowid_key < 0) return true;
+  const ColumnInfo& key = ti.cols[static_cast<size_t>(ti.rowid_key)];
+  std::string name = w.an.tables[0].table + "." + key.name;
+  auto refuse = [&]() {
+    *err = MakeError(TPE_E_NOTNULL, "Null value not allowed for column " + name);
+    return false;
+  };
+  // The value written for the key in tokens [b, e).
+  auto value = [&](size_t b, size_t e) {
+    if (e == b + 1 && w.K(b, "NULL")) return refuse();
+    if (e == b + 1 && w.T(b).kind == Token::Param) {
+      Target t = targets[b] ? *targets[b] : Target{true, key.type, key.name, true};
+      t.notnull = name;
+      targets[b] = t;
+      return true;
+    }
+    if (e == b + 1 && w.T(b).kind == Token::Number) return true;
+    if (e == b + 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number) return true;
+    w.out[w.sig[b]] = "esql_key(" + w.out[w.sig[b]];
+    w.after[w.sig[e - 1]] += ", " + QuoteString(name) + ")";
+    return true;
+  };
+  if (w.K(0, "INSERT")) {
+    size_t k = 1;
+    while (k < w.n() && !w.K(k, "INTO")) ++k;
+    k += 1 + ColumnRefLen(w, k + 1);
+    size_t pos = static_cast<size_t>(ti.rowid_key), ncols = ti.cols.size();
+    if (w.P(k, "(")) {
+      size_t c = w.Close(k);
+      std::vector<std::string> cols;
+      for (size_t j = k + 1; j < c; ++j)
+        if (IsName(w.T(j)) && (w.P(j - 1, "(") || w.P(j - 1, ","))) cols.push_back(w.T(j).text);
+      pos = cols.size();
+      for (size_t i = 0; i < cols.size(); ++i)
+        if (strcasecmp(cols[i].c_str(), key.name.c_str()) == 0) pos = i;
+      if (pos == cols.size()) return refuse();  // left out: no value
+      ncols = cols.size();
+      k = c + 1;
+    }
+    if (w.K(k, "DEFAULT") && w.K(k + 1, "VALUES")) return refuse();
+    if (w.K(k, "VALUES")) {
+      ++k;
+      while (w.P(k, "(")) {
+        size_t c = w.Close(k), item = k + 1, at = 0;
+        for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+          if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
+            if (at++ == pos && !value(item, j)) return false;
+            item = j + 1;
+          }
+        }
+        k = c + 1;
+        if (!w.P(k, ",")) break;
+        ++k;
+      }
+    } else if (k < w.n() && (w.K(k, "SELECT") || w.K(k, "WITH") || w.P(k, "("))) {
+      // INSERT ... SELECT: the rows pass through a CTE whose key column is
+      // checked.
+      std::string cols, sel;
+      for (size_t i = 0; i < ncols; ++i) {
+        std::string c = "esql_c" + std::to_string(i + 1);
+        cols += (i ? ", " : "") + c;
+        sel += (i ? ", " : "") + (i == pos ? "esql_key(" + c + ", " + QuoteString(name) + ")" : c);
+      }
+      w.out[w.sig[k]] = "WITH esql_rows(" + cols + ") AS (" + w.out[w.sig[k]];
+      w.after[w.sig[w.n() - 1]] += ") SELECT " + sel + " FROM esql_rows";
+    }
+    return true;
+  }
+  if (w.K(0, "UPDATE")) {
+    size_t k = 0;
+    while (k < w.n() && !w.K(k, "SET")) ++k;
+    for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
+      if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1))) continue;
+      if (strcasecmp(w.T(j).text.c_str(), key.name.c_str()) != 0) continue;
+      size_t e = j + 2;
+      while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE")))) ++e;
+      if (!value(j + 2, e)) return false;
+    }
+  }
+  return true;
+}
+
 // Outer joins written with the join marker: "a.x (+) = b.y" in the WHERE
 // clause makes the table of a.x the optional side.  The table moves from the
 // FROM list to a LEFT OUTER JOIN behind it, with those predicates as its ON
@@ -869,7 +961,64 @@ void ExactResults(Work& w) {
 }
 
 // CREATE TABLE / ALTER TABLE ADD: one column definition in sig tokens [b, e).
-bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
+// What a CREATE TABLE's column definitions need to know of the whole table.
+struct TableShape {
+  std::vector<std::string> pk_cols;  // lower-case names in a table-level PRIMARY KEY
+  bool InPk(const std::string& col) const {
+    std::string l = Lower(col);
+    for (const std::string& c : pk_cols)
+      if (c == l) return true;
+    return false;
+  }
+};
+
+// The CHECK constraints that make the database refuse a value its column
+// type cannot hold, as the server refuses it: not a number (esql_n_),
+// outside the type's range (esql_r_), not a valid date or time (esql_d_).
+// The engine itself then refuses such values on every write path (INSERT,
+// UPDATE, INSERT ... SELECT, procedure bodies, expressions); DbError maps
+// the constraint names to their SQLCODEs.
+std::string TypeChecks(const std::string& col, const ColType& t, bool rowid) {
+  std::string q = QuoteIdent(col);
+  auto check = [&](const char* tag, const std::string& cond) {
+    return " CONSTRAINT " + QuoteIdent(std::string("esql_") + tag + "_" + col) + " CHECK (" + cond + ")";
+  };
+  // Every number sorts before every text and blob, and the column's numeric
+  // affinity leaves '' a text: "q < ''" holds for a number (and NULL) only.
+  // Plain comparisons keep the checks off the insert path's cost (a function
+  // call or an IN list per row is measurable).
+  // The row id takes integers only (the database refuses anything else
+  // itself, SQLITE_MISMATCH): its range is all that is left to check.
+  std::string number = rowid ? std::string() : check("n", q + " < ''");
+  auto range = [&](const char* lo, const char* hi) {
+    return check("r", q + " BETWEEN " + lo + " AND " + hi);
+  };
+  switch (t.code) {
+    case TPE_TYPE_INTEGER: return number + range("-2147483648", "2147483647");
+    case TPE_TYPE_SMALLINT: return number + range("-32768", "32767");
+    case TPE_TYPE_TINYINT: return number + range("-128", "127");
+    case TPE_TYPE_BIGINT: return number + range("-9223372036854775808", "9223372036854775807");
+    case TPE_TYPE_BIT: return number;
+    case TPE_TYPE_REAL: return number + range("-3.4028234663852886e38", "3.4028234663852886e38");
+    case TPE_TYPE_FLOAT: return number + range("-1.7976931348623157e308", "1.7976931348623157e308");
+    case TPE_TYPE_NUMERIC: {
+      // Decimal text: digits with a sign, a point or an exponent, nothing
+      // else (numbers of arithmetic come as their text too).
+      if (t.exact || t.precision > kDoubleDigits)
+        return check("n", q + " GLOB '*[0-9]*' AND " + q + " NOT GLOB '*[^0-9.eE+-]*'");
+      int digits = static_cast<int>(t.precision) - t.scale;
+      return number + check("r", "abs(" + q + ") < 1e" + std::to_string(digits < 0 ? 0 : digits));
+    }
+    // A date or time is kept as its canonical text; one the calendar does not
+    // have (2024-02-30) comes back changed from the date functions.
+    case TPE_TYPE_DATE: return check("d", "date(" + q + ", '+0 days') IS " + q);
+    case TPE_TYPE_TIME: return check("d", "time(" + q + ", '+0 days') IS " + q);
+    case TPE_TYPE_TIMESTAMP: return check("d", "strftime('%Y-%m-%d %H:%M:%f', " + q + ", '+0 days') IS " + q);
+    default: return "";
+  }
+}
+
+bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
   if (b >= e || !IsName(w.T(b))) return true;
   static const char* const kStop[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
                                       "CONSTRAINT", "COLLATE", "GENERATED", "AS", "AUTOINCREMENT"};
@@ -897,20 +1046,29 @@ bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
     *err = MakeError(TPE_E_SYNTAX, "Invalid data type, width or precision for column " + col + ": " + decl);
     return false;
   }
+  std::string& tail = w.after[w.sig[type_end - 1]];
+  // A primary key column is NOT NULL, as the server has it (the embedded
+  // database would let NULL in; for an INTEGER key, its row id, see RowIdKey).
+  bool pk = shape && shape->InPk(col), not_null = false;
+  for (size_t k = type_end; k < e; ++k) {
+    if (w.K(k, "PRIMARY") && w.K(k + 1, "KEY")) pk = true;
+    if (w.K(k, "NOT") && w.K(k + 1, "NULL")) not_null = true;
+  }
+  if (pk && !not_null) tail += " NOT NULL";
   if ((IsCharType(t.code) || IsBinaryType(t.code)) && t.precision < TPE_MAX_WIDTH) {
     std::string q = QuoteIdent(col);
-    w.after[w.sig[type_end - 1]] += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
-                                    " AS BLOB)) <= " + std::to_string(t.precision) + ")";
+    tail += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
+            " AS BLOB)) <= " + std::to_string(t.precision) + ")";
   } else if (IsCharType(t.code) || IsBinaryType(t.code)) {
     std::string q = QuoteIdent(col);
-    w.after[w.sig[type_end - 1]] += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
-                                    " AS BLOB)) <= " + std::to_string(TPE_MAX_WIDTH) + ")";
+    tail += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
+            " AS BLOB)) <= " + std::to_string(TPE_MAX_WIDTH) + ")";
   } else if (t.code == TPE_TYPE_NUMERIC && (t.exact || t.precision > kDoubleDigits)) {
     // Wider than a double: decimal text ordered by value (decimal.h).
     w.out[w.sig[b + 1]] = std::string(kExactTypeName) + "(" + std::to_string(t.precision) + "," +
                           std::to_string(t.scale) + ")";
     for (size_t k = b + 2; k < type_end; ++k) w.Drop(k);
-    w.after[w.sig[type_end - 1]] += std::string(" COLLATE ") + kDecCollation;
+    tail += std::string(" COLLATE ") + kDecCollation + TypeChecks(col, t, false);
     // A DEFAULT number is stored as such a text too.
     for (size_t k = type_end; k + 1 < e; ++k) {
       if (!w.K(k, "DEFAULT")) continue;
@@ -928,8 +1086,29 @@ bool ColumnDef(Work& w, size_t b, size_t e, Error* err) {
       w.out[w.sig[v]] = QuoteString(out);
       break;
     }
+  } else {
+    bool rowid = pk && type_end == b + 2 && w.K(b + 1, "INTEGER") && shape && shape->pk_cols.size() <= 1;
+    tail += TypeChecks(col, t, rowid);
   }
   return true;
+}
+
+// The columns of a table-level PRIMARY KEY (...) among the definitions
+// between k and c (the parentheses of the column list).
+std::vector<std::string> TablePkColumns(const Work& w, size_t k, size_t c) {
+  std::vector<std::string> cols;
+  for (size_t j = k + 1; j + 2 < c; ++j) {
+    if (w.D(j) != w.D(k) + 1 || !w.K(j, "PRIMARY") || !w.K(j + 1, "KEY") || !w.P(j + 2, "(")) continue;
+    // Only a table constraint: it begins an item (or follows CONSTRAINT name).
+    size_t start = j;
+    if (start >= 2 && w.K(start - 2, "CONSTRAINT")) start -= 2;
+    if (!(w.P(start - 1, "(") || w.P(start - 1, ","))) continue;
+    size_t close = w.Close(j + 2);
+    for (size_t i = j + 3; i < close && i < c; ++i)
+      if (IsName(w.T(i)) && w.D(i) == w.D(j) + 1 && (w.P(i - 1, "(") || w.P(i - 1, ",")))
+        cols.push_back(Lower(w.T(i).text));
+  }
+  return cols;
 }
 
 bool TableDdl(Work& w, Error* err) {
@@ -958,9 +1137,11 @@ bool TableDdl(Work& w, Error* err) {
     while (k < w.n() && !w.P(k, "(") && !w.K(k, "AS")) ++k;
     if (!w.P(k, "(")) return true;
     size_t c = w.Close(k), item = k + 1;
+    TableShape shape;
+    shape.pk_cols = TablePkColumns(w, k, c);
     for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
       if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-        if (!ColumnDef(w, item, j, err)) return false;
+        if (!ColumnDef(w, item, j, &shape, err)) return false;
         item = j + 1;
       }
     }
@@ -971,7 +1152,7 @@ bool TableDdl(Work& w, Error* err) {
     for (size_t k = 2; k < w.n(); ++k) {
       if (w.K(k, "ADD")) {
         size_t b = w.K(k + 1, "COLUMN") ? k + 2 : k + 1;
-        return ColumnDef(w, b, w.n(), err);
+        return ColumnDef(w, b, w.n(), nullptr, err);
       }
     }
   }
@@ -1105,6 +1286,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   std::vector<std::optional<Target>> targets(n);
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) FindTargets(w, targets);
   if (w.cancelled) return cancelled();
+  if (an->kind == StmtKind::Dml && !RowIdKey(w, targets, err)) return false;
   for (size_t k = 0; k < n; ++k) {
     if (w.Stop(k)) return cancelled();
     const Token& t = w.T(k);
@@ -1127,7 +1309,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
       const ColType& ct = targets[k]->type;
       double v = strtod(t.text.c_str(), nullptr);
       char buf[400];
-      if (ct.code == TPE_TYPE_REAL && std::isfinite(v)) {
+      if (ct.code == TPE_TYPE_REAL && std::isfinite(v) && std::isfinite(static_cast<float>(v))) {
         snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
         w.out[w.sig[k]] = buf;
       } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {

@@ -178,7 +178,7 @@ const TableInfo& Schema::Table(const std::string& name) {
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;
-  if (info_ || sqlite3_prepare_v3(db_, "SELECT name, type, \"notnull\" FROM pragma_table_info(?)", -1,
+  if (info_ || sqlite3_prepare_v3(db_, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)", -1,
                                   SQLITE_PREPARE_PERSISTENT, &info_, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(info_, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(info_) == SQLITE_ROW) {
@@ -189,8 +189,16 @@ const TableInfo& Schema::Table(const std::string& name) {
       c.decl = d ? d : "";
       if (!ParseDeclType(c.decl, &c.type)) c.type = MakeType(TPE_TYPE_VARCHAR);
       c.notnull = sqlite3_column_int(info_, 2) != 0;
+      c.key = sqlite3_column_int(info_, 3) != 0;
       info.cols.push_back(std::move(c));
     }
+    // A single INTEGER primary key is the table's row id: the embedded
+    // database gives it the next number for a NULL, so the SQL layer refuses
+    // NULL for it (sqltext.cc, RowIdKey).
+    int keys = 0;
+    for (size_t i = 0; i < info.cols.size(); ++i)
+      if (info.cols[i].key) ++keys, info.rowid_key = static_cast<int>(i);
+    if (keys != 1 || strcasecmp(info.cols[info.rowid_key].decl.c_str(), "INTEGER") != 0) info.rowid_key = -1;
     sqlite3_reset(info_);
     sqlite3_clear_bindings(info_);
     info.exists = !info.cols.empty();

@@ -489,6 +489,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
     return 0;
   }
   if (dc.indicator && dc.indicator[row] < 0) {
+    if (!tg.notnull.empty()) return Fail(err, TPE_E_NOTNULL, "Null value not allowed for column " + tg.notnull);
     sqlite3_bind_null(st, idx);
     return 0;
   }

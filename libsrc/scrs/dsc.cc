@@ -6,6 +6,8 @@
 // are opened with O_TMPFILE, or, where the file system refuses that, created
 // under a fresh name and unlinked at once. Closing the streams (or the end of
 // the process) releases them.
+#include <new>
+#include <vector>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -90,6 +92,7 @@ void DSC_Init(DSC* c) {
   c->data = nullptr;
   c->index = nullptr;
   c->window = DSC_WINDOW;
+  c->memBytes = 0;
 }
 
 void DSC_Close(DSC* c) {
@@ -122,8 +125,89 @@ int dsc_Open(DSC* c) {
   return DS_OK;
 }
 
+namespace {
+
+// Rows per lower fetch of a fill under a budget: fewer, larger batches.
+constexpr uint16_t kBudgetBatch = 1000;
+
+// Bytes a row of ds takes in memory (cells and indicators).
+uint64_t RowBytes(const Dataset* ds) {
+  uint64_t n = 0;
+  for (uint16_t c = 0; c < ds->col_count; ++c) n += ds->columns[c].width + sizeof(uint16_t);
+  return n;
+}
+
+// DSC_Fill under a memory budget: batches are kept apart until the result is
+// known to fit (then joined once) or passes the budget (then written to the
+// files, and the rest with them).
+int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
+  std::vector<Dataset> batches;
+  auto drop = [&batches]() {
+    for (Dataset& b : batches) DS_Free(&b);
+    batches.clear();
+  };
+  uint64_t bytes = 0, rows = 0;
+  bool spilled = false;
+  int rc = DS_OK;
+  for (;;) {
+    Dataset more;
+    DS_Init(&more, 0);
+    rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
+    if (rc != DS_OK || more.row_count == 0) {
+      DS_Free(&more);
+      break;
+    }
+    rows += more.row_count;
+    if (spilled) {
+      if (!DS_AppendRows(c->data, c->index, &more)) rc = ERR_S1000;
+      DS_Free(&more);
+      if (rc != DS_OK) break;
+      continue;
+    }
+    bytes += RowBytes(&more) * more.row_count;
+    try {
+      batches.push_back(more);
+    } catch (const std::bad_alloc&) {
+      DS_Free(&more);
+      rc = ERR_S1001;
+      break;
+    }
+    if (bytes > c->memBytes || rows > UINT32_MAX / 2) {
+      rc = dsc_Open(c);
+      if (rc != DS_OK) break;
+      if (!DS_Serialize(DS_WRITE, c->data, c->index, &batches[0], 0, 0)) rc = ERR_S1000;
+      for (size_t k = 1; rc == DS_OK && k < batches.size(); ++k)
+        if (!DS_AppendRows(c->data, c->index, &batches[k])) rc = ERR_S1000;
+      drop();
+      if (rc != DS_OK) break;
+      spilled = true;
+      c->state = DSC_SPILLED;
+    }
+  }
+  if (rc == DS_OK && !spilled && !batches.empty()) {
+    Dataset* target = ds;
+    rc = DS_CreateLike(&target, &batches[0], static_cast<uint32_t>(rows));
+    uint32_t at = 0;
+    for (size_t k = 0; rc == DS_OK && k < batches.size(); ++k) {
+      rc = DS_CopyRows(ds, &batches[k], at, 0, batches[k].row_count, 1);
+      at += batches[k].row_count;
+    }
+    if (rc != DS_OK) DS_Free(ds);
+  }
+  drop();
+  if (total) *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
+  return rc;
+}
+
+}  // namespace
+
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
   if (!c || !ds) return ERR_S1000;
+  if (c->memBytes != 0) {
+    if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
+    DS_Free(ds);
+    return FillBudget(c, lower, cursor, ds, total);
+  }
   // A fill always starts a new stored dataset: files of an earlier fill go.
   if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
   DS_Free(ds);

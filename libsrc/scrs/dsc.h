@@ -181,7 +181,9 @@ struct DSC {
   uint32_t state;
   FILE* data;
   FILE* index;
-  uint32_t window;  // rows per window read; raised for large requests, never lowered
+  uint32_t window;     // rows per window read; raised for large requests, never lowered
+  uint64_t memBytes;   // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
+                       // stay in memory while their cells take at most this many bytes
 };
 
 void DSC_Init(DSC* c);
@@ -197,9 +199,11 @@ FILE* DSC_OpenTempFile(uint32_t* counter);
 // the name exists, at most DSC_NAME_TRIES times. tick() gives the tick count.
 inline constexpr int DSC_NAME_TRIES = 100;
 FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)());
-// Fetches every row of the lower cursor into ds (or, beyond 5000 rows, into the
-// cache's files). A cache that holds files is closed first. *total (optional)
-// receives the rows fetched.
+// Fetches every row of the lower cursor into ds (or, beyond 5000 rows or the
+// cache's memory budget, into the cache's files). A cache that holds files is
+// closed first. *total (optional) receives the rows fetched. With a budget
+// the batches are gathered and joined once at the end, so a large result in
+// memory is copied once, not once per batch.
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total);
 // Reads the window of stored rows starting at `first` into ds (replacing its
 // content). 15 when the cache holds no files, first is outside the stored

@@ -30,6 +30,9 @@ namespace {
 
 constexpr const char* kSrc = "libsrc/scrs/sc_ops";
 
+// Memory a static result may take before it is kept in temporary files.
+constexpr uint64_t kStaticMemoryBytes = 64u << 20;
+
 // Flags of a cursor record.
 constexpr uint16_t kOpen = 0x0080;      // static result set filled
 constexpr uint16_t kClosed = 0x0400;    // closed since the last execute
@@ -300,6 +303,9 @@ int OpenStatic(ScrCursor* rec)
         return 0;
     if (rec->ss == nullptr && SS_Open(&rec->ss) != 0)
         return ERR_S1001;
+    // Results up to the budget stay in memory; larger ones go to the
+    // cache's files and only a window of them is kept.
+    rec->ss->cache.memBytes = kStaticMemoryBytes;
     uint32_t count = 0;
     int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
     if (rc != 0) {

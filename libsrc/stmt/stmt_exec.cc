@@ -158,6 +158,35 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     return warned || r == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;  // r == 1: a value was cut (01004)
 }
 
+// One call that sets the values (Dataset taken over; null: none), the n
+// parameter descriptions when n > 0, and executes: slot 54 with the
+// parameters' names when the agent takes descriptions with names, else slot
+// 43. An agent of narrow text gets the narrow types.
+int ExecuteInOneCall(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint16_t n)
+{
+    DbcRecord* dbc = stmt->dbc;
+    std::vector<ParamTypeEntry> narrow;
+    const ParamTypeEntry* types = n > 0 ? ex->paramDescs.data() : nullptr;
+    if (n > 0 && dbc->cn_narrowText) {
+        narrow.assign(ex->paramDescs.begin(), ex->paramDescs.begin() + n);
+        NarrowParamTypes(narrow.data(), n);
+        types = narrow.data();
+    }
+    SCR_ResetCursorPos(stmt->cursor);
+    if (dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx)) {
+        ParamDescEntry* descs = nullptr;
+        if (n > 0 && (descs = ParamDescArrayBuild(types, n, stmt->ipd)) == nullptr) {
+            DS_Delete(params);
+            return ERR_S1001;
+        }
+        int rc = OpCall(stmt->agent, &OpTable::ExecDirectEx, stmt->agentCursor, nullptr, params, n, descs);
+        ParamDescArrayFree(descs, n);
+        free(descs);
+        return rc;
+    }
+    return OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, n, types);
+}
+
 // Runs the prepared statement through the agent with a parameter Dataset
 // (taken over; null: no input values): an agent code.
 int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
@@ -166,21 +195,24 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
     DbcRecord* dbc = stmt->dbc;
     int rc;
     const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
+    const bool oneCall = dbc->cn_hasExecute2 && (OpHas(stmt->agent, &OpTable::ExecDirect) ||
+                                                 (dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx)));
     if (params != nullptr && dbc->cn_narrowText)
         DS_WideToNarrow(params);
-    if (params != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, &OpTable::ExecDirect)) {
+    // Descriptions for slot 18: narrow types for an agent of narrow text.
+    std::vector<ParamTypeEntry> narrow;
+    const ParamTypeEntry* types = ex->paramDescs.data();
+    if (n > 0 && dbc->cn_narrowText && !oneCall) {
+        narrow.assign(ex->paramDescs.begin(), ex->paramDescs.begin() + n);
+        NarrowParamTypes(narrow.data(), n);
+        types = narrow.data();
+    }
+    if (params != nullptr && oneCall) {
         // One call: parameters (taken over by the agent), descriptions when
         // they changed, execute.
-        SCR_ResetCursorPos(stmt->cursor);
-        if (sendDescs) {
-            rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, n,
-                                         ex->paramDescs.data());
-            if (rc == 0)
-                stmt->stmtFlags |= kStmtDescsSent;
-        } else {
-            rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, 0,
-                                         nullptr);
-        }
+        rc = ExecuteInOneCall(stmt, ex, params, sendDescs ? n : 0);
+        if (rc == 0 && sendDescs)
+            stmt->stmtFlags |= kStmtDescsSent;
     } else if (params != nullptr) {
         if (!OpHas(stmt->agent, &OpTable::SetParams)) {
             DS_Delete(params);
@@ -188,25 +220,20 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
         } else {
             rc = OpCall(stmt->agent, &OpTable::SetParams, stmt->agentCursor, params);
             if (rc == 0 && (stmt->stmtFlags & kStmtNeedBind) != 0 && n > 0)
-                rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n,
-                                                ex->paramDescs.data());
+                rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n, types);
             if (rc == 0) {
                 SCR_ResetCursorPos(stmt->cursor);
                 rc = OpCall(stmt->agent, &OpTable::Execute, stmt->agentCursor);
             }
         }
-    } else if (sendDescs && ex->nOut + ex->nInOut > 0 && dbc->cn_hasExecute2 &&
-               OpHas(stmt->agent, &OpTable::ExecDirect)) {
+    } else if (sendDescs && ex->nOut + ex->nInOut > 0 && oneCall) {
         // Only outputs: no values, but the agent needs the directions.
-        SCR_ResetCursorPos(stmt->cursor);
-        rc = OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, nullptr, n,
-                                     ex->paramDescs.data());
+        rc = ExecuteInOneCall(stmt, ex, nullptr, n);
         if (rc == 0)
             stmt->stmtFlags |= kStmtDescsSent;
     } else {
         if ((stmt->stmtFlags & kStmtNeedBind) != 0 && ex->nOut + ex->nInOut > 0 && n > 0)
-            rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n,
-                                            ex->paramDescs.data());
+            rc = OpCall(stmt->agent, &OpTable::SetParamDescs, stmt->agentCursor, n, types);
         else
             rc = 0;
         if (rc == 0) {

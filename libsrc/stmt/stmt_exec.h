@@ -180,6 +180,20 @@ SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows);
 // SQL types).
 ValueType ParamColumnType(const ParamBinding& b);
 
+// Parameter descriptions for an agent that takes narrow text: the wide SQL
+// types become their narrow ones (SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR
+// to SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR) and SQL_C_WCHAR becomes
+// SQL_C_CHAR, in place.
+void NarrowParamTypes(ParamTypeEntry* types, uint16_t n);
+// The descriptions of slot 54: each of the n entries with the parameter's
+// name from the IPD record of the same number when that record is named
+// (SQL_DESC_UNNAMED is SQL_NAMED and the name is not empty), else no name.
+// A new array (free() it after ParamDescArrayFree), or null when memory runs
+// out.
+ParamDescEntry* ParamDescArrayBuild(const ParamTypeEntry* types, uint16_t n, DescRecord* ipd);
+// Frees the names of an array of ParamDescArrayBuild (not the array).
+void ParamDescArrayFree(ParamDescEntry* descs, uint16_t n);
+
 // Output and input/output parameters (stmt_outparams.cc).
 // The direction of parameter i (0-based) as the execute takes it: from its
 // description ("*I", "*O", "*B"), or for "*U" from its binding.

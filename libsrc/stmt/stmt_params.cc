@@ -583,3 +583,48 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
 }
 
 ValueType ParamColumnType(const ParamBinding& b) { return HeadOf(b).type; }
+
+void NarrowParamTypes(ParamTypeEntry* types, uint16_t n)
+{
+    for (uint16_t i = 0; types != nullptr && i < n; ++i) {
+        ParamTypeEntry& t = types[i];
+        switch (t.sqlType) {
+        case SQL_WLONGVARCHAR: t.sqlType = SQL_LONGVARCHAR; break;
+        case SQL_WVARCHAR: t.sqlType = SQL_VARCHAR; break;
+        case SQL_WCHAR: t.sqlType = SQL_CHAR; break;
+        default: break;
+        }
+        if (t.cType == SQL_C_WCHAR)
+            t.cType = SQL_C_CHAR;
+    }
+}
+
+ParamDescEntry* ParamDescArrayBuild(const ParamTypeEntry* types, uint16_t n, DescRecord* ipd)
+{
+    auto* out = static_cast<ParamDescEntry*>(calloc(n == 0 ? 1 : n, sizeof(ParamDescEntry)));
+    if (out == nullptr)
+        return nullptr;
+    const unsigned named = ipd != nullptr ? DescCountRecs(ipd) : 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        const ParamTypeEntry& t = types[i];
+        out[i] = ParamDescEntry{t.sqlType, t.cType, t.columnSize, t.decimalDigits, t.direction, nullptr};
+        const DescField* rec = i < named ? DescGetRec(ipd, i + 1u) : nullptr;
+        if (rec == nullptr || rec->unnamed != SQL_NAMED || rec->name.empty())
+            continue;
+        out[i].name = strdup(rec->name.c_str());
+        if (out[i].name == nullptr) {
+            ParamDescArrayFree(out, i);
+            free(out);
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+void ParamDescArrayFree(ParamDescEntry* descs, uint16_t n)
+{
+    for (uint16_t i = 0; descs != nullptr && i < n; ++i) {
+        free(descs[i].name);
+        descs[i].name = nullptr;
+    }
+}

@@ -16,8 +16,8 @@ namespace {
 using kv::Session;
 
 // Eight rows (id 1..8, n = 10 x id, d a date); then the file is written with
-// the SQLite library directly: the rows in `bad` get text that is no number
-// in n, or no date in d.
+// the SQLite library directly, past the table's column checks: the rows in
+// `bad` get text that is no number in n, or no date in d.
 std::string MakeDb(const std::vector<int>& bad, const char* column)
 {
     std::string db = kv::FreshDb("badrow");
@@ -33,6 +33,8 @@ std::string MakeDb(const std::vector<int>& bad, const char* column)
     }
     sqlite3* h = nullptr;
     EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    // Another tool that skips the column checks the table was made with.
+    EXPECT_EQ(sqlite3_exec(h, "PRAGMA ignore_check_constraints = ON", nullptr, nullptr, nullptr), SQLITE_OK);
     for (int id : bad) {
         std::string sql = std::string("UPDATE t SET ") + column + " = 'xyz' WHERE id = " + std::to_string(id);
         EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);

@@ -172,3 +172,192 @@ TEST(Integrity, ClockValuesDescribeTheirOwnType)
 }
 
 }  // namespace
+
+namespace {
+
+// One column of each checked type beside a key; every bad value is tried
+// on every write path into that column.
+const char* const kTypedTable =
+    "CREATE TABLE dd (id INTEGER PRIMARY KEY, d DATE, tm TIME, ts TIMESTAMP, i INTEGER, si SMALLINT, ti TINYINT, "
+    "bi BIGINT, r REAL, f DOUBLE PRECISION, n NUMERIC(10,2), nx NUMERIC)";
+
+struct BadValue {
+    const char* column;
+    const char* value;  // SQL text of the value
+    const char* state;  // ODBC 3 SQLSTATE (22003 reads HY019 there)
+    SQLINTEGER native;
+};
+
+const BadValue kBadValues[] = {
+    {"d", "'2024-13-45'", "22007", -20213},
+    {"d", "{d '2024-02-30'}", "22007", -20213},
+    {"d", "'xyz'", "22007", -20213},
+    {"tm", "'24:61:00'", "22007", -20213},
+    {"ts", "'2024-01-01 25:00:00'", "22007", -20213},
+    {"i", "'abc'", "22018", -20214},
+    {"si", "'abc'", "22018", -20214},
+    {"ti", "'abc'", "22018", -20214},
+    {"bi", "'abc'", "22018", -20214},
+    {"r", "'abc'", "22018", -20214},
+    {"f", "'abc'", "22018", -20214},
+    {"n", "'abc'", "22018", -20214},
+    {"nx", "'abc'", "22018", -20214},
+    {"i", "99999999999", "HY019", -20212},
+    {"si", "40000", "HY019", -20212},
+    {"ti", "-129", "HY019", -20212},
+    {"bi", "99999999999999999999", "HY019", -20212},
+    {"r", "1e39", "HY019", -20212},
+    {"f", "1e999", "HY019", -20212},
+    {"n", "123456789", "HY019", -20212},
+    {"id", "99999999999", "HY019", -20212},
+    {"id", "'abc'", "22018", -20214},
+};
+
+// The write paths: a statement that writes `value` into `column` of row 1
+// (which exists with id 1), or into a new row 2.
+std::vector<std::string> WritePaths(const std::string& column, const std::string& value)
+{
+    std::string key = column == "id" ? "" : "id, ";
+    std::string keyValue = column == "id" ? "" : "2, ";
+    return {
+        "INSERT INTO dd (" + key + column + ") VALUES (" + keyValue + value + ")",
+        "UPDATE dd SET " + column + " = " + value + " WHERE id = 1",
+        "INSERT INTO dd (" + key + column + ") SELECT " + keyValue + value + " FROM dd WHERE id = 1",
+        // A value computed by an expression: the text is not a literal of
+        // the column.
+        "UPDATE dd SET " + column + " = (SELECT " + value + " FROM dd WHERE id = 1) WHERE id = 1",
+        "{call put_" + column + "()}",
+    };
+}
+
+kv::DiagRec StmtDiagFull(SQLHSTMT h) { return kv::FirstDiagOf(SQL_HANDLE_STMT, h); }
+
+TEST(Integrity, ValuesAColumnCannotHoldAreRefusedOnEveryWritePath)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({kTypedTable, "INSERT INTO dd (id) VALUES (1)"}));
+    for (const BadValue& b : kBadValues) {
+        std::string proc = std::string("put_") + b.column;
+        s.Exec("DROP PROCEDURE " + proc);
+        std::string body = std::string("UPDATE dd SET ") + b.column + " = " + b.value + " WHERE id = 1";
+        // A literal the column cannot hold may be refused in the body at
+        // CREATE already, with the same error.
+        bool created = SQL_SUCCEEDED(s.Exec("CREATE PROCEDURE " + proc + " () BEGIN " + body + " END"));
+        if (!created)
+            EXPECT_EQ(s.Diag().state, b.state) << body << ": " << s.Diag().message;
+        for (const std::string& sql : WritePaths(b.column, b.value)) {
+            if (!created && sql.compare(0, 6, "{call ") == 0)
+                continue;
+            EXPECT_EQ(s.Exec(sql), SQL_ERROR) << sql;
+            kv::DiagRec d = StmtDiagFull(s.stmt);
+            EXPECT_EQ(d.state, b.state) << sql << ": " << d.message;
+            EXPECT_EQ(d.native, b.native) << sql << ": " << d.message;
+        }
+    }
+    // Nothing was stored: row 1 as inserted, no row 2.
+    ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM dd WHERE id = 1 AND d IS NULL AND i IS NULL AND r IS NULL AND n IS NULL "
+                     "AND nx IS NULL AND ts IS NULL"),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    SQLINTEGER count = 0;
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &count, 0, nullptr);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM dd"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &count, 0, nullptr);
+    EXPECT_EQ(count, 1);
+}
+
+TEST(Integrity, GoodValuesStillGoIn)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({kTypedTable,
+                           "INSERT INTO dd VALUES (1, '2024-02-29', '23:59:59', '2024-02-29 23:59:59.999', "
+                           "-2147483648, 32767, -128, 9223372036854775807, 3.4e38, -1e308, 99999999.99, "
+                           "'12345678901234567890.5')",
+                           "INSERT INTO dd (id, d, i, f) SELECT id + 1, {fn CURDATE()}, i + 1, f / 2 FROM dd",
+                           "UPDATE dd SET ts = {fn NOW()}, tm = {fn CURTIME()}, si = si - 1 WHERE id = 2",
+                           "INSERT INTO dd (id, i, n) VALUES (3, '42', '1.5')"}));
+    ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM dd"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    SQLINTEGER count = 0;
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &count, 0, nullptr);
+    EXPECT_EQ(count, 3);
+}
+
+TEST(Integrity, PrimaryKeyColumnsRefuseNullAndAreDescribedNotNull)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER PRIMARY KEY, v INTEGER)",
+                           "CREATE TABLE k2 (a VARCHAR(10), b INTEGER, v INTEGER, PRIMARY KEY (a, b))",
+                           "CREATE TABLE src (a INTEGER, b INTEGER)", "INSERT INTO src VALUES (NULL, 1)",
+                           "CREATE PROCEDURE putk (IN x INTEGER) BEGIN INSERT INTO k (id, v) VALUES (:x, 5) END",
+                           "INSERT INTO k VALUES (1, 1)"}));
+    const char* refused[] = {
+        "INSERT INTO k VALUES (NULL, 2)",
+        "INSERT INTO k (v) VALUES (2)",
+        "INSERT INTO k SELECT a, b FROM src",
+        "INSERT INTO k (v, id) SELECT b, a FROM src",
+        "INSERT INTO k VALUES ((SELECT a FROM src), 2)",
+        "UPDATE k SET id = NULL",
+        "UPDATE k SET v = 3, id = v + NULL",
+        "INSERT INTO k2 VALUES (NULL, 1, 1)",
+        "INSERT INTO k2 (a, v) VALUES ('x', 1)",
+    };
+    for (const char* sql : refused) {
+        EXPECT_EQ(s.Exec(sql), SQL_ERROR) << sql;
+        kv::DiagRec d = s.Diag();
+        EXPECT_EQ(d.state, "23000") << sql << ": " << d.message;
+        EXPECT_EQ(d.native, -20117) << sql << ": " << d.message;
+    }
+    // A NULL parameter, bound directly and passed to a procedure.
+    SQLLEN nullInd = SQL_NULL_DATA;
+    SQLINTEGER unused = 0;
+    for (const char* sql : {"INSERT INTO k VALUES (?, 2)", "UPDATE k SET id = ?", "{call putk(?)}"}) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << sql;
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &unused, 0, &nullInd);
+        EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR) << sql;
+        EXPECT_EQ(s.Diag().state, "23000") << sql << ": " << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM k"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    SQLINTEGER count = 0;
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &count, 0, nullptr);
+    EXPECT_EQ(count, 1);
+
+    // NOT NULL in the catalog, in the description and in the attributes.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLColumns(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"k%", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    int keys = 0;
+    while (SQL_SUCCEEDED(SQLFetch(s.stmt))) {
+        SQLCHAR table[64] = {0}, column[64] = {0};
+        SQLSMALLINT nullable = -1;
+        SQLGetData(s.stmt, 3, SQL_C_CHAR, table, sizeof table, nullptr);
+        SQLGetData(s.stmt, 4, SQL_C_CHAR, column, sizeof column, nullptr);
+        SQLGetData(s.stmt, 11, SQL_C_SSHORT, &nullable, 0, nullptr);
+        std::string c = reinterpret_cast<char*>(column);
+        bool key = c == "id" || c == "a" || c == "b";
+        keys += key;
+        EXPECT_EQ(nullable, key ? SQL_NO_NULLS : SQL_NULLABLE) << table << "." << c;
+    }
+    EXPECT_EQ(keys, 3);
+    ASSERT_EQ(s.Exec("SELECT id, v FROM k"), SQL_SUCCESS);
+    SQLSMALLINT type = 0, digits = 0, nullable = -1, len = 0;
+    SQLULEN size = 0;
+    SQLCHAR name[32];
+    ASSERT_EQ(SQLDescribeCol(s.stmt, 1, name, sizeof name, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(nullable, SQL_NO_NULLS);
+    SQLLEN attr = -1;
+    ASSERT_EQ(SQLColAttribute(s.stmt, 1, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &attr), SQL_SUCCESS);
+    EXPECT_EQ(attr, SQL_NO_NULLS);
+    ASSERT_EQ(SQLColAttribute(s.stmt, 2, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &attr), SQL_SUCCESS);
+    EXPECT_EQ(attr, SQL_NULLABLE);
+}
+
+}  // namespace

@@ -261,3 +261,32 @@ TEST(DscTempFiles, NamedFilesAreUnlinkedAndNamesRetried) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a memory budget the rows stay in memory while they fit it, in order
+// and whole; a result larger than the budget goes to the files and reads back
+// in order.
+TEST_F(CacheTest, MemoryBudgetKeepsWhatFitsAndSpillsTheRest) {
+  cache.memBytes = 4u << 20;
+  uint32_t got = 0;
+  ASSERT_EQ(Fill(20000, &got), 0);
+  EXPECT_EQ(got, 20000u);
+  EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+  ASSERT_EQ(rows.row_count, 20000u);
+  for (uint32_t r : {0u, 999u, 1000u, 12345u, 19999u}) ExpectGenerated(&rows, r, r);
+
+  cache.memBytes = 64u << 10;
+  ASSERT_EQ(Fill(20000, &got), 0);
+  EXPECT_EQ(got, 20000u);
+  EXPECT_EQ(cache.state, DSC_SPILLED);
+  EXPECT_EQ(rows.row_count, 0u);
+  int32_t start = -1;
+  for (int32_t r : {0, 999, 1000, 17000, 19990}) {
+    ASSERT_EQ(DSC_EnsureWindow(&cache, r, 10, &start, &rows), 0);
+    ExpectGenerated(&rows, static_cast<uint32_t>(r - start), static_cast<uint32_t>(r));
+    ExpectGenerated(&rows, static_cast<uint32_t>(r - start + 9), static_cast<uint32_t>(r + 9));
+  }
+}
+
+}  // namespace

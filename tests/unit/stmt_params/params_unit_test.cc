@@ -11,6 +11,7 @@
 #include "../stmt_fetch/fake_agent.h"
 #include "scrs/dsc.h"
 #include "stmt/stmt_conv.h"
+#include "stmt/stmt_desc.h"
 
 namespace {
 
@@ -217,6 +218,101 @@ TEST(StmtParams, AnExecuteWithAWarningCompletes)
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s->state, 2);
     EXPECT_NE(s->stmtFlags & kStmtCursorOpen, 0);
+}
+
+// Slot 54: descriptions with the parameters' names, for an agent that takes
+// them (capability 0x800), sent once per binding like those of slot 43.
+struct SentEx {
+    int calls = 0;
+    uint16_t count = 0;
+    std::vector<ParamDescEntry> descs;
+    std::vector<std::string> names;  // "<none>" for no name
+    bool params = false;
+};
+SentEx sentEx;
+
+int ExecDirectEx(uint32_t, const char* text, Dataset* ds, uint16_t n, const ParamDescEntry* descs)
+{
+    ++sentEx.calls;
+    EXPECT_EQ(text, nullptr);
+    sentEx.params = ds != nullptr;
+    sentEx.count = n;
+    sentEx.descs.assign(descs, descs + n);
+    sentEx.names.clear();
+    for (uint16_t i = 0; i < n; ++i)
+        sentEx.names.push_back(descs[i].name != nullptr ? descs[i].name : "<none>");
+    DS_Delete(ds);
+    return 0;
+}
+
+TEST(StmtParams, NarrowParamTypesAndNamedDescriptions)
+{
+    ParamTypeEntry t[] = {{SQL_WLONGVARCHAR, SQL_C_WCHAR, 9, 0, 1}, {SQL_WVARCHAR, SQL_C_CHAR, 8, 0, 1},
+                          {SQL_WCHAR, SQL_C_WCHAR, 7, 0, 4}, {SQL_INTEGER, SQL_C_LONG, 10, 0, 2}};
+    NarrowParamTypes(t, 4);
+    const int sql[] = {SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR, SQL_INTEGER};
+    const int c[] = {SQL_C_CHAR, SQL_C_CHAR, SQL_C_CHAR, SQL_C_LONG};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(t[i].sqlType, sql[i]) << i;
+        EXPECT_EQ(t[i].cType, c[i]) << i;
+    }
+    EXPECT_EQ(t[2].direction, 4);
+    EXPECT_EQ(t[0].columnSize, 9u);
+}
+
+TEST(StmtParams, SlotFiftyFourCarriesNamesOncePerBinding)
+{
+    for (bool narrowText : {false, true}) {
+        SCOPED_TRACE(narrowText ? "narrow text" : "wide text");
+        Prepared s(2);
+        sentEx = SentEx{};
+        fake::Binding()->ops->ExecDirectEx = &ExecDirectEx;
+        s.dbc.cn_hasExecuteDesc = 1;
+        s.dbc.cn_narrowText = narrowText ? 1 : 0;
+        s->stmtFlags |= kStmtNeedBind;  // the agent wants the descriptions
+        DescRecord ipdRec{};
+        ipdRec.kind = DESC_IPD;
+        ipdRec.alloc = DESC_IMPLICIT;
+        ipdRec.stmt = s.get();
+        s->ipd = &ipdRec;
+        ASSERT_EQ(DescGrowRecs(&ipdRec, 2), 0);
+        SQLINTEGER a = 7;
+        char16_t w[] = u"xy";
+        SQLLEN aLen = 4, wLen = 4;
+        ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &aLen, &aLen),
+                  SQL_SUCCESS);
+        ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, w, 6, &wLen, &wLen),
+                  SQL_SUCCESS);
+        // The first parameter is named in the IPD, the second is not.
+        DescRecord* ipd = s->ipd;
+        ASSERT_NE(ipd, nullptr);
+        ASSERT_GE(DescCountRecs(ipd), 2u);
+        DescGetRec(ipd, 1)->name = "amount";
+        DescGetRec(ipd, 1)->unnamed = SQL_NAMED;
+        DescGetRec(ipd, 2)->name = "ignored";
+        DescGetRec(ipd, 2)->unnamed = SQL_UNNAMED;
+
+        ASSERT_EQ(StmtExecute(s.get()), SQL_SUCCESS);
+        EXPECT_EQ(seen.calls, 0) << "slot 43 is not used";
+        ASSERT_EQ(sentEx.calls, 1);
+        EXPECT_TRUE(sentEx.params);
+        ASSERT_EQ(sentEx.count, 2);
+        EXPECT_EQ(sentEx.names, (std::vector<std::string>{"amount", "<none>"}));
+        EXPECT_EQ(sentEx.descs[0].sqlType, SQL_INTEGER);
+        EXPECT_EQ(sentEx.descs[1].sqlType, narrowText ? SQL_VARCHAR : SQL_WVARCHAR);
+        EXPECT_EQ(sentEx.descs[1].cType, narrowText ? SQL_C_CHAR : SQL_C_WCHAR);
+        EXPECT_EQ(sentEx.descs[1].columnSize, 10u);
+        // The binding's own record is not narrowed.
+        EXPECT_EQ(s->exec->paramDescs[1].sqlType, SQL_WVARCHAR);
+
+        // Run again with the same bindings: values only.
+        ASSERT_EQ(StmtExecute(s.get()), SQL_SUCCESS);
+        ASSERT_EQ(sentEx.calls, 2);
+        EXPECT_EQ(sentEx.count, 0);
+        fake::Binding()->ops->ExecDirectEx = nullptr;
+        s->ipd = nullptr;
+        DescDataRelease(&ipdRec);
+    }
 }
 
 }  // namespace
