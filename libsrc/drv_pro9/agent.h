@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "driver/handles.h"
 #include "driver/sqlstate.h"
@@ -359,7 +360,7 @@ void OA_ResetCursor(OA_Cursor* cursor);
 int OA_ProbeParams(OA_Cursor* cursor);
 // Builds the extended column-attribute list from the column descriptions and
 // the database's updatability of each column (may be null): 0 or 16.
-int OA_BuildColumnAttrs(OA_Cursor* cursor, const int16_t* updatability);
+int OA_BuildColumnAttrs(OA_Cursor* cursor, const DB_Stmt* stmt);
 
 // Process counter behind the cursor names "CN%lX".
 extern std::atomic<uint64_t> g_oaCursorCounter;
@@ -389,6 +390,22 @@ struct DB_BoundParam {
     int32_t* ind;
 };
 
+// How the values of one result column come from the database.
+struct DB_OutCol {
+    uint32_t interm = 0;                  // 1: through an intermediate buffer
+    int16_t reportedType = 0;
+    int16_t updatability = 0;             // the database's, for the attribute list
+    uint32_t elem = 0;                    // element size of the intermediate buffer
+    std::vector<unsigned char> buffer;    // intermediate buffer, reused while large enough
+};
+
+// The database's copy of one input parameter's values.
+struct DB_InParam {
+    std::vector<unsigned char> values;    // converted values, reused while large enough
+    std::vector<int32_t> ind;             // indicators, one per row
+    DB_BoundParam bound{};                // attributes last set in `in`
+};
+
 struct DB_Stmt {
     DB_Conn* conn;
     OA_Cursor* cursor;
@@ -400,19 +417,10 @@ struct DB_Stmt {
     uint16_t outCount;
     uint16_t inCount;
     uint16_t procOutCount;
-    // Per output column.
-    uint32_t* intermFlags;   // 1: the value passes through an intermediate buffer
-    int16_t* reportedTypes;
-    int16_t* updatability;
-    void** intermBuffers;    // owned, reused while large enough
-    uint32_t* intermRows;    // rows each intermediate buffer holds
-    uint32_t* intermElem;    // element size of each
-    // Per input parameter.
-    void** paramBuffers;     // converted values, owned
-    size_t* paramBufferSize; // bytes held by each
-    int32_t** paramInd;      // indicator arrays, owned
-    uint32_t* paramIndRows;
-    DB_BoundParam* paramBound; // attributes last set in `in` for each parameter
+    // Per output column and per input parameter (outCount and inCount of
+    // them).
+    std::vector<DB_OutCol> outCols;
+    std::vector<DB_InParam> inParams;
     // Fetch indicator block: one i32 per row and column, reused.
     int32_t* fetchInd;
     size_t fetchIndCount;
@@ -502,7 +510,6 @@ int DB_ExecProcedure(DB_Stmt* stmt);
 void DB_FreeProcBuffers(DB_Stmt* stmt);
 int DB_NextResult(DB_Stmt* stmt);
 int DB_GetDataPiece(DB_Stmt* stmt);
-inline int DB_IsLongType(ValueType) { return 0; }
 
 // ---------------------------------------------------------------------------
 // Type mapping and value conversion

@@ -65,32 +65,28 @@ void FreeArray(T*& p)
 
 void FreeOutputArrays(DB_Stmt* s)
 {
-    if (s->intermBuffers != nullptr)
-        for (uint16_t i = 0; i < s->outCount; ++i)
-            free(s->intermBuffers[i]);
-    FreeArray(s->intermBuffers);
-    FreeArray(s->intermFlags);
-    FreeArray(s->reportedTypes);
-    FreeArray(s->updatability);
-    FreeArray(s->intermRows);
-    FreeArray(s->intermElem);
+    s->outCols.clear();
+    s->outCols.shrink_to_fit();
     s->outCount = 0;
 }
 
 void FreeInputArrays(DB_Stmt* s)
 {
-    if (s->paramBuffers != nullptr)
-        for (uint16_t i = 0; i < s->inCount; ++i)
-            free(s->paramBuffers[i]);
-    if (s->paramInd != nullptr)
-        for (uint16_t i = 0; i < s->inCount; ++i)
-            free(s->paramInd[i]);
-    FreeArray(s->paramBuffers);
-    FreeArray(s->paramBufferSize);
-    FreeArray(s->paramInd);
-    FreeArray(s->paramIndRows);
-    FreeArray(s->paramBound);
+    s->inParams.clear();
+    s->inParams.shrink_to_fit();
     s->inCount = 0;
+}
+
+// Per-column records for n columns; false when memory runs out.
+template <class T>
+bool MakeRecords(std::vector<T>& v, uint32_t n)
+{
+    try {
+        v.assign(n, T{});
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Describes into a descriptor of `kind`, growing it once to the reported
@@ -130,17 +126,21 @@ PRO_SQLDA* Describe(DB_Stmt* s, int32_t kind, int* rc)
     return da;
 }
 
-// Grows a buffer to at least `bytes`; false when memory runs out.
-bool Reserve(void*& buf, size_t& have, size_t bytes)
+// Grows a buffer to at least `bytes` (one at least, so that it has an
+// address); false when memory runs out.
+template <class T>
+bool Reserve(std::vector<T>& buf, size_t count)
 {
-    if (bytes <= have && buf != nullptr)
+    if (count < 1)
+        count = 1;
+    if (buf.size() >= count)
         return true;
-    void* p = realloc(buf, bytes > 0 ? bytes : 1);
-    if (p == nullptr)
+    try {
+        buf.resize(count);
+        return true;
+    } catch (...) {
         return false;
-    buf = p;
-    have = bytes;
-    return true;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -272,8 +272,7 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
         return ERR_S1000;
     }
     b->sqlType = sqlType;
-    void*& buf = s->paramBuffers[i];
-    size_t& have = s->paramBufferSize[i];
+    std::vector<unsigned char>& buf = s->inParams[i].values;
     const uint16_t* ind = col->ind;
     switch (col->type) {
     case VT_CHAR:
@@ -294,10 +293,10 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
         }
         if (col->width == 0) {
             // Cells without room: every value is the empty text.
-            if (!Reserve(buf, have, v.rows))
+            if (!Reserve(buf, v.rows))
                 return ERR_S1001;
-            memset(buf, 0, v.rows);
-            b->data = buf;
+            memset(buf.data(), 0, v.rows);
+            b->data = buf.data();
             b->elem = 1;
             return 0;
         }
@@ -310,9 +309,9 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     case VT_UINTEGER: {
         // Unsigned values go as 64-bit integers: the signed types of the
         // same width would read the upper half as negative.
-        if (!Reserve(buf, have, static_cast<size_t>(v.rows) * 8))
+        if (!Reserve(buf, static_cast<size_t>(v.rows) * 8))
             return ERR_S1001;
-        auto* out = static_cast<int64_t*>(buf);
+        auto* out = reinterpret_cast<int64_t*>(buf.data());
         for (uint32_t r = 0; r < v.rows; ++r) {
             const unsigned char* c = DS_Cell(col, v.first + r);
             if (col->type == VT_UTINYINT) {
@@ -327,7 +326,7 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
                 out[r] = x;
             }
         }
-        b->data = buf;
+        b->data = buf.data();
         b->elem = 8;
         b->sqlType = -5;
         return 0;
@@ -336,9 +335,9 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     case VT_TIME:
     case VT_TIMESTAMP: {
         uint32_t elem = col->type == VT_DATE ? 4 : col->type == VT_TIME ? 6 : 10;
-        if (!Reserve(buf, have, static_cast<size_t>(v.rows) * elem))
+        if (!Reserve(buf, static_cast<size_t>(v.rows) * elem))
             return ERR_S1001;
-        auto* out = static_cast<unsigned char*>(buf);
+        auto* out = buf.data();
         memset(out, 0, static_cast<size_t>(v.rows) * elem);
         for (uint32_t r = 0; r < v.rows; ++r) {
             unsigned char* o = out + static_cast<size_t>(r) * elem;
@@ -376,7 +375,7 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
                 memcpy(o + 8, &ms, 2);
             }
         }
-        b->data = buf;
+        b->data = buf.data();
         b->elem = elem;
         return 0;
     }
@@ -420,9 +419,9 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     } else {
         elem = longest + 1;
     }
-    if (elem > UINT32_MAX || !Reserve(buf, have, static_cast<size_t>(v.rows) * elem))
+    if (elem > UINT32_MAX || !Reserve(buf, static_cast<size_t>(v.rows) * elem))
         return ERR_S1001;
-    auto* out = static_cast<unsigned char*>(buf);
+    auto* out = buf.data();
     for (uint32_t r = 0; r < v.rows; ++r) {
         unsigned char* o = out + static_cast<size_t>(r) * elem;
         uint16_t iv = ind[v.first + r];
@@ -448,7 +447,7 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
             o[n] = 0;
         }
     }
-    b->data = buf;
+    b->data = buf.data();
     b->elem = static_cast<uint32_t>(elem);
     return 0;
 }
@@ -460,21 +459,17 @@ int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* des
     int rc = ConvertParam(s, i, v, &b);
     if (rc != 0)
         return rc;
-    if (s->paramIndRows[i] < v.rows) {
-        auto* p = static_cast<int32_t*>(realloc(s->paramInd[i], static_cast<size_t>(v.rows) * sizeof(int32_t)));
-        if (p == nullptr)
-            return ERR_S1001;
-        s->paramInd[i] = p;
-        s->paramIndRows[i] = v.rows;
-    }
-    int32_t* ind = s->paramInd[i];
+    DB_InParam& param = s->inParams[i];
+    if (!Reserve(param.ind, v.rows))
+        return ERR_S1001;
+    int32_t* ind = param.ind.data();
     for (uint32_t r = 0; r < v.rows; ++r)
         ind[r] = static_cast<int16_t>(v.col->ind[v.first + r]);
     const uint32_t col = i + 1u;
     int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
     // A prepared statement run again binds the same shape: only what changed
     // since the last bind into this descriptor is set.
-    DB_BoundParam* last = s->paramBound != nullptr ? &s->paramBound[i] : nullptr;
+    DB_BoundParam* last = &param.bound;
     const bool same = last != nullptr && last->da == s->in && last->sqlType == b.sqlType && last->scale == scale &&
                       last->elem == b.elem;
     if (last != nullptr)
@@ -609,14 +604,7 @@ int DB_DescribeOutput(DB_Stmt* s)
     ColDesc_Free(c->cols, c->colCount);
     c->colCount = 0;
     c->cols = ColDesc_Alloc(n);
-    s->intermFlags = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
-    s->reportedTypes = static_cast<int16_t*>(calloc(n + 1, sizeof(int16_t)));
-    s->updatability = static_cast<int16_t*>(calloc(n + 1, sizeof(int16_t)));
-    s->intermBuffers = static_cast<void**>(calloc(n + 1, sizeof(void*)));
-    s->intermRows = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
-    s->intermElem = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
-    if (c->cols == nullptr || s->intermFlags == nullptr || s->reportedTypes == nullptr || s->updatability == nullptr ||
-        s->intermBuffers == nullptr || s->intermRows == nullptr || s->intermElem == nullptr) {
+    if (c->cols == nullptr || !MakeRecords(s->outCols, n)) {
         FreeOutputArrays(s);
         ColDesc_Free(c->cols, 0);
         c->cols = nullptr;
@@ -627,12 +615,12 @@ int DB_DescribeOutput(DB_Stmt* s)
     const bool wide = Wide(s);
     const uint32_t version = OdbcVersion(s);
     for (uint32_t i = 0; i < n; ++i) {
-        rc = db_MapColumnType(&c->cols[i], i, da, &s->intermFlags[i], &s->reportedTypes[i], &s->updatability[i], wide,
-                              version);
+        DB_OutCol& oc = s->outCols[i];
+        rc = db_MapColumnType(&c->cols[i], i, da, &oc.interm, &oc.reportedType, &oc.updatability, wide, version);
         if (rc != 0)
             return rc;
-        if (s->intermFlags[i])
-            s->intermElem[i] = db_IntermElemSize(da->cols[i].type, da->cols[i].length);
+        if (oc.interm)
+            oc.elem = db_IntermElemSize(da->cols[i].type, da->cols[i].length);
     }
     return 0;
 }
@@ -656,13 +644,7 @@ int DB_DescribeInput(DB_Stmt* s)
     ColDesc_Free(c->pars, c->parCount);
     c->parCount = 0;
     c->pars = ColDesc_Alloc(n);
-    s->paramBuffers = static_cast<void**>(calloc(n + 1, sizeof(void*)));
-    s->paramBufferSize = static_cast<size_t*>(calloc(n + 1, sizeof(size_t)));
-    s->paramInd = static_cast<int32_t**>(calloc(n + 1, sizeof(int32_t*)));
-    s->paramIndRows = static_cast<uint32_t*>(calloc(n + 1, sizeof(uint32_t)));
-    s->paramBound = static_cast<DB_BoundParam*>(calloc(n + 1, sizeof(DB_BoundParam)));
-    if (c->pars == nullptr || s->paramBuffers == nullptr || s->paramBufferSize == nullptr || s->paramInd == nullptr ||
-        s->paramIndRows == nullptr || s->paramBound == nullptr) {
+    if (c->pars == nullptr || !MakeRecords(s->inParams, n)) {
         FreeInputArrays(s);
         ColDesc_Free(c->pars, 0);
         c->pars = nullptr;
@@ -891,16 +873,12 @@ int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
     for (uint16_t c = 0; c < n; ++c) {
         void* data;
         uint32_t elem;
-        if (s->intermFlags[c]) {
-            elem = s->intermElem[c];
-            if (s->intermRows[c] < want) {
-                void* p = realloc(s->intermBuffers[c], static_cast<size_t>(want) * elem);
-                if (p == nullptr)
-                    return ERR_S1001;
-                s->intermBuffers[c] = p;
-                s->intermRows[c] = want;
-            }
-            data = s->intermBuffers[c];
+        DB_OutCol& oc = s->outCols[c];
+        if (oc.interm) {
+            elem = oc.elem;
+            if (!Reserve(oc.buffer, static_cast<size_t>(want) * elem))
+                return ERR_S1001;
+            data = oc.buffer.data();
         } else {
             data = ds->columns[c].data;
             elem = ds->columns[c].width;
@@ -940,8 +918,8 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
         const int32_t* in = s->fetchInd + static_cast<size_t>(c) * want;
         for (uint32_t r = 0; r < rows; ++r)
             col->ind[r] = in[r] < 0 ? DS_IND_NULL : in[r] > 0 ? 1 : 0;
-        if (s->intermFlags[c] && rows > 0) {
-            int rc = db_ConvColumn(col, static_cast<const unsigned char*>(s->intermBuffers[c]), s->intermElem[c],
+        if (s->outCols[c].interm && rows > 0) {
+            int rc = db_ConvColumn(col, s->outCols[c].buffer.data(), s->outCols[c].elem,
                                    s->out->cols[c].type, rows, col->ind);
             if (rc != 0) {
                 if (s->cursor != nullptr)

@@ -158,7 +158,7 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
     const PRO_SQLDA_COL& dc = s->in->cols[i];
     // An input/output brings its input value as the input road bound it,
     // and gets its output back in that element's type.
-    const DB_BoundParam* in = dir == SQL_PARAM_INPUT_OUTPUT && s->paramBound != nullptr ? &s->paramBound[i] : nullptr;
+    const DB_BoundParam* in = dir == SQL_PARAM_INPUT_OUTPUT && i < s->inParams.size() ? &s->inParams[i].bound : nullptr;
     const int32_t type = in != nullptr ? in->sqlType : dc.type;
     p.dbType = ItemType(type, dc.type);
     uint32_t elem = IsTextType(p.dbType) && !IsTextType(dc.type) ? kTextOfValue : OutElem(p.dbType, dc.length);
@@ -206,8 +206,8 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
         PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, &p.ind, &db->sqlca) < 0)
         return DB_StmtPost(s, ERR_S1000);
     // What the input road remembers of this element no longer holds.
-    if (s->paramBound != nullptr)
-        s->paramBound[i].da = nullptr;
+    if (i < s->inParams.size())
+        s->inParams[i].bound.da = nullptr;
     return 0;
 }
 

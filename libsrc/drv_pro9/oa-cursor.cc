@@ -155,8 +155,8 @@ uint32_t BlockRows(const OA_Cursor* c, uint32_t want)
     uint64_t row = 0;
     for (uint16_t i = 0; i < c->colCount; ++i) {
         row += 2 + DS_ColumnWidth(c->cols[i].value_type, c->cols[i].value_length);
-        if (c->db != nullptr && c->db->intermElem != nullptr)
-            row += c->db->intermElem[i];
+        if (c->db != nullptr && i < c->db->outCols.size())
+            row += c->db->outCols[i].elem;
     }
     if (row == 0)
         return want;
@@ -371,7 +371,7 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     if (rc == 0 && c->kind == 1)
         rc = DB_DescribeOutput(c->db);
     if (rc == 0)
-        rc = OA_BuildColumnAttrs(c, c->db->updatability);
+        rc = OA_BuildColumnAttrs(c, c->db);
     if (rc == 0 && (c->reqFlags & kOaReqMarkers)) {
         if (c->kind == 3)
             rc = DB_DescribeInputUnknown(c->db, c->markers);

@@ -29,7 +29,7 @@ bool IsCharDbType(int32_t t) { return t == TPE_TYPE_CHARACTER || t == TPE_TYPE_V
 
 // Builds the cursor's attribute list from its column descriptions and the
 // database's updatability of each column: 0 or 16.
-int OA_BuildColumnAttrs(OA_Cursor* c, const int16_t* updatability)
+int OA_BuildColumnAttrs(OA_Cursor* c, const DB_Stmt* s)
 {
     free(c->attrs);
     c->attrs = nullptr;
@@ -70,7 +70,9 @@ int OA_BuildColumnAttrs(OA_Cursor* c, const int16_t* updatability)
                 e.value.u32 = text ? 3 : 2;
                 break;
             case 10:
-                e.value.u32 = updatability != nullptr ? static_cast<uint32_t>(updatability[col - 1]) : 2;
+                e.value.u32 = s != nullptr && col <= s->outCols.size()
+                                  ? static_cast<uint32_t>(s->outCols[col - 1].updatability)
+                                  : 2;
                 break;
             case 14:
                 // Static texts: the list never owns them; copies go out.

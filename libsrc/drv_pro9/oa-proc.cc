@@ -80,7 +80,7 @@ int OA_PrepareProcedure(OA_Cursor* c)
     if (rc == 0)
         rc = DB_DescribeOutput(s);
     if (rc == 0)
-        rc = OA_BuildColumnAttrs(c, s->updatability);
+        rc = OA_BuildColumnAttrs(c, s);
     if (rc == 0 && (c->reqFlags & kOaReqMarkers))
         rc = DB_DescribeInput(s);
     if (rc == 0 && (c->reqFlags & kOaReqMarkers))
