@@ -344,24 +344,12 @@ void DescFree(DescRecord* desc);
 // Frees every user descriptor of a connection.
 void DescFreeUser(DbcRecord* dbc);
 
-// Message lists of the records (the texts the diagnostic calls return).
+// Message list of a record (the texts the diagnostic calls return).
 inline void RecordPushMsg(HandleHead* rec, const char* text, uint32_t native)
 {
     if (rec != nullptr)
         MsgPush(&rec->messages, text, native);
 }
-inline char* RecordPopMsg(HandleHead* rec, uint32_t* native)
-{
-    return rec != nullptr ? MsgPop(&rec->messages, native) : nullptr;
-}
-inline void EnvrPushMsg(EnvRecord* env, const char* text, uint32_t native) { RecordPushMsg(env, text, native); }
-inline char* EnvrPopMsg(EnvRecord* env, uint32_t* native) { return RecordPopMsg(env, native); }
-inline void CN_PushMsg(DbcRecord* dbc, const char* text, uint32_t native) { RecordPushMsg(dbc, text, native); }
-inline char* CN_PopMsg(DbcRecord* dbc, uint32_t* native) { return RecordPopMsg(dbc, native); }
-inline void StmtPushMsg(StmtRecord* stmt, const char* text, uint32_t native) { RecordPushMsg(stmt, text, native); }
-inline char* StmtPopMsg(StmtRecord* stmt, uint32_t* native) { return RecordPopMsg(stmt, native); }
-inline void DescPushMsg(DescRecord* desc, const char* text, uint32_t native) { RecordPushMsg(desc, text, native); }
-inline char* DescPopMsg(DescRecord* desc, uint32_t* native) { return RecordPopMsg(desc, native); }
 
 // ---------------------------------------------------------------------------
 // Text copy-out for both character widths.

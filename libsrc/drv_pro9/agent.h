@@ -510,7 +510,6 @@ int DB_ExecProcedure(DB_Stmt* stmt);
 void DB_FreeProcBuffers(DB_Stmt* stmt);
 int DB_NextResult(DB_Stmt* stmt);
 int DB_GetDataPiece(DB_Stmt* stmt);
-inline int DB_IsLongType(ValueType) { return 0; }
 
 // ---------------------------------------------------------------------------
 // Type mapping and value conversion

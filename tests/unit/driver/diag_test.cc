@@ -122,7 +122,7 @@ TEST(SqlStates, Odbc3Form)
 
 TEST_F(DiagTest, TextTagGivesStateAndEndsTheMessage)
 {
-    EnvrPushMsg(rec, "   Table not found [SQLSTATE:42S02] in statement 3", 210);
+    RecordPushMsg(rec, "   Table not found [SQLSTATE:42S02] in statement 3", 210);
     Rec r = RecA(env, 1);
     EXPECT_EQ(r.rc, SQL_SUCCESS);
     EXPECT_EQ(r.state, "42S02");
@@ -130,8 +130,8 @@ TEST_F(DiagTest, TextTagGivesStateAndEndsTheMessage)
     EXPECT_EQ(r.message, "[Brindlex][ODBC]Table not found ");
     EXPECT_EQ(r.length, static_cast<SQLSMALLINT>(r.message.size()));
 
-    EnvrPushMsg(rec, "no tag here", 0);
-    EnvrPushMsg(rec, "lower case [sqlstate:23000", 0);
+    RecordPushMsg(rec, "no tag here", 0);
+    RecordPushMsg(rec, "lower case [sqlstate:23000", 0);
     EXPECT_EQ(RecA(env, 2).state, "HY000");
     EXPECT_EQ(RecA(env, 3).state, "23000");
     EXPECT_EQ(RecA(env, 3).message, "[Brindlex][ODBC]lower case ");
@@ -168,7 +168,7 @@ TEST_F(DiagTest, ErrorCodeStatesFollowTheVersion)
 
 TEST_F(DiagTest, SQLErrorConsumesTextsThenDropsTheCode)
 {
-    EnvrPushMsg(rec, "first [SQLSTATE:01000]", 1);
+    RecordPushMsg(rec, "first [SQLSTATE:01000]", 1);
     rec->error = ERR_S1009;
     SQLWCHAR state[6], msg[64];
     SQLINTEGER native = -1;
@@ -190,7 +190,7 @@ TEST_F(DiagTest, SQLErrorConsumesTextsThenDropsTheCode)
 TEST_F(DiagTest, GetDiagRecReadsWithoutConsuming)
 {
     EXPECT_EQ(RecA(env, 1).rc, SQL_NO_DATA);
-    EnvrPushMsg(rec, "only one", 5);
+    RecordPushMsg(rec, "only one", 5);
     EXPECT_EQ(RecA(env, 1).rc, SQL_SUCCESS);
     EXPECT_EQ(RecA(env, 1).rc, SQL_SUCCESS);
     Rec beyond = RecA(env, 2);
@@ -210,7 +210,7 @@ const std::string kPrefix = "[Brindlex][ODBC]";
 // character and the length is always the whole message's.
 TEST_F(DiagTest, CutMessagesKeepTheirFullLength)
 {
-    EnvrPushMsg(rec, kMixed, 0);
+    RecordPushMsg(rec, kMixed, 0);
     const std::string cafe = kPrefix + "caf\xC3\xA9";
     const std::string euro = cafe + " \xE2\x82\xAC ";
     struct Case {
@@ -241,7 +241,7 @@ TEST_F(DiagTest, CutMessagesKeepTheirFullLength)
 
 TEST_F(DiagTest, DiagFieldStringsCountBytesAndNeverOverrun)
 {
-    EnvrPushMsg(rec, kMixed, 0);
+    RecordPushMsg(rec, kMixed, 0);
     SQLWCHAR buf[40];
     SQLSMALLINT len = 0;
     for (SQLWCHAR& c : buf)
@@ -276,8 +276,8 @@ TEST_F(DiagTest, DiagFieldHeaderAndRecordFields)
 
     // A database message longer than any fixed buffer comes back whole.
     std::string longText(700, 'x');
-    EnvrPushMsg(rec, (longText + "[SQLSTATE:23000]").c_str(), 17);
-    EnvrPushMsg(rec, "second", 18);
+    RecordPushMsg(rec, (longText + "[SQLSTATE:23000]").c_str(), 17);
+    RecordPushMsg(rec, "second", 18);
     EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(number, 2);
     EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_SQLSTATE, text, sizeof text, nullptr), SQL_SUCCESS);

@@ -173,7 +173,7 @@ TEST_F(DispatchTest, StaleForeignAndWrongClassHandlesAreInvalid)
 TEST_F(DispatchTest, DiagnosticsClearedOnlyByRowsThatSaySo)
 {
     StmtRecord* stmt = AddStmt(conn);
-    StmtPushMsg(stmt, "old text", 7);
+    RecordPushMsg(stmt, "old text", 7);
     stmt->error = ERR_S1000;
     EXPECT_EQ(Enter(kSeeKeeping, H(stmt), 0L), SQL_SUCCESS);
     EXPECT_EQ(g_diagAtEntry, 1u);
