@@ -188,6 +188,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   if (cur.prepared && version == cur.schema_seen) return 0;
   cur.Finalize();
   cur.prepared = false;
+  cur.evicted = false;
   cur.uses_catalog = MentionsCatalog(cur.text);
   if (cur.uses_catalog)
     if (int32_t rc = EnsureCatalog(c, err)) return rc;
@@ -226,7 +227,30 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   return 0;
 }
 
+// Keeps at most TPE_MAX_IDLE_CURSORS cursors of a connection compiled: the
+// least recently used closed ones give their compiled statement back and
+// are prepared again, from their text, when they are used next.
+void EvictIdle(Conn& c) {
+  size_t compiled = 0;
+  for (auto& [id, cur] : c.cursors)
+    if (cur->prepared) ++compiled;
+  while (compiled > TPE_MAX_IDLE_CURSORS) {
+    Cursor* victim = nullptr;
+    for (auto& [id, cur] : c.cursors)
+      if (cur->prepared && !cur->open && (!victim || cur->last_used < victim->last_used)) victim = cur.get();
+    if (!victim) return;
+    victim->Finalize();
+    victim->evicted = true;
+    --compiled;
+  }
+}
+
 int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
+  if (!cur.prepared && cur.evicted) {
+    if (int32_t rc = Prepare(c, cur, err)) return rc;
+    EvictIdle(c);
+    return 0;
+  }
   if (!cur.prepared) return Fail(err, TPE_E_CURSOR_STATE, "The statement is not prepared");
   if (cur.uses_catalog)
     if (int32_t rc = EnsureCatalog(c, err)) return rc;
@@ -327,16 +351,6 @@ void DropCursor(Conn& c, uint64_t id) {
   if (it == c.cursors.end()) return;
   c.by_stmt_id.erase(it->second->stmt_id);
   c.cursors.erase(it);
-}
-
-void EvictIdle(Conn& c) {
-  while (c.cursors.size() > TPE_MAX_IDLE_CURSORS) {
-    uint64_t victim = 0, oldest = UINT64_MAX;
-    for (auto& [id, cur] : c.cursors)
-      if (!cur->open && cur->last_used < oldest) oldest = cur->last_used, victim = id;
-    if (!victim) return;
-    DropCursor(c, victim);
-  }
 }
 
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err) {
@@ -612,8 +626,6 @@ extern "C" int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
       cur = nc.get();
       c.by_stmt_id[key] = nc->id;
       c.cursors[nc->id] = std::move(nc);
-      cur->last_used = ++c.tick;
-      EvictIdle(c);
     }
     cur->last_used = ++c.tick;
     *cursor = reinterpret_cast<tpe_cursor_t>(static_cast<uintptr_t>(cur->id));
@@ -644,7 +656,19 @@ extern "C" int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     Cursor* cur;
     if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
     CloseCursor(*cur);
-    return Prepare(*l.conn, *cur, err);
+    int32_t rc = Prepare(*l.conn, *cur, err);
+    EvictIdle(*l.conn);
+    return rc;
+  });
+}
+
+extern "C" int32_t tpe_drop_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tpe_sqlca_t* ca) {
+  return Call(ca, [&](Error* err) -> int32_t {
+    Locked l;
+    Cursor* cur;
+    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
+    DropCursor(*l.conn, cur->id);
+    return 0;
   });
 }
 

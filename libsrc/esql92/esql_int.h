@@ -255,6 +255,7 @@ struct Cursor {
   Analysis an;
   sqlite3_stmt* st = nullptr;
   bool prepared = false;
+  bool evicted = false;  // its compiled statement was given back (EvictIdle): prepare again when used
   bool open = false;
   bool pending_row = false;  // open stepped onto a row that fetch has not taken
   bool at_end = false;

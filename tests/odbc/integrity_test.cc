@@ -361,3 +361,59 @@ TEST(Integrity, PrimaryKeyColumnsRefuseNullAndAreDescribedNotNull)
 }
 
 }  // namespace
+
+namespace {
+
+// Executes the prepared statement with parameter value `v` and reads the
+// one value it selects (-1 when it fails).
+SQLINTEGER RunPrepared(SQLHSTMT h)
+{
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecute(h)) || !SQL_SUCCEEDED(SQLFetch(h)))
+        return -1;
+    SQLINTEGER got = -1;
+    SQLGetData(h, 1, SQL_C_SLONG, &got, 0, nullptr);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return got;
+}
+
+TEST(Integrity, APreparedStatementOutlivesThousandsOfOthers)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (5)"}));
+    SQLINTEGER param = 2;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT a * ? FROM t", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(RunPrepared(s.stmt), 10);
+    // 5,000 statements allocated, run and freed, each with its own text.
+    for (int i = 0; i < 5000; ++i) {
+        SQLHSTMT h = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h)));
+        std::string sql = "SELECT a + " + std::to_string(i) + " FROM t";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS))) << i;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        if (i % 1000 == 999) {
+            param = i;
+            ASSERT_EQ(RunPrepared(s.stmt), 5 * i) << "after " << i + 1 << " others: " << s.Diag().message;
+        }
+    }
+    // 1,500 statements prepared and kept: the oldest give their database
+    // statement back and are prepared again when they run.
+    std::vector<SQLHSTMT> kept;
+    for (int i = 0; i < 1500; ++i) {
+        SQLHSTMT h = s.NewStmt();
+        ASSERT_NE(h, nullptr);
+        std::string sql = "SELECT a - " + std::to_string(i) + " FROM t";
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << i;
+        kept.push_back(h);
+    }
+    param = 3;
+    EXPECT_EQ(RunPrepared(s.stmt), 15) << s.Diag().message;
+    for (int i : {0, 1, 700, 1499})
+        EXPECT_EQ(RunPrepared(kept[static_cast<size_t>(i)]), 5 - i) << i << ": " << s.Diag(kept[i]).message;
+    EXPECT_EQ(RunPrepared(s.stmt), 15) << s.Diag().message;
+}
+
+}  // namespace
