@@ -300,6 +300,17 @@ int32_t EndTransaction(Conn& c, bool rollback, Error* err) {
   c.abort_mark = false;
   if (rollback) c.catalog_ready = false;  // the catalog tables may have gone back too
   if (sqlite3_get_autocommit(c.db)) return 0;
+  if (!rollback) {
+    // A commit into a file that is no longer the database's would report
+    // success and keep nothing: the transaction is undone and the commit
+    // fails instead.
+    if (int32_t rc = c.CheckFile(err)) {
+      Error ignored;
+      Exec(c.db, "ROLLBACK", &ignored);
+      c.catalog_ready = false;
+      return rc;
+    }
+  }
   return Exec(c.db, rollback ? "ROLLBACK" : "COMMIT", err);
 }
 
@@ -414,8 +425,19 @@ void Cursor::Finalize() {
   at_end = false;
 }
 
+int32_t Conn::CheckFile(Error* err) const {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) == 0 && static_cast<uint64_t>(sb.st_dev) == file_dev &&
+      static_cast<uint64_t>(sb.st_ino) == file_ino)
+    return 0;
+  return Fail(err, TPE_E_IO,
+              "Database file " + path + " was deleted or replaced after this connection opened it: nothing is "
+              "written to it any more; connect again");
+}
+
 int32_t Conn::EnsureTransaction(Error* err) {
   if (!sqlite3_get_autocommit(db)) return 0;
+  if (int32_t rc = CheckFile(err)) return rc;
   return Exec(db, "BEGIN", err);
 }
 
@@ -487,6 +509,8 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     }
     conn->schema = std::make_unique<Schema>(conn->db);
     conn->path = path;
+    conn->file_dev = static_cast<uint64_t>(sb.st_dev);
+    conn->file_ino = static_cast<uint64_t>(sb.st_ino);
     conn->name = name;
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.mu);

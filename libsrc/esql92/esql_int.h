@@ -293,7 +293,12 @@ struct Conn {
   std::unordered_map<std::string, uint64_t> by_stmt_id;
   uint64_t next_cursor = 1;
 
-  // Begins a transaction when none is open.
+  // The database file as opened (st_dev, st_ino of `path`).
+  uint64_t file_dev = 0, file_ino = 0;
+  // Fails when `path` no longer names the file the connection opened (it
+  // was deleted or replaced): what would be written could never be read.
+  int32_t CheckFile(Error* err) const;
+  // Begins a transaction when none is open (after CheckFile).
   int32_t EnsureTransaction(Error* err);
   ~Conn();
 };

@@ -417,3 +417,37 @@ TEST(Integrity, APreparedStatementOutlivesThousandsOfOthers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Integrity, WritesToADeletedOrReplacedFileFail)
+{
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        std::string db = kv::FreshDb("gone");
+        kv::Session s(SQL_OV_ODBC3, db);
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)"}));
+        // Manual commit: a transaction open when the file goes.
+        kv::Session m(SQL_OV_ODBC3, db, "NOAC=YES");
+        ASSERT_TRUE(m.ok);
+        ASSERT_TRUE(SQL_SUCCEEDED(m.Exec("INSERT INTO t VALUES (2)")));
+
+        std::filesystem::remove(db);
+        if (replace) {
+            std::string other = kv::FreshDb("other");
+            std::filesystem::rename(other, db);
+        }
+        for (const char* sql : {"INSERT INTO t VALUES (3)", "CREATE TABLE u (b INTEGER)", "UPDATE t SET a = 4"}) {
+            EXPECT_EQ(s.Exec(sql), SQL_ERROR) << sql;
+            kv::DiagRec d = s.Diag();
+            EXPECT_EQ(d.state, "HY000") << sql;
+            EXPECT_NE(d.message.find("deleted or replaced"), std::string::npos) << sql << ": " << d.message;
+        }
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, m.dbc, SQL_COMMIT), SQL_ERROR);
+        kv::DiagRec d = kv::FirstDiagOf(SQL_HANDLE_DBC, m.dbc);
+        EXPECT_NE(d.message.find("deleted or replaced"), std::string::npos) << d.message;
+    }
+}
+
+}  // namespace
