@@ -1,5 +1,6 @@
 // The exported calls: connections, transactions, cursors and descriptors.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -364,6 +365,37 @@ void DropCursor(Conn& c, uint64_t id) {
   c.cursors.erase(it);
 }
 
+// The directory part of a file path ("." when it has none).
+std::string DirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens a database for reading only. In a directory that cannot be written
+// the write-ahead log's shared-memory file cannot be made: the file is then
+// read as it stands (immutable), unless the side files are already there.
+int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db) {
+  std::string uri = "file:";
+  for (unsigned char ch : path) {
+    if (isalnum(ch) || strchr("/._-~", ch)) {
+      uri += static_cast<char>(ch);
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", ch);
+      uri += hex;
+    }
+  }
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2((uri + "?mode=ro").c_str(), db, flags, nullptr);
+  if (rc == SQLITE_OK && sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return rc;
+  if (!dir_readonly) return rc != SQLITE_OK ? rc : sqlite3_errcode(*db);
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  return sqlite3_open_v2((uri + "?mode=ro&immutable=1").c_str(), db, flags, nullptr);
+}
+
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT count(*) FROM \"_User\"", -1, &st, nullptr) != SQLITE_OK) {
@@ -480,7 +512,17 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     }
     if (!S_ISREG(sb.st_mode)) return Fail(err, TPE_E_CONNECT, "Not a database file: " + path);
     auto conn = std::make_shared<Conn>();
-    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A file this user cannot write, or one in a directory where the
+    // database's side files cannot be made, is opened for reading: queries
+    // work and a write fails with TPE_E_READONLY (DbError says which).
+    bool readonly = access(path.c_str(), W_OK) != 0;
+    bool dir_readonly = access(DirOf(path).c_str(), W_OK) != 0;
+    int rc;
+    if (!readonly && !dir_readonly) {
+      rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    } else {
+      rc = OpenForReading(path, dir_readonly, &conn->db);
+    }
     if (rc != SQLITE_OK) {
       std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
       return Fail(err, TPE_E_CONNECT, "Cannot open database " + path + ": " + why);

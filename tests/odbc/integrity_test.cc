@@ -2,7 +2,11 @@
 // set, statement texts taken whole or refused, text functions and the types
 // of the clock values.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -448,6 +452,104 @@ TEST(Integrity, WritesToADeletedOrReplacedFileFail)
         kv::DiagRec d = kv::FirstDiagOf(SQL_HANDLE_DBC, m.dbc);
         EXPECT_NE(d.message.find("deleted or replaced"), std::string::npos) << d.message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process running as an unprivileged user (root writes
+// anywhere): connects to `db` with `extra`, reads its rows, tries a write.
+// Returns a description of what went wrong ("" when all held).
+std::string ReadOnlyChild(const std::string& db, const std::string& extra, const std::string& why)
+{
+    kv::Session s(SQL_OV_ODBC3, db, extra);
+    if (!s.ok)
+        return "connect failed: " + kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).message;
+    if (!SQL_SUCCEEDED(s.Exec("SELECT COUNT(*) FROM t")) || !SQL_SUCCEEDED(SQLFetch(s.stmt)))
+        return "read failed: " + s.Diag().message;
+    SQLINTEGER n = 0;
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &n, 0, nullptr);
+    if (n != 2)
+        return "read " + std::to_string(n) + " rows";
+    if (s.Exec("INSERT INTO t VALUES (3)") != SQL_ERROR)
+        return "the write succeeded";
+    kv::DiagRec d = s.Diag();
+    if (extra.empty() && (d.state != "25006" || d.message.find(why) == std::string::npos))
+        return "write refused with " + d.state + " " + d.message;
+    return "";
+}
+
+TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the connection as another user";
+    const uid_t nobody = 65534;
+    char templ[] = "/tmp/kvro.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::filesystem::path base = templ;
+    struct Case {
+        const char* what;
+        bool fileWritable, dirWritable;
+        const char* why;
+    } cases[] = {
+        {"read-only directory", true, false, "directory"},
+        {"read-only file", false, true, "the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path dir = base / (c.fileWritable ? "ro-dir" : "ro-file");
+        std::filesystem::create_directory(dir);
+        std::string db = (dir / "x.db").string();
+        {
+            std::ofstream(db).close();
+            kv::Session s(SQL_OV_ODBC3, db);
+            ASSERT_TRUE(s.ok);
+            ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"}));
+        }
+        ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+        if (c.dirWritable)
+            ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        if (c.fileWritable)
+            ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
+        for (const std::string extra : {"", "READONLY=YES"}) {
+            int pipefd[2];
+            ASSERT_EQ(pipe(pipefd), 0);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(pipefd[0]);
+                std::string result = setgid(nobody) == 0 && setuid(nobody) == 0 ? ReadOnlyChild(db, extra, c.why)
+                                                                                 : "cannot change user";
+                if (write(pipefd[1], result.data(), result.size()) < 0)
+                    _exit(2);
+                _exit(result.empty() ? 0 : 1);
+            }
+            close(pipefd[1]);
+            std::string result;
+            char buf[512];
+            ssize_t got;
+            while ((got = read(pipefd[0], buf, sizeof buf)) > 0)
+                result.append(buf, static_cast<size_t>(got));
+            close(pipefd[0]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extra << ": " << result;
+        }
+        // Nothing was lost or added.
+        ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+        kv::Session s(SQL_OV_ODBC3, db);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM t"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+        SQLINTEGER n = 0;
+        SQLGetData(s.stmt, 1, SQL_C_SLONG, &n, 0, nullptr);
+        EXPECT_EQ(n, 2);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
 }
 
 }  // namespace
