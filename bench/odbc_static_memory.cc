@@ -162,7 +162,10 @@ int Scroll(const std::string& cs, long rows)
     SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)R, 0);
     SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
     double t0 = Now();
-    if (!Ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name, amount, qty FROM big ORDER BY id", SQL_NTS), SQL_HANDLE_STMT,
+    // The rows come in id order without ORDER BY (the table was written in
+    // that order): a sort would measure the embedded database, which keeps
+    // its sorter in memory (temp_store=MEMORY), not the cursor.
+    if (!Ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name, amount, qty FROM big", SQL_NTS), SQL_HANDLE_STMT,
             st, "select"))
         return 1;
     double tExec = Now() - t0;

@@ -546,11 +546,23 @@ int DB_FreeStmtBuffers(DB_Stmt* s)
     return 0;
 }
 
+// Gives the statement's database cursor back. The handle alone names it (a
+// connection already closed answers an error, which changes nothing).
+static void DropDbCursor(DB_Stmt* stmt)
+{
+    if (stmt->handle == nullptr)
+        return;
+    tpe_sqlca_t ca{};
+    tpe_drop_cursor(nullptr, nullptr, stmt->handle, &ca);
+    stmt->handle = nullptr;
+}
+
 void DB_FreeStatement(DB_Stmt* stmt)
 {
     if (stmt == nullptr)
         return;
     DB_FreeStmtBuffers(stmt);
+    DropDbCursor(stmt);
     delete stmt;
 }
 
@@ -568,6 +580,8 @@ int DB_Prepare(DB_Stmt* s)
     if (rc != 0)
         return rc;
     // A statement id unique in the process: a counter and the cursor handle.
+    // The cursor of an earlier prepare goes first.
+    DropDbCursor(s);
     uint64_t n = g_stmtIdCounter.fetch_add(1, std::memory_order_relaxed);
     uint64_t h = c->handle;
     memcpy(s->id, &n, 8);

@@ -1,5 +1,6 @@
 // The exported calls: connections, transactions, cursors and descriptors.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -188,6 +189,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   if (cur.prepared && version == cur.schema_seen) return 0;
   cur.Finalize();
   cur.prepared = false;
+  cur.evicted = false;
   cur.uses_catalog = MentionsCatalog(cur.text);
   if (cur.uses_catalog)
     if (int32_t rc = EnsureCatalog(c, err)) return rc;
@@ -199,7 +201,9 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
     cur.schema_seen = version;
     return 0;
   }
-  if (!Translate(cur.text, *c.schema, &cur.an, err)) return err->code;
+  // Inside a call that runs for the user (RunScope) a cancel stops the
+  // translation too.
+  if (!Translate(cur.text, *c.schema, &cur.an, err, c.running.load() ? &c.cancel : nullptr)) return err->code;
   bool runs = cur.an.kind != StmtKind::Commit && cur.an.kind != StmtKind::Rollback &&
               cur.an.kind != StmtKind::SetIsolation && !cur.an.sql.empty();
   if (runs) {
@@ -226,7 +230,30 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
   return 0;
 }
 
+// Keeps at most TPE_MAX_IDLE_CURSORS cursors of a connection compiled: the
+// least recently used closed ones give their compiled statement back and
+// are prepared again, from their text, when they are used next.
+void EvictIdle(Conn& c) {
+  size_t compiled = 0;
+  for (auto& [id, cur] : c.cursors)
+    if (cur->prepared) ++compiled;
+  while (compiled > TPE_MAX_IDLE_CURSORS) {
+    Cursor* victim = nullptr;
+    for (auto& [id, cur] : c.cursors)
+      if (cur->prepared && !cur->open && (!victim || cur->last_used < victim->last_used)) victim = cur.get();
+    if (!victim) return;
+    victim->Finalize();
+    victim->evicted = true;
+    --compiled;
+  }
+}
+
 int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err) {
+  if (!cur.prepared && cur.evicted) {
+    if (int32_t rc = Prepare(c, cur, err)) return rc;
+    EvictIdle(c);
+    return 0;
+  }
   if (!cur.prepared) return Fail(err, TPE_E_CURSOR_STATE, "The statement is not prepared");
   if (cur.uses_catalog)
     if (int32_t rc = EnsureCatalog(c, err)) return rc;
@@ -276,6 +303,17 @@ int32_t EndTransaction(Conn& c, bool rollback, Error* err) {
   c.abort_mark = false;
   if (rollback) c.catalog_ready = false;  // the catalog tables may have gone back too
   if (sqlite3_get_autocommit(c.db)) return 0;
+  if (!rollback) {
+    // A commit into a file that is no longer the database's would report
+    // success and keep nothing: the transaction is undone and the commit
+    // fails instead.
+    if (int32_t rc = c.CheckFile(err)) {
+      Error ignored;
+      Exec(c.db, "ROLLBACK", &ignored);
+      c.catalog_ready = false;
+      return rc;
+    }
+  }
   return Exec(c.db, rollback ? "ROLLBACK" : "COMMIT", err);
 }
 
@@ -329,14 +367,35 @@ void DropCursor(Conn& c, uint64_t id) {
   c.cursors.erase(it);
 }
 
-void EvictIdle(Conn& c) {
-  while (c.cursors.size() > TPE_MAX_IDLE_CURSORS) {
-    uint64_t victim = 0, oldest = UINT64_MAX;
-    for (auto& [id, cur] : c.cursors)
-      if (!cur->open && cur->last_used < oldest) oldest = cur->last_used, victim = id;
-    if (!victim) return;
-    DropCursor(c, victim);
+// The directory part of a file path ("." when it has none).
+std::string DirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens a database for reading only. In a directory that cannot be written
+// the write-ahead log's shared-memory file cannot be made: the file is then
+// read as it stands (immutable), unless the side files are already there.
+int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db) {
+  std::string uri = "file:";
+  for (unsigned char ch : path) {
+    if (isalnum(ch) || strchr("/._-~", ch)) {
+      uri += static_cast<char>(ch);
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", ch);
+      uri += hex;
+    }
   }
+  const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2((uri + "?mode=ro").c_str(), db, flags, nullptr);
+  if (rc == SQLITE_OK && sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+    return rc;
+  if (!dir_readonly) return rc != SQLITE_OK ? rc : sqlite3_errcode(*db);
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  return sqlite3_open_v2((uri + "?mode=ro&immutable=1").c_str(), db, flags, nullptr);
 }
 
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err) {
@@ -400,8 +459,19 @@ void Cursor::Finalize() {
   at_end = false;
 }
 
+int32_t Conn::CheckFile(Error* err) const {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) == 0 && static_cast<uint64_t>(sb.st_dev) == file_dev &&
+      static_cast<uint64_t>(sb.st_ino) == file_ino)
+    return 0;
+  return Fail(err, TPE_E_IO,
+              "Database file " + path + " was deleted or replaced after this connection opened it: nothing is "
+              "written to it any more; connect again");
+}
+
 int32_t Conn::EnsureTransaction(Error* err) {
   if (!sqlite3_get_autocommit(db)) return 0;
+  if (int32_t rc = CheckFile(err)) return rc;
   return Exec(db, "BEGIN", err);
 }
 
@@ -444,7 +514,17 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     }
     if (!S_ISREG(sb.st_mode)) return Fail(err, TPE_E_CONNECT, "Not a database file: " + path);
     auto conn = std::make_shared<Conn>();
-    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A file this user cannot write, or one in a directory where the
+    // database's side files cannot be made, is opened for reading: queries
+    // work and a write fails with TPE_E_READONLY (DbError says which).
+    bool readonly = access(path.c_str(), W_OK) != 0;
+    bool dir_readonly = access(DirOf(path).c_str(), W_OK) != 0;
+    int rc;
+    if (!readonly && !dir_readonly) {
+      rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    } else {
+      rc = OpenForReading(path, dir_readonly, &conn->db);
+    }
     if (rc != SQLITE_OK) {
       std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
       return Fail(err, TPE_E_CONNECT, "Cannot open database " + path + ": " + why);
@@ -473,6 +553,8 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     }
     conn->schema = std::make_unique<Schema>(conn->db);
     conn->path = path;
+    conn->file_dev = static_cast<uint64_t>(sb.st_dev);
+    conn->file_ino = static_cast<uint64_t>(sb.st_ino);
     conn->name = name;
     Registry& r = Reg();
     std::lock_guard<std::mutex> g(r.mu);
@@ -612,8 +694,6 @@ extern "C" int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
       cur = nc.get();
       c.by_stmt_id[key] = nc->id;
       c.cursors[nc->id] = std::move(nc);
-      cur->last_used = ++c.tick;
-      EvictIdle(c);
     }
     cur->last_used = ++c.tick;
     *cursor = reinterpret_cast<tpe_cursor_t>(static_cast<uintptr_t>(cur->id));
@@ -644,7 +724,23 @@ extern "C" int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     Cursor* cur;
     if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
     CloseCursor(*cur);
-    return Prepare(*l.conn, *cur, err);
+    int32_t rc = 0;
+    {
+      RunScope run(*l.conn);
+      rc = Prepare(*l.conn, *cur, err);
+    }
+    EvictIdle(*l.conn);
+    return rc;
+  });
+}
+
+extern "C" int32_t tpe_drop_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tpe_sqlca_t* ca) {
+  return Call(ca, [&](Error* err) -> int32_t {
+    Locked l;
+    Cursor* cur;
+    if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
+    DropCursor(*l.conn, cur->id);
+    return 0;
   });
 }
 

@@ -52,11 +52,13 @@
  *
  * The 16-byte statement id names the cursor within its connection: calling
  * `tpe_set_cursor` again with an id already in use replaces that cursor's text
- * and returns the same cursor handle (it never fails for that reason).  The
- * library offers no call to drop a cursor: a cursor is replaced when its id is
- * reused, when another cursor of the connection takes its cursor name, and is
- * dropped when more than `TPE_MAX_IDLE_CURSORS` cursors of a connection exist
- * (the least recently used closed ones go first); all go at disconnect.
+ * and returns the same cursor handle (it never fails for that reason).
+ * `tpe_drop_cursor` drops a cursor and everything it holds; a cursor is also
+ * dropped when another cursor of the connection takes its cursor name, and
+ * all go at disconnect.  At most `TPE_MAX_IDLE_CURSORS` cursors of a
+ * connection stay compiled: beyond that the least recently used closed ones
+ * give their compiled statement back and are prepared again from their text,
+ * unseen by the caller, when they are used next.
  *
  * SQL dialect
  * -----------
@@ -418,6 +420,8 @@ int32_t tpe_tm_get_level(void); /* -1 when there is no current connection */
 int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t* cursor,
                        const unsigned char* stmt_id, int32_t flags, const char* sql,
                        tpe_sqlca_t* ca);
+/* Drops the cursor: its handle is invalid afterwards (TPE_E_CURSOR_STATE). */
+int32_t tpe_drop_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tpe_sqlca_t* ca);
 /* Names the cursor; a name is unique within a connection: another cursor
  * holding it is dropped. */
 int32_t tpe_set_cursorname(tpe_cursor_t cursor, const char* name, tpe_sqlca_t* ca);

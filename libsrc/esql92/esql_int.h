@@ -146,6 +146,7 @@ struct Analysis {
   StmtKind kind = StmtKind::Other;
   std::string sql;                  // text for the embedded database
   std::vector<Token> toks;          // tokens of the original text
+  std::vector<size_t> sig;          // indices of its significant (non-space) tokens
   std::vector<SelectItem> items;    // top-level select list
   std::vector<TableRef> tables;     // tables of the statement (outer level)
   std::vector<Target> params;       // per parameter marker, in order
@@ -153,8 +154,9 @@ struct Analysis {
   bool items_ok = false;            // select list parsed
 };
 
-// The tokens of `text`, spaces and comments included (kind Space).
-std::vector<Token> TokenizeSql(const std::string& text);
+// The tokens of `text`, spaces and comments included (kind Space); the
+// tokenizer stops after `max_significant` significant ones.
+std::vector<Token> TokenizeSql(const std::string& text, size_t max_significant = SIZE_MAX);
 
 // A keyword (case-insensitive); a name, plain or quoted.
 inline bool Kw(const Token& t, const char* word) {
@@ -185,7 +187,10 @@ struct SigTokens {
 };
 
 // Analyses and rewrites `text`; false with `err` set when the text is refused.
-bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err);
+// Time is linear in the tokens; once `cancel` (when given) is set the
+// translation stops with TPE_E_CANCELLED.
+bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err,
+               const std::atomic<bool>* cancel = nullptr);
 // The type of select item `item` (expression inference); columns by the schema.
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
 
@@ -255,6 +260,7 @@ struct Cursor {
   Analysis an;
   sqlite3_stmt* st = nullptr;
   bool prepared = false;
+  bool evicted = false;  // its compiled statement was given back (EvictIdle): prepare again when used
   bool open = false;
   bool pending_row = false;  // open stepped onto a row that fetch has not taken
   bool at_end = false;
@@ -292,7 +298,12 @@ struct Conn {
   std::unordered_map<std::string, uint64_t> by_stmt_id;
   uint64_t next_cursor = 1;
 
-  // Begins a transaction when none is open.
+  // The database file as opened (st_dev, st_ino of `path`).
+  uint64_t file_dev = 0, file_ino = 0;
+  // Fails when `path` no longer names the file the connection opened (it
+  // was deleted or replaced): what would be written could never be read.
+  int32_t CheckFile(Error* err) const;
+  // Begins a transaction when none is open (after CheckFile).
   int32_t EnsureTransaction(Error* err);
   ~Conn();
 };

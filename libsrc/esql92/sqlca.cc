@@ -1,5 +1,7 @@
 // The communication area: first message, queued further messages, and the
 // mapping of the embedded database's failures onto SQLCODEs and SQLSTATEs.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "esql_int.h"
@@ -216,7 +218,20 @@ Error DbError(sqlite3* db, int rc) {
                        "Lock conflict: another user's transaction holds a lock that this one cannot wait for "
                        "without a deadlock; roll back and retry the transaction");
     }
-    case SQLITE_READONLY: return MakeError(TPE_E_READONLY, "Database is read-only");
+    case SQLITE_READONLY: {
+      // Opened for reading because the file or its directory cannot be
+      // written (api.cc): say which.
+      const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+      if (!file || !*file) return MakeError(TPE_E_READONLY, "Database is read-only");
+      std::string path = file;
+      if (access(file, W_OK) != 0) return MakeError(TPE_E_READONLY, "Database is read-only: the file " + path + " cannot be written");
+      size_t slash = path.find_last_of('/');
+      std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      if (access(dir.c_str(), W_OK) != 0)
+        return MakeError(TPE_E_READONLY, "Database is read-only: its directory " + dir +
+                                             " cannot be written (the database's side files are made there)");
+      return MakeError(TPE_E_READONLY, "Database is read-only: " + path);
+    }
     case SQLITE_IOERR:
     case SQLITE_CORRUPT:
     case SQLITE_FULL:

@@ -54,6 +54,15 @@ struct ScrCursor {
     bool brace = false;      // the statement begins with "{"
     int32_t rowCount = -1;   // rows of the static result set
     SS_Rec* ss = nullptr;
+    // Long values moved aside by the split fetch (slot 47) and the piece
+    // being read of one of them (slot 48); offsets and lengths in bytes.
+    Dataset* longData = nullptr;
+    uint16_t pieceColumn = 0;
+    uint16_t pieceRow = 0;
+    uint64_t pieceOffset = 0;
+    uint64_t pieceRemaining = 0;
+
+    ~ScrCursor() { DS_Delete(longData); }
 };
 
 std::mutex g_recLock;
@@ -655,6 +664,238 @@ int SCR_DescribeResult(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Data
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Long values split off a rowset, batches, execute-and-describe
+// ---------------------------------------------------------------------------
+
+// Values longer than this many bytes leave the rowset for the long-data set.
+constexpr uint64_t kSplitBytes = 60000;
+
+uint64_t LongBytes(ValueType type, const DS_LongCell& lc)
+{
+    return type == VT_LONGWCHAR ? 2ull * lc.length : lc.length;
+}
+
+// Moves every long value above kSplitBytes of `from` into a new Dataset of
+// the same shape (other columns all NULL); the rowset keeps indicator
+// DS_IND_LONG and an empty cell in its place. *out stays null when nothing
+// is long.
+int SplitLongData(Dataset* from, Dataset** out)
+{
+    *out = nullptr;
+    if (from == nullptr || from->row_count == 0)
+        return 0;
+    bool any = false;
+    for (uint16_t c = 0; c < from->col_count; ++c)
+        any = any || DS_IsLongType(from->columns[c].type);
+    if (!any)
+        return 0;
+    Dataset* target = nullptr;
+    int rc = DS_CreateLike(&target, from, from->row_count);
+    if (rc != 0)
+        return rc;
+    target->row_count = from->row_count;
+    for (uint16_t c = 0; c < from->col_count; ++c) {
+        DS_Column* src = &from->columns[c];
+        DS_Column* dst = &target->columns[c];
+        for (uint32_t r = 0; r < from->row_count; ++r) {
+            dst->ind[r] = DS_IND_NULL;
+            if (!DS_IsLongType(src->type) || DS_IsNullInd(src->ind[r]) || src->ind[r] == DS_IND_LONG)
+                continue;
+            DS_LongCell lc = DS_LongGet(src, r);
+            if (LongBytes(src->type, lc) <= kSplitBytes)
+                continue;
+            DS_LongSet(dst, r, lc);  // the value changes owner
+            dst->ind[r] = 0;
+            DS_LongSet(src, r, DS_LongCell{0, 0, nullptr});
+            src->ind[r] = DS_IND_LONG;
+        }
+    }
+    *out = target;
+    return 0;
+}
+
+int SCR_FetchSplitLong(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
+                       uint16_t orientation)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    rec->pieceColumn = rec->pieceRow = 0;
+    rec->pieceOffset = rec->pieceRemaining = 0;
+    int rc = SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, orientation);
+    if (rc != 0)
+        return rc;
+    DS_Delete(rec->longData);
+    rec->longData = nullptr;
+    return SplitLongData(cache != nullptr && *cache != nullptr ? (*cache)->rows : nullptr, &rec->longData);
+}
+
+// The next piece of a long value moved aside: at most maxBytes bytes (wide
+// values too are counted in bytes, an even number of them, so a piece never
+// ends inside a UTF-16 unit).
+int SCR_GetLongDataPiece(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
+                         uint32_t* length, uint32_t* valueType, uint32_t* remaining)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    if (rec->type == SQL_CURSOR_FORWARD_ONLY)
+        return OpCall(Lower(), &OpTable::GetDataPiece, cursor, column, row, maxBytes, piece, length, valueType,
+                      remaining);
+    if (piece == nullptr || length == nullptr)
+        return ERR_S1009;
+    *piece = nullptr;
+    *length = 0;
+    if (remaining != nullptr)
+        *remaining = static_cast<uint32_t>(-4);
+    const Dataset* ld = rec->longData;
+    if (ld == nullptr || ld->col_count == 0)
+        return ERR_IM907;
+    if (column < 1 || column > ld->col_count || row < 1 || row > ld->row_count)
+        return ERR_S1009;
+    const DS_Column* col = &ld->columns[column - 1];
+    if (DS_IsNullInd(col->ind[row - 1]))
+        return ERR_IM907;
+    const DS_LongCell lc = DS_LongGet(col, row - 1);
+    if (rec->pieceColumn != column || rec->pieceRow != row) {
+        rec->pieceColumn = static_cast<uint16_t>(column);
+        rec->pieceRow = static_cast<uint16_t>(row);
+        rec->pieceOffset = 0;
+        rec->pieceRemaining = LongBytes(col->type, lc);
+    }
+    if (remaining != nullptr)
+        *remaining = static_cast<uint32_t>(rec->pieceRemaining > 0xFFFFFFFEu ? 0xFFFFFFFEu : rec->pieceRemaining);
+    if (valueType != nullptr)
+        *valueType = col->type == VT_LONGCHAR ? VT_CSTR : col->type == VT_LONGWCHAR ? VT_WSTR : 14;
+    if (rec->pieceRemaining == 0)
+        return 0;
+    uint64_t n = rec->pieceRemaining < maxBytes ? rec->pieceRemaining : maxBytes;
+    if (col->type == VT_LONGWCHAR)
+        n &= ~1ull;
+    if (n == 0)
+        return ERR_S1009;
+    void* buf = malloc(n);
+    if (buf == nullptr)
+        return ERR_S1001;
+    memcpy(buf, static_cast<const unsigned char*>(lc.ptr) + rec->pieceOffset, n);
+    rec->pieceOffset += n;
+    rec->pieceRemaining -= n;
+    *piece = buf;
+    *length = static_cast<uint32_t>(n);
+    return 0;
+}
+
+// Runs DDL and DML statements one after the other; stops at a statement
+// that returns rows (ERR_S1000_DDL_DML) or at the first failure.
+int SCR_ExecBatch(uint32_t cursor, uint16_t count, OA_BatchEntry* entries, uint16_t* doneOut, int32_t* rowCounts)
+{
+    if (doneOut != nullptr)
+        *doneOut = 0;
+    if (count > 0 && entries == nullptr)
+        return ERR_S1009;
+    for (uint16_t k = 0; k < count; ++k) {
+        const OA_BatchEntry& e = entries[k];
+        const char* text = e.text;
+        if (text != nullptr) {
+            const char* p = text;
+            while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '(')
+                ++p;
+            if (strncasecmp(p, "select", 6) == 0 && !(isalnum(static_cast<unsigned char>(p[6])) || p[6] == '_')) {
+                if (doneOut != nullptr)
+                    *doneOut = k;
+                return ERR_S1000_DDL_DML;
+            }
+        }
+        int rc = SCR_ExecDirect(cursor, text, e.params, e.count, e.descs);
+        if (rc != 0 && rc != static_cast<int>(ERR_IM902)) {
+            if (doneOut != nullptr)
+                *doneOut = k;
+            return rc;
+        }
+        if (rowCounts != nullptr) {
+            uint32_t v = 0;
+            uint16_t len = 0;
+            rowCounts[k] = SCR_GetOption(cursor, OA_PROP_ROWCOUNT, &v, 4, &len) == 0
+                               ? static_cast<int32_t>(v > 0x7FFFFFFFu ? 0x7FFFFFFFu : v)
+                               : -2;
+        }
+        uint16_t cols = 0;
+        if (OpCall(Lower(), &OpTable::DescribeColumns, cursor, &cols, nullptr) == 0 && cols > 0) {
+            if (doneOut != nullptr)
+                *doneOut = k;
+            return ERR_S1000_DDL_DML;
+        }
+    }
+    if (doneOut != nullptr)
+        *doneOut = count;
+    return 0;
+}
+
+int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+                       const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
+                       uint16_t* parCount, ColDesc** pars, int32_t* rowCount, uint16_t* attrCount,
+                       OptionValue** attributes)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    const uint32_t type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    if (type != SQL_CURSOR_FORWARD_ONLY && rowsetSize != nullptr) {
+        int rc = LowerSetOption(cursor, SQL_ROWSET_SIZE, *rowsetSize);
+        if (rc == static_cast<int>(ERR_01S02))
+            *rowsetSize = LowerOption(cursor, SQL_ROWSET_SIZE, *rowsetSize);
+        else if (rc != 0)
+            return rc;
+    }
+    int rc = 0;
+    if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
+        return rc;
+    if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
+        return rc;
+    if (count > 0 && (rc = SCR_SetParamDescs(cursor, count, descs)) != 0)
+        return rc;
+    DS_Delete(rec->longData);
+    rec->longData = nullptr;
+    rec->pieceColumn = rec->pieceRow = 0;
+    rec->pieceOffset = rec->pieceRemaining = 0;
+    const int exec = SCR_Execute(cursor);
+    if (exec != 0 && exec != static_cast<int>(ERR_IM906))
+        return exec;
+    if (attrCount != nullptr && attributes != nullptr)
+        rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, colCount, attrCount, cols, attributes);
+    else
+        rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, colCount, cols);
+    if (rc == 0)
+        rc = OpCall(Lower(), &OpTable::DescribeParams, cursor, parCount, pars);
+    if (rc == 0 && rowCount != nullptr) {
+        uint32_t v = 0;
+        uint16_t len = 0;
+        rc = SCR_GetOption(cursor, OA_PROP_ROWCOUNT, &v, 4, &len);
+        *rowCount = rc == 0 && static_cast<int32_t>(v) > 0 ? static_cast<int32_t>(v) : 0;
+    }
+    if (rc != 0)
+        return rc;
+    return exec;
+}
+
+int SCR_ExecDescribe(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs,
+                     uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols, uint16_t* parCount, ColDesc** pars,
+                     int32_t* rowCount)
+{
+    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars,
+                              rowCount, nullptr, nullptr);
+}
+
+int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+                       const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
+                       uint16_t* parCount, ColDesc** pars, int32_t* rowCount, uint16_t* attrCount,
+                       OptionValue** attributes)
+{
+    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars,
+                              rowCount, attrCount, attributes);
+}
+
 }  // namespace
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
@@ -752,8 +993,13 @@ void SCR_InstallOperations(OpTable* table)
     put(&OpTable::ExtendedFetchEx, &SCR_ExtendedFetchEx);
     put(&OpTable::BulkByBookmark, &SCR_BulkByBookmark);
     put(&OpTable::ExecDirect, &SCR_ExecDirect);
+    put(&OpTable::ExecDescribe, &SCR_ExecDescribe);
     put(&OpTable::AllocPrepare, &SCR_AllocPrepare);
     put(&OpTable::DescribeResult, &SCR_DescribeResult);
+    put(&OpTable::FetchSplitLong, &SCR_FetchSplitLong);
+    put(&OpTable::GetLongDataPiece, &SCR_GetLongDataPiece);
+    put(&OpTable::ExecBatch, &SCR_ExecBatch);
+    put(&OpTable::ExecDescribeEx, &SCR_ExecDescribeEx);
     put(&OpTable::ExecDirectEx, &SCR_ExecDirectEx);
     put(&OpTable::SetParamDescsEx, &SCR_SetParamDescsEx);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -73,13 +74,35 @@ int strdup_unquoted(char** out, const char* text, long n) {
 char* quote_string(const char* text, long n, char quote) {
   size_t len = text_bytes(text, n);
   if (quote == ' ' || quote == '\0') return copy_wrapped(text, len, 0, 0);
-  return copy_wrapped(text, len, quote, quote);
+  // An embedded quote is doubled, so that the name stays one identifier.
+  std::string body;
+  try {
+    body.reserve(len + 2);
+    for (size_t i = 0; i < len; ++i) {
+      body += text[i];
+      if (text[i] == quote) body += quote;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy_wrapped(body.data(), body.size(), quote, quote);
 }
 
 char* unquote_string(const char* text, long n, char quote) {
   size_t len = text_bytes(text, n);
-  if (quote != ' ' && quote != '\0' && quoted_by(text, len, quote)) return copy_wrapped(text + 1, len - 2, 0, 0);
-  return copy_wrapped(text, len, 0, 0);
+  if (quote == ' ' || quote == '\0' || !quoted_by(text, len, quote)) return copy_wrapped(text, len, 0, 0);
+  // Both ends quote: they go, and a doubled quote inside becomes one.
+  std::string body;
+  try {
+    body.reserve(len);
+    for (size_t i = 1; i + 1 < len; ++i) {
+      body += text[i];
+      if (text[i] == quote && i + 2 < len && text[i + 1] == quote) ++i;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return copy_wrapped(body.data(), body.size(), 0, 0);
 }
 
 const char* match_keyword(const char* keyword, const char* text) { return match_word(keyword, text, true); }

@@ -2,7 +2,11 @@
 // set, statement texts taken whole or refused, text functions and the types
 // of the clock values.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -359,6 +363,194 @@ TEST(Integrity, PrimaryKeyColumnsRefuseNullAndAreDescribedNotNull)
     EXPECT_EQ(attr, SQL_NO_NULLS);
     ASSERT_EQ(SQLColAttribute(s.stmt, 2, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &attr), SQL_SUCCESS);
     EXPECT_EQ(attr, SQL_NULLABLE);
+}
+
+}  // namespace
+
+namespace {
+
+// Executes the prepared statement with parameter value `v` and reads the
+// one value it selects (-1 when it fails).
+SQLINTEGER RunPrepared(SQLHSTMT h)
+{
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecute(h)) || !SQL_SUCCEEDED(SQLFetch(h)))
+        return -1;
+    SQLINTEGER got = -1;
+    SQLGetData(h, 1, SQL_C_SLONG, &got, 0, nullptr);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return got;
+}
+
+TEST(Integrity, APreparedStatementOutlivesThousandsOfOthers)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (5)"}));
+    SQLINTEGER param = 2;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT a * ? FROM t", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(RunPrepared(s.stmt), 10);
+    // 5,000 statements allocated, run and freed, each with its own text.
+    for (int i = 0; i < 5000; ++i) {
+        SQLHSTMT h = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h)));
+        std::string sql = "SELECT a + " + std::to_string(i) + " FROM t";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS))) << i;
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        if (i % 1000 == 999) {
+            param = i;
+            ASSERT_EQ(RunPrepared(s.stmt), 5 * i) << "after " << i + 1 << " others: " << s.Diag().message;
+        }
+    }
+    // 1,500 statements prepared and kept: the oldest give their database
+    // statement back and are prepared again when they run.
+    std::vector<SQLHSTMT> kept;
+    for (int i = 0; i < 1500; ++i) {
+        SQLHSTMT h = s.NewStmt();
+        ASSERT_NE(h, nullptr);
+        std::string sql = "SELECT a - " + std::to_string(i) + " FROM t";
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << i;
+        kept.push_back(h);
+    }
+    param = 3;
+    EXPECT_EQ(RunPrepared(s.stmt), 15) << s.Diag().message;
+    for (int i : {0, 1, 700, 1499})
+        EXPECT_EQ(RunPrepared(kept[static_cast<size_t>(i)]), 5 - i) << i << ": " << s.Diag(kept[i]).message;
+    EXPECT_EQ(RunPrepared(s.stmt), 15) << s.Diag().message;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Integrity, WritesToADeletedOrReplacedFileFail)
+{
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        std::string db = kv::FreshDb("gone");
+        kv::Session s(SQL_OV_ODBC3, db);
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)"}));
+        // Manual commit: a transaction open when the file goes.
+        kv::Session m(SQL_OV_ODBC3, db, "NOAC=YES");
+        ASSERT_TRUE(m.ok);
+        ASSERT_TRUE(SQL_SUCCEEDED(m.Exec("INSERT INTO t VALUES (2)")));
+
+        std::filesystem::remove(db);
+        if (replace) {
+            std::string other = kv::FreshDb("other");
+            std::filesystem::rename(other, db);
+        }
+        for (const char* sql : {"INSERT INTO t VALUES (3)", "CREATE TABLE u (b INTEGER)", "UPDATE t SET a = 4"}) {
+            EXPECT_EQ(s.Exec(sql), SQL_ERROR) << sql;
+            kv::DiagRec d = s.Diag();
+            EXPECT_EQ(d.state, "HY000") << sql;
+            EXPECT_NE(d.message.find("deleted or replaced"), std::string::npos) << sql << ": " << d.message;
+        }
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, m.dbc, SQL_COMMIT), SQL_ERROR);
+        kv::DiagRec d = kv::FirstDiagOf(SQL_HANDLE_DBC, m.dbc);
+        EXPECT_NE(d.message.find("deleted or replaced"), std::string::npos) << d.message;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In a child process running as an unprivileged user (root writes
+// anywhere): connects to `db` with `extra`, reads its rows, tries a write.
+// Returns a description of what went wrong ("" when all held).
+std::string ReadOnlyChild(const std::string& db, const std::string& extra, const std::string& why)
+{
+    kv::Session s(SQL_OV_ODBC3, db, extra);
+    if (!s.ok)
+        return "connect failed: " + kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).message;
+    if (!SQL_SUCCEEDED(s.Exec("SELECT COUNT(*) FROM t")) || !SQL_SUCCEEDED(SQLFetch(s.stmt)))
+        return "read failed: " + s.Diag().message;
+    SQLINTEGER n = 0;
+    SQLGetData(s.stmt, 1, SQL_C_SLONG, &n, 0, nullptr);
+    if (n != 2)
+        return "read " + std::to_string(n) + " rows";
+    if (s.Exec("INSERT INTO t VALUES (3)") != SQL_ERROR)
+        return "the write succeeded";
+    kv::DiagRec d = s.Diag();
+    if (extra.empty() && (d.state != "25006" || d.message.find(why) == std::string::npos))
+        return "write refused with " + d.state + " " + d.message;
+    return "";
+}
+
+TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the connection as another user";
+    const uid_t nobody = 65534;
+    char templ[] = "/tmp/kvro.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::filesystem::path base = templ;
+    struct Case {
+        const char* what;
+        bool fileWritable, dirWritable;
+        const char* why;
+    } cases[] = {
+        {"read-only directory", true, false, "directory"},
+        {"read-only file", false, true, "the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path dir = base / (c.fileWritable ? "ro-dir" : "ro-file");
+        std::filesystem::create_directory(dir);
+        std::string db = (dir / "x.db").string();
+        {
+            std::ofstream(db).close();
+            kv::Session s(SQL_OV_ODBC3, db);
+            ASSERT_TRUE(s.ok);
+            ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"}));
+        }
+        ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+        if (c.dirWritable)
+            ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        if (c.fileWritable)
+            ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
+        for (const std::string extra : {"", "READONLY=YES"}) {
+            int pipefd[2];
+            ASSERT_EQ(pipe(pipefd), 0);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(pipefd[0]);
+                std::string result = setgid(nobody) == 0 && setuid(nobody) == 0 ? ReadOnlyChild(db, extra, c.why)
+                                                                                 : "cannot change user";
+                if (write(pipefd[1], result.data(), result.size()) < 0)
+                    _exit(2);
+                _exit(result.empty() ? 0 : 1);
+            }
+            close(pipefd[1]);
+            std::string result;
+            char buf[512];
+            ssize_t got;
+            while ((got = read(pipefd[0], buf, sizeof buf)) > 0)
+                result.append(buf, static_cast<size_t>(got));
+            close(pipefd[0]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extra << ": " << result;
+        }
+        // Nothing was lost or added.
+        ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+        kv::Session s(SQL_OV_ODBC3, db);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM t"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+        SQLINTEGER n = 0;
+        SQLGetData(s.stmt, 1, SQL_C_SLONG, &n, 0, nullptr);
+        EXPECT_EQ(n, 2);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
 }
 
 }  // namespace

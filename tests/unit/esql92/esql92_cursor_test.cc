@@ -264,16 +264,30 @@ TEST_F(EsqlTest, SchemaChangesReachPreparedStatementsAndACursorNameIsUnique) {
   EXPECT_EQ(TPE_E_CURSOR_STATE, tpe_sqlprepare(other.tm, other.db, two, &other.ca));
 }
 
-TEST_F(EsqlTest, IdleCursorsBeyondTheLimitAreDropped) {
+TEST_F(EsqlTest, IdleCursorsBeyondTheLimitComeBackAndDroppedOnesAreGone) {
   c.Ok("CREATE TABLE t (a INTEGER)");
+  c.Ok("INSERT INTO t VALUES (7)");
   tpe_cursor_t first, open_one, cur;
   ASSERT_EQ(0, c.Prepare("SELECT a FROM t", &first));
   ASSERT_EQ(0, c.Prepare("SELECT a + 1 FROM t", &open_one));
   ASSERT_EQ(0, c.Open(open_one));
-  for (uint32_t i = 0; i < TPE_MAX_IDLE_CURSORS; ++i) ASSERT_EQ(0, c.Prepare("SELECT 1", &cur));
-  EXPECT_EQ(TPE_E_CURSOR_STATE, tpe_sqlprepare(c.tm, c.db, first, &c.ca));  // the oldest idle one went
+  for (uint32_t i = 0; i < 2 * TPE_MAX_IDLE_CURSORS; ++i) ASSERT_EQ(0, c.Prepare("SELECT 1", &cur));
+  // The oldest idle one gave its statement back; it is prepared again when used.
+  std::vector<Col> cols = c.Describe(first);
+  ASSERT_EQ(1u, cols.size());
+  uint32_t got = 0;
+  ASSERT_EQ(0, c.Open(first));
+  ASSERT_EQ(TPE_NOT_FOUND, c.FetchBlock(first, cols, 2, &got));
+  ASSERT_EQ(1u, got);
+  int32_t v = 0;
+  memcpy(&v, cols[0].data.data(), 4);
+  EXPECT_EQ(7, v);
   tpe_sqlca_t ca{};
   EXPECT_EQ(0, tpe_sqlclose(c.tm, c.db, open_one, &ca));  // an open cursor stays
+  // A dropped cursor is gone.
+  EXPECT_EQ(0, tpe_drop_cursor(c.tm, c.db, first, &ca));
+  EXPECT_EQ(TPE_E_CURSOR_STATE, tpe_sqlprepare(c.tm, c.db, first, &c.ca));
+  EXPECT_EQ(TPE_E_CURSOR_STATE, tpe_drop_cursor(c.tm, c.db, first, &ca));
 }
 
 }  // namespace

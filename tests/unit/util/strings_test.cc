@@ -53,6 +53,13 @@ TEST(Strings, QuoteAndUnquote) {
   EXPECT_EQ(Own(unquote_string("\"", UT_NTS, '"')), "\"");
   EXPECT_EQ(Own(unquote_string("\"PUB\"", UT_NTS, ' ')), "\"PUB\"");
   EXPECT_EQ(Own(unquote_string(nullptr, UT_NTS, '"')), "");
+  // Embedded quotes are doubled by quoting and undoubled by unquoting; a
+  // one-character name is never stripped.
+  EXPECT_EQ(Own(quote_string("a\"b", UT_NTS, '"')), "\"a\"\"b\"");
+  EXPECT_EQ(Own(unquote_string("\"a\"\"b\"", UT_NTS, '"')), "a\"b");
+  EXPECT_EQ(Own(unquote_string(Own(quote_string("\"\"", UT_NTS, '"')).c_str(), UT_NTS, '"')), "\"\"");
+  EXPECT_EQ(Own(unquote_string("\"\"", UT_NTS, '"')), "");
+  EXPECT_EQ(Own(unquote_string("x", UT_NTS, '"')), "x");
 }
 
 TEST(Strings, KeywordsBlanksAndSearch) {
