@@ -340,9 +340,10 @@ SQLRETURN DoCancel(uint32_t id)
         return SQL_SUCCESS_WITH_INFO;
     }
     // The statement is inside a call on another thread: ask the agent to
-    // interrupt it.
+    // interrupt it (a first prepare too: the agent interrupts only what is
+    // running on its cursor).
     SQLRETURN rc = SQL_SUCCESS;
-    if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state == 2) {
+    if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state >= 1) {
         int code = OpCall(stmt->agent, &OpTable::Cancel, stmt->agentCursor);
         if (code != 0) {
             stmt->error = static_cast<uint32_t>(code);

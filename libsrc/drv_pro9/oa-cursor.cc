@@ -363,7 +363,11 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
             c->flags |= kOaCurPrepared;
         return rc;
     }
-    rc = DB_Prepare(c->db);
+    {
+        // A long statement takes a while to translate: SQLCancel stops it.
+        OA_Running running(c);
+        rc = DB_Prepare(c->db);
+    }
     if (rc == 0 && c->kind == 1)
         rc = DB_DescribeOutput(c->db);
     if (rc == 0)

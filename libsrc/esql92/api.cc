@@ -201,7 +201,9 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
     cur.schema_seen = version;
     return 0;
   }
-  if (!Translate(cur.text, *c.schema, &cur.an, err)) return err->code;
+  // Inside a call that runs for the user (RunScope) a cancel stops the
+  // translation too.
+  if (!Translate(cur.text, *c.schema, &cur.an, err, c.running.load() ? &c.cancel : nullptr)) return err->code;
   bool runs = cur.an.kind != StmtKind::Commit && cur.an.kind != StmtKind::Rollback &&
               cur.an.kind != StmtKind::SetIsolation && !cur.an.sql.empty();
   if (runs) {
@@ -722,7 +724,11 @@ extern "C" int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     Cursor* cur;
     if (int32_t rc = LockCursor(db, cursor, &l, &cur, err)) return rc;
     CloseCursor(*cur);
-    int32_t rc = Prepare(*l.conn, *cur, err);
+    int32_t rc = 0;
+    {
+      RunScope run(*l.conn);
+      rc = Prepare(*l.conn, *cur, err);
+    }
     EvictIdle(*l.conn);
     return rc;
   });

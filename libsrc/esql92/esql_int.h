@@ -146,6 +146,7 @@ struct Analysis {
   StmtKind kind = StmtKind::Other;
   std::string sql;                  // text for the embedded database
   std::vector<Token> toks;          // tokens of the original text
+  std::vector<size_t> sig;          // indices of its significant (non-space) tokens
   std::vector<SelectItem> items;    // top-level select list
   std::vector<TableRef> tables;     // tables of the statement (outer level)
   std::vector<Target> params;       // per parameter marker, in order
@@ -153,8 +154,9 @@ struct Analysis {
   bool items_ok = false;            // select list parsed
 };
 
-// The tokens of `text`, spaces and comments included (kind Space).
-std::vector<Token> TokenizeSql(const std::string& text);
+// The tokens of `text`, spaces and comments included (kind Space); the
+// tokenizer stops after `max_significant` significant ones.
+std::vector<Token> TokenizeSql(const std::string& text, size_t max_significant = SIZE_MAX);
 
 // A keyword (case-insensitive); a name, plain or quoted.
 inline bool Kw(const Token& t, const char* word) {
@@ -185,7 +187,10 @@ struct SigTokens {
 };
 
 // Analyses and rewrites `text`; false with `err` set when the text is refused.
-bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err);
+// Time is linear in the tokens; once `cancel` (when given) is set the
+// translation stops with TPE_E_CANCELLED.
+bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err,
+               const std::atomic<bool>* cancel = nullptr);
 // The type of select item `item` (expression inference); columns by the schema.
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
 

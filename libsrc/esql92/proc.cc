@@ -94,7 +94,8 @@ struct ProcDef {
 // The significant tokens of a text.
 struct Sig : SigTokens {
   std::vector<Token> toks;
-  explicit Sig(const std::string& text) : toks(TokenizeSql(text)) {
+  // max: the significant tokens that are read at most.
+  explicit Sig(const std::string& text, size_t max = SIZE_MAX) : toks(TokenizeSql(text, max)) {
     tv = &toks;
     for (size_t i = 0; i < toks.size(); ++i)
       if (toks[i].kind != Token::Space) sig.push_back(i);
@@ -795,7 +796,7 @@ int32_t ExecCall(Conn& c, Cursor& cur, ProcCursor& pc, PRO_SQLDA* da, uint32_t* 
 }  // namespace
 
 ProcStmt ProcKind(const std::string& text) {
-  Sig s(text);
+  Sig s(text, 2);  // the first two words tell
   if (s.K(0, "CALL")) return ProcStmt::Call;
   if (s.K(0, "CREATE") && s.K(1, "PROCEDURE")) return ProcStmt::Create;
   if (s.K(0, "DROP") && s.K(1, "PROCEDURE")) return ProcStmt::Drop;

@@ -16,8 +16,10 @@
 #include <cctype>
 #include <cstring>
 #include <cmath>
+#include <atomic>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "decimal.h"
 #include "esql_int.h"
@@ -31,11 +33,19 @@ using Toks = std::vector<Token>;
 bool IsIdentStart(unsigned char c) { return isalpha(c) || c == '_' || c >= 0x80; }
 bool IsIdentChar(unsigned char c) { return isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
 
-Toks Tokenize(const std::string& s) {
+// The tokens of s, at most max_sig of them significant.
+Toks Tokenize(const std::string& s, size_t max_sig = SIZE_MAX) {
   Toks out;
-  size_t i = 0, n = s.size();
-  auto push = [&](Token::Kind k, size_t b, std::string text) { out.push_back(Token{k, b, i - b, std::move(text)}); };
-  while (i < n) {
+  // A token takes a byte at least: one allocation up front instead of a
+  // growing vector that moves every token again (pages never written are
+  // never touched).
+  if (max_sig == SIZE_MAX) out.reserve(s.size() / 2 + 8);
+  size_t i = 0, n = s.size(), sig = 0;
+  auto push = [&](Token::Kind k, size_t b, std::string text) {
+    if (k != Token::Space) ++sig;
+    out.push_back(Token{k, b, i - b, std::move(text)});
+  };
+  while (i < n && sig < max_sig) {
     size_t b = i;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (isspace(c)) {
@@ -145,23 +155,60 @@ std::string QuoteString(const std::string& s) {
 // Names of tables, views, indexes and columns: as wide as the catalog's.
 constexpr size_t kMaxName = 32;
 
+// Deepest nesting of parentheses and CASE expressions taken; the embedded
+// database's own parser gives up well before.
+constexpr int kMaxNesting = 200;
+
+// Text edits of a statement by token index: a token's text stays its own
+// until it is first reached through operator[]; only edited tokens are held.
+class Edits {
+ public:
+  Edits(const std::string& src, const Toks& toks) : src_(src), toks_(toks) {}
+  std::string& operator[](size_t i) {
+    auto it = edits_.find(i);
+    if (it == edits_.end()) it = edits_.emplace(i, src_.substr(toks_[i].pos, toks_[i].len)).first;
+    return it->second;
+  }
+  // Appends token i's text, edited or not, to sql.
+  void AppendTo(size_t i, std::string* sql) const {
+    auto it = edits_.find(i);
+    if (it != edits_.end()) *sql += it->second;
+    else sql->append(src_, toks_[i].pos, toks_[i].len);
+  }
+
+ private:
+  const std::string& src_;
+  const Toks& toks_;
+  std::unordered_map<size_t, std::string> edits_;
+};
+
+// Text added after a token, by token index; most tokens have none.
+using Additions = std::unordered_map<size_t, std::string>;
+
+// Tokens between polls of the cancel mark in the passes over a statement.
+constexpr size_t kPollEvery = 4096;
+
 // The statement being translated: significant tokens and the text edits.
+// Every pass walks the significant tokens once; matching parentheses are
+// found in a table built up front, so that translation takes time linear in
+// the tokens.
 struct Work : SigTokens {
   const std::string& src;
   Toks& toks;
   std::vector<int> depth;           // paren depth before each significant token
-  std::vector<std::string> out;     // replacement text per token (original by default)
-  std::vector<std::string> after;   // text added after a token
+  std::vector<size_t> match;        // index of the matching ")" of each "(" (n() when none)
+  Edits out;                        // replacement text per token (original by default)
+  Additions after;                  // text added after a token
   Schema& schema;
   Analysis& an;
+  const std::atomic<bool>* cancel;  // set by another thread to stop the translation
+  bool cancelled = false;
 
-  Work(const std::string& s, Toks& t, Schema& sc, Analysis& a) : src(s), toks(t), schema(sc), an(a) {
+  Work(const std::string& s, Toks& t, Schema& sc, Analysis& a, const std::atomic<bool>* c)
+      : src(s), toks(t), out(s, t), schema(sc), an(a), cancel(c) {
     tv = &toks;
-    out.resize(toks.size());
-    after.resize(toks.size());
     int d = 0;
     for (size_t i = 0; i < toks.size(); ++i) {
-      out[i] = src.substr(toks[i].pos, toks[i].len);
       if (toks[i].kind == Token::Space) continue;
       sig.push_back(i);
       depth.push_back(d);
@@ -169,6 +216,28 @@ struct Work : SigTokens {
       if (toks[i].kind == Token::Punct && toks[i].text == ")") --d;
     }
     // depth[] holds the depth before the token; a ")" is at the inner depth.
+    Match();
+  }
+  // The matching parentheses of the significant tokens [0, n()).
+  void Match() {
+    match.assign(n(), n());
+    std::vector<size_t> open;
+    for (size_t k = 0; k < n(); ++k) {
+      if (P(k, "(")) {
+        open.push_back(k);
+      } else if (P(k, ")") && !open.empty()) {
+        match[open.back()] = k;
+        open.pop_back();
+      }
+    }
+  }
+  // Index of the ")" matching the "(" at k, or n().
+  size_t Close(size_t k) const { return k < match.size() ? match[k] : n(); }
+  // True (from then on) once the translation is asked to stop; looks at the
+  // mark every kPollEvery tokens.
+  bool Stop(size_t k) {
+    if (!cancelled && k % kPollEvery == 0 && cancel && cancel->load(std::memory_order_relaxed)) cancelled = true;
+    return cancelled;
   }
   // Depth at which token k stands (")" counted inside).
   int D(size_t k) const { return depth[k]; }
@@ -238,6 +307,7 @@ bool IsCompare(const Work& w, size_t k) {
 // Tables named by the statement, with their aliases.
 void CollectTables(Work& w) {
   for (size_t k = 0; k < w.n(); ++k) {
+    if (w.Stop(k)) return;
     bool list = w.K(k, "FROM");
     if (!(list || w.K(k, "JOIN") || w.K(k, "INTO") || (w.K(k, "UPDATE") && k == 0))) continue;
     size_t j = k + 1;
@@ -414,8 +484,18 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
       }
     }
   }
+  // First token of the run of comma-separated values that each value ends
+  // (a signed number from its sign): the first value of an IN list, found
+  // without walking back over the list for every value.
+  std::vector<size_t> run(w.n(), std::string::npos);
+  for (size_t k = 0; k < w.n(); ++k) {
+    if (!value(k)) continue;
+    size_t s = ValueStart(w, k);
+    run[k] = s >= 2 && w.P(s - 1, ",") && value(s - 2) ? run[s - 2] : s;
+  }
   // Comparisons, IN lists and BETWEEN anywhere.
   for (size_t k = 0; k < w.n(); ++k) {
+    if (w.Stop(k)) return;
     if (!value(k) || targets[k]) continue;
     std::optional<Target> t;
     size_t s = ValueStart(w, k);  // a signed number's sign
@@ -430,9 +510,8 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
       if (len && (t = ResolveColumn(w, k + 2, len))) t->bare = bare(k + 2, k + 2 + len);
     }
     if (!t) {
-      // col [NOT] IN ( v, v, ... ) : walk back over the list.
-      size_t j = s;
-      while (j >= 2 && w.P(j - 1, ",") && value(j - 2)) j = ValueStart(w, j - 2);
+      // col [NOT] IN ( v, v, ... )
+      size_t j = run[k];
       if (j >= 3 && w.P(j - 1, "(") && w.K(j - 2, "IN")) {
         size_t e = w.K(j - 3, "NOT") ? j - 4 : j - 3;
         size_t b = ColumnRefEndingAt(w, e);
@@ -544,6 +623,7 @@ const char* ConvertType(const std::string& odbc) {
 // Function calls: keyword-named functions, CONVERT and CASTs to datetime types.
 void Functions(Work& w) {
   for (size_t k = 0; k + 1 < w.n(); ++k) {
+    if (w.Stop(k)) return;
     if (w.T(k).kind != Token::Ident || !w.P(k + 1, "(")) continue;
     if (k > 0 && w.P(k - 1, ".")) continue;
     const std::string& name = w.T(k).text;
@@ -810,8 +890,9 @@ void OuterJoins(Work& w, Error* err) {
   }
 }
 
-// The type of the expression in sig tokens [b, e) (select-item inference).
-ColType ExprType(const Analysis& a, size_t b, size_t e, Schema& schema);
+// The type of the expression in significant tokens [b, e) (select-item
+// inference); sig: the significant tokens of a.toks.
+ColType ExprType(const Analysis& a, const std::vector<size_t>& sig, size_t b, size_t e, Schema& schema);
 
 // COALESCE, IFNULL, NVL, NULLIF, DECODE, MIN, MAX and CASE give the value of
 // an exact NUMERIC column without its text affinity and ordering: such a call
@@ -820,6 +901,7 @@ ColType ExprType(const Analysis& a, size_t b, size_t e, Schema& schema);
 void ExactResults(Work& w) {
   static const char* const kPassThrough[] = {"coalesce", "ifnull", "nvl", "nullif", "decode", "min", "max"};
   for (size_t k = 0; k < w.n(); ++k) {
+    if (w.Stop(k)) return;
     size_t last = w.n();  // the call's last token
     if (w.K(k, "CASE")) {
       int d = 0;
@@ -869,7 +951,7 @@ void ExactResults(Work& w) {
     bool exact = false;
     for (auto [b, e] : parts) {
       if (b >= e) continue;
-      ColType t = ExprType(w.an, b, e, w.schema);
+      ColType t = ExprType(w.an, w.sig, b, e, w.schema);
       exact = exact || (t.code == TPE_TYPE_NUMERIC && t.exact);
     }
     if (!exact) continue;
@@ -1079,12 +1161,16 @@ bool TableDdl(Work& w, Error* err) {
 
 }  // namespace
 
-std::vector<Token> TokenizeSql(const std::string& text) { return Tokenize(text); }
+std::vector<Token> TokenizeSql(const std::string& text, size_t max_significant) {
+  return Tokenize(text, max_significant);
+}
 
-bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err) {
+bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err, const std::atomic<bool>* cancel) {
   *an = Analysis();
   an->toks = Tokenize(text);
-  Work w(text, an->toks, schema, *an);
+  Work w(text, an->toks, schema, *an, cancel);
+  auto cancelled = [&] { return Fail(err, TPE_E_CANCELLED, "Operation cancelled"), false; };
+  if (w.Stop(0)) return cancelled();
   schema.Refresh();
   // Trailing ";" is dropped; a second statement is refused.
   size_t n = w.n();
@@ -1100,9 +1186,24 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   }
   w.sig.resize(n);
   w.depth.resize(n);
+  w.Match();
+  an->sig = w.sig;
   if (n == 0) {
     *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: the statement is empty");
     return false;
+  }
+  // Nesting (parentheses, CASE expressions, signs before signs) beyond what
+  // the embedded database compiles is refused before any pass looks into it.
+  int cases = 0, signs = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (w.K(k, "CASE")) ++cases;
+    if (w.K(k, "END") && cases > 0) --cases;
+    signs = UnarySign(w, k) ? signs + 1 : 0;
+    if (w.D(k) + cases + signs > kMaxNesting) {
+      *err = MakeError(TPE_E_SYNTAX, "Statement nested too deeply: more than " + std::to_string(kMaxNesting) +
+                                         " levels of parentheses, CASE expressions and signs");
+      return false;
+    }
   }
   size_t first = 0;
   while (first < n && w.P(first, "(")) ++first;
@@ -1152,6 +1253,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
 
   // PUB.name -> name
   for (size_t k = 0; k + 2 < n; ++k) {
+    if (w.Stop(k)) return cancelled();
     if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "PUB") == 0 && w.P(k + 1, ".") && IsName(w.T(k + 2)) &&
         !(k > 0 && w.P(k - 1, "."))) {
       w.Drop(k);
@@ -1170,6 +1272,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
   }
   CollectTables(w);
+  if (w.cancelled) return cancelled();
   if (an->kind == StmtKind::Query) CollectSelectItems(w);
   if (an->kind == StmtKind::Dml && !an->tables.empty()) {
     const std::string& t = an->tables[0].table;
@@ -1182,8 +1285,10 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
 
   std::vector<std::optional<Target>> targets(n);
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) FindTargets(w, targets);
+  if (w.cancelled) return cancelled();
   if (an->kind == StmtKind::Dml && !RowIdKey(w, targets, err)) return false;
   for (size_t k = 0; k < n; ++k) {
+    if (w.Stop(k)) return cancelled();
     const Token& t = w.T(k);
     if (t.kind == Token::Param) an->params.push_back(targets[k] ? *targets[k] : Target{});
     if ((t.kind == Token::Number || t.kind == Token::String) && targets[k] &&
@@ -1218,10 +1323,12 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   }
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl) Functions(w);
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) SpecialValues(w);
+  if (w.cancelled) return cancelled();
   if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
     OuterJoins(w, err);
     if (err->code) return false;
     ExactResults(w);
+    if (w.cancelled) return cancelled();
   }
   if (an->kind == StmtKind::Query) {
     OrderNulls(w);
@@ -1251,8 +1358,9 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   sql.reserve(text.size() + 32);
   size_t limit = n ? w.sig[n - 1] + 1 : 0;
   for (size_t i = 0; i < limit; ++i) {
-    sql += w.out[i];
-    sql += w.after[i];
+    w.out.AppendTo(i, &sql);
+    auto a = w.after.find(i);
+    if (a != w.after.end()) sql += a->second;
   }
   an->sql = std::move(sql);
   return true;
@@ -1270,7 +1378,7 @@ constexpr int kMaxInferDepth = 200;
 struct Infer {
   const Analysis& a;
   Schema& schema;
-  std::vector<size_t> sig;
+  const std::vector<size_t>& sig;
   int depth = 0;
 
   const Token& T(size_t k) const { return a.toks[sig[k]]; }
@@ -1531,19 +1639,15 @@ struct Infer {
   }
 };
 
-ColType ExprType(const Analysis& a, size_t b, size_t e, Schema& schema) {
-  Infer in{a, schema, {}};
-  for (size_t i = 0; i < a.toks.size(); ++i)
-    if (a.toks[i].kind != Token::Space) in.sig.push_back(i);
+ColType ExprType(const Analysis& a, const std::vector<size_t>& sig, size_t b, size_t e, Schema& schema) {
+  Infer in{a, schema, sig};
   return in.Expr(b, e);
 }
 
 }  // namespace
 
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema) {
-  Infer in{a, schema, {}};
-  for (size_t i = 0; i < a.toks.size(); ++i)
-    if (a.toks[i].kind != Token::Space) in.sig.push_back(i);
+  Infer in{a, schema, a.sig};
   return in.Expr(item.first, item.last);
 }
 

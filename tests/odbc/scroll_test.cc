@@ -123,6 +123,9 @@ protected:
         ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
         SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
         SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 21, lens.data());
+        // SQLParamOptions keeps the address of the processed count until the
+        // next call, so it lives as long as the statement runs.
+        SQLULEN done = 0;
         for (int first = 1; first <= n; first += kBatch) {
             const int count = std::min(kBatch, n - first + 1);
             for (int k = 0; k < count; ++k) {
@@ -132,7 +135,6 @@ protected:
             if (GetParam() == SQL_OV_ODBC3) {
                 SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)count, 0);
             } else {
-                SQLULEN done = 0;
                 SQLParamOptions(h, static_cast<SQLULEN>(count), &done);
             }
             ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << kv::StmtState(h);

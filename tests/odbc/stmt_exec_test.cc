@@ -744,14 +744,16 @@ TEST_P(StmtExec, DeepNestingIsASyntaxError)
             out += piece;
         return out;
     };
-    const size_t deep = 20000;
+    const size_t deep = 100000;
     const std::string cases[] = {
         "SELECT " + repeat("(", deep) + "i" + repeat(")", deep) + " FROM t",
-        "SELECT i FROM t WHERE i IN " + repeat("(SELECT i FROM t WHERE i IN ", 1000) + "(1)" + repeat(")", 1000),
+        "SELECT i FROM t WHERE i IN " + repeat("(SELECT i FROM t WHERE i IN ", 5000) + "(1)" + repeat(")", 5000),
         // An exact NUMERIC under COALESCE: its arguments' types are looked at.
         "SELECT COALESCE(" + repeat("- ", deep) + "n, 0) FROM t",
-        "SELECT " + repeat("COALESCE(", 300) + "n" + repeat(", 0)", 300) + " FROM t",
-        "SELECT " + repeat("CASE WHEN i = 1 THEN ", 300) + "n" + repeat(" END", 300) + " FROM t",
+        // Nesting the embedded database refuses, well within the limit above.
+        "SELECT " + repeat("(", 150) + "i" + repeat(")", 150) + " FROM t",
+        "SELECT " + repeat("COALESCE(", 5000) + "n" + repeat(", 0)", 5000) + " FROM t",
+        "SELECT " + repeat("CASE WHEN i = 1 THEN ", 5000) + "n" + repeat(" END", 5000) + " FROM t",
     };
     for (const std::string& sql : cases) {
         SCOPED_TRACE(sql.substr(0, 40));
@@ -928,6 +930,44 @@ void FillForLongQuery(Session& s)
     for (v = 0; v < 60; ++v)
         ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS);
     SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+}
+
+// SQLCancel from another thread stops the translation of a long statement
+// (HY008); the statement and the connection stay usable.
+TEST_P(StmtExec, CancelLongPrepareFromAnotherThread)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+    std::string sql = "SELECT i FROM t WHERE i IN (0";
+    for (int i = 1; i < 1000000; ++i)
+        sql += "," + std::to_string(i);
+    sql += ")";
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    std::atomic<bool> done{false};
+    SQLRETURN prepRc = SQL_SUCCESS;
+    std::thread runner([&] {
+        prepRc = SQLPrepare(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        done = true;
+    });
+    // Ask until the prepare ends: a cancel that comes before the translation
+    // starts is forgotten, as one before a statement runs.
+    bool asked = false;
+    while (!done.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done.load()) {
+            asked = true;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s.stmt)));
+        }
+    }
+    runner.join();
+    if (asked) {
+        EXPECT_EQ(prepRc, SQL_ERROR) << "the translation was interrupted";
+        EXPECT_EQ(s.Diag().state, GetParam() == SQL_OV_ODBC3 ? "HY008" : "S1008") << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(s.Exec("INSERT INTO t VALUES (7)"), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(RowCount(s.stmt), 1);
 }
 
 TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)

@@ -46,6 +46,7 @@ SQLLEN CaseSensitive(fake::Stmt& s, int column)
     ird.stmt = s.get();
     SQLINTEGER v = -1;  // a 32-bit field
     EXPECT_EQ(DescGetField(&ird, column, SQL_DESC_CASE_SENSITIVE, &v, sizeof v, nullptr, 0), SQL_SUCCESS);
+    DescDataRelease(&ird);
     return v;
 }
 
