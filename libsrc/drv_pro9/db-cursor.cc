@@ -259,131 +259,144 @@ struct Bound {
     int32_t sqlType;
 };
 
-// Rewrites the bound rows of a parameter column into the database's layout
-// when its ValueType needs it; otherwise points at the cells.
-int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+// Parameter cells of a fixed-size number type or of text the database reads
+// as it stands: the Bound points at the cells.
+int BindCells(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
 {
     const DS_Column* col = v.col;
-    int16_t sqlType;
-    uint32_t flag;
-    db_SqlTypeOfValueType(col->type, -999, &sqlType, &flag);
-    if (sqlType == -9999) {
-        log_error("db_BindInputParam: unsupported parameter type %u", col->type);
+    std::vector<unsigned char>& buf = s->inParams[i].values;
+    // The database reads a whole value of a number type from each element.
+    static constexpr uint32_t kNatural[] = {0, 0, 1, 1, 2, 4, 0, 0, 0, 4, 8};
+    if (col->type < std::size(kNatural) && col->width < kNatural[col->type]) {
+        log_error("db_BindInputParam: parameter %u of type %u has cells of %u bytes", i + 1u, col->type, col->width);
+        OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_S1000);
         return ERR_S1000;
     }
-    b->sqlType = sqlType;
+    if (col->width == 0) {
+        // Cells without room: every value is the empty text.
+        if (!Reserve(buf, v.rows))
+            return ERR_S1001;
+        memset(buf.data(), 0, v.rows);
+        b->data = buf.data();
+        b->elem = 1;
+        return 0;
+    }
+    b->data = DS_Cell(col, v.first);
+    b->elem = col->width;
+    return 0;
+}
+
+// Unsigned values go as 64-bit integers: the signed types of the same width
+// would read the upper half as negative.
+int BindUnsigned(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+{
+    const DS_Column* col = v.col;
     std::vector<unsigned char>& buf = s->inParams[i].values;
+    if (!Reserve(buf, static_cast<size_t>(v.rows) * 8))
+        return ERR_S1001;
+    auto* out = reinterpret_cast<int64_t*>(buf.data());
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        const unsigned char* c = DS_Cell(col, v.first + r);
+        if (col->type == VT_UTINYINT) {
+            out[r] = c[0];
+        } else if (col->type == VT_USMALLINT) {
+            uint16_t x;
+            memcpy(&x, c, 2);
+            out[r] = x;
+        } else {
+            uint32_t x;
+            memcpy(&x, c, 4);
+            out[r] = x;
+        }
+    }
+    b->data = buf.data();
+    b->elem = 8;
+    b->sqlType = -5;
+    return 0;
+}
+
+// Dates, times and timestamps in the database's layout: year (2 bytes),
+// month, day, then hour, minute, second and milliseconds (2 bytes at 8).
+int BindDateTime(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+{
+    const DS_Column* col = v.col;
+    std::vector<unsigned char>& buf = s->inParams[i].values;
+    uint32_t elem = col->type == VT_DATE ? 4 : col->type == VT_TIME ? 6 : 10;
+    if (!Reserve(buf, static_cast<size_t>(v.rows) * elem))
+        return ERR_S1001;
+    auto* out = buf.data();
+    memset(out, 0, static_cast<size_t>(v.rows) * elem);
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        unsigned char* o = out + static_cast<size_t>(r) * elem;
+        const unsigned char* c = DS_Cell(col, v.first + r);
+        if (col->type == VT_TIME) {
+            DS_Time t;
+            memcpy(&t, c, sizeof t);
+            o[0] = static_cast<unsigned char>(t.hour);
+            o[1] = static_cast<unsigned char>(t.minute);
+            o[2] = static_cast<unsigned char>(t.second);
+            continue;
+        }
+        DS_Timestamp ts{};
+        if (col->type == VT_DATE) {
+            DS_Date d;
+            memcpy(&d, c, sizeof d);
+            ts.year = d.year;
+            ts.month = d.month;
+            ts.day = d.day;
+        } else {
+            memcpy(&ts, c, sizeof ts);
+        }
+        // A date of all zeros is sent as NULL, and shows as NULL.
+        if (ts.year == 0 && ts.month == 0 && ts.day == 0)
+            col->ind[v.first + r] = DS_IND_NULL;
+        uint16_t y = static_cast<uint16_t>(ts.year);
+        memcpy(o, &y, 2);
+        o[2] = static_cast<unsigned char>(ts.month);
+        o[3] = static_cast<unsigned char>(ts.day);
+        if (col->type == VT_TIMESTAMP) {
+            o[4] = static_cast<unsigned char>(ts.hour);
+            o[5] = static_cast<unsigned char>(ts.minute);
+            o[6] = static_cast<unsigned char>(ts.second);
+            uint16_t ms = static_cast<uint16_t>(ts.fraction / 1000000u);
+            memcpy(o + 8, &ms, 2);
+        }
+    }
+    b->data = buf.data();
+    b->elem = elem;
+    return 0;
+}
+
+// Bytes holding a NUL into a character column: the text would end there when
+// read. Refused rather than cut (22018 posted).
+int RefuseNulInText(DB_Stmt* s, const ParamView& v)
+{
+    const DS_Column* col = v.col;
+    for (uint32_t r = 0; r < v.rows; ++r) {
+        const uint16_t iv = col->ind[v.first + r];
+        if (DS_IsNullInd(iv) || iv == DS_IND_DAE)
+            continue;
+        bool wide;
+        TextRef t = CellBytes(col, v.first + r, &wide);
+        if (t.n > 0 && memchr(t.p, 0, t.n) != nullptr) {
+            OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_22018);
+            return ERR_22018;
+        }
+    }
+    return 0;
+}
+
+// Text and binary values: elements sized by the longest bound value; text
+// as UTF-8 with a terminator, bytes after a 4-byte length.
+int BindTextOrBytes(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+{
+    const DS_Column* col = v.col;
     const uint16_t* ind = col->ind;
-    switch (col->type) {
-    case VT_CHAR:
-    case VT_BIT:
-    case VT_TINYINT:
-    case VT_SMALLINT:
-    case VT_INTEGER:
-    case VT_REAL:
-    case VT_DOUBLE:
-    case VT_CSTR: {
-        // The database reads a whole value of a number type from each element.
-        static constexpr uint32_t kNatural[] = {0, 0, 1, 1, 2, 4, 0, 0, 0, 4, 8};
-        if (col->type < std::size(kNatural) && col->width < kNatural[col->type]) {
-            log_error("db_BindInputParam: parameter %u of type %u has cells of %u bytes", i + 1u, col->type,
-                      col->width);
-            OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_S1000);
-            return ERR_S1000;
-        }
-        if (col->width == 0) {
-            // Cells without room: every value is the empty text.
-            if (!Reserve(buf, v.rows))
-                return ERR_S1001;
-            memset(buf.data(), 0, v.rows);
-            b->data = buf.data();
-            b->elem = 1;
-            return 0;
-        }
-        b->data = DS_Cell(col, v.first);
-        b->elem = col->width;
-        return 0;
-    }
-    case VT_UTINYINT:
-    case VT_USMALLINT:
-    case VT_UINTEGER: {
-        // Unsigned values go as 64-bit integers: the signed types of the
-        // same width would read the upper half as negative.
-        if (!Reserve(buf, static_cast<size_t>(v.rows) * 8))
-            return ERR_S1001;
-        auto* out = reinterpret_cast<int64_t*>(buf.data());
-        for (uint32_t r = 0; r < v.rows; ++r) {
-            const unsigned char* c = DS_Cell(col, v.first + r);
-            if (col->type == VT_UTINYINT) {
-                out[r] = c[0];
-            } else if (col->type == VT_USMALLINT) {
-                uint16_t x;
-                memcpy(&x, c, 2);
-                out[r] = x;
-            } else {
-                uint32_t x;
-                memcpy(&x, c, 4);
-                out[r] = x;
-            }
-        }
-        b->data = buf.data();
-        b->elem = 8;
-        b->sqlType = -5;
-        return 0;
-    }
-    case VT_DATE:
-    case VT_TIME:
-    case VT_TIMESTAMP: {
-        uint32_t elem = col->type == VT_DATE ? 4 : col->type == VT_TIME ? 6 : 10;
-        if (!Reserve(buf, static_cast<size_t>(v.rows) * elem))
-            return ERR_S1001;
-        auto* out = buf.data();
-        memset(out, 0, static_cast<size_t>(v.rows) * elem);
-        for (uint32_t r = 0; r < v.rows; ++r) {
-            unsigned char* o = out + static_cast<size_t>(r) * elem;
-            const unsigned char* c = DS_Cell(col, v.first + r);
-            if (col->type == VT_TIME) {
-                DS_Time t;
-                memcpy(&t, c, sizeof t);
-                o[0] = static_cast<unsigned char>(t.hour);
-                o[1] = static_cast<unsigned char>(t.minute);
-                o[2] = static_cast<unsigned char>(t.second);
-                continue;
-            }
-            DS_Timestamp ts{};
-            if (col->type == VT_DATE) {
-                DS_Date d;
-                memcpy(&d, c, sizeof d);
-                ts.year = d.year;
-                ts.month = d.month;
-                ts.day = d.day;
-            } else {
-                memcpy(&ts, c, sizeof ts);
-            }
-            // A date of all zeros is sent as NULL, and shows as NULL.
-            if (ts.year == 0 && ts.month == 0 && ts.day == 0)
-                col->ind[v.first + r] = DS_IND_NULL;
-            uint16_t y = static_cast<uint16_t>(ts.year);
-            memcpy(o, &y, 2);
-            o[2] = static_cast<unsigned char>(ts.month);
-            o[3] = static_cast<unsigned char>(ts.day);
-            if (col->type == VT_TIMESTAMP) {
-                o[4] = static_cast<unsigned char>(ts.hour);
-                o[5] = static_cast<unsigned char>(ts.minute);
-                o[6] = static_cast<unsigned char>(ts.second);
-                uint16_t ms = static_cast<uint16_t>(ts.fraction / 1000000u);
-                memcpy(o + 8, &ms, 2);
-            }
-        }
-        b->data = buf.data();
-        b->elem = elem;
-        return 0;
-    }
-    default:
-        break;
-    }
-    // Text and binary values: elements sized by the longest bound value.
+    std::vector<unsigned char>& buf = s->inParams[i].values;
     const bool binary = IsBinaryType(col->type);
+    if (binary && IntoCharacterColumn(s, i))
+        if (int rc = RefuseNulInText(s, v); rc != 0)
+            return rc;
     size_t longest = 0;
     for (uint32_t r = 0; r < v.rows; ++r) {
         if (DS_IsNullInd(ind[v.first + r]) || ind[v.first + r] == DS_IND_DAE)
@@ -393,20 +406,6 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
         size_t n = wide ? utf16_utf8_length(reinterpret_cast<const char16_t*>(t.p), t.n) : t.n;
         if (n > longest)
             longest = n;
-    }
-    if (binary && IntoCharacterColumn(s, i)) {
-        // Bytes holding a NUL into a character column: the text would end
-        // there when read. Refused rather than cut.
-        for (uint32_t r = 0; r < v.rows; ++r) {
-            if (DS_IsNullInd(ind[v.first + r]) || ind[v.first + r] == DS_IND_DAE)
-                continue;
-            bool wide;
-            TextRef t = CellBytes(col, v.first + r, &wide);
-            if (t.n > 0 && memchr(t.p, 0, t.n) != nullptr) {
-                OA_SetError(s->cursor != nullptr ? &s->cursor->errors : nullptr, ERR_22018);
-                return ERR_22018;
-            }
-        }
     }
     size_t elem;
     if (binary) {
@@ -450,6 +449,42 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     b->data = buf.data();
     b->elem = static_cast<uint32_t>(elem);
     return 0;
+}
+
+// Rewrites the bound rows of a parameter column into the database's layout
+// when its ValueType needs it; otherwise points at the cells.
+int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
+{
+    const DS_Column* col = v.col;
+    int16_t sqlType;
+    uint32_t flag;
+    db_SqlTypeOfValueType(col->type, -999, &sqlType, &flag);
+    if (sqlType == -9999) {
+        log_error("db_BindInputParam: unsupported parameter type %u", col->type);
+        return ERR_S1000;
+    }
+    b->sqlType = sqlType;
+    switch (col->type) {
+    case VT_CHAR:
+    case VT_BIT:
+    case VT_TINYINT:
+    case VT_SMALLINT:
+    case VT_INTEGER:
+    case VT_REAL:
+    case VT_DOUBLE:
+    case VT_CSTR:
+        return BindCells(s, i, v, b);
+    case VT_UTINYINT:
+    case VT_USMALLINT:
+    case VT_UINTEGER:
+        return BindUnsigned(s, i, v, b);
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP:
+        return BindDateTime(s, i, v, b);
+    default:
+        return BindTextOrBytes(s, i, v, b);
+    }
 }
 
 int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* desc)

@@ -196,15 +196,8 @@ struct Index {
   std::vector<std::pair<std::string, bool>> cols;  // name, descending
 };
 
-int32_t BuildTable(Builder& b, const std::string& schema, const std::string& table, const char* owner,
-                   const char* file_name, const char* tbl_type, int64_t number) {
-  int64_t fid = b.Run(
-      "INSERT INTO \"_File\" (\"_File-Name\", \"_Owner\", \"_Tbl-Type\", \"_File-Number\", \"_Hidden\") "
-      "VALUES (?, ?, ?, ?, 0)",
-      {file_name, owner, tbl_type, number});
-  if (fid < 0) return -1;
-  b.Run("INSERT INTO \"SYSPROGRESS.SYSTABLES\" VALUES (?, ?, ?, ?)", {owner, file_name, tbl_type, number});
-  // Columns.
+// The columns of a table as the database declares them.
+std::vector<Column> ReadColumns(Builder& b, const std::string& schema, const std::string& table) {
   std::vector<std::vector<bool>> nulls;
   auto rows = b.Rows("SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?, ?) "
                      "WHERE hidden <> 1 ORDER BY cid",
@@ -220,6 +213,12 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
     c.notnull = rows[r][3] != "0" || c.pk > 0;  // a key column is NOT NULL, declared so or not
     cols.push_back(std::move(c));
   }
+  return cols;
+}
+
+// The column rows of the catalog (_Field, SYSCOLUMNS, SYSCOLAUTH) and the
+// table's privileges; sets each column's field id.
+void WriteColumns(Builder& b, std::vector<Column>& cols, int64_t fid, const char* owner, const char* file_name) {
   int pos = 0;
   for (Column& c : cols) {
     CatType ct = CatalogType(c.type);
@@ -241,8 +240,13 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
   b.Run("INSERT INTO \"SYSPROGRESS.SYSTABAUTH\" VALUES (?, 'PUBLIC', ?, ?, 'y', 'y', 'y', 'y', 'y')",
         {owner, owner, file_name});
 
-  // Indexes: declared ones, those of PRIMARY KEY and UNIQUE constraints, and
-  // the key of a table whose INTEGER PRIMARY KEY is its row id.
+}
+
+// The indexes of a table: declared ones, those of PRIMARY KEY and UNIQUE
+// constraints, and the key of a table whose INTEGER PRIMARY KEY is its row
+// id; the primary one first.
+std::vector<Index> ReadIndexes(Builder& b, const std::string& schema, const std::string& table, const char* file_name,
+                               const std::vector<const Column*>& pk_cols) {
   std::vector<Index> idx;
   auto list = b.Rows("SELECT name, \"unique\", origin FROM pragma_index_list(?, ?) ORDER BY seq DESC", {table, schema});
   int unique_no = 0;
@@ -265,16 +269,19 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
       x.cols.push_back({k[0], k[1] != "0"});
     if (!x.cols.empty()) idx.push_back(std::move(x));
   }
-  std::vector<const Column*> pk_cols;
-  for (const Column& c : cols)
-    if (c.pk > 0) pk_cols.push_back(&c);
-  std::sort(pk_cols.begin(), pk_cols.end(), [](const Column* a, const Column* b2) { return a->pk < b2->pk; });
   if (!has_pk_index && !pk_cols.empty()) {
     Index x{"PK_" + std::string(file_name), true, true, {}};
     for (const Column* c : pk_cols) x.cols.push_back({c->name, false});
     idx.insert(idx.begin(), std::move(x));
   }
   std::stable_sort(idx.begin(), idx.end(), [](const Index& a, const Index& b2) { return a.primary && !b2.primary; });
+  return idx;
+}
+
+// The index rows of the catalog (_Index, _Index-Field, SYSINDEXES) and the
+// table's prime index.
+void WriteIndexes(Builder& b, const std::vector<Index>& idx, const std::vector<Column>& cols, int64_t fid,
+                  const char* owner, const char* file_name) {
   int64_t prime = 0;
   for (const Index& x : idx) {
     int64_t iid = b.Run(
@@ -295,7 +302,11 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
   }
   if (prime) b.Run("UPDATE \"_File\" SET \"_Prime-Index\" = ? WHERE rowid = ?", {prime, fid});
 
-  // Constraints: the primary key, unique constraints and foreign keys.
+}
+
+// The constraint rows: the primary key, unique constraints and foreign keys.
+void WriteConstraints(Builder& b, const std::string& schema, const std::string& table, const char* owner,
+                      const char* file_name, const std::vector<const Column*>& pk_cols, const std::vector<Index>& idx) {
   if (!pk_cols.empty()) {
     std::string pk = "PK_" + std::string(file_name);
     b.Run("INSERT INTO \"SYSPROGRESS.SYS_TBL_CONSTRS\" VALUES (?, ?, ?, 'P', ?)", {owner, file_name, pk, pk});
@@ -320,6 +331,26 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
     b.Run("INSERT INTO \"SYSPROGRESS.SYS_KEYCOL_USAGE\" VALUES (?, ?, ?, ?, ?)",
           {owner, file_name, name, f[3], static_cast<int64_t>(atoi(f[1].c_str()))});
   }
+}
+
+// Enters one table (or view) in the catalog tables.
+int32_t BuildTable(Builder& b, const std::string& schema, const std::string& table, const char* owner,
+                   const char* file_name, const char* tbl_type, int64_t number) {
+  int64_t fid = b.Run(
+      "INSERT INTO \"_File\" (\"_File-Name\", \"_Owner\", \"_Tbl-Type\", \"_File-Number\", \"_Hidden\") "
+      "VALUES (?, ?, ?, ?, 0)",
+      {file_name, owner, tbl_type, number});
+  if (fid < 0) return -1;
+  b.Run("INSERT INTO \"SYSPROGRESS.SYSTABLES\" VALUES (?, ?, ?, ?)", {owner, file_name, tbl_type, number});
+  std::vector<Column> cols = ReadColumns(b, schema, table);
+  WriteColumns(b, cols, fid, owner, file_name);
+  std::vector<const Column*> pk_cols;
+  for (const Column& c : cols)
+    if (c.pk > 0) pk_cols.push_back(&c);
+  std::sort(pk_cols.begin(), pk_cols.end(), [](const Column* a, const Column* b2) { return a->pk < b2->pk; });
+  std::vector<Index> idx = ReadIndexes(b, schema, table, file_name, pk_cols);
+  WriteIndexes(b, idx, cols, fid, owner, file_name);
+  WriteConstraints(b, schema, table, owner, file_name, pk_cols, idx);
   return b.ok() ? 0 : -1;
 }
 

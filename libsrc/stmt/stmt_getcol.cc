@@ -145,6 +145,54 @@ int Fail(StmtRecord* stmt, uint32_t row)
     return -1;
 }
 
+// The next piece of a value that SQLGetData cut: the tail of a split
+// character first, then the rest of the source. 100 when nothing is left or
+// another C type is asked for.
+int NextPiece(StmtRecord* stmt, GetDataState& gd, const ColumnBinding& b)
+{
+    if (gd.remaining == 0 && gd.tail.len == 0)
+        return 100;
+    if (b.cType != gd.cType && b.cType != SQL_C_DEFAULT)
+        return 100;
+    if (b.target == nullptr)
+        return Fail(stmt, ERR_S1009);
+    uint32_t* err = &stmt->error;
+    size_t consumed = 0;
+    const size_t unit = gd.cType == SQL_C_WCHAR ? 2 : 1;
+    int r = PieceWithTail(gd.tail, unit, b.target, b.bufLen, b.length, err,
+                          [&](void* target, SQLLEN bufLen, SQLLEN* length, PieceTail* tail) {
+                              return ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, target, bufLen, length,
+                                                   err, &consumed, tail);
+                          });
+    return KeepRest(gd, r, gd.cType, gd.data, gd.remaining, consumed);
+}
+
+// A cell of a fixed-size type (numbers, dates and times) into cType: the
+// converter's result, or -2 for a cell of another type.
+int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const ColumnBinding& eff, uint32_t* err,
+                     int scale, int precision, int tsDigits)
+{
+    const unsigned char* cell = DS_Cell(col, row);
+    void* t = eff.target;
+    const SQLLEN len = eff.bufLen;
+    SQLLEN* out = eff.length;
+    switch (col->type) {
+    case VT_BIT:
+    case VT_UTINYINT: return ConvertBYTE(cell[0], false, cType, t, len, out, err, scale, precision);
+    case VT_TINYINT: return ConvertBYTE(cell[0], true, cType, t, len, out, err, scale, precision);
+    case VT_SMALLINT: return ConvertSHORT(Load<uint16_t>(cell), true, cType, t, len, out, err, scale, precision);
+    case VT_USMALLINT: return ConvertSHORT(Load<uint16_t>(cell), false, cType, t, len, out, err, scale, precision);
+    case VT_INTEGER: return ConvertLONG(Load<uint32_t>(cell), true, cType, t, len, out, err, scale, precision);
+    case VT_UINTEGER: return ConvertLONG(Load<uint32_t>(cell), false, cType, t, len, out, err, scale, precision);
+    case VT_REAL: return ConvertFLOAT(Load<float>(cell), cType, t, len, out, err, scale, precision);
+    case VT_DOUBLE: return ConvertDOUBLE(Load<double>(cell), cType, t, len, out, err, scale, precision);
+    case VT_DATE: return ConvertDATE(cell, cType, t, len, out, err);
+    case VT_TIME: return ConvertTIME(cell, cType, t, len, out, err);
+    case VT_TIMESTAMP: return ConvertTIMESTAMP(cell, cType, t, len, out, tsDigits, err);
+    default: return -2;
+    }
+}
+
 }  // namespace
 
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b)
@@ -193,22 +241,8 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     const DS_Column* col = &ds->columns[b.column - 1];
 
     // Continuation of a piecewise read.
-    if (gd.column == b.column && gd.row == row + 1) {
-        if (gd.remaining == 0 && gd.tail.len == 0)
-            return 100;
-        if (b.cType != gd.cType && b.cType != SQL_C_DEFAULT)
-            return 100;
-        if (b.target == nullptr)
-            return Fail(stmt, ERR_S1009);
-        size_t consumed = 0;
-        const size_t unit = gd.cType == SQL_C_WCHAR ? 2 : 1;
-        int r = PieceWithTail(gd.tail, unit, b.target, b.bufLen, b.length, err,
-                              [&](void* target, SQLLEN bufLen, SQLLEN* length, PieceTail* tail) {
-                                  return ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, target, bufLen,
-                                                       length, err, &consumed, tail);
-                              });
-        return KeepRest(gd, r, gd.cType, gd.data, gd.remaining, consumed);
-    }
+    if (gd.column == b.column && gd.row == row + 1)
+        return NextPiece(stmt, gd, b);
 
     // Fresh conversion.
     if (b.indicator != nullptr && b.indicator != b.length)
@@ -277,34 +311,8 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     int tsDigits = desc != nullptr ? desc->decimal_digits : 0;
     if (outMode && ex->recount != 0 && ex->outParam < ex->params.size())
         tsDigits = ex->params[ex->outParam].digits;
-    const unsigned char* cell = DS_Cell(col, row);
-    switch (col->type) {
-    case VT_BIT:
-    case VT_UTINYINT:
-        return ConvertBYTE(cell[0], false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_TINYINT:
-        return ConvertBYTE(cell[0], true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_SMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_USMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_INTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), true, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_UINTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), false, cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_REAL:
-        return ConvertFLOAT(Load<float>(cell), cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_DOUBLE:
-        return ConvertDOUBLE(Load<double>(cell), cType, eff.target, eff.bufLen, eff.length, err, scale, precision);
-    case VT_DATE:
-        return ConvertDATE(cell, cType, eff.target, eff.bufLen, eff.length, err);
-    case VT_TIME:
-        return ConvertTIME(cell, cType, eff.target, eff.bufLen, eff.length, err);
-    case VT_TIMESTAMP:
-        return ConvertTIMESTAMP(cell, cType, eff.target, eff.bufLen, eff.length, tsDigits, err);
-    default:
-        break;
-    }
+    if (int r = ConvertFixedCell(col, row, cType, eff, err, scale, precision, tsDigits); r != -2)
+        return r;
     const unsigned char* p = nullptr;
     size_t n = 0;
     int cls = CellSource(col, row, &p, &n);
