@@ -120,7 +120,7 @@ struct Target {
   std::string column;  // and name
   bool store = false;  // the value is stored in that column (INSERT VALUES, UPDATE SET)
   bool bare = false;   // compared with the column itself, not with arithmetic on it
-  std::string notnull; // "table.column" when a NULL for it must be refused here
+  std::string notnull{};  // "table.column" when a NULL for it must be refused here
 };
 
 struct SelectItem {

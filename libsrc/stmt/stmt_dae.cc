@@ -303,6 +303,117 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     return SQL_NEED_DATA;
 }
 
+// The length of one piece: text measured by its terminator only for
+// SQL_NTS (UTF-16 in 16-bit units), a NUL inside an explicit length refused
+// (22018; NULs that only pad the end go); fixed-size C types take their size.
+uint32_t PieceLength(const ParamBinding& b, const void* data, SQLLEN length, size_t* out)
+{
+    const bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
+    size_t n;
+    if (data == nullptr) {
+        n = 0;
+    } else if (b.elemSize > 0) {
+        n = static_cast<size_t>(b.elemSize);
+    } else if (length == SQL_NTS) {
+        n = b.cType == SQL_C_WCHAR ? 2 * u16_strlen(static_cast<const char16_t*>(data))
+                                   : strlen(static_cast<const char*>(data));
+    } else {
+        n = static_cast<size_t>(length);
+        if (text) {
+            n = b.cType == SQL_C_CHAR ? TextLengthToStore(static_cast<const char*>(data), n)
+                                      : WideLengthToStore(static_cast<const char16_t*>(data), n / 2);
+            if (n == kEmbeddedNul)
+                return ERR_22018;
+            if (b.cType == SQL_C_WCHAR)
+                n *= 2;
+        }
+    }
+    *out = n;
+    return 0;
+}
+
+// Hexadecimal text bound to a binary type goes as its bytes. A piece may end
+// inside a byte: its last digit waits for the next.
+SQLRETURN SendHexPiece(StmtRecord* stmt, const char* p, size_t n)
+{
+    StmtExecState* ex = stmt->exec;
+    std::string hex = ex->daeText;
+    hex.append(p, n);
+    const size_t even = hex.size() & ~static_cast<size_t>(1);
+    std::string bytes(even / 2, '\0');
+    if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(bytes.data()), hex.data(), even))
+        return SetError(stmt, e);
+    if (int r = SendPiece(stmt, VT_BINARY, false, bytes.data(), bytes.size()); r != 0)
+        return SetError(stmt, static_cast<uint32_t>(r));
+    ex->daeText.assign(hex, even, std::string::npos);
+    ex->daeTextPending = !ex->daeText.empty();
+    return SQL_SUCCESS;
+}
+
+// A piece in the form the agent takes for its C type: text of numbers,
+// GUIDs and big integers, UTF-8 for an agent of narrow text. p and n are
+// redirected to conv when the piece is converted. 0 or a row.
+uint32_t AgentPieceForm(const StmtRecord* stmt, const ParamBinding& b, const char*& p, size_t& n, std::string& conv,
+                        ValueType& pieceType)
+{
+    switch (b.cType) {
+    case SQL_C_CHAR:
+        pieceType = VT_CHAR;
+        break;
+    case SQL_C_WCHAR:
+        if (stmt->dbc != nullptr && stmt->dbc->cn_narrowText) {
+            // An agent without wide text takes UTF-8.
+            conv.resize(n / 2 * 3);
+            size_t k = n > 0 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(p), n / 2, conv.data(), conv.size(),
+                                             nullptr)
+                             : 0;
+            conv.resize(k);
+            pieceType = VT_CHAR;
+            p = conv.data();
+            n = conv.size();
+        }
+        break;
+    case SQL_C_BINARY:
+        pieceType = VT_BINARY;
+        break;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+        // Decimal text, as the execute's cells carry it.
+        char buf[BigIntTextMax];
+        conv.assign(buf, BigIntToText(b.cType, p, buf));
+        conv.push_back('\0');
+        pieceType = VT_CHAR;
+        p = conv.data();
+        n = conv.size();
+        break;
+    }
+    case SQL_C_NUMERIC: {
+        // Exact decimal text, as the execute's cells carry it.
+        char buf[NumericTextMax];
+        size_t k = NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(p), buf, sizeof buf);
+        if (k == 0)
+            return ERR_22003;
+        conv.assign(buf, k);
+        pieceType = VT_CHAR;
+        p = conv.data();
+        n = conv.size();
+        break;
+    }
+    case SQL_C_GUID: {
+        char buf[36];
+        GuidToText(buf, reinterpret_cast<const SQLGUID*>(p));
+        conv.assign(buf, sizeof buf);
+        pieceType = VT_CHAR;
+        p = conv.data();
+        n = conv.size();
+        break;
+    }
+    default:
+        break;  // the value as it stands, in its type's size
+    }
+    return 0;
+}
+
 SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 {
     if (!AgentDialogue(stmt) || stmt->exec->daeParam < 0)
@@ -340,28 +451,9 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     if (length == SQL_NTS && b.cType == SQL_C_BINARY)
         return SetError(stmt, ERR_S1090);  // bytes have no terminator
 
-    // The piece's bytes: text measured by its terminator only for SQL_NTS
-    // (UTF-16 in 16-bit units); fixed-size C types take their size.
-    size_t n;
-    if (data == nullptr) {
-        n = 0;
-    } else if (b.elemSize > 0) {
-        n = static_cast<size_t>(b.elemSize);
-    } else if (length == SQL_NTS) {
-        n = b.cType == SQL_C_WCHAR ? 2 * u16_strlen(static_cast<const char16_t*>(data))
-                                   : strlen(static_cast<const char*>(data));
-    } else {
-        n = static_cast<size_t>(length);
-        if (text) {
-            // A NUL inside a text piece cannot be stored: refused, never cut.
-            n = b.cType == SQL_C_CHAR ? TextLengthToStore(static_cast<const char*>(data), n)
-                                      : WideLengthToStore(static_cast<const char16_t*>(data), n / 2);
-            if (n == kEmbeddedNul)
-                return SetError(stmt, ERR_22018);
-            if (b.cType == SQL_C_WCHAR)
-                n *= 2;
-        }
-    }
+    size_t n = 0;
+    if (uint32_t e = PieceLength(b, data, length, &n); e != 0)
+        return SetError(stmt, e);
     const char* p = static_cast<const char*>(data);
 
     if (dateText) {
@@ -380,79 +472,17 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     }
 
     std::string conv;
+    if (b.cType == SQL_C_CHAR && type == VT_VARBIN32) {
+        try {
+            return SendHexPiece(stmt, p, n);
+        } catch (...) {
+            return SetError(stmt, ERR_S1001);
+        }
+    }
     ValueType pieceType = type;
     try {
-        switch (b.cType) {
-        case SQL_C_CHAR:
-            if (type == VT_VARBIN32) {
-                // Hexadecimal text bound to a binary type: its bytes. A piece
-                // may end inside a byte: its last digit waits for the next.
-                std::string hex = ex->daeText;
-                hex.append(p, n);
-                const size_t even = hex.size() & ~static_cast<size_t>(1);
-                conv.assign(even / 2, '\0');
-                if (uint32_t e = HexToBytes(reinterpret_cast<uint8_t*>(conv.data()), hex.data(), even))
-                    return SetError(stmt, e);
-                if (int r = SendPiece(stmt, VT_BINARY, false, conv.data(), conv.size()); r != 0)
-                    return SetError(stmt, static_cast<uint32_t>(r));
-                ex->daeText.assign(hex, even, std::string::npos);
-                ex->daeTextPending = !ex->daeText.empty();
-                return SQL_SUCCESS;
-            } else {
-                pieceType = VT_CHAR;
-            }
-            break;
-        case SQL_C_WCHAR:
-            if (stmt->dbc != nullptr && stmt->dbc->cn_narrowText) {
-                // An agent without wide text takes UTF-8.
-                conv.resize(n / 2 * 3);
-                size_t k = n > 0 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(p), n / 2, conv.data(),
-                                                 conv.size(), nullptr)
-                                 : 0;
-                conv.resize(k);
-                pieceType = VT_CHAR;
-                p = conv.data();
-                n = conv.size();
-            }
-            break;
-        case SQL_C_BINARY:
-            pieceType = VT_BINARY;
-            break;
-        case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT: {
-            // Decimal text, as the execute's cells carry it.
-            char buf[BigIntTextMax];
-            conv.assign(buf, BigIntToText(b.cType, p, buf));
-            conv.push_back('\0');
-            pieceType = VT_CHAR;
-            p = conv.data();
-            n = conv.size();
-            break;
-        }
-        case SQL_C_NUMERIC: {
-            // Exact decimal text, as the execute's cells carry it.
-            char buf[NumericTextMax];
-            size_t k = NumericToText(reinterpret_cast<const SQL_NUMERIC_STRUCT*>(p), buf, sizeof buf);
-            if (k == 0)
-                return SetError(stmt, ERR_22003);
-            conv.assign(buf, k);
-            pieceType = VT_CHAR;
-            p = conv.data();
-            n = conv.size();
-            break;
-        }
-        case SQL_C_GUID: {
-            char buf[36];
-            GuidToText(buf, reinterpret_cast<const SQLGUID*>(p));
-            conv.assign(buf, sizeof buf);
-            pieceType = VT_CHAR;
-            p = conv.data();
-            n = conv.size();
-            break;
-        }
-        default:
-            break;  // the value as it stands, in its type's size
-        }
+        if (uint32_t e = AgentPieceForm(stmt, b, p, n, conv, pieceType); e != 0)
+            return SetError(stmt, e);
     } catch (...) {
         return SetError(stmt, ERR_S1001);
     }

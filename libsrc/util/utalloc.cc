@@ -18,33 +18,33 @@ bool s_mul_ok(size_t a, size_t b, size_t* out) {
   return true;
 }
 
-void* s_alloc(size_t count, size_t size, std::source_location where) {
+void* s_alloc(size_t count, size_t size, SrcPos where) {
   size_t bytes;
   if (count == 0 || size == 0) {
     bytes = 1;
   } else if (!s_mul_ok(count, size, &bytes)) {
-    log_write(LOG_LEVEL_ERROR, where.file_name(), static_cast<int>(where.line()),
+    log_write(LOG_LEVEL_ERROR, where.file, where.line,
               "s_alloc: size overflow (%zu x %zu)", count, size);
     exit_program(1);
   }
   void* p = calloc(1, bytes);
   if (!p) {
-    log_write(LOG_LEVEL_ERROR, where.file_name(), static_cast<int>(where.line()), "s_alloc: out of memory");
+    log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_alloc: out of memory");
     exit_program(1);
   }
   return p;
 }
 
-void* s_realloc(void* block, size_t size, std::source_location where) {
+void* s_realloc(void* block, size_t size, SrcPos where) {
   void* p = realloc(block, size ? size : 1);
   if (!p) {
-    log_write(LOG_LEVEL_ERROR, where.file_name(), static_cast<int>(where.line()), "s_realloc: out of memory");
+    log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_realloc: out of memory");
     exit_program(1);
   }
   return p;
 }
 
-char* s_strdup(const char* text, std::source_location where) {
+char* s_strdup(const char* text, SrcPos where) {
   if (!text) text = "";
   size_t len = strlen(text);
   char* copy = static_cast<char*>(s_alloc(len + 1, 1, where));

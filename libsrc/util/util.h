@@ -23,9 +23,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <source_location>
 
 constexpr long UT_NTS = -3;
+
+// A caller's source position, taken where the call is written (a default
+// argument of SrcPos::Here() is evaluated at the call). The compiler
+// builtins instead of std::source_location: clang 14 (scripts/tidy) cannot
+// compile libstdc++ 12's <source_location>.
+struct SrcPos {
+  const char* file;
+  int line;
+  static constexpr SrcPos Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return SrcPos{file, line};
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Allocation
@@ -35,13 +46,13 @@ constexpr long UT_NTS = -3;
 // that overflows size_t, or exhausted memory, logs an ERROR line naming the
 // caller's source position and ends the process with status 1.
 void* s_alloc(size_t count, size_t size,
-              std::source_location where = std::source_location::current());
+              SrcPos where = SrcPos::Here());
 // realloc; on failure logs "s_realloc: out of memory" and ends the process.
 void* s_realloc(void* block, size_t size,
-                std::source_location where = std::source_location::current());
+                SrcPos where = SrcPos::Here());
 // Copy of a NUL-terminated text from s_alloc (a null text gives an empty copy).
 char* s_strdup(const char* text,
-               std::source_location where = std::source_location::current());
+               SrcPos where = SrcPos::Here());
 
 // Non-fatal allocation for application-sized buffers: zero-filled, null on
 // overflow of count * size or when memory runs out. count or size 0 gives a

@@ -344,8 +344,9 @@ TEST(ConnInfo, EveryTypeAnswered)
     for (const auto& t : texts) {
         std::string got = c.InfoText(t.type);
         EXPECT_NE(got.rfind("<", 0), 0u) << t.type << " " << got;
-        if (t.text != nullptr)
+        if (t.text != nullptr) {
             EXPECT_EQ(got, t.text) << t.type;
+        }
     }
     EXPECT_EQ(c.InfoText(SQL_DRIVER_NAME), kv::Unicode() ? "libkavrondelw.so" : "libkavrondel.so");
 

@@ -134,7 +134,7 @@ std::string Describe(const Source& src, const Case& c, const char* how)
 // value out of range as HY019.
 std::string Expected(const char* state, long version)
 {
-    return version >= SQL_OV_ODBC3 && std::string(state) == "22003" ? "HY019" : state;
+    return version >= static_cast<long>(SQL_OV_ODBC3) && std::string(state) == "22003" ? "HY019" : state;
 }
 
 void Check(Session& s, const Source& src, const Case& c, bool bind, long version)

@@ -299,8 +299,9 @@ TEST_F(Desc, IrdFieldsOfEveryColumnType)
         EXPECT_EQ(Short(ird, c.rec, SQL_DESC_TYPE), c.verbose);
         EXPECT_EQ(Short(ird, c.rec, SQL_DESC_DATETIME_INTERVAL_CODE), c.code);
         EXPECT_EQ(Len(ird, c.rec, SQL_DESC_OCTET_LENGTH), c.octet);
-        if (c.precision >= 0 && c.concise != SQL_DOUBLE)
+        if (c.precision >= 0 && c.concise != SQL_DOUBLE) {
             EXPECT_EQ(Short(ird, c.rec, SQL_DESC_PRECISION), c.precision);
+        }
         EXPECT_EQ(Short(ird, c.rec, SQL_DESC_SCALE), c.scale);
         SQLINTEGER radix = -1;
         SQLGetDescField(ird, c.rec, SQL_DESC_NUM_PREC_RADIX, &radix, 0, nullptr);

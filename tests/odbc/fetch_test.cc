@@ -107,8 +107,9 @@ TEST_P(Fetch, GetDataInPiecesReassemblesText)
         while ((rc = SQLGetData(s.stmt, 1, ctype, piece, sizeof piece, &len)) != SQL_NO_DATA) {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
             ASSERT_LT(++pieces, 200);
-            if (rc == SQL_SUCCESS_WITH_INFO)
+            if (rc == SQL_SUCCESS_WITH_INFO) {
                 EXPECT_EQ(s.Diag().state, "01004");
+            }
             if (ctype == SQL_C_CHAR) {
                 got += piece;
             } else {

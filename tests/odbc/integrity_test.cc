@@ -248,8 +248,9 @@ TEST(Integrity, ValuesAColumnCannotHoldAreRefusedOnEveryWritePath)
         // A literal the column cannot hold may be refused in the body at
         // CREATE already, with the same error.
         bool created = SQL_SUCCEEDED(s.Exec("CREATE PROCEDURE " + proc + " () BEGIN " + body + " END"));
-        if (!created)
+        if (!created) {
             EXPECT_EQ(s.Diag().state, b.state) << body << ": " << s.Diag().message;
+        }
         for (const std::string& sql : WritePaths(b.column, b.value)) {
             if (!created && sql.compare(0, 6, "{call ") == 0)
                 continue;

@@ -133,8 +133,9 @@ TEST(NulValues, BigIntTheSameOnEveryRoad)
             while (atExec && rc == SQL_NEED_DATA) {
                 SQLPOINTER token = nullptr;
                 rc = SQLParamData(s.stmt, &token);
-                if (rc == SQL_NEED_DATA)
+                if (rc == SQL_NEED_DATA) {
                     ASSERT_EQ(SQLPutData(s.stmt, &value, sizeof value), SQL_SUCCESS) << s.Diag().message;
+                }
             }
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
         }

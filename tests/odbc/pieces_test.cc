@@ -61,8 +61,9 @@ std::string JoinPieces(SQLHSTMT h, SQLSMALLINT ctype, SQLLEN len, size_t total)
         }
         EXPECT_EQ(ind, static_cast<SQLLEN>(total - got.size())) << "piece " << call;
         size_t n = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : CutPiece(ctype, len);
-        if (rc == SQL_SUCCESS_WITH_INFO)
+        if (rc == SQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(kv::StmtState(h), "01004");
+        }
         for (size_t k = n; k < n + term; ++k)
             if (buf[k] != 0) {
                 ADD_FAILURE() << "piece " << call << " of " << len << ": no terminator at " << n;

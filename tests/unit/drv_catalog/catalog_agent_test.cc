@@ -253,8 +253,9 @@ TEST_F(CatalogTest, UnknownCursorAndFailedQueriesLeaveTheCursorUsable)
     // for some databases; here it simply matches nothing.
     int rc = -1;
     Rows r = Run(DRV_DDTables, Args{nullptr, "PUB", "a_\\", ""}, &rc);
-    if (rc == 0)
+    if (rc == 0) {
         EXPECT_TRUE(r.empty());
+    }
     EXPECT_EQ("dept;", Keys(Run(DRV_DDTables, Args{nullptr, "PUB", "dept", ""}), {2}));
 }
 

@@ -588,8 +588,9 @@ TEST_F(StmtTest, TwoOpenResultsAndAChangeBetweenTheirBlocks)
         gotA += a.row_count;
         gotB += b.row_count;
         // An autocommitted change between blocks leaves both results going.
-        if (round == 2)
+        if (round == 2) {
             ASSERT_EQ(Run("INSERT INTO t VALUES (1000)", nullptr, third), 0);
+        }
     }
     EXPECT_EQ(gotA, 50u);
     EXPECT_EQ(gotB, 50u);

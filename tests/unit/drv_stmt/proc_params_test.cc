@@ -42,8 +42,9 @@ struct ProcChecks : StmtTest {
             d[i].direction = dirs[i];
         }
         EXPECT_EQ(AgentOps().SetParamDescs(cur, static_cast<uint16_t>(d.size()), d.data()), 0);
-        if (params != nullptr)
+        if (params != nullptr) {
             EXPECT_EQ(AgentOps().SetParams(cur, params), 0);
+        }
         return AgentOps().Execute(cur);
     }
     std::string Errors()
