@@ -511,10 +511,12 @@ TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
         ASSERT_EQ(chmod(base.c_str(), 0755), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
         ASSERT_EQ(chmod(db.c_str(), 0644), 0);
-        if (c.dirWritable)
+        if (c.dirWritable) {
             ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
-        if (c.fileWritable)
+        }
+        if (c.fileWritable) {
             ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
+        }
         for (const std::string extra : {"", "READONLY=YES"}) {
             int pipefd[2];
             ASSERT_EQ(pipe(pipefd), 0);
