@@ -174,7 +174,7 @@ uint32_t DS_ColumnWidth(ValueType type, uint32_t length);
 uint32_t DS_ColumnAlign(ValueType type);
 // DS_Init(ds, n), columns typed from the descriptions, col_count = n, then
 // DS_AllocRows(ds, rows). 16 on any failure (the Dataset stays freeable).
-int DS_DefineFromDescs(const ColDesc* descs, uint16_t n, uint32_t rows, Dataset* ds);
+[[nodiscard]] int DS_DefineFromDescs(const ColDesc* descs, uint16_t n, uint32_t rows, Dataset* ds);
 
 // True for types 15, 16, 26 (cells own a separately allocated value).
 inline bool DS_IsLongType(ValueType t) { return t == VT_LONGCHAR || t == VT_LONGBINARY || t == VT_LONGWCHAR; }

@@ -27,10 +27,10 @@ struct HandleTable {
 constexpr uint16_t kHandleTableStep = 5;
 
 // 0, or 16 when the first slots cannot be allocated.
-int HT_Init(HandleTable* table, uint32_t classValue);
+[[nodiscard]] int HT_Init(HandleTable* table, uint32_t classValue);
 int HT_EnableLocking(HandleTable* table);
 // 0, 131 (table full) or 16 (no memory); *id is 0 on failure.
-int HT_Add(HandleTable* table, uint32_t* id, void* object);
+[[nodiscard]] int HT_Add(HandleTable* table, uint32_t* id, void* object);
 // The record, or null: unknown table, index beyond capacity, an id of another
 // class (class 0 included) or a free slot.
 void* HT_Lookup(HandleTable* table, uint32_t id);

@@ -152,7 +152,7 @@ static_assert(sizeof(OpTable) == kOpSlots * sizeof(void (*)()));
 
 // The slot number of a member (for trace lines and tests); -1 for none.
 template <typename Fn>
-constexpr int OpSlotOf(Fn OpTable::*member)
+[[nodiscard]] constexpr int OpSlotOf(Fn OpTable::*member)
 {
 #define OP_SLOT(number, name, type)                                                 \
     if constexpr (std::is_same_v<Fn, type>) {                                        \
@@ -192,7 +192,7 @@ inline int OpCall(const OA_Agent* agent, Fn OpTable::*op, Args&&... args)
 
 // Whether a slot is filled (for callers that take another road when empty).
 template <typename Fn>
-inline bool OpHas(const OA_Agent* agent, Fn OpTable::*op)
+[[nodiscard]] inline bool OpHas(const OA_Agent* agent, Fn OpTable::*op)
 {
     return agent != nullptr && agent->ops != nullptr && agent->ops->*op != nullptr;
 }

@@ -78,7 +78,7 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
 // Appends every row of src to dst (same layout); long values change owner.
 // dst's rows allocated becomes the sum of both row counts. Nothing happens when
 // src has no rows. On failure both stay as they were.
-int DS_Append(Dataset* dst, Dataset* src);
+[[nodiscard]] int DS_Append(Dataset* dst, Dataset* src);
 // *target becomes an empty Dataset shaped like model (column capacity, types,
 // widths) with room for n rows. A record the caller gave is emptied and reused
 // (and stays emptied on failure); a new record is freed again on failure and
@@ -150,7 +150,7 @@ struct DS_Stream {
 // outside [0, R).
 int DS_Serialize(uint32_t direction, FILE* data, FILE* index, Dataset* ds, int32_t start, int32_t count);
 // Appends every row of ds to a stored dataset of the same column layout.
-int DS_AppendRows(FILE* data, FILE* index, Dataset* ds);
+[[nodiscard]] int DS_AppendRows(FILE* data, FILE* index, Dataset* ds);
 // The row loop of both: DS_READ reads `count` rows starting at stored row
 // `start` into ds rows 0..; DS_WRITE appends ds rows [start, start + count) and
 // sets the stored row count to stored + count.

@@ -25,11 +25,11 @@ struct RowsetCache {
 // A cache of n rows (statuses SQL_ROW_NOROW, an empty Dataset): 0, ERR_S1000
 // for a null out or n below 1, ERR_S1001 when memory runs out. *out is set on
 // success only.
-int RowsetCacheCreate(RowsetCache** out, int32_t n);
+[[nodiscard]] int RowsetCacheCreate(RowsetCache** out, int32_t n);
 // Frees a rowset cache and clears the link; nothing when there is none.
 void RowsetCacheFree(RowsetCache** link);
 // Gives an existing cache n fresh rows, or empties it.
-int RowsetCacheAlloc(RowsetCache* cache, int32_t n);
+[[nodiscard]] int RowsetCacheAlloc(RowsetCache* cache, int32_t n);
 void RowsetCacheClear(RowsetCache* cache);
 
 // The scroll-state head. Defaults as SCR_InitCursorState sets them.

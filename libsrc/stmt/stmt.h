@@ -25,7 +25,7 @@
 // demand (after a prepare or an execute that produced a result) and kept
 // until the result is dropped. *count 0 for a statement without a result.
 // 0, or a row with the agent's messages moved to the statement.
-int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols);
+[[nodiscard]] int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols);
 // Forgets the result descriptions (a new statement is prepared or executed).
 void StmtDropResults(StmtRecord* stmt);
 // Frees the execute road's state (the statement is being freed).

@@ -57,10 +57,10 @@ char* s_strdup(const char* text,
 // Non-fatal allocation for application-sized buffers: zero-filled, null on
 // overflow of count * size or when memory runs out. count or size 0 gives a
 // 1-byte block.
-void* s_try_alloc(size_t count, size_t size);
+[[nodiscard]] void* s_try_alloc(size_t count, size_t size);
 // realloc that returns null (leaving the block untouched) on failure; size 0
 // is treated as 1.
-void* s_try_realloc(void* block, size_t size);
+[[nodiscard]] void* s_try_realloc(void* block, size_t size);
 void s_free(void* block);
 // a * b into *out; false when the product overflows.
 bool s_mul_ok(size_t a, size_t b, size_t* out);

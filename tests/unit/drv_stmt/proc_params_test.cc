@@ -166,7 +166,7 @@ int OutFetch(uint32_t, uint16_t rows, Dataset* ds)
     ++sent.outFetches;
     EXPECT_EQ(rows, 0);
     DS_Free(ds);
-    DS_DefineFromDescs(sent.outCols.data(), static_cast<uint16_t>(sent.outCols.size()), 1, ds);
+    EXPECT_EQ(DS_DefineFromDescs(sent.outCols.data(), static_cast<uint16_t>(sent.outCols.size()), 1, ds), 0);
     for (size_t c = 0; c < sent.out.size(); ++c) {
         DS_Column* col = &ds->columns[c];
         if (sent.out[c].null) {
