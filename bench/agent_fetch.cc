@@ -2,13 +2,13 @@
 // resident memory while a long result is read forward.
 //
 //   bench_agent_fetch [rows] [block] [passes]   (defaults 1000000, 1000, 1; the last pass is reported)
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #include "drv_pro9/agent.h"
 #include "scrs/dsc.h"
@@ -89,23 +89,23 @@ int main(int argc, char** argv)
     double secs = 0;
     auto fetch = AgentOps().Fetch;
     for (int pass = 0; pass < passes; ++pass) {
-    got = sum = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    exec(cur, "SELECT k, d, v FROM b", nullptr, 0, nullptr);
-    for (;;) {
-        if (fetch(cur, block, &ds) != 0 || ds.row_count == 0)
-            break;
-        for (uint32_t r = 0; r < ds.row_count; ++r) {
-            int32_t k;
-            memcpy(&k, DS_Cell(&ds.columns[0], r), 4);
-            sum += static_cast<uint32_t>(k);
+        got = sum = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        exec(cur, "SELECT k, d, v FROM b", nullptr, 0, nullptr);
+        for (;;) {
+            if (fetch(cur, block, &ds) != 0 || ds.row_count == 0)
+                break;
+            for (uint32_t r = 0; r < ds.row_count; ++r) {
+                int32_t k;
+                memcpy(&k, DS_Cell(&ds.columns[0], r), 4);
+                sum += static_cast<uint32_t>(k);
+            }
+            got += ds.row_count;
+            if (rssStart < 0 && got >= rows / 10)
+                rssStart = RssKb();
         }
-        got += ds.row_count;
-        if (rssStart < 0 && got >= rows / 10)
-            rssStart = RssKb();
-    }
-    rssEnd = RssKb();
-    secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        rssEnd = RssKb();
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     printf("rows %llu in %.3f s: %.0f rows/s (block %u); RSS %ld kB after 10%%, %ld kB at the end (sum %llu)\n",
            static_cast<unsigned long long>(got), secs, got / secs, block, rssStart, rssEnd,

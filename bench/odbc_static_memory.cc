@@ -24,10 +24,7 @@
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 bool Ok(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what)
 {
@@ -50,8 +47,7 @@ struct Conn {
         SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ok = Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                 SQL_DRIVER_NOPROMPT),
+        ok = Ok(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
                 SQL_HANDLE_DBC, dbc, "connect");
     }
     ~Conn()
@@ -165,8 +161,8 @@ int Scroll(const std::string& cs, long rows)
     // The rows come in id order without ORDER BY (the table was written in
     // that order): a sort would measure the embedded database, which keeps
     // its sorter in memory (temp_store=MEMORY), not the cursor.
-    if (!Ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name, amount, qty FROM big", SQL_NTS), SQL_HANDLE_STMT,
-            st, "select"))
+    if (!Ok(SQLExecDirect(st, (SQLCHAR*)"SELECT id, name, amount, qty FROM big", SQL_NTS), SQL_HANDLE_STMT, st,
+            "select"))
         return 1;
     double tExec = Now() - t0;
     SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, l1);
@@ -236,8 +232,7 @@ int main(int argc, char** argv)
     setenv("TMPDIR", tmp.c_str(), 1);
     fflush(stdout);
     pid_t pid = fork();
-    if (pid == 0)
-    {
+    if (pid == 0) {
         const int rc = Scroll(cs, rows);
         fflush(stdout);
         _exit(rc);

@@ -39,12 +39,12 @@ enum HandleKind : uint32_t { HK_None = 1, HK_Env = 2, HK_Dbc = 3, HK_Stmt = 4, H
 using CallImpl = SQLRETURN (*)(void* record, va_list* args);
 
 struct CallDesc {
-    const char* name;        // without "SQL"; traced as "SQL%s"
-    const char* argFormat;   // printf format of the arguments after the handle ("" none)
-    uint32_t async;          // carried, not consulted
-    uint32_t clearDiag;      // 1: messages and error cleared before the call
-    uint32_t kind;           // HandleKind
-    CallImpl impl;           // null: IM001 "Driver does not support this function"
+    const char* name;       // without "SQL"; traced as "SQL%s"
+    const char* argFormat;  // printf format of the arguments after the handle ("" none)
+    uint32_t async;         // carried, not consulted
+    uint32_t clearDiag;     // 1: messages and error cleared before the call
+    uint32_t kind;          // HandleKind
+    CallImpl impl;          // null: IM001 "Driver does not support this function"
 };
 
 // Runs one call. For kinds 2 to 5 the first variable argument is the handle
@@ -70,9 +70,9 @@ inline constexpr bool kIsRecord = std::is_same_v<T, EnvRecord*> || std::is_same_
 
 // Types that cross a variable argument list unchanged (no promotion).
 template <class T>
-inline constexpr bool kVaSafe = std::is_pointer_v<T> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> ||
-                                std::is_same_v<T, long> || std::is_same_v<T, unsigned long> ||
-                                std::is_same_v<T, double>;
+inline constexpr bool kVaSafe =
+    std::is_pointer_v<T> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> || std::is_same_v<T, long> ||
+    std::is_same_v<T, unsigned long> || std::is_same_v<T, double>;
 
 template <class T>
 inline T VaRead(va_list* ap)
@@ -154,8 +154,8 @@ inline SQLRETURN EnterNoHandle(const TypedCall<SQLRETURN(A...)>& call, std::type
 // kind 1
 using Sig_AllocEnv = SQLRETURN(SQLHENV* out);
 // kind 2
-using Sig_EnvOut = SQLRETURN(EnvRecord*, SQLHANDLE* out);                 // AllocConnect, AllocHandle(2)
-using Sig_Env = SQLRETURN(EnvRecord*);                                    // FreeEnv, FreeHandle(1)
+using Sig_EnvOut = SQLRETURN(EnvRecord*, SQLHANDLE* out);  // AllocConnect, AllocHandle(2)
+using Sig_Env = SQLRETURN(EnvRecord*);                     // FreeEnv, FreeHandle(1)
 using Sig_TransactEnv = SQLRETURN(EnvRecord*, unsigned type);
 using Sig_SetEnvAttr = SQLRETURN(EnvRecord*, long attr, SQLPOINTER value, long length);
 using Sig_GetEnvAttr = SQLRETURN(EnvRecord*, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen);
@@ -173,42 +173,38 @@ using Sig_DriverConnect = SQLRETURN(DbcRecord*, SQLHWND window, SQLCHAR* in, int
                                     SQLSMALLINT* outLen, unsigned completion, int width);
 using Sig_Connect = SQLRETURN(DbcRecord*, SQLCHAR* dsn, int dsnLen, SQLCHAR* uid, int uidLen, SQLCHAR* pwd, int pwdLen,
                               int width);
-using Sig_Dbc = SQLRETURN(DbcRecord*);                                    // Disconnect, FreeConnect, FreeHandle(2)
-using Sig_DbcOut = SQLRETURN(DbcRecord*, SQLHANDLE* out);                 // AllocStmt, AllocHandle(3), AllocHandle(4)
+using Sig_Dbc = SQLRETURN(DbcRecord*);                     // Disconnect, FreeConnect, FreeHandle(2)
+using Sig_DbcOut = SQLRETURN(DbcRecord*, SQLHANDLE* out);  // AllocStmt, AllocHandle(3), AllocHandle(4)
 using Sig_TransactDbc = SQLRETURN(DbcRecord*, unsigned type);
 using Sig_SetConnectOption = SQLRETURN(DbcRecord*, unsigned option, unsigned long value, int width);
 using Sig_GetConnectOption = SQLRETURN(DbcRecord*, unsigned option, SQLPOINTER value, int width);
 using Sig_SetConnectAttr = SQLRETURN(DbcRecord*, int attr, SQLPOINTER value, int length, int width);
-using Sig_GetConnectAttr = SQLRETURN(DbcRecord*, int attr, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
-                                     int width);
+using Sig_GetConnectAttr = SQLRETURN(DbcRecord*, int attr, SQLPOINTER value, int bufLen, SQLINTEGER* outLen, int width);
 using Sig_GetFunctions = SQLRETURN(DbcRecord*, unsigned function, SQLUSMALLINT* supported);
-using Sig_GetInfo = SQLRETURN(DbcRecord*, unsigned type, SQLPOINTER value, int bufLen, SQLSMALLINT* outLen,
-                              int width);
+using Sig_GetInfo = SQLRETURN(DbcRecord*, unsigned type, SQLPOINTER value, int bufLen, SQLSMALLINT* outLen, int width);
 using Sig_NativeSql = SQLRETURN(DbcRecord*, SQLCHAR* in, long inLen, SQLPOINTER out, long outMax, SQLINTEGER* outLen,
                                 int width);
 // kind 4
-using Sig_Stmt = SQLRETURN(StmtRecord*);           // Fetch, Execute, CloseCursor, MoreResults, FreeHandle(3)
+using Sig_Stmt = SQLRETURN(StmtRecord*);  // Fetch, Execute, CloseCursor, MoreResults, FreeHandle(3)
 using Sig_GetData = SQLRETURN(StmtRecord*, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind);
 using Sig_BindCol = Sig_GetData;
 using Sig_SetParam = SQLRETURN(StmtRecord*, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
                                SQLPOINTER value, SQLLEN* ind);
-using Sig_BindParameter = SQLRETURN(StmtRecord*, unsigned par, int ioType, int cType, int sqlType,
-                                    unsigned long colDef, int scale, SQLPOINTER value, long bufLen, SQLLEN* ind);
+using Sig_BindParameter = SQLRETURN(StmtRecord*, unsigned par, int ioType, int cType, int sqlType, unsigned long colDef,
+                                    int scale, SQLPOINTER value, long bufLen, SQLLEN* ind);
 using Sig_ParamData = SQLRETURN(StmtRecord*, SQLPOINTER* value);
 using Sig_PutData = SQLRETURN(StmtRecord*, SQLPOINTER data, long length);
 using Sig_DescribeParam = SQLRETURN(StmtRecord*, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef,
                                     SQLSMALLINT* scale, SQLSMALLINT* nullable);
 using Sig_SetStmtOption = SQLRETURN(StmtRecord*, unsigned option, unsigned long value);
 using Sig_GetStmtOption = SQLRETURN(StmtRecord*, unsigned option, SQLPOINTER value);
-using Sig_GetStmtAttr = SQLRETURN(StmtRecord*, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen,
-                                  int width);
+using Sig_GetStmtAttr = SQLRETURN(StmtRecord*, long attr, SQLPOINTER value, long bufLen, SQLINTEGER* outLen, int width);
 using Sig_SetStmtAttr = SQLRETURN(StmtRecord*, long attr, SQLPOINTER value, long length, int width);
 using Sig_FetchScroll = SQLRETURN(StmtRecord*, int orientation, long offset);
 using Sig_SetPos = SQLRETURN(StmtRecord*, unsigned long row, unsigned operation, unsigned lock);
 using Sig_BulkOperations = SQLRETURN(StmtRecord*, int operation);
 using Sig_GetTypeInfo = SQLRETURN(StmtRecord*, int sqlType);
-using Sig_ExtendedFetch = SQLRETURN(StmtRecord*, unsigned type, long row, SQLULEN* rowCount,
-                                    SQLUSMALLINT* rowStatus);
+using Sig_ExtendedFetch = SQLRETURN(StmtRecord*, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
 using Sig_ColAttribute = SQLRETURN(StmtRecord*, unsigned col, unsigned field, SQLPOINTER charAttr, int bufLen,
                                    SQLSMALLINT* outLen, SQLLEN* numAttr, int width);
 using Sig_Catalog3 = SQLRETURN(StmtRecord*, SQLCHAR*, int, SQLCHAR*, int, SQLCHAR*, int, int width);
@@ -226,11 +222,11 @@ using Sig_SqlText = SQLRETURN(StmtRecord*, SQLCHAR* text, long length, int width
 using Sig_FreeStmt = SQLRETURN(StmtRecord*, unsigned option);
 using Sig_GetCursorName = SQLRETURN(StmtRecord*, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, int width);
 using Sig_SetCursorName = SQLRETURN(StmtRecord*, SQLCHAR* name, int length, int width);
-using Sig_StmtCount = SQLRETURN(StmtRecord*, SQLSMALLINT* count);     // NumParams, NumResultCols
+using Sig_StmtCount = SQLRETURN(StmtRecord*, SQLSMALLINT* count);  // NumParams, NumResultCols
 using Sig_ParamOptions = SQLRETURN(StmtRecord*, unsigned long rows, SQLULEN* row);
 using Sig_RowCount = SQLRETURN(StmtRecord*, SQLLEN* count);
 // kind 5
-using Sig_Desc = SQLRETURN(DescRecord*);                                  // FreeHandle(4)
+using Sig_Desc = SQLRETURN(DescRecord*);  // FreeHandle(4)
 using Sig_GetDescField = SQLRETURN(DescRecord*, int rec, int field, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
                                    int width);
 using Sig_SetDescField = SQLRETURN(DescRecord*, int rec, int field, SQLPOINTER value, int length, int width);
@@ -307,21 +303,21 @@ SQLRETURN DoTables(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, i
                    int tableLen, SQLCHAR* types, int typesLen, int width);
 SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
                     int tableLen, SQLCHAR* column, int columnLen, int width);
-SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                             SQLCHAR* table, int tableLen, SQLCHAR* column, int columnLen, int width);
+SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                             int tableLen, SQLCHAR* column, int columnLen, int width);
 SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
                         int tableLen, int width);
-SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                            SQLCHAR* table, int tableLen, int width);
+SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                            int tableLen, int width);
 SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
                        int procLen, int width);
-SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                             SQLCHAR* proc, int procLen, SQLCHAR* column, int columnLen, int width);
+SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
+                             int procLen, SQLCHAR* column, int columnLen, int width);
 SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR* pkSchem, int pkSchemLen,
                         SQLCHAR* pkTable, int pkTableLen, SQLCHAR* fkCat, int fkCatLen, SQLCHAR* fkSchem,
                         int fkSchemLen, SQLCHAR* fkTable, int fkTableLen, int width);
-SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem,
-                           int schemLen, SQLCHAR* table, int tableLen, unsigned scope, unsigned nullable, int width);
+SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
+                           SQLCHAR* table, int tableLen, unsigned scope, unsigned nullable, int width);
 SQLRETURN DoStatistics(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
                        int tableLen, unsigned unique, unsigned accuracy, int width);
 SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType);
@@ -352,17 +348,17 @@ SQLRETURN DoGetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufL
 SQLRETURN DoGetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value, int bufLen, SQLINTEGER* outLen,
                          int width);
 SQLRETURN DoSetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value, int length, int width);
-SQLRETURN DoGetDescRec(DescRecord* desc, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
-                       SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
-                       SQLSMALLINT* scale, SQLSMALLINT* nullable, int width);
+SQLRETURN DoGetDescRec(DescRecord* desc, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, SQLSMALLINT* type,
+                       SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                       SQLSMALLINT* nullable, int width);
 SQLRETURN DoSetDescRec(DescRecord* desc, int rec, int type, int subType, long length, int precision, int scale,
                        SQLPOINTER data, SQLLEN* strLen, SQLLEN* ind);
 SQLRETURN DoCopyDesc(DescRecord* src, SQLHDESC target);
 
 // The rows, as typed objects TC_<id> (see calltable.def).
 #define CALL(id, name, fmt, async, clear, kind, sig, impl) extern const TypedCall<sig> TC_##id;
-#define TWIN(id, name, fmt, async, clear, kind, sig, impl) \
-    extern const TypedCall<sig> TC_##id;                   \
+#define TWIN(id, name, fmt, async, clear, kind, sig, impl)                                                             \
+    extern const TypedCall<sig> TC_##id;                                                                               \
     extern const TypedCall<sig> TC_##id##W;
 #include "driver/calltable.def"
 #undef CALL

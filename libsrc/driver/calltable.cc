@@ -45,7 +45,10 @@ consteval bool FormatFits(const char* f, const TraceArg* args, size_t count)
             return false;  // more conversions than arguments
         const TraceArg a = args[next++];
         switch (*f) {
-        case 'd': case 'u': case 'x': case 'X':
+        case 'd':
+        case 'u':
+        case 'x':
+        case 'X':
             if (isLong ? a != TraceArg::Long && a != TraceArg::Pointer : a != TraceArg::Int)
                 return false;
             break;
@@ -53,7 +56,8 @@ consteval bool FormatFits(const char* f, const TraceArg* args, size_t count)
             if (isLong || a != TraceArg::Pointer)
                 return false;
             break;
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -78,7 +82,7 @@ struct TraceArgs<SQLRETURN(First, Rest...)> {
     }
 };
 
-#define CALL(id, name, fmt, async, clear, kind, sig, impl) \
+#define CALL(id, name, fmt, async, clear, kind, sig, impl)                                                             \
     static_assert(TraceArgs<sig>::Fits(fmt), "trace format of " name " does not fit its arguments");
 #define TWIN(id, name, fmt, async, clear, kind, sig, impl) CALL(id, name, fmt, async, clear, kind, sig, impl)
 #include "driver/calltable.def"
@@ -87,10 +91,10 @@ struct TraceArgs<SQLRETURN(First, Rest...)> {
 
 }  // namespace
 
-#define CALL(id, name, fmt, async, clear, kind, sig, impl) \
+#define CALL(id, name, fmt, async, clear, kind, sig, impl)                                                             \
     const TypedCall<sig> TC_##id{{name, fmt, async, clear, kind, ImplOf<sig, impl>()}};
-#define TWIN(id, name, fmt, async, clear, kind, sig, impl)                                  \
-    const TypedCall<sig> TC_##id{{name, fmt, async, clear, kind, ImplOf<sig, impl>()}}; \
+#define TWIN(id, name, fmt, async, clear, kind, sig, impl)                                                             \
+    const TypedCall<sig> TC_##id{{name, fmt, async, clear, kind, ImplOf<sig, impl>()}};                                \
     const TypedCall<sig> TC_##id##W{{name "W", fmt, async, clear, kind, ImplOf<sig, impl>()}};
 #include "driver/calltable.def"
 #undef CALL

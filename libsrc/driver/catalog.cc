@@ -79,7 +79,8 @@ SQLRETURN Run(StmtRecord* stmt, OpFn_Catalog OpTable::*slot, CatalogBlock* block
 }
 
 // traced: the catalog arguments get a trace line of their own.
-SQLRETURN Catalog(StmtRecord* stmt, OpFn_Catalog OpTable::*slot, const TextArg* texts, int n, bool tableRequired, bool traced)
+SQLRETURN Catalog(StmtRecord* stmt, OpFn_Catalog OpTable::*slot, const TextArg* texts, int n, bool tableRequired,
+                  bool traced)
 {
     if (!Begin(stmt))
         return SQL_ERROR;
@@ -176,7 +177,8 @@ SQLRETURN DoTables(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, i
     if (!CopyTexts(stmt, texts, 3, &block))
         return SQL_ERROR;
     char* typeCopy = nullptr;
-    strdup_len(&typeCopy, types != nullptr ? reinterpret_cast<const char*>(types) : "", types != nullptr ? fix(typesLen) : 0);
+    strdup_len(&typeCopy, types != nullptr ? reinterpret_cast<const char*>(types) : "",
+               types != nullptr ? fix(typesLen) : 0);
     if (typeCopy == nullptr)
         return SetError(stmt, ERR_S1001);
     if (TraceOn())
@@ -208,8 +210,8 @@ SQLRETURN DoColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, 
     return Catalog(stmt, &OpTable::Columns, t, 4, false, true);
 }
 
-SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                             SQLCHAR* table, int tableLen, SQLCHAR* column, int columnLen, int width)
+SQLRETURN DoColumnPrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                             int tableLen, SQLCHAR* column, int columnLen, int width)
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}, {column, columnLen}};
@@ -224,8 +226,8 @@ SQLRETURN DoPrimaryKeys(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sch
     return Catalog(stmt, &OpTable::PrimaryKeys, t, 3, true, true);
 }
 
-SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                            SQLCHAR* table, int tableLen, int width)
+SQLRETURN DoTablePrivileges(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* table,
+                            int tableLen, int width)
 {
     (void)width;
     const TextArg t[3] = {{cat, catLen}, {schem, schemLen}, {table, tableLen}};
@@ -240,8 +242,8 @@ SQLRETURN DoProcedures(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* sche
     return Catalog(stmt, &OpTable::Procedures, t, 3, false, false);
 }
 
-SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
-                             SQLCHAR* proc, int procLen, SQLCHAR* column, int columnLen, int width)
+SQLRETURN DoProcedureColumns(StmtRecord* stmt, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen, SQLCHAR* proc,
+                             int procLen, SQLCHAR* column, int columnLen, int width)
 {
     (void)width;
     const TextArg t[4] = {{cat, catLen}, {schem, schemLen}, {proc, procLen}, {column, columnLen}};
@@ -263,8 +265,8 @@ SQLRETURN DoForeignKeys(StmtRecord* stmt, SQLCHAR* pkCat, int pkCatLen, SQLCHAR*
     return Run(stmt, &OpTable::ForeignKeys, &block);
 }
 
-SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem,
-                           int schemLen, SQLCHAR* table, int tableLen, unsigned scope, unsigned nullable, int width)
+SQLRETURN DoSpecialColumns(StmtRecord* stmt, unsigned colType, SQLCHAR* cat, int catLen, SQLCHAR* schem, int schemLen,
+                           SQLCHAR* table, int tableLen, unsigned scope, unsigned nullable, int width)
 {
     (void)width;
     if (!Begin(stmt))

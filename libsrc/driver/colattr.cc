@@ -23,30 +23,40 @@ SQLLEN ColumnLength(const ColDesc& d)
     switch (d.sql_type) {
     case SQL_GUID:
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return 16;
+    case SQL_TYPE_TIMESTAMP:
+        return 16;
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
-    case SQL_WCHAR: return 2 * p;
+    case SQL_WCHAR:
+        return 2 * p;
     case SQL_BIT:
-    case SQL_TINYINT: return 1;
-    case SQL_BIGINT: return 20;
+    case SQL_TINYINT:
+        return 1;
+    case SQL_BIGINT:
+        return 20;
     case SQL_LONGVARBINARY:
     case SQL_VARBINARY:
     case SQL_BINARY:
     case SQL_LONGVARCHAR:
     case SQL_CHAR:
-    case SQL_VARCHAR: return p;
+    case SQL_VARCHAR:
+        return p;
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return p + 2;
+    case SQL_DECIMAL:
+        return p + 2;
     case SQL_INTEGER:
-    case SQL_REAL: return 4;
-    case SQL_SMALLINT: return 2;
+    case SQL_REAL:
+        return 4;
+    case SQL_SMALLINT:
+        return 2;
     case SQL_FLOAT:
-    case SQL_DOUBLE: return 8;
+    case SQL_DOUBLE:
+        return 8;
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: return 6;
+    case SQL_TYPE_TIME:
+        return 6;
     default:
         if (d.sql_type >= 101 && d.sql_type <= 113)
             return 28;
@@ -58,15 +68,19 @@ SQLLEN Searchable(int sqlType)
 {
     switch (sqlType) {
     case SQL_WLONGVARCHAR:
-    case SQL_LONGVARCHAR: return SQL_PRED_CHAR;
+    case SQL_LONGVARCHAR:
+        return SQL_PRED_CHAR;
     case SQL_WVARCHAR:
     case SQL_WCHAR:
     case SQL_CHAR:
-    case SQL_VARCHAR: return SQL_SEARCHABLE;
+    case SQL_VARCHAR:
+        return SQL_SEARCHABLE;
     case SQL_LONGVARBINARY:
     case SQL_VARBINARY:
-    case SQL_BINARY: return SQL_PRED_NONE;
-    default: return SQL_PRED_BASIC;
+    case SQL_BINARY:
+        return SQL_PRED_NONE;
+    default:
+        return SQL_PRED_BASIC;
     }
 }
 
@@ -74,32 +88,53 @@ SQLLEN Searchable(int sqlType)
 const char* TypeName(int sqlType)
 {
     switch (sqlType) {
-    case SQL_CHAR: return "character";
-    case SQL_VARCHAR: return "varchar";
-    case SQL_LONGVARCHAR: return "lvarchar";
-    case SQL_WCHAR: return "character";
-    case SQL_WVARCHAR: return "varchar";
-    case SQL_WLONGVARCHAR: return "lvarchar";
+    case SQL_CHAR:
+        return "character";
+    case SQL_VARCHAR:
+        return "varchar";
+    case SQL_LONGVARCHAR:
+        return "lvarchar";
+    case SQL_WCHAR:
+        return "character";
+    case SQL_WVARCHAR:
+        return "varchar";
+    case SQL_WLONGVARCHAR:
+        return "lvarchar";
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return "numeric";
-    case SQL_INTEGER: return "integer";
-    case SQL_SMALLINT: return "smallint";
-    case SQL_TINYINT: return "tinyint";
-    case SQL_BIGINT: return "bigint";
-    case SQL_BIT: return "bit";
-    case SQL_REAL: return "real";
+    case SQL_DECIMAL:
+        return "numeric";
+    case SQL_INTEGER:
+        return "integer";
+    case SQL_SMALLINT:
+        return "smallint";
+    case SQL_TINYINT:
+        return "tinyint";
+    case SQL_BIGINT:
+        return "bigint";
+    case SQL_BIT:
+        return "bit";
+    case SQL_REAL:
+        return "real";
     case SQL_FLOAT:
-    case SQL_DOUBLE: return "float";
+    case SQL_DOUBLE:
+        return "float";
     case SQL_DATE:
-    case SQL_TYPE_DATE: return "date";
+    case SQL_TYPE_DATE:
+        return "date";
     case SQL_TIME:
-    case SQL_TYPE_TIME: return "time";
+    case SQL_TYPE_TIME:
+        return "time";
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: return "timestamp";
-    case SQL_BINARY: return "binary";
-    case SQL_VARBINARY: return "varbinary";
-    case SQL_LONGVARBINARY: return "lvarbinary";
-    default: return "";
+    case SQL_TYPE_TIMESTAMP:
+        return "timestamp";
+    case SQL_BINARY:
+        return "binary";
+    case SQL_VARBINARY:
+        return "varbinary";
+    case SQL_LONGVARBINARY:
+        return "lvarbinary";
+    default:
+        return "";
     }
 }
 
@@ -116,10 +151,7 @@ SQLRETURN TextAnswer(StmtRecord* stmt, const char* text, SQLPOINTER buf, int buf
     return SQL_SUCCESS;
 }
 
-bool HasResultDescription(const StmtRecord* stmt)
-{
-    return stmt->state == 2 || (stmt->stmtFlags & kStmtPrepared) != 0;
-}
+bool HasResultDescription(const StmtRecord* stmt) { return stmt->state == 2 || (stmt->stmtFlags & kStmtPrepared) != 0; }
 
 // Visible result columns (hidden key columns not counted).
 int ResultCount(StmtRecord* stmt, SQLLEN* out)
@@ -265,8 +297,10 @@ bool QuotedType(int sqlType)
     case SQL_WLONGVARCHAR:
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return true;
-    default: return false;
+    case SQL_LONGVARBINARY:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -301,8 +335,12 @@ SQLRETURN LocalAttribute(StmtRecord* stmt, unsigned col, unsigned field, SQLPOIN
     case SQL_DESC_BASE_COLUMN_NAME:
         text = d->base_column != nullptr && d->base_column[0] != '\0' ? d->base_column : d->name;
         break;
-    case SQL_DESC_BASE_TABLE_NAME: text = d->table != nullptr ? d->table : ""; break;
-    default: text = QuotedType(d->sql_type) ? "'" : ""; break;
+    case SQL_DESC_BASE_TABLE_NAME:
+        text = d->table != nullptr ? d->table : "";
+        break;
+    default:
+        text = QuotedType(d->sql_type) ? "'" : "";
+        break;
     }
     return TextAnswer(stmt, text, buf, bufLen, outLen, width);
 }
@@ -339,10 +377,23 @@ SQLRETURN IrdAttribute(StmtRecord* stmt, unsigned col, unsigned field, Route rou
     if (outLen != nullptr)
         *outLen = static_cast<SQLSMALLINT>(len > 32767 ? 32767 : len);
     switch (route) {
-    case Route::Ird16: { int16_t v; memcpy(&v, value, sizeof v); *num = v; break; }
-    case Route::Ird32: { int32_t v; memcpy(&v, value, sizeof v); *num = v; break; }
-    case Route::IrdLen: memcpy(num, value, sizeof *num); break;
-    default: break;
+    case Route::Ird16: {
+        int16_t v;
+        memcpy(&v, value, sizeof v);
+        *num = v;
+        break;
+    }
+    case Route::Ird32: {
+        int32_t v;
+        memcpy(&v, value, sizeof v);
+        *num = v;
+        break;
+    }
+    case Route::IrdLen:
+        memcpy(num, value, sizeof *num);
+        break;
+    default:
+        break;
     }
     return r;
 }
@@ -377,12 +428,18 @@ SQLRETURN ColAttributeCommon(StmtRecord* stmt, unsigned col, unsigned field, SQL
     case SQL_COLUMN_LABEL:
         return TextAnswer(stmt, d->label != nullptr && d->label[0] != '\0' ? d->label : d->name, buf, bufLen, outLen,
                           width);
-    case SQL_COLUMN_TYPE: return put(d->sql_type);
-    case SQL_COLUMN_LENGTH: return put(ColumnLength(*d));
-    case SQL_COLUMN_PRECISION: return put(d->column_size);
-    case SQL_COLUMN_SCALE: return put(d->decimal_digits);
-    case SQL_COLUMN_DISPLAY_SIZE: return put(d->display_size);
-    case SQL_COLUMN_NULLABLE: return put(d->flags & COLDESC_NULLABLE_MASK);
+    case SQL_COLUMN_TYPE:
+        return put(d->sql_type);
+    case SQL_COLUMN_LENGTH:
+        return put(ColumnLength(*d));
+    case SQL_COLUMN_PRECISION:
+        return put(d->column_size);
+    case SQL_COLUMN_SCALE:
+        return put(d->decimal_digits);
+    case SQL_COLUMN_DISPLAY_SIZE:
+        return put(d->display_size);
+    case SQL_COLUMN_NULLABLE:
+        return put(d->flags & COLDESC_NULLABLE_MASK);
     case SQL_COLUMN_UNSIGNED:
         return put(d->value_type == VT_BIT || d->value_type == VT_UTINYINT || d->value_type == VT_USMALLINT ||
                            d->value_type == VT_UINTEGER
@@ -396,8 +453,10 @@ SQLRETURN ColAttributeCommon(StmtRecord* stmt, unsigned col, unsigned field, SQL
         return IrdAttribute(stmt, col, SQL_DESC_CASE_SENSITIVE, Route::Ird32, buf, bufLen, outLen, num, width);
     case SQL_COLUMN_AUTO_INCREMENT:
     case SQL_DESC_ROWVER:
-    case kColAttrDriver1053: return put(0);
-    case SQL_COLUMN_SEARCHABLE: return put(Searchable(d->sql_type));
+    case kColAttrDriver1053:
+        return put(0);
+    case SQL_COLUMN_SEARCHABLE:
+        return put(Searchable(d->sql_type));
     case SQL_COLUMN_TYPE_NAME:
         if (buf == nullptr) {
             if (outLen != nullptr)
@@ -405,10 +464,14 @@ SQLRETURN ColAttributeCommon(StmtRecord* stmt, unsigned col, unsigned field, SQL
             return SQL_SUCCESS;
         }
         return TextAnswer(stmt, TypeName(d->sql_type), buf, bufLen, outLen, width);
-    case SQL_COLUMN_TABLE_NAME: return TextAnswer(stmt, d->table, buf, bufLen, outLen, width);
-    case SQL_COLUMN_OWNER_NAME: return TextAnswer(stmt, d->schema, buf, bufLen, outLen, width);
-    case SQL_COLUMN_QUALIFIER_NAME: return TextAnswer(stmt, d->catalog, buf, bufLen, outLen, width);
-    default: return put(0);
+    case SQL_COLUMN_TABLE_NAME:
+        return TextAnswer(stmt, d->table, buf, bufLen, outLen, width);
+    case SQL_COLUMN_OWNER_NAME:
+        return TextAnswer(stmt, d->schema, buf, bufLen, outLen, width);
+    case SQL_COLUMN_QUALIFIER_NAME:
+        return TextAnswer(stmt, d->catalog, buf, bufLen, outLen, width);
+    default:
+        return put(0);
     }
 }
 

@@ -24,16 +24,16 @@ constexpr int kInfoU16Slots = 40;
 constexpr int kInfoTextSlots = 40;
 
 struct DbcConnState {
-    uint32_t fetchBufferSize;   // FBS; 60 when not a positive number
-    uint32_t loginTimeout;      // 120 at allocation
-    char* translateDll;         // SQL_TRANSLATE_DLL (owned)
+    uint32_t fetchBufferSize;  // FBS; 60 when not a positive number
+    uint32_t loginTimeout;     // 120 at allocation
+    char* translateDll;        // SQL_TRANSLATE_DLL (owned)
     uint32_t translateOption;
-    uint32_t txnIsolation;      // as last set by the application
-    uint32_t asyncEnable;       // SQL_ATTR_ASYNC_ENABLE
+    uint32_t txnIsolation;  // as last set by the application
+    uint32_t asyncEnable;   // SQL_ATTR_ASYNC_ENABLE
     uint32_t failoverCapable;
-    uint32_t queryTimeout;      // statement defaults not in the scroll state
-    int32_t explicitAutocommit; // -1 never set; else the value the application set
-    int32_t explicitAccessMode; // -1 never set; else SQL_MODE_READ_ONLY / _READ_WRITE
+    uint32_t queryTimeout;       // statement defaults not in the scroll state
+    int32_t explicitAutocommit;  // -1 never set; else the value the application set
+    int32_t explicitAccessMode;  // -1 never set; else SQL_MODE_READ_ONLY / _READ_WRITE
     // SQLGetInfo caches: empty = all bits one / null.
     uint32_t infoU32[kInfoU32Slots];
     uint16_t infoU16[kInfoU16Slots];
@@ -49,11 +49,11 @@ constexpr uint16_t kDbcDriverOpt80 = 0x80;
 
 // Connection setting texts beyond the first four (DbcRecord::settings).
 enum ConnSettingMore {
-    CS_DBOPTS = 4,    // "-H host -S port" (cn_dbopts)
-    CS_HOST = 5,      // host text of the server name (cn_dbhost)
-    CS_PORT = 6,      // port text of the server name
-    CS_SVTYPE = 7,    // server type (cn_svtype)
-    CS_AGENTOPTS = 8, // agent option text
+    CS_DBOPTS = 4,     // "-H host -S port" (cn_dbopts)
+    CS_HOST = 5,       // host text of the server name (cn_dbhost)
+    CS_PORT = 6,       // port text of the server name
+    CS_SVTYPE = 7,     // server type (cn_svtype)
+    CS_AGENTOPTS = 8,  // agent option text
 };
 
 // Empties the info caches (freeing the texts).
@@ -63,19 +63,39 @@ void CN_ResetInfoCache(DbcRecord* dbc);
 // Connect keywords (process-wide; used under ConnectLock only).
 // ---------------------------------------------------------------------------
 enum ConnKey {
-    CK_DSN, CK_UID, CK_READONLY, CK_PWD, CK_FBS, CK_NLB, CK_MAXROWS, CK_NOAC, CK_JET, CK_NRSSL, CK_DRIVER,
-    CK_FDSN, CK_INITSQL, CK_DYNCURS, CK_DATABASENAME, CK_HOSTNAME, CK_PORT, CK_SHOWREMARKS, CK_FILEDSN,
-    CK_SQLDBMSNAME, CK_DEFTXNISO, CK_IV, CK_IA,
+    CK_DSN,
+    CK_UID,
+    CK_READONLY,
+    CK_PWD,
+    CK_FBS,
+    CK_NLB,
+    CK_MAXROWS,
+    CK_NOAC,
+    CK_JET,
+    CK_NRSSL,
+    CK_DRIVER,
+    CK_FDSN,
+    CK_INITSQL,
+    CK_DYNCURS,
+    CK_DATABASENAME,
+    CK_HOSTNAME,
+    CK_PORT,
+    CK_SHOWREMARKS,
+    CK_FILEDSN,
+    CK_SQLDBMSNAME,
+    CK_DEFTXNISO,
+    CK_IV,
+    CK_IA,
     CK_COUNT
 };
 
 struct ConnKeyRow {
-    const char* key;      // as written in a connect string
-    const char* iniKey;   // key in odbc.ini; null: never read from the settings
-    uint32_t traced;      // written into the trace at connect
-    uint32_t maxLength;   // size limit (terminator included) of a value read from the settings
-    uint32_t supplied;    // stood in the connect string
-    char* value;          // owned, or null
+    const char* key;     // as written in a connect string
+    const char* iniKey;  // key in odbc.ini; null: never read from the settings
+    uint32_t traced;     // written into the trace at connect
+    uint32_t maxLength;  // size limit (terminator included) of a value read from the settings
+    uint32_t supplied;   // stood in the connect string
+    char* value;         // owned, or null
 };
 extern ConnKeyRow ConnKeyTable[CK_COUNT];
 

@@ -46,10 +46,7 @@ constexpr int kIniMaxBuffer = 64 * 1024;
 
 // Paths and numbers are taken whole from the settings; every other value is
 // cut to its keyword's limit.
-bool TakenWhole(int row)
-{
-    return row == CK_DATABASENAME || row == CK_INITSQL || row == CK_MAXROWS || row == CK_FBS;
-}
+bool TakenWhole(int row) { return row == CK_DATABASENAME || row == CK_INITSQL || row == CK_MAXROWS || row == CK_FBS; }
 
 // Runs a settings read whole: the buffer grows while the value fills it.
 // read(buffer, size) returns 0 when nothing could be read.

@@ -15,7 +15,7 @@ int GetProp(DbcRecord* dbc, uint32_t code, uint32_t* value)
 {
     uint16_t len = 0;
     return OpCall(&dbc->agent, &OpTable::GetProperty, dbc->agentConn, code, static_cast<void*>(value),
-                                    static_cast<uint16_t>(4), &len);
+                  static_cast<uint16_t>(4), &len);
 }
 
 int SetProp(DbcRecord* dbc, uint32_t code, uint32_t value)

@@ -36,8 +36,14 @@ bool InList(unsigned option, std::initializer_list<std::pair<unsigned, unsigned>
 
 bool DriverU32Option(unsigned o)
 {
-    return InList(o, {{1201, 1206}, {1208, 1208}, {1210, 1211}, {1213, 1213}, {1215, 1219}, {1252, 1253},
-                      {1255, 1259}, {1262, 1262}});
+    return InList(o, {{1201, 1206},
+                      {1208, 1208},
+                      {1210, 1211},
+                      {1213, 1213},
+                      {1215, 1219},
+                      {1252, 1253},
+                      {1255, 1259},
+                      {1262, 1262}});
 }
 bool DriverU32OptionGet(unsigned o) { return DriverU32Option(o) || o == 1207 || o == 1209; }
 bool DriverTextOption(unsigned o) { return o == 1212 || o == 1214 || o == 1254; }
@@ -104,10 +110,10 @@ SQLRETURN Enlist(DbcRecord* dbc, void* transaction)
         dbc->dtc = nullptr;
     }
     auto setting = [dbc](int i) { return dbc->settings[i] != nullptr ? dbc->settings[i] : ""; };
-    std::string cs = std::string("DSN=") + setting(CS_DSN) + ";UID=" + setting(CS_UID) + ";PWD=" +
-                     setting(CS_PWD) + ";";
-    void* rd = RD_Create(transaction, dbc->agentEnv, dbc->agentConn, &dbc->agent, &dbc->agentLock, &dbc->callLock,
-                         cs.c_str());
+    std::string cs =
+        std::string("DSN=") + setting(CS_DSN) + ";UID=" + setting(CS_UID) + ";PWD=" + setting(CS_PWD) + ";";
+    void* rd =
+        RD_Create(transaction, dbc->agentEnv, dbc->agentConn, &dbc->agent, &dbc->agentLock, &dbc->callLock, cs.c_str());
     explicit_bzero(cs.data(), cs.size());  // it holds the password
     if (rd == nullptr)
         return SetError(dbc, ERR_IM932);
@@ -237,9 +243,18 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
     option &= 0xFFFF;
     auto v32 = static_cast<uint32_t>(value);
     switch (option) {
-    case SQL_QUERY_TIMEOUT: case SQL_MAX_ROWS: case SQL_NOSCAN: case SQL_MAX_LENGTH: case SQL_BIND_TYPE:
-    case SQL_CURSOR_TYPE: case SQL_CONCURRENCY: case SQL_KEYSET_SIZE: case SQL_ROWSET_SIZE:
-    case SQL_SIMULATE_CURSOR: case SQL_RETRIEVE_DATA: case SQL_USE_BOOKMARKS:
+    case SQL_QUERY_TIMEOUT:
+    case SQL_MAX_ROWS:
+    case SQL_NOSCAN:
+    case SQL_MAX_LENGTH:
+    case SQL_BIND_TYPE:
+    case SQL_CURSOR_TYPE:
+    case SQL_CONCURRENCY:
+    case SQL_KEYSET_SIZE:
+    case SQL_ROWSET_SIZE:
+    case SQL_SIMULATE_CURSOR:
+    case SQL_RETRIEVE_DATA:
+    case SQL_USE_BOOKMARKS:
         if (Odbc3(dbc))
             return SetError(dbc, ERR_IM001);
         return SetConnStmtOptionDefault(dbc, option, value);
@@ -436,7 +451,18 @@ SQLRETURN DoSetConnectAttr(DbcRecord* dbc, int attr, SQLPOINTER value, int lengt
     if (attr < 0)
         return SetError(dbc, ERR_S1092);
     switch (attr) {
-    case 0: case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 14:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
         return DoSetConnectOption(dbc, static_cast<unsigned>(attr), v, width);
     case SQL_ATTR_ASYNC_ENABLE:
         dbc->cs.asyncEnable = static_cast<uint32_t>(v);
@@ -453,8 +479,7 @@ SQLRETURN DoSetConnectAttr(DbcRecord* dbc, int attr, SQLPOINTER value, int lengt
                 return SetError(dbc, ERR_S1001);
             text = utf8;
             free(utf8);
-            return DoSetConnectOption(dbc, static_cast<unsigned>(attr),
-                                      reinterpret_cast<uintptr_t>(text.c_str()), 'A');
+            return DoSetConnectOption(dbc, static_cast<unsigned>(attr), reinterpret_cast<uintptr_t>(text.c_str()), 'A');
         }
         text.assign(static_cast<const char*>(value), static_cast<size_t>(length));
         return DoSetConnectOption(dbc, static_cast<unsigned>(attr), reinterpret_cast<uintptr_t>(text.c_str()), 'A');

@@ -74,23 +74,23 @@ inline constexpr uint16_t DS_IND_SKIP = 0xFFFC;  // parameter row to be skipped
 
 // Cell layouts of the date/time types.
 struct DS_Date {
-  int16_t year;
-  uint16_t month;
-  uint16_t day;
+    int16_t year;
+    uint16_t month;
+    uint16_t day;
 };
 struct DS_Time {
-  uint16_t hour;
-  uint16_t minute;
-  uint16_t second;
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
 };
 struct DS_Timestamp {
-  int16_t year;
-  uint16_t month;
-  uint16_t day;
-  uint16_t hour;
-  uint16_t minute;
-  uint16_t second;
-  uint32_t fraction;  // nanoseconds
+    int16_t year;
+    uint16_t month;
+    uint16_t day;
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint32_t fraction;  // nanoseconds
 };
 static_assert(sizeof(DS_Date) == 6 && sizeof(DS_Time) == 6 && sizeof(DS_Timestamp) == 16);
 
@@ -98,25 +98,25 @@ static_assert(sizeof(DS_Date) == 6 && sizeof(DS_Time) == 6 && sizeof(DS_Timestam
 // owned buffer pointer in the second. Cells are not guaranteed to be aligned
 // for a pointer: read and write them with DS_LongGet / DS_LongSet.
 struct DS_LongCell {
-  uint32_t length;  // bytes (15, 16) or UTF-16 units (26)
-  uint32_t reserved;
-  void* ptr;  // malloc'ed, owned by the column; may be null for an empty value
+    uint32_t length;  // bytes (15, 16) or UTF-16 units (26)
+    uint32_t reserved;
+    void* ptr;  // malloc'ed, owned by the column; may be null for an empty value
 };
 static_assert(sizeof(DS_LongCell) == 16);
 
 struct DS_Column {
-  ValueType type;
-  uint32_t width;  // cell width in bytes
-  uint16_t* ind;   // rows_alloc indicators
-  unsigned char* data;  // rows_alloc * width + 1 bytes
+    ValueType type;
+    uint32_t width;       // cell width in bytes
+    uint16_t* ind;        // rows_alloc indicators
+    unsigned char* data;  // rows_alloc * width + 1 bytes
 };
 
 struct Dataset {
-  uint16_t cols_alloc;  // length of the column array
-  uint32_t rows_alloc;  // rows each column's arrays hold
-  uint16_t col_count;   // columns in use (<= cols_alloc)
-  uint32_t row_count;   // rows filled
-  DS_Column* columns;
+    uint16_t cols_alloc;  // length of the column array
+    uint32_t rows_alloc;  // rows each column's arrays hold
+    uint16_t col_count;   // columns in use (<= cols_alloc)
+    uint32_t row_count;   // rows filled
+    DS_Column* columns;
 };
 
 // ColDesc flags word.
@@ -133,20 +133,20 @@ inline constexpr size_t COLDESC_NAME_MAX = 47;  // bytes of `name` before the te
 // A parameter's name that begins with "*I", "*O", "*B" or "*U" marks its
 // direction.
 struct ColDesc {
-  char name[COLDESC_NAME_MAX + 1];
-  char* catalog;
-  char* schema;
-  char* table;
-  char* label;        // reported in place of the name when present and not empty
-  char* base_column;  // base column name, when the agent knows it
-  int16_t db_type;    // the database's own type code
-  int32_t sql_type;   // ODBC SQL type
-  uint32_t flags;     // COLDESC_* bits
-  uint32_t column_size;
-  int16_t decimal_digits;
-  uint32_t display_size;
-  ValueType value_type;   // type of the column's Dataset cells
-  uint32_t value_length;  // bytes (characters for wide types) that size the cell
+    char name[COLDESC_NAME_MAX + 1];
+    char* catalog;
+    char* schema;
+    char* table;
+    char* label;        // reported in place of the name when present and not empty
+    char* base_column;  // base column name, when the agent knows it
+    int16_t db_type;    // the database's own type code
+    int32_t sql_type;   // ODBC SQL type
+    uint32_t flags;     // COLDESC_* bits
+    uint32_t column_size;
+    int16_t decimal_digits;
+    uint32_t display_size;
+    ValueType value_type;   // type of the column's Dataset cells
+    uint32_t value_length;  // bytes (characters for wide types) that size the cell
 };
 
 // ---- core operations -------------------------------------------------------
@@ -182,7 +182,10 @@ inline bool DS_IsLongType(ValueType t) { return t == VT_LONGCHAR || t == VT_LONG
 inline bool DS_IsNullInd(uint16_t ind) { return ind > 0xFFFE; }
 
 // Cell access helpers (bounds are the caller's duty).
-inline unsigned char* DS_Cell(const DS_Column* col, uint32_t row) { return col->data + static_cast<size_t>(row) * col->width; }
+inline unsigned char* DS_Cell(const DS_Column* col, uint32_t row)
+{
+    return col->data + static_cast<size_t>(row) * col->width;
+}
 DS_LongCell DS_LongGet(const DS_Column* col, uint32_t row);
 void DS_LongSet(DS_Column* col, uint32_t row, const DS_LongCell& cell);
 // Stores a copy of `len` bytes (units for VT_LONGWCHAR: len units of 2 bytes)

@@ -31,16 +31,15 @@ SQLRETURN DoGetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value,
 SQLRETURN DoSetDescField(DescRecord* desc, int rec, int field, SQLPOINTER value, int length, int width)
 {
     try {
-        return DescSetField(desc, static_cast<SQLSMALLINT>(rec), static_cast<SQLSMALLINT>(field), value, length,
-                            width);
+        return DescSetField(desc, static_cast<SQLSMALLINT>(rec), static_cast<SQLSMALLINT>(field), value, length, width);
     } catch (...) {
         return SetError(desc, ERR_S1001);
     }
 }
 
-SQLRETURN DoGetDescRec(DescRecord* desc, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen,
-                       SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
-                       SQLSMALLINT* scale, SQLSMALLINT* nullable, int width)
+SQLRETURN DoGetDescRec(DescRecord* desc, int rec, SQLPOINTER name, int bufLen, SQLSMALLINT* nameLen, SQLSMALLINT* type,
+                       SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                       SQLSMALLINT* nullable, int width)
 {
     try {
         SQLSMALLINT t = 0;
@@ -133,10 +132,24 @@ SQLRETURN CopyField(DescRecord* src, DescRecord* dst, int rec, int field)
     SQLPOINTER v = nullptr;
     SQLLEN vlen = 0;
     switch (len) {
-    case 2: { SQLSMALLINT x; memcpy(&x, buf, 2); v = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(x)); break; }
-    case 4: { SQLINTEGER x; memcpy(&x, buf, 4); v = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(x)); break; }
-    case 8: { memcpy(&v, buf, 8); break; }
-    default: break;
+    case 2: {
+        SQLSMALLINT x;
+        memcpy(&x, buf, 2);
+        v = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(x));
+        break;
+    }
+    case 4: {
+        SQLINTEGER x;
+        memcpy(&x, buf, 4);
+        v = reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(x));
+        break;
+    }
+    case 8: {
+        memcpy(&v, buf, 8);
+        break;
+    }
+    default:
+        break;
     }
     if (field == SQL_DESC_NAME) {
         v = buf;
@@ -180,8 +193,8 @@ SQLRETURN DoCopyDesc(DescRecord* src, SQLHDESC target)
         SQLSMALLINT count = 0;
         DescGetField(dst, 0, SQL_DESC_COUNT, &count, 2, nullptr, 'A');
         // The bookmark record moves between application row descriptors.
-        const bool bookmark = (src->kind == DESC_ARD || src->kind == DESC_USER) &&
-                              (dst->kind == DESC_ARD || dst->kind == DESC_USER);
+        const bool bookmark =
+            (src->kind == DESC_ARD || src->kind == DESC_USER) && (dst->kind == DESC_ARD || dst->kind == DESC_USER);
         for (int i = bookmark ? 0 : 1; i <= count && r == SQL_SUCCESS; ++i) {
             step(i, SQL_DESC_TYPE);
             step(i, SQL_DESC_CONCISE_TYPE);

@@ -209,7 +209,7 @@ inline SQLSMALLINT ClampSmall(long v) { return static_cast<SQLSMALLINT>(v > SHRT
 struct DiagRecord {
     char state[6] = "00000";
     uint32_t native = 0;
-    std::string message;         // with its prefix
+    std::string message;  // with its prefix
 };
 
 enum { kConsume = 1, kRead = 2 };
@@ -321,8 +321,8 @@ SQLRETURN WriteNoData(SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int 
     return SQL_NO_DATA;
 }
 
-SQLRETURN ErrorCommon(HandleHead* h, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max,
-                      SQLSMALLINT* len, int width)
+SQLRETURN ErrorCommon(HandleHead* h, SQLPOINTER state, SQLINTEGER* native, SQLPOINTER msg, int max, SQLSMALLINT* len,
+                      int width)
 {
     // A negative length is refused before anything is consumed.
     if (max < 0)
@@ -369,8 +369,7 @@ SQLRETURN NumberOut(SQLPOINTER value, T v)
     return SQL_SUCCESS;
 }
 
-SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len,
-                          int width)
+SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len, int width)
 {
     const bool isStmt = h->tag == kTagStmt;
     unsigned count = DiagRecCount(h);
@@ -452,27 +451,26 @@ SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, i
 // Implementations behind the rows
 // ---------------------------------------------------------------------------
 
-#define DIAG_IMPLS(Suffix, Rec)                                                                                  \
-    SQLRETURN DoError##Suffix(Rec* r, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max, SQLSMALLINT* len,  \
-                              int w)                                                                             \
-    {                                                                                                            \
-        return ErrorCommon(r, st, nat, msg, max, len, w);                                                        \
+#define DIAG_IMPLS(Suffix, Rec)                                                                                        \
+    SQLRETURN DoError##Suffix(Rec* r, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max, SQLSMALLINT* len,       \
+                              int w)                                                                                   \
+    {                                                                                                                  \
+        return ErrorCommon(r, st, nat, msg, max, len, w);                                                              \
     }
 DIAG_IMPLS(Env, EnvRecord)
 DIAG_IMPLS(Dbc, DbcRecord)
 DIAG_IMPLS(Stmt, StmtRecord)
 #undef DIAG_IMPLS
 
-#define DIAG_IMPLS(Suffix, Rec)                                                                                  \
-    SQLRETURN DoGetDiagRec##Suffix(Rec* r, int rec, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max,      \
-                                   SQLSMALLINT* len, int w)                                                      \
-    {                                                                                                            \
-        return DiagRecCommon(r, rec, st, nat, msg, max, len, w);                                                 \
-    }                                                                                                            \
-    SQLRETURN DoGetDiagField##Suffix(Rec* r, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len,     \
-                                     int w)                                                                      \
-    {                                                                                                            \
-        return DiagFieldCommon(r, rec, field, value, max, len, w);                                               \
+#define DIAG_IMPLS(Suffix, Rec)                                                                                        \
+    SQLRETURN DoGetDiagRec##Suffix(Rec* r, int rec, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max,           \
+                                   SQLSMALLINT* len, int w)                                                            \
+    {                                                                                                                  \
+        return DiagRecCommon(r, rec, st, nat, msg, max, len, w);                                                       \
+    }                                                                                                                  \
+    SQLRETURN DoGetDiagField##Suffix(Rec* r, int rec, int field, SQLPOINTER value, int max, SQLSMALLINT* len, int w)   \
+    {                                                                                                                  \
+        return DiagFieldCommon(r, rec, field, value, max, len, w);                                                     \
     }
 DIAG_IMPLS(Env, EnvRecord)
 DIAG_IMPLS(Dbc, DbcRecord)

@@ -84,9 +84,9 @@ void ClearDiag(HandleHead* record)
 
 // How the busy rule treats a row of a connection, statement or descriptor.
 enum class CallClass {
-    Ordinary,     // refused while another record of the connection is inside a call
-    Diagnostic,   // never refused: runs under HandleLock alone
-    Free,         // never refused: waits for the connection, then runs as any call
+    Ordinary,    // refused while another record of the connection is inside a call
+    Diagnostic,  // never refused: runs under HandleLock alone
+    Free,        // never refused: waits for the connection, then runs as any call
 };
 
 CallClass ClassOf(const CallDesc* desc)

@@ -83,25 +83,25 @@ struct StmtFetchState;   // statement layer: fetch road (stmt/stmt.h)
 
 struct HandleHead {
     uint32_t tag;
-    uint32_t handle;         // own handle id
-    uint32_t error;          // SqlStateTable row of the last driver error, 0 none
+    uint32_t handle;  // own handle id
+    uint32_t error;   // SqlStateTable row of the last driver error, 0 none
     uint32_t state;
     MsgList messages;
-    uint16_t diagRec;        // current record of SQLGetDiagRec / SQLGetDiagField
+    uint16_t diagRec;  // current record of SQLGetDiagRec / SQLGetDiagField
 };
 
 struct EnvRecord : HandleHead {
     // state: 0 released, 1 allocated, 2 open
-    EnvRecord* next;         // process-wide list
-    DbcRecord* conns;        // newest first
-    uint32_t serial;         // number of the environment in the process
-    uint32_t connCounter;    // numbers the environment's connections
-    uint32_t ownedCount;     // owned texts, freed with the environment
+    EnvRecord* next;       // process-wide list
+    DbcRecord* conns;      // newest first
+    uint32_t serial;       // number of the environment in the process
+    uint32_t connCounter;  // numbers the environment's connections
+    uint32_t ownedCount;   // owned texts, freed with the environment
     char** owned;
-    uint32_t pooling;        // SQL_ATTR_CONNECTION_POOLING
-    uint32_t poolMatch;      // SQL_ATTR_CP_MATCH
-    uint32_t odbcVersion;    // 2 or 3
-    uint32_t outputNts;      // SQL_ATTR_OUTPUT_NTS
+    uint32_t pooling;      // SQL_ATTR_CONNECTION_POOLING
+    uint32_t poolMatch;    // SQL_ATTR_CP_MATCH
+    uint32_t odbcVersion;  // 2 or 3
+    uint32_t outputNts;    // SQL_ATTR_OUTPUT_NTS
 };
 
 #include "driver/conn.h"  // connection set-up
@@ -123,42 +123,42 @@ constexpr uint16_t kDbcIncludeAll = 0x200;
 
 struct DbcRecord : HandleHead {
     // state: 0 released, 1 allocated, 2 connected
-    DbcRecord* next;         // next connection of the environment
-    StmtRecord* stmts;       // newest first
+    DbcRecord* next;    // next connection of the environment
+    StmtRecord* stmts;  // newest first
     EnvRecord* env;
     char* settings[kConnSettings];  // DSN, UID, PWD, database, ... (owned)
-    uint16_t flags;          // kDbc* bits; autocommit at allocation
-    char* moreSettings[2];   // freed by CN_Free
-    char* extraSettings[4];  // freed by CN_FreeStrings
-    uint32_t connectWait;    // 120 at allocation
+    uint16_t flags;                 // kDbc* bits; autocommit at allocation
+    char* moreSettings[2];          // freed by CN_Free
+    char* extraSettings[4];         // freed by CN_FreeStrings
+    uint32_t connectWait;           // 120 at allocation
     uint32_t stmtDefaults[5];
     SCR_CursorState* cursorDefaults;  // statement cursor defaults (cursor library)
     uint32_t extraOption;
-    OA_Agent agent;          // binding in force for this connection
+    OA_Agent agent;  // binding in force for this connection
     uint32_t agentEnv;
     uint32_t agentConn;
     uint32_t serial;
     uint32_t stmtSerial;
-    uint16_t convType;       // auxiliary table of type 1, 0 when none
+    uint16_t convType;  // auxiliary table of type 1, 0 when none
     uint32_t convRows;
     const void* convTable;
-    HandleHead* busy;        // the record inside a call, or null (under HandleLock)
-    uintptr_t busyThread;    // the thread of that call (CallerThread), under HandleLock
+    HandleHead* busy;      // the record inside a call, or null (under HandleLock)
+    uintptr_t busyThread;  // the thread of that call (CallerThread), under HandleLock
     uint32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch;
     uint32_t cn_hasScrlCurs, cn_hasDynMixCurs, cn_hasV2DAE;
     uint32_t cn_narrowText;
     uint32_t cn_hasExecute2;
     uint32_t cn_cap200, cn_cap400, cn_hasExecuteDesc, cn_cap1000, cn_cap4000, cn_hasXA;
-    void* dtc;               // distributed-transaction dispenser, when enlisted
+    void* dtc;  // distributed-transaction dispenser, when enlisted
     uint32_t dtcEnlisted;
     CritSection agentLock;
-    CritSection callLock;    // held by CallODBC around each implementation
+    CritSection callLock;           // held by CallODBC around each implementation
     unsigned char stmtTableA[480];  // reset to 0xFF by CN_Reset
     unsigned char stmtTableB[80];
-    void* ownedPtrs[40];     // freed by CN_Reset
+    void* ownedPtrs[40];  // freed by CN_Reset
     FailoverFn failoverNotify;
     void* failoverContext;
-    DbcConnState cs;         // connection set-up (driver/conn.h)
+    DbcConnState cs;  // connection set-up (driver/conn.h)
 };
 
 // Statement flags.
@@ -168,24 +168,24 @@ constexpr uint16_t kStmtNeedBind = 0x4;
 
 struct StmtRecord : HandleHead {
     // state: 0 released, 1 allocated, 2 cursor open
-    StmtRecord* next;        // next statement of the connection
+    StmtRecord* next;  // next statement of the connection
     DbcRecord* dbc;
     uint32_t serial;
-    OA_Agent* agent;         // the connection's binding
+    OA_Agent* agent;  // the connection's binding
     uint32_t agentCursor;
-    uint32_t options[5];     // copied from the connection's statement defaults
+    uint32_t options[5];  // copied from the connection's statement defaults
     uint32_t connValue;
-    uint16_t stmtFlags;      // kStmt* bits
-    uint16_t needData;       // data-at-execution state
+    uint16_t stmtFlags;  // kStmt* bits
+    uint16_t needData;   // data-at-execution state
     uint32_t counters[2];
-    SCR_CursorState* cursor; // scroll state (cursor library)
-    uint32_t selectFlag;     // SQL_DIAG_DYNAMIC_FUNCTION answers "SELECT CURSOR"
-    SQLLEN rowCount;         // SQL_DIAG_ROW_COUNT / SQLRowCount
+    SCR_CursorState* cursor;  // scroll state (cursor library)
+    uint32_t selectFlag;      // SQL_DIAG_DYNAMIC_FUNCTION answers "SELECT CURSOR"
+    SQLLEN rowCount;          // SQL_DIAG_ROW_COUNT / SQLRowCount
     DescRecord* ard;
     DescRecord* apd;
     DescRecord* ird;
     DescRecord* ipd;
-    DescRecord* curArd;      // descriptors in force (implicit or user)
+    DescRecord* curArd;  // descriptors in force (implicit or user)
     DescRecord* curApd;
     // The statement layer's own state (stmt/stmt.h): the execute road
     // (prepare, execute, result descriptions, parameters) and the fetch road
@@ -201,10 +201,10 @@ enum DescAllocKind : uint16_t { DESC_IMPLICIT = 1, DESC_EXPLICIT = 2 };
 struct DescData;  // statement layer: header fields and records (stmt/stmt_desc.h)
 
 struct DescRecord : HandleHead {
-    uint16_t kind;           // DescKind
-    uint16_t alloc;          // DescAllocKind
-    DbcRecord* dbc;          // owning connection (user descriptors)
-    StmtRecord* stmt;        // owning statement (implicit descriptors)
+    uint16_t kind;     // DescKind
+    uint16_t alloc;    // DescAllocKind
+    DbcRecord* dbc;    // owning connection (user descriptors)
+    StmtRecord* stmt;  // owning statement (implicit descriptors)
     // Statement layer: the descriptor's records, created on first use and
     // released by DescFree (DescDataRelease).
     DescData* data;
@@ -218,10 +218,10 @@ struct DescRecord : HandleHead {
 // so it links and runs without the statement layer (unit tests of the core).
 // ---------------------------------------------------------------------------
 struct StmtLayerHooks {
-    void (*fetchReset)(StmtRecord* stmt);      // the cursor is closed: forget fetch state
-    void (*fetchRelease)(StmtRecord* stmt);    // the statement goes: free fetch state
-    void (*execRelease)(StmtRecord* stmt);     // the statement goes: free execution state
-    void (*descRelease)(DescRecord* desc);     // the descriptor goes: free its records
+    void (*fetchReset)(StmtRecord* stmt);                // the cursor is closed: forget fetch state
+    void (*fetchRelease)(StmtRecord* stmt);              // the statement goes: free fetch state
+    void (*execRelease)(StmtRecord* stmt);               // the statement goes: free execution state
+    void (*descRelease)(DescRecord* desc);               // the descriptor goes: free its records
     int (*applyARD)(StmtRecord* stmt, DescRecord* ard);  // rebind columns from an ARD
     int (*applyAPD)(StmtRecord* stmt, DescRecord* apd);  // rebind parameters from an APD
     // Applies one ODBC 2 statement option (the connection-level default road).

@@ -123,8 +123,8 @@ void FillRecord(DbcRecord* dbc)
         opts += std::string(" -S ") + ConnKeyValue(CK_PORT);
     SetSetting(dbc, CS_DBOPTS, opts);
     // Every connect sets the flags of the connect string afresh.
-    dbc->flags &= static_cast<uint16_t>(~(kDbcNoLoginBox | kDbcReadOnly | kDbcAutocommit | kDbcFlag10 |
-                                          kDbcIncludeViews | kDbcIncludeAll));
+    dbc->flags &= static_cast<uint16_t>(
+        ~(kDbcNoLoginBox | kDbcReadOnly | kDbcAutocommit | kDbcFlag10 | kDbcIncludeViews | kDbcIncludeAll));
     if (ConnKeyBool(CK_READONLY))
         dbc->flags |= kDbcReadOnly;
     if (ConnKeyBool(CK_IV))

@@ -83,7 +83,7 @@ void SetErrorById(uint32_t kind, SQLHANDLE handle, uint32_t row)
 
 // One input text of a wide entry, converted to UTF-8 for the call.
 class WideText {
- public:
+public:
     // `wholeText`: a statement text, which must not hold a NUL with text
     // after it inside its given length (the terminated copy would run only
     // the part before the NUL); such a text gets an invalid length, which
@@ -111,7 +111,7 @@ class WideText {
     int ilength() const { return static_cast<int>(length_); }
     bool ok() const { return ok_; }
 
- private:
+private:
     char* utf8_ = nullptr;
     // Negative and not SQL_NTS: refused as an invalid length.
     static constexpr long kRefusedLength = -1;
@@ -234,8 +234,7 @@ SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, 
     return Enter(TC_SetEnvAttr, env, attr, value, length);
 }
 
-SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                SQLINTEGER* outLen)
+SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen, SQLINTEGER* outLen)
 {
     return Enter(TC_GetEnvAttr, env, attr, value, bufLen, outLen);
 }
@@ -255,8 +254,8 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
     return Enter(TC_GetData, stmt, col, cType, value, bufLen, ind);
 }
 
-SQLRETURN SQL_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                              SQLULEN colDef, SQLSMALLINT scale, SQLPOINTER value, SQLLEN* ind)
+SQLRETURN SQL_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN colDef,
+                              SQLSMALLINT scale, SQLPOINTER value, SQLLEN* ind)
 {
     return Enter(TC_SetParam, stmt, par, cType, sqlType, colDef, scale, value, ind);
 }
@@ -328,10 +327,7 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) { return Enter(TC_MoreResults, s
 
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) { return Enter(TC_NumParams, stmt, count); }
 
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count)
-{
-    return Enter(TC_NumResultCols, stmt, count);
-}
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) { return Enter(TC_NumResultCols, stmt, count); }
 
 SQLRETURN SQL_API SQLParamOptions(SQLHSTMT stmt, SQLULEN rows, SQLULEN* row)
 {
@@ -342,9 +338,8 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* count) { return Enter(TC_Ro
 
 SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) { return Enter(TC_CopyDesc, source, target); }
 
-SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
-                                SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
-                                SQLLEN* strLen, SQLLEN* ind)
+SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
+                                SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* strLen, SQLLEN* ind)
 {
     return Enter(TC_SetDescRec, desc, rec, type, subType, length, precision, scale, data, strLen, ind);
 }
@@ -354,8 +349,8 @@ SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type
 // Wide entries (Unicode deliverable)
 // ---------------------------------------------------------------------------
 
-SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
-                            SQLWCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
+SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* msg,
+                            SQLSMALLINT max, SQLSMALLINT* len)
 {
     return ErrorBy('W', env, dbc, stmt, state, native, msg, max, len);
 }
@@ -411,8 +406,7 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER va
     return Enter(TC_GetConnectAttrW, dbc, attr, value, bufLen, outLen, 'W');
 }
 
-SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
-                              SQLSMALLINT* outLen)
+SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* outLen)
 {
     return Enter(TC_GetInfoW, dbc, type, value, bufLen, outLen, 'W');
 }
@@ -451,25 +445,24 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT
     return Enter(TC_ColAttributeW, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'W');
 }
 
-#define CATALOG3_W(Name)                                                                                       \
-    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,     \
-                                   SQLWCHAR* c, SQLSMALLINT cl)                                                 \
-    {                                                                                                          \
-        WideText x(a, al), y(b, bl), z(c, cl);                                                                 \
-        if (!Converted(HK_Stmt, stmt, x, y, z))                                                                \
-            return SQL_ERROR;                                                                                  \
-        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), \
-                     'W');                                                                                     \
+#define CATALOG3_W(Name)                                                                                               \
+    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,            \
+                                   SQLWCHAR* c, SQLSMALLINT cl)                                                        \
+    {                                                                                                                  \
+        WideText x(a, al), y(b, bl), z(c, cl);                                                                         \
+        if (!Converted(HK_Stmt, stmt, x, y, z))                                                                        \
+            return SQL_ERROR;                                                                                          \
+        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), 'W');    \
     }
-#define CATALOG4_W(Name)                                                                                       \
-    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,     \
-                                   SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* d, SQLSMALLINT dl)                    \
-    {                                                                                                          \
-        WideText x(a, al), y(b, bl), z(c, cl), w(d, dl);                                                       \
-        if (!Converted(HK_Stmt, stmt, x, y, z, w))                                                             \
-            return SQL_ERROR;                                                                                  \
-        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), \
-                     w.text(), w.ilength(), 'W');                                                              \
+#define CATALOG4_W(Name)                                                                                               \
+    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,            \
+                                   SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* d, SQLSMALLINT dl)                           \
+    {                                                                                                                  \
+        WideText x(a, al), y(b, bl), z(c, cl), w(d, dl);                                                               \
+        if (!Converted(HK_Stmt, stmt, x, y, z, w))                                                                     \
+            return SQL_ERROR;                                                                                          \
+        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(),          \
+                     w.text(), w.ilength(), 'W');                                                                      \
     }
 CATALOG4_W(ColumnPrivileges)
 CATALOG4_W(Columns)
@@ -495,15 +488,15 @@ SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHA
 
 SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSchem,
                                   SQLSMALLINT pkSchemLen, SQLWCHAR* pkTable, SQLSMALLINT pkTableLen, SQLWCHAR* fkCat,
-                                  SQLSMALLINT fkCatLen, SQLWCHAR* fkSchem, SQLSMALLINT fkSchemLen,
-                                  SQLWCHAR* fkTable, SQLSMALLINT fkTableLen)
+                                  SQLSMALLINT fkCatLen, SQLWCHAR* fkSchem, SQLSMALLINT fkSchemLen, SQLWCHAR* fkTable,
+                                  SQLSMALLINT fkTableLen)
 {
     WideText a(pkCat, pkCatLen), b(pkSchem, pkSchemLen), c(pkTable, pkTableLen), d(fkCat, fkCatLen),
         e(fkSchem, fkSchemLen), f(fkTable, fkTableLen);
     if (!Converted(HK_Stmt, stmt, a, b, c, d, e, f))
         return SQL_ERROR;
-    return Enter(TC_ForeignKeysW, stmt, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(),
-                 d.text(), d.ilength(), e.text(), e.ilength(), f.text(), f.ilength(), 'W');
+    return Enter(TC_ForeignKeysW, stmt, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(), d.text(),
+                 d.ilength(), e.text(), e.ilength(), f.text(), f.ilength(), 'W');
 }
 
 SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCHAR* cat, SQLSMALLINT catLen,
@@ -513,8 +506,8 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCH
     WideText a(cat, catLen), b(schem, schemLen), c(table, tableLen);
     if (!Converted(HK_Stmt, stmt, a, b, c))
         return SQL_ERROR;
-    return Enter(TC_SpecialColumnsW, stmt, colType, a.text(), a.ilength(), b.text(), b.ilength(), c.text(),
-                 c.ilength(), scope, nullable, 'W');
+    return Enter(TC_SpecialColumnsW, stmt, colType, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(),
+                 scope, nullable, 'W');
 }
 
 SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* schem,
@@ -589,14 +582,14 @@ SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name,
 // Narrow entries (ANSI deliverable)
 // ---------------------------------------------------------------------------
 
-SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
-                           SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
+SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
+                           SQLSMALLINT max, SQLSMALLINT* len)
 {
     return ErrorBy('A', env, dbc, stmt, state, native, msg, max, len);
 }
 
-SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state,
-                                SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
+                                SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
 {
     return DiagRecBy('A', type, handle, rec, state, native, msg, max, len);
 }
@@ -640,8 +633,7 @@ SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER val
     return Enter(TC_GetConnectAttr, dbc, attr, value, bufLen, outLen, 'A');
 }
 
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
-                             SQLSMALLINT* outLen)
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* outLen)
 {
     return Enter(TC_GetInfo, dbc, type, value, bufLen, outLen, 'A');
 }
@@ -677,17 +669,17 @@ SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT 
     return Enter(TC_ColAttribute, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'A');
 }
 
-#define CATALOG3_A(Name)                                                                                      \
-    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl,         \
-                                SQLCHAR* c, SQLSMALLINT cl)                                                    \
-    {                                                                                                         \
-        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, 'A');                                              \
+#define CATALOG3_A(Name)                                                                                               \
+    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl, SQLCHAR* c,     \
+                                SQLSMALLINT cl)                                                                        \
+    {                                                                                                                  \
+        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, 'A');                                                       \
     }
-#define CATALOG4_A(Name)                                                                                      \
-    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl,         \
-                                SQLCHAR* c, SQLSMALLINT cl, SQLCHAR* d, SQLSMALLINT dl)                        \
-    {                                                                                                         \
-        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, d, dl, 'A');                                       \
+#define CATALOG4_A(Name)                                                                                               \
+    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl, SQLCHAR* c,     \
+                                SQLSMALLINT cl, SQLCHAR* d, SQLSMALLINT dl)                                            \
+    {                                                                                                                  \
+        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, d, dl, 'A');                                                \
     }
 CATALOG4_A(ColumnPrivileges)
 CATALOG4_A(Columns)
@@ -712,13 +704,11 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT colType, SQLCHAR
                                     SQLCHAR* schem, SQLSMALLINT schemLen, SQLCHAR* table, SQLSMALLINT tableLen,
                                     SQLUSMALLINT scope, SQLUSMALLINT nullable)
 {
-    return Enter(TC_SpecialColumns, stmt, colType, cat, catLen, schem, schemLen, table, tableLen, scope, nullable,
-                 'A');
+    return Enter(TC_SpecialColumns, stmt, colType, cat, catLen, schem, schemLen, table, tableLen, scope, nullable, 'A');
 }
 
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* schem,
-                                SQLSMALLINT schemLen, SQLCHAR* table, SQLSMALLINT tableLen, SQLUSMALLINT unique,
-                                SQLUSMALLINT accuracy)
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* schem, SQLSMALLINT schemLen,
+                                SQLCHAR* table, SQLSMALLINT tableLen, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
 {
     return Enter(TC_Statistics, stmt, cat, catLen, schem, schemLen, table, tableLen, unique, accuracy, 'A');
 }
@@ -762,9 +752,9 @@ SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT fi
     return Enter(TC_SetDescField, desc, rec, field, value, length, 'A');
 }
 
-SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen,
-                                SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable)
+SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                                SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                                SQLSMALLINT* scale, SQLSMALLINT* nullable)
 {
     return Enter(TC_GetDescRec, desc, rec, name, bufLen, nameLen, type, subType, length, precision, scale, nullable,
                  'A');

@@ -76,8 +76,6 @@ void EnvrFree(EnvRecord* env)
     delete env;
 }
 
-
-
 // ---------------------------------------------------------------------------
 // Allocation entries
 // ---------------------------------------------------------------------------
@@ -132,7 +130,8 @@ SQLRETURN DoAllocConnect(EnvRecord* env, SQLHANDLE* out)
     DbcRecord* dbc = CN_Alloc(env);
     if (dbc == nullptr)
         return SQL_ERROR;  // the environment carries 16
-    return Publish<DbcRecord>(&DbcTable, dbc, env, [](DbcRecord* d) { CN_Free(d, false); }, out);
+    return Publish<DbcRecord>(
+        &DbcTable, dbc, env, [](DbcRecord* d) { CN_Free(d, false); }, out);
 }
 
 SQLRETURN DoFreeEnv(EnvRecord* env)

@@ -11,12 +11,12 @@
 // Handle tables. A handle id is class << 16 | slot index.
 // ---------------------------------------------------------------------------
 struct HandleSlot {
-    uint16_t tag;            // 0 free, else the table's class
+    uint16_t tag;  // 0 free, else the table's class
     void* object;
 };
 
 struct HandleTable {
-    uint32_t type;           // class (low 16 bits of the init value); 0xFFFFFFFF for class 0
+    uint32_t type;  // class (low 16 bits of the init value); 0xFFFFFFFF for class 0
     uint16_t capacity;
     uint16_t free;
     HandleSlot* slots;

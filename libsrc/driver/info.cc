@@ -15,19 +15,18 @@
 namespace {
 
 // 16-bit answers.
-const uint16_t kShortTypes[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,    46,
-                                74, 75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005};
+const uint16_t kShortTypes[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,  46,   74,
+                                75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005};
 // 32-bit answers (SQL_MAX_ASYNC_CONCURRENT_STATEMENTS is an SQLUINTEGER).
-const uint16_t kIntTypes[] = {3,   4,   5,   8,   26,  43,  44,  48,  49,  50,  51,  52,  72,  76,  78,
-                              79,  80,  81,  82,  83,  86,  91,  92,  95,  96,  102, 104, 105, 108, 109,
-                              110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 127, 128, 129, 130, 131,
-                              132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146,
-                              147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161,
+const uint16_t kIntTypes[] = {3,   4,   5,   8,   26,  43,  44,  48,  49,  50,  51,    52,    72,    76,   78,
+                              79,  80,  81,  82,  83,  86,  91,  92,  95,  96,  102,   104,   105,   108,  109,
+                              110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 127,   128,   129,   130,  131,
+                              132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142,   143,   144,   145,  146,
+                              147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157,   158,   159,   160,  161,
                               162, 163, 164, 165, 166, 167, 168, 169, 170, 172, 10001, 10021, 10022, 65003};
 // Text answers. SQL_DATABASE_NAME (16) is asked every time.
-const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14, 17, 18, 19, 20, 21,  25,  27,    29,    36,    37,    38,
-                               39, 40, 41, 42, 45, 47, 73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003,
-                               10004};
+const uint16_t kTextTypes[] = {6,  7,  10, 11, 13, 14, 17, 18, 19, 20, 21,  25,  27,  29,    36,    37,    38,   39,
+                               40, 41, 42, 45, 47, 73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
 static_assert(sizeof kIntTypes / sizeof kIntTypes[0] <= kInfoU32Slots);
 static_assert(sizeof kShortTypes / sizeof kShortTypes[0] <= kInfoU16Slots);
 static_assert(sizeof kTextTypes / sizeof kTextTypes[0] <= kInfoTextSlots);
@@ -43,8 +42,8 @@ int SlotOf(const uint16_t (&list)[N], unsigned type)
 // Handle-sized answers (SQLULEN): the driver's own handles and library.
 bool PointerSized(unsigned type)
 {
-    return type == SQL_DRIVER_HDBC || type == SQL_DRIVER_HENV || type == SQL_DRIVER_HSTMT ||
-           type == SQL_DRIVER_HLIB || type == SQL_DRIVER_HDESC;
+    return type == SQL_DRIVER_HDBC || type == SQL_DRIVER_HENV || type == SQL_DRIVER_HSTMT || type == SQL_DRIVER_HLIB ||
+           type == SQL_DRIVER_HDESC;
 }
 
 SQLRETURN PutShort(SQLPOINTER value, SQLSMALLINT* outLen, uint16_t v)
@@ -188,9 +187,9 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
     case SQL_FETCH_DIRECTION:
-        return PutInt(value, outLen, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
-                                         SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE |
-                                         SQL_FD_FETCH_BOOKMARK);
+        return PutInt(value, outLen,
+                      SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                          SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK);
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
         return PutInt(value, outLen, SQL_CA1_NEXT);
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
@@ -201,9 +200,13 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1: case SQL_KEYSET_CURSOR_ATTRIBUTES2:
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-    case SQL_POS_OPERATIONS: case SQL_STATIC_SENSITIVITY: case SQL_LOCK_TYPES:
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
+    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
+    case SQL_POS_OPERATIONS:
+    case SQL_STATIC_SENSITIVITY:
+    case SQL_LOCK_TYPES:
         return PutInt(value, outLen, 0);
     default:
         break;
@@ -283,12 +286,24 @@ bool SupportedV2(unsigned f)
 bool SupportedV3Only(unsigned f)
 {
     switch (f) {
-    case SQL_API_SQLALLOCHANDLE: case SQL_API_SQLCLOSECURSOR: case SQL_API_SQLCOPYDESC:
-    case SQL_API_SQLENDTRAN: case SQL_API_SQLFREEHANDLE: case SQL_API_SQLGETCONNECTATTR:
-    case SQL_API_SQLGETDESCFIELD: case SQL_API_SQLGETDESCREC: case SQL_API_SQLGETDIAGFIELD:
-    case SQL_API_SQLGETDIAGREC: case SQL_API_SQLGETENVATTR: case SQL_API_SQLGETSTMTATTR:
-    case SQL_API_SQLSETCONNECTATTR: case SQL_API_SQLSETDESCFIELD: case SQL_API_SQLSETDESCREC:
-    case SQL_API_SQLSETENVATTR: case SQL_API_SQLSETSTMTATTR: case SQL_API_SQLFETCHSCROLL:
+    case SQL_API_SQLALLOCHANDLE:
+    case SQL_API_SQLCLOSECURSOR:
+    case SQL_API_SQLCOPYDESC:
+    case SQL_API_SQLENDTRAN:
+    case SQL_API_SQLFREEHANDLE:
+    case SQL_API_SQLGETCONNECTATTR:
+    case SQL_API_SQLGETDESCFIELD:
+    case SQL_API_SQLGETDESCREC:
+    case SQL_API_SQLGETDIAGFIELD:
+    case SQL_API_SQLGETDIAGREC:
+    case SQL_API_SQLGETENVATTR:
+    case SQL_API_SQLGETSTMTATTR:
+    case SQL_API_SQLSETCONNECTATTR:
+    case SQL_API_SQLSETDESCFIELD:
+    case SQL_API_SQLSETDESCREC:
+    case SQL_API_SQLSETENVATTR:
+    case SQL_API_SQLSETSTMTATTR:
+    case SQL_API_SQLFETCHSCROLL:
         return true;
     default:
         return false;

@@ -13,8 +13,8 @@ int Inst_ReadFileDSN(const char* file, const char* app, const char* key, char* b
     if (buffer != nullptr && size > 0)
         buffer[0] = '\0';
     // An empty name makes the installer list what the file holds.
-    if (file == nullptr || file[0] == '\0' || app == nullptr || app[0] == '\0' || key == nullptr ||
-        key[0] == '\0' || buffer == nullptr || size <= 0)
+    if (file == nullptr || file[0] == '\0' || app == nullptr || app[0] == '\0' || key == nullptr || key[0] == '\0' ||
+        buffer == nullptr || size <= 0)
         return 0;
     using Fn = int (*)(const char*, const char*, const char*, char*, unsigned short, unsigned short*);
     auto fn = reinterpret_cast<Fn>(GetInstallerProc("SQLReadFileDSN"));

@@ -24,8 +24,8 @@
 
 struct ColDesc;
 struct Dataset;
-struct OptionValue;        // per-column attribute record (driver core)
-struct RowsetCache;        // rows of a scrollable cursor's rowset (statement layer)
+struct OptionValue;  // per-column attribute record (driver core)
+struct RowsetCache;  // rows of a scrollable cursor's rowset (statement layer)
 struct OA_ConnectArgs;
 struct OA_ErrorSet;
 struct SCR_ParamDesc;
@@ -45,34 +45,34 @@ constexpr int kOpSlots = 66;
 using OpFn_GetProperty = int (*)(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut);
 // 1: value points to a u32 (a text for text codes). 0, 75 changed, 43, 21, 1.
 using OpFn_SetProperty = int (*)(uint32_t handle, uint32_t code, void* value);
-using OpFn_GetErrors = int (*)(uint32_t handle, OA_ErrorSet* out);                       // 2
-using OpFn_AllocEnv = int (*)(void* context, uint32_t* envOut);                          // 3
-using OpFn_FreeEnv = int (*)(uint32_t env);                                              // 4
-using OpFn_Connect = int (*)(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut);     // 5
-using OpFn_Disconnect = int (*)(uint32_t conn);                                          // 6
-using OpFn_AllocCursor = int (*)(uint32_t conn, uint32_t* cursorOut);                    // 7
-using OpFn_FreeCursor = int (*)(uint32_t cursor);                                        // 8
+using OpFn_GetErrors = int (*)(uint32_t handle, OA_ErrorSet* out);                                     // 2
+using OpFn_AllocEnv = int (*)(void* context, uint32_t* envOut);                                        // 3
+using OpFn_FreeEnv = int (*)(uint32_t env);                                                            // 4
+using OpFn_Connect = int (*)(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut);                   // 5
+using OpFn_Disconnect = int (*)(uint32_t conn);                                                        // 6
+using OpFn_AllocCursor = int (*)(uint32_t conn, uint32_t* cursorOut);                                  // 7
+using OpFn_FreeCursor = int (*)(uint32_t cursor);                                                      // 8
 using OpFn_GetCursorName = int (*)(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // 9
-using OpFn_SetCursorName = int (*)(uint32_t cursor, const char* name);                   // 10
-using OpFn_Prepare = int (*)(uint32_t cursor, const char* text);                         // 11
-using OpFn_SetParams = int (*)(uint32_t cursor, Dataset* params);                        // 12 (takes it over)
-using OpFn_Execute = int (*)(uint32_t cursor);                                           // 13
-using OpFn_NotCapable = int (*)(uint32_t cursor);                                        // 14
+using OpFn_SetCursorName = int (*)(uint32_t cursor, const char* name);                                 // 10
+using OpFn_Prepare = int (*)(uint32_t cursor, const char* text);                                       // 11
+using OpFn_SetParams = int (*)(uint32_t cursor, Dataset* params);  // 12 (takes it over)
+using OpFn_Execute = int (*)(uint32_t cursor);                     // 13
+using OpFn_NotCapable = int (*)(uint32_t cursor);                  // 14
 // 15, 16: *records receives a malloc'ed copy (ColDesc_Free it; at least one
 // record); a null records pointer gives only the count.
 using OpFn_DescribeColumns = int (*)(uint32_t cursor, uint16_t* countOut, ColDesc** records);
 using OpFn_DescribeParams = int (*)(uint32_t cursor, uint16_t* countOut, ColDesc** records);
 using OpFn_NativeSql = int (*)(uint32_t conn, const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // 17
-using OpFn_SetParamDescs = int (*)(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);  // 18
+using OpFn_SetParamDescs = int (*)(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);                   // 18
 // 19: the Dataset is (re)defined by the agent and owned by the caller.
 using OpFn_Fetch = int (*)(uint32_t cursor, uint16_t rows, Dataset* out);
-using OpFn_CloseCursor = int (*)(uint32_t cursor);                                       // 20
-using OpFn_Commit = int (*)(uint32_t conn);                                              // 21
-using OpFn_Rollback = int (*)(uint32_t conn);                                            // 22
-using OpFn_GetOpTable = int (*)(uint32_t conn, OA_OpTableRequest* request);              // 23
-using OpFn_MoreResults = int (*)(uint32_t cursor);                                       // 24: 0, 73, 80
-using OpFn_Catalog = int (*)(uint32_t cursor, OA_CatalogArgs* args);                     // 25..34
-using OpFn_TypeInfo = int (*)(uint32_t cursor, int16_t sqlType);                         // 35 (0: all types)
+using OpFn_CloseCursor = int (*)(uint32_t cursor);                           // 20
+using OpFn_Commit = int (*)(uint32_t conn);                                  // 21
+using OpFn_Rollback = int (*)(uint32_t conn);                                // 22
+using OpFn_GetOpTable = int (*)(uint32_t conn, OA_OpTableRequest* request);  // 23
+using OpFn_MoreResults = int (*)(uint32_t cursor);                           // 24: 0, 73, 80
+using OpFn_Catalog = int (*)(uint32_t cursor, OA_CatalogArgs* args);         // 25..34
+using OpFn_TypeInfo = int (*)(uint32_t cursor, int16_t sqlType);             // 35 (0: all types)
 // 36: rowset fetch of a scrollable cursor; 41 adds the orientation.
 using OpFn_ExtendedFetch = int (*)(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut,
                                    int32_t* rowCount);
@@ -85,7 +85,7 @@ using OpFn_SetPos = int (*)(uint32_t cursor, uint32_t row, uint16_t operation, u
 using OpFn_ParamData = int (*)(uint32_t cursor, uint32_t* columnOut, uint32_t* rowOut, void** resultOut,
                                uint32_t* rowStatusOut);
 using OpFn_PutData = int (*)(uint32_t cursor, uint32_t valueType, uint16_t indicator, const void* data,
-                             uint32_t bytes);                                            // 39
+                             uint32_t bytes);  // 39
 using OpFn_GetDataPiece = int (*)(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
                                   uint32_t* length, uint32_t* valueType, uint32_t* remaining);  // 40, 48
 // 42: bulk operation by bookmark.
@@ -97,32 +97,32 @@ using OpFn_BulkByBookmark = int (*)(uint32_t cursor, uint16_t operation, uint32_
 using OpFn_ExecDirect = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
                                 const SCR_ParamDesc* descs);
 using OpFn_ExecDescribe = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                  const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount,
-                                  ColDesc** cols, uint16_t* parCount, ColDesc** pars, int32_t* rowCount);  // 44
+                                  const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
+                                  uint16_t* parCount, ColDesc** pars, int32_t* rowCount);  // 44
 using OpFn_AllocPrepare = int (*)(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType,
-                                  uint32_t* cursorOut);                                  // 45
+                                  uint32_t* cursorOut);                                                   // 45
 using OpFn_DescribeResult = int (*)(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Dataset* rows);  // 46
-using OpFn_FetchSplitLong = OpFn_ExtendedFetchEx;                                        // 47
-using OpFn_GetLongDataPiece = OpFn_GetDataPiece;                                         // 48
+using OpFn_FetchSplitLong = OpFn_ExtendedFetchEx;                                                         // 47
+using OpFn_GetLongDataPiece = OpFn_GetDataPiece;                                                          // 48
 using OpFn_ExecBatch = int (*)(uint32_t cursor, uint16_t count, OA_BatchEntry* entries, uint16_t* doneOut,
-                               int32_t* rowCounts);                                      // 49
+                               int32_t* rowCounts);  // 49
 // 51: columns plus the extended column attributes (compacted list).
-using OpFn_DescribeColumnsEx = int (*)(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut,
-                                       ColDesc** records, OptionValue** attributes);
+using OpFn_DescribeColumnsEx = int (*)(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
+                                       OptionValue** attributes);
 using OpFn_ExecDescribeEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
                                     const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount,
                                     ColDesc** cols, uint16_t* parCount, ColDesc** pars, int32_t* rowCount,
-                                    uint16_t* attrCount, OptionValue** attributes);      // 52
-using OpFn_Cancel = int (*)(uint32_t cursor);                                            // 53
+                                    uint16_t* attrCount, OptionValue** attributes);  // 52
+using OpFn_Cancel = int (*)(uint32_t cursor);                                        // 53
 using OpFn_ExecDirectEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                                  const ParamDescEntry* descs);                          // 54
+                                  const ParamDescEntry* descs);                                      // 54
 using OpFn_SetParamDescsEx = int (*)(uint32_t cursor, uint16_t count, const ParamDescEntry* descs);  // 65
 // 55..64: XA verbs on an agent connection; XA return codes.
-using OpFn_XaClose = int (*)(uint32_t conn, const char* xaInfo, int rmid, long flags);                 // 55
-using OpFn_XaXid = int (*)(uint32_t conn, XID* xid, int rmid, long flags);       // 56, 58, 59, 61, 63, 64
-using OpFn_XaComplete = int (*)(uint32_t conn, int* handle, int* result, int rmid, long flags);        // 57
-using OpFn_XaOpen = int (*)(uint32_t conn, uint32_t one, const char* xaInfo, int rmid, long flags);    // 60
-using OpFn_XaRecover = int (*)(uint32_t conn, XID* xids, long count, int rmid, long flags);            // 62
+using OpFn_XaClose = int (*)(uint32_t conn, const char* xaInfo, int rmid, long flags);  // 55
+using OpFn_XaXid = int (*)(uint32_t conn, XID* xid, int rmid, long flags);              // 56, 58, 59, 61, 63, 64
+using OpFn_XaComplete = int (*)(uint32_t conn, int* handle, int* result, int rmid, long flags);      // 57
+using OpFn_XaOpen = int (*)(uint32_t conn, uint32_t one, const char* xaInfo, int rmid, long flags);  // 60
+using OpFn_XaRecover = int (*)(uint32_t conn, XID* xids, long count, int rmid, long flags);          // 62
 // 50: never filled.
 using OpFn_Unused = int (*)();
 
@@ -142,9 +142,9 @@ enum class OpSlot : int {
 };
 
 // Every member at its slot number, none missing, none left over.
-#define OP_SLOT(number, name, type)                                                 \
-    static_assert(offsetof(OpTable, name) == (number) * sizeof(void (*)()),          \
-                  "slot " #number " (" #name ") out of place in optable.def");       \
+#define OP_SLOT(number, name, type)                                                                                    \
+    static_assert(offsetof(OpTable, name) == (number) * sizeof(void (*)()),                                            \
+                  "slot " #number " (" #name ") out of place in optable.def");                                         \
     static_assert(static_cast<int>(OpSlot::name) == (number));
 #include "driver/optable.def"
 #undef OP_SLOT
@@ -154,10 +154,10 @@ static_assert(sizeof(OpTable) == kOpSlots * sizeof(void (*)()));
 template <typename Fn>
 [[nodiscard]] constexpr int OpSlotOf(Fn OpTable::*member)
 {
-#define OP_SLOT(number, name, type)                                                 \
-    if constexpr (std::is_same_v<Fn, type>) {                                        \
-        if (member == &OpTable::name)                                                \
-            return number;                                                           \
+#define OP_SLOT(number, name, type)                                                                                    \
+    if constexpr (std::is_same_v<Fn, type>) {                                                                          \
+        if (member == &OpTable::name)                                                                                  \
+            return number;                                                                                             \
     }
 #include "driver/optable.def"
 #undef OP_SLOT

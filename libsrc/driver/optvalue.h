@@ -10,9 +10,9 @@
 // Option value records (per-column attribute overrides).
 // ---------------------------------------------------------------------------
 struct OptionValue {
-    uint16_t column;   // 0: every column
-    int16_t id;        // column-attribute field number; negative: not in use
-    int16_t kind;      // 0 text, 1 and 2 u32, 3 double
+    uint16_t column;  // 0: every column
+    int16_t id;       // column-attribute field number; negative: not in use
+    int16_t kind;     // 0 text, 1 and 2 u32, 3 double
     union {
         char* text;
         uint32_t u32;
@@ -28,7 +28,8 @@ inline uint32_t OPT_Key(int16_t id, uint16_t column)
     return static_cast<uint32_t>(static_cast<uint16_t>(id)) << 16 | column;
 }
 int OPT_Lookup(const htable* table, int16_t id, uint16_t column, uint32_t* u32Out, char** textOut, double* dblOut);
-[[nodiscard]] int OPT_CompactList(uint32_t count, const OptionValue* list, uint32_t* countOut, OptionValue** listOut, int mode);
+[[nodiscard]] int OPT_CompactList(uint32_t count, const OptionValue* list, uint32_t* countOut, OptionValue** listOut,
+                                  int mode);
 uint32_t OPT_CompactValues(uint32_t count, const OptionValue* list, uint32_t capacity, OptionValue* dest, int mode);
 void OPT_CopyValue(OptionValue* dest, const OptionValue* src, int mode);
 int OPT_ValueEquals(const OptionValue* a, const OptionValue* b);

@@ -17,11 +17,32 @@ namespace {
 bool KnownSqlType(int16_t type)
 {
     switch (type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: case SQL_DECIMAL: case SQL_NUMERIC: case SQL_SMALLINT: case SQL_INTEGER:
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: case SQL_GUID:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_GUID:
         return true;
     default:
         return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
@@ -33,12 +54,32 @@ bool KnownSqlType(int16_t type)
 bool KnownCType(int16_t type)
 {
     switch (type) {
-    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_DEFAULT: case SQL_C_BIT:
-    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SHORT: case SQL_C_SSHORT:
-    case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: case SQL_C_FLOAT: case SQL_C_DOUBLE: case SQL_C_NUMERIC: case SQL_C_DATE:
-    case SQL_C_TIME: case SQL_C_TIMESTAMP: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP: case SQL_C_GUID:
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_C_DEFAULT:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_GUID:
         return true;
     default:
         return type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
@@ -132,9 +173,9 @@ SQLRETURN DoBindParameter(StmtRecord* stmt, unsigned par, int ioType, int cType,
         return SetError(stmt, ERR_S1003);
     if (!KnownSqlType(static_cast<int16_t>(sqlType)))
         return SetError(stmt, ERR_S1004);
-    return StmtBindParameter(stmt, par & 0xFFFF, static_cast<unsigned>(ioType & 0xFFFF),
-                             static_cast<int16_t>(cType), static_cast<int16_t>(sqlType), colDef,
-                             static_cast<int16_t>(scale), value, bufLen, ind, ind);
+    return StmtBindParameter(stmt, par & 0xFFFF, static_cast<unsigned>(ioType & 0xFFFF), static_cast<int16_t>(cType),
+                             static_cast<int16_t>(sqlType), colDef, static_cast<int16_t>(scale), value, bufLen, ind,
+                             ind);
 }
 
 SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, unsigned long colDef, int scale,
@@ -147,21 +188,38 @@ SQLRETURN DoSetParam(StmtRecord* stmt, unsigned par, int cType, int sqlType, uns
     // The ODBC 1 binding knows no SQL_C_NUMERIC (its structure needs the
     // descriptor's precision and scale) and none of the later C types.
     switch (static_cast<int16_t>(cType)) {
-    case SQL_C_UTINYINT: case SQL_C_STINYINT: case SQL_C_BIT: case SQL_C_TINYINT:
-    case SQL_C_USHORT: case SQL_C_SSHORT: case SQL_C_SHORT:
-    case SQL_C_ULONG: case SQL_C_SLONG: case SQL_C_LONG: case SQL_C_FLOAT:
-    case SQL_C_UBIGINT: case SQL_C_SBIGINT: case SQL_C_DOUBLE:
-    case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME:
-    case SQL_C_GUID: case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_CHAR: case SQL_C_BINARY: case SQL_C_WCHAR: case SQL_C_DEFAULT:
+    case SQL_C_UTINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_USHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+    case SQL_C_ULONG:
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+    case SQL_C_FLOAT:
+    case SQL_C_UBIGINT:
+    case SQL_C_SBIGINT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_GUID:
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+    case SQL_C_WCHAR:
+    case SQL_C_DEFAULT:
         break;
     default:
         return SetError(stmt, ERR_07006);
     }
     // ODBC 1 binding: an input parameter; the buffer length is not known.
     return StmtBindParameter(stmt, par & 0xFFFF, SQL_PARAM_INPUT, static_cast<int16_t>(cType),
-                             static_cast<int16_t>(sqlType), colDef, static_cast<int16_t>(scale), value, 0, ind,
-                             ind);
+                             static_cast<int16_t>(sqlType), colDef, static_cast<int16_t>(scale), value, 0, ind, ind);
 }
 
 SQLRETURN DoNumParams(StmtRecord* stmt, SQLSMALLINT* count)
@@ -183,11 +241,10 @@ SQLRETURN DoGetCursorName(StmtRecord* stmt, SQLPOINTER name, int bufLen, SQLSMAL
     std::string scratch(256, '\0');
     uint16_t got = 0;
     int rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
-                                        static_cast<uint16_t>(scratch.size()), &got);
+                    static_cast<uint16_t>(scratch.size()), &got);
     if (rc == ERR_01004) {
         scratch.assign(kSlotTextMax, '\0');
-        rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(),
-                                        kSlotTextMax, &got);
+        rc = OpCall(stmt->agent, &OpTable::GetCursorName, stmt->agentCursor, scratch.data(), kSlotTextMax, &got);
     }
     if (rc != 0 && rc != ERR_01004) {
         StmtGetAgentErrors(stmt);
@@ -243,8 +300,7 @@ SQLRETURN DoNativeSql(DbcRecord* dbc, SQLCHAR* in, long inLen, SQLPOINTER out, l
         return SetError(dbc, ERR_S1001);
     }
     uint16_t got = 0;
-    int rc = OpCall(&dbc->agent, &OpTable::NativeSql, dbc->agentConn, text.c_str(), scratch.data(),
-                                    kSlotTextMax, &got);
+    int rc = OpCall(&dbc->agent, &OpTable::NativeSql, dbc->agentConn, text.c_str(), scratch.data(), kSlotTextMax, &got);
     if (rc != 0 && rc != ERR_01004) {
         CN_GetAgentErrorsTo(dbc, nullptr);
         return SetError(dbc, static_cast<uint32_t>(rc));

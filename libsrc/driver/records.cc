@@ -147,8 +147,6 @@ void CN_Destroy(DbcRecord* dbc)
     delete dbc;
 }
 
-
-
 // ---------------------------------------------------------------------------
 // Statement
 // ---------------------------------------------------------------------------
@@ -280,8 +278,6 @@ void StmtFree(StmtRecord* stmt)
     MsgFreeAll(&stmt->messages);
     ReleaseStmt(stmt);
 }
-
-
 
 int StmtRowCount(StmtRecord* stmt, SQLLEN* count)
 {
@@ -453,5 +449,3 @@ void DescFreeUser(DbcRecord* dbc)
         DescFree(found);
     }
 }
-
-

@@ -180,8 +180,8 @@ int DriverAttach(void* module)
     BindAgent(&g_agent);
     TraceOpen(TRACE_ODBC);
     if (TraceOn())
-        g_logSink = log_new_sink_fn(LOG_LEVEL_DEBUG, LOG_ALL_CHANNELS, LOG_STYLE_DATE | LOG_STYLE_TIME,
-                                    TraceLogEmit, nullptr);
+        g_logSink =
+            log_new_sink_fn(LOG_LEVEL_DEBUG, LOG_ALL_CHANNELS, LOG_STYLE_DATE | LOG_STYLE_TIME, TraceLogEmit, nullptr);
     g_attached.store(true);
     return 1;
 }

@@ -69,9 +69,15 @@ std::string TimeText(Stamp stamp)
     char buf[128];
     size_t n = 0;
     switch (stamp) {
-    case Stamp::FileName: n = strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm); break;
-    case Stamp::Started: n = strftime(buf, sizeof buf, "** started on %a %b %d %H:%M:%S %Y **", &tm); break;
-    case Stamp::Finished: n = strftime(buf, sizeof buf, "\n** finished on %a %b %d %H:%M:%S %Y **", &tm); break;
+    case Stamp::FileName:
+        n = strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+        break;
+    case Stamp::Started:
+        n = strftime(buf, sizeof buf, "** started on %a %b %d %H:%M:%S %Y **", &tm);
+        break;
+    case Stamp::Finished:
+        n = strftime(buf, sizeof buf, "\n** finished on %a %b %d %H:%M:%S %Y **", &tm);
+        break;
     }
     return std::string(buf, n);
 }

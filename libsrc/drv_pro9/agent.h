@@ -37,9 +37,9 @@ constexpr size_t kOaMsgSize = 2048;
 
 struct OA_ErrorRec {
     OA_ErrorRec* next;
-    int32_t native;          // SQLCODE; 0 for the agent's own codes
-    char text[kOaMsgSize];   // always terminated
-    char* state;             // owned copy of the SQLSTATE
+    int32_t native;         // SQLCODE; 0 for the agent's own codes
+    char text[kOaMsgSize];  // always terminated
+    char* state;            // owned copy of the SQLSTATE
 };
 
 // Embedded at the start of every agent record (the cursor library relies on
@@ -82,7 +82,7 @@ struct DB_Env {
 };
 
 struct OA_Env {
-    void* scrConnList;       // head of the cursor library's connection list
+    void* scrConnList;  // head of the cursor library's connection list
     OA_ErrorList errors;
     DB_Env* db;
     uint32_t handle;
@@ -116,21 +116,21 @@ void DB_FreeEnv(DB_Env* env);
 struct DB_Conn;
 
 struct OA_Conn {
-    OA_ErrorList errors;     // first field
+    OA_ErrorList errors;  // first field
     OA_Env* env;
     uint32_t handle;
-    uint32_t readOnly;       // from the connect request: no transaction control, SELECT only
-    uint32_t readOnlyAttr;   // property 0x22030001
+    uint32_t readOnly;      // from the connect request: no transaction control, SELECT only
+    uint32_t readOnlyAttr;  // property 0x22030001
     uint32_t autocommit;
-    char* user;              // owned
-    char* database;          // owned
-    uint16_t txnFlags;       // kOaTxnOpen
-    DB_Conn* db;             // owned
-    uint32_t scrollAllowed;  // set when the capabilities are read
-    uint32_t odbcVersion;    // 2 at connect; property 0x2201000C
+    char* user;                // owned
+    char* database;            // owned
+    uint16_t txnFlags;         // kOaTxnOpen
+    DB_Conn* db;               // owned
+    uint32_t scrollAllowed;    // set when the capabilities are read
+    uint32_t odbcVersion;      // 2 at connect; property 0x2201000C
     uint32_t endResultCommit;  // commit a SELECT's transaction at its end
-    ConnOptions options;     // copy taken at connect; owns its two texts
-    uint32_t wide;           // opened through a wide entry point
+    ConnOptions options;       // copy taken at connect; owns its two texts
+    uint32_t wide;             // opened through a wide entry point
     // Two fields kept for the cursor library.
     uint32_t scrEnvId;
     void* scrKeyColCache;
@@ -175,9 +175,9 @@ struct DB_Conn {
     char* user;
     char* password;
     char* database;
-    char* host;              // "" when no option gave it
-    char* service;           // ""
-    char* name;              // connection name of the last connect attempt
+    char* host;     // "" when no option gave it
+    char* service;  // ""
+    char* name;     // connection name of the last connect attempt
     tpe_db_hdl_t dbh;
     tpe_tm_hdl_t tmh;
 };
@@ -185,8 +185,8 @@ struct DB_Conn {
 int DB_AllocConnection(DB_Env* env, OA_Conn* conn, DB_Conn** out, const char* user, const char* password,
                        const char* database, const char* options);
 void DB_FreeConnection(DB_Conn* db);
-int DB_Connect(DB_Conn* db);            // 0 or 53 (messages on the environment)
-int DB_Disconnect(DB_Conn* db);         // 0 or 15
+int DB_Connect(DB_Conn* db);     // 0 or 53 (messages on the environment)
+int DB_Disconnect(DB_Conn* db);  // 0 or 15
 // Makes the connection current: 0, or 15 with the messages on the agent
 // connection.
 int DB_MakeCurrent(DB_Conn* db);
@@ -239,10 +239,10 @@ struct OA_DaePiece {
     unsigned char* data;
     uint32_t bytes;
     uint16_t ind;
-    bool put;                // at least one piece arrived
+    bool put;  // at least one piece arrived
 };
 struct OA_DaePieceSet {
-    ValueType type;          // ValueType of the pieces (of the first piece put)
+    ValueType type;  // ValueType of the pieces (of the first piece put)
     uint32_t rows;
     OA_DaePiece* pieces;
 };
@@ -259,36 +259,36 @@ constexpr int kOaRowNeedData = 102;
 struct OA_Cursor {
     OA_Conn* conn;
     OA_ErrorList errors;
-    uint16_t flags;          // kOaCur*
+    uint16_t flags;  // kOaCur*
     // The request.
-    char* text;              // as given, leading white space removed
-    char* translated;        // what goes to the database
+    char* text;        // as given, leading white space removed
+    char* translated;  // what goes to the database
     uint16_t outParams;
     uint16_t markers;
     uint16_t inOutParams;
-    uint16_t kind;           // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
-    uint16_t reqFlags;       // kOaReq*
+    uint16_t kind;      // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    uint16_t reqFlags;  // kOaReq*
     uint32_t daePurpose;
     uint32_t maxLength;
-    SCR_CursorRec scr;       // the cursor library's block
-    char* name;              // "CN%lX"
-    Dataset* params;         // owned (slot 12)
+    SCR_CursorRec scr;  // the cursor library's block
+    char* name;         // "CN%lX"
+    Dataset* params;    // owned (slot 12)
     uint16_t colCount;
     ColDesc* cols;
     uint16_t parCount;
     ColDesc* pars;
     uint16_t outCount;
     ColDesc* outs;
-    uint16_t execCount;      // results since the execute; the parameter row a query binds
-    OptionValue* attrs;      // extended column attributes, kOaAttrsPerCol * (colCount + 1)
+    uint16_t execCount;  // results since the execute; the parameter row a query binds
+    OptionValue* attrs;  // extended column attributes, kOaAttrsPerCol * (colCount + 1)
     uint16_t attrsPerCol;
     uint16_t attrCount;
     void* colLinks;
     OA_PostFetchHook postFetch;
-    void* postFetchData;     // for the hook's owner
-    uint16_t resultMode;     // 2: type-information result
+    void* postFetchData;  // for the hook's owner
+    uint16_t resultMode;  // 2: type-information result
     uint32_t noScan;
-    uint32_t rowCount;       // rows changed by the last INSERT/UPDATE/DELETE (0x32010000)
+    uint32_t rowCount;  // rows changed by the last INSERT/UPDATE/DELETE (0x32010000)
     uint32_t rowsDelivered;
     uint32_t rowLimit;
     SCR_ParamDesc* paramDescs;
@@ -299,14 +299,14 @@ struct OA_Cursor {
     uint16_t typeInfoSqlType;
     uint32_t typeInfoPos;
     // Data at execution (oa-dae.cc); daePurpose above says what is pending.
-    uint32_t daeRow, daeCol;         // next marker (current position)
-    int32_t daeSearchRow;            // marker being supplied now, -1 before the first
+    uint32_t daeRow, daeCol;  // next marker (current position)
+    int32_t daeSearchRow;     // marker being supplied now, -1 before the first
     uint32_t daeSearchCol;
-    uint32_t daePieces;              // pieces put for the marker being supplied
-    uint32_t daeRows;                // rows of the Dataset being completed
-    OA_DaePieceSet* daeSets;         // execute: one per parameter column
+    uint32_t daePieces;       // pieces put for the marker being supplied
+    uint32_t daeRows;         // rows of the Dataset being completed
+    OA_DaePieceSet* daeSets;  // execute: one per parameter column
     uint32_t daeSetCount;
-    OA_DaePieceSet* daePosSets;      // positioned operation (cursor library)
+    OA_DaePieceSet* daePosSets;  // positioned operation (cursor library)
     uint32_t daePosSetCount;
     DB_Stmt* db;
     uint32_t handle;
@@ -315,33 +315,33 @@ struct OA_Cursor {
     std::atomic<uint32_t> running;
 };
 
-int OA_AllocCursor(uint32_t conn, uint32_t* cursorOut);  // slot 7
-int OA_FreeCursor(uint32_t cursor);                      // slot 8
-int OA_GetCursorName(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // slot 9
-int OA_SetCursorName(uint32_t cursor, const char* name);                                 // slot 10
-int OA_Prepare(uint32_t cursor, const char* text);                                       // slot 11
-int OA_SetParams(uint32_t cursor, Dataset* params);                                      // slot 12
-int OA_Execute(uint32_t cursor);                                                         // slot 13
-int OA_NotCapable(uint32_t cursor);                                                      // slot 14
-int OA_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records);          // slot 15
-int OA_DescribeParams(uint32_t cursor, uint16_t* countOut, ColDesc** records);           // slot 16
+int OA_AllocCursor(uint32_t conn, uint32_t* cursorOut);                                              // slot 7
+int OA_FreeCursor(uint32_t cursor);                                                                  // slot 8
+int OA_GetCursorName(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);              // slot 9
+int OA_SetCursorName(uint32_t cursor, const char* name);                                             // slot 10
+int OA_Prepare(uint32_t cursor, const char* text);                                                   // slot 11
+int OA_SetParams(uint32_t cursor, Dataset* params);                                                  // slot 12
+int OA_Execute(uint32_t cursor);                                                                     // slot 13
+int OA_NotCapable(uint32_t cursor);                                                                  // slot 14
+int OA_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records);                      // slot 15
+int OA_DescribeParams(uint32_t cursor, uint16_t* countOut, ColDesc** records);                       // slot 16
 int OA_NativeSql(uint32_t conn, const char* text, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // slot 17
-int OA_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);       // slot 18
-int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                              // slot 19
-int OA_CloseCursor(uint32_t cursor);                                                     // slot 20
-int OA_MoreResults(uint32_t cursor);                                                     // slot 24
+int OA_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs);                   // slot 18
+int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                                          // slot 19
+int OA_CloseCursor(uint32_t cursor);                                                                 // slot 20
+int OA_MoreResults(uint32_t cursor);                                                                 // slot 24
 int OA_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                  const SCR_ParamDesc* descs);                                           // slot 43
+                  const SCR_ParamDesc* descs);  // slot 43
 int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
-                         OptionValue** attributes);                                      // slot 51
-int OA_Cancel(uint32_t cursor);                                                          // slot 53
+                         OptionValue** attributes);  // slot 51
+int OA_Cancel(uint32_t cursor);                      // slot 53
 // Data at execution (oa-dae.cc): slots 38, 39, 40; the execute's start of an
 // exchange (102 when the parameter Dataset holds markers, else 0 or a row);
 // the end of any exchange (close, prepare, release).
 int OA_ParamData(uint32_t cursor, uint32_t* columnOut, uint32_t* rowOut, void** resultOut, uint32_t* rowStatusOut);
 int OA_PutData(uint32_t cursor, uint32_t valueType, uint16_t indicator, const void* data, uint32_t bytes);
-int OA_GetDataPiece(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
-                    uint32_t* length, uint32_t* valueType, uint32_t* remaining);
+int OA_GetDataPiece(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece, uint32_t* length,
+                    uint32_t* valueType, uint32_t* remaining);
 int OA_StartExecDataAtExec(OA_Cursor* cursor);
 void OA_EndDataAtExec(OA_Cursor* cursor);
 // Moves supplied pieces into the marked cells of a Dataset: 0, 15 or 16.
@@ -392,18 +392,18 @@ struct DB_BoundParam {
 
 // How the values of one result column come from the database.
 struct DB_OutCol {
-    uint32_t interm = 0;                  // 1: through an intermediate buffer
+    uint32_t interm = 0;  // 1: through an intermediate buffer
     int16_t reportedType = 0;
-    int16_t updatability = 0;             // the database's, for the attribute list
-    uint32_t elem = 0;                    // element size of the intermediate buffer
-    std::vector<unsigned char> buffer;    // intermediate buffer, reused while large enough
+    int16_t updatability = 0;           // the database's, for the attribute list
+    uint32_t elem = 0;                  // element size of the intermediate buffer
+    std::vector<unsigned char> buffer;  // intermediate buffer, reused while large enough
 };
 
 // The database's copy of one input parameter's values.
 struct DB_InParam {
-    std::vector<unsigned char> values;    // converted values, reused while large enough
-    std::vector<int32_t> ind;             // indicators, one per row
-    DB_BoundParam bound{};                // attributes last set in `in`
+    std::vector<unsigned char> values;  // converted values, reused while large enough
+    std::vector<int32_t> ind;           // indicators, one per row
+    DB_BoundParam bound{};              // attributes last set in `in`
 };
 
 struct DB_Stmt {
@@ -484,13 +484,13 @@ int OA_ExecuteProcedure(OA_Cursor* cursor);
 
 // Where one database parameter of a call gets its output value back.
 struct DB_ProcParam {
-    int32_t outCol;     // column of the output row (-1: an input)
-    void* buf;          // owned: the element the database writes back into
+    int32_t outCol;  // column of the output row (-1: an input)
+    void* buf;       // owned: the element the database writes back into
     size_t size;
-    uint32_t elem;      // element length set in the descriptor
+    uint32_t elem;  // element length set in the descriptor
     int32_t ind;
-    int32_t dbType;     // declared type: the layout of the value written back
-    uint32_t flag;      // 1: converted into the cell, 0: copied as it stands
+    int32_t dbType;  // declared type: the layout of the value written back
+    uint32_t flag;   // 1: converted into the cell, 0: copied as it stands
 };
 
 // The declared direction of database parameter i (0-based): 1 in, 2 in/out,

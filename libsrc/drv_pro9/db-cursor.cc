@@ -245,8 +245,12 @@ bool IntoCharacterColumn(const DB_Stmt* s, uint16_t i)
     if (c == nullptr || c->pars == nullptr || i >= c->parCount || c->pars[i].db_type == -9999)
         return false;
     switch (c->pars[i].sql_type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
         return true;
     default:
         return false;
@@ -935,7 +939,7 @@ int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
         const uint32_t col = c + 1u;
         if (PRO_SQLDA_Set_Col_Attribute_void_p(s->out, TPE_COL_DATA, col, data, &db->sqlca) != 0 ||
             PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->out, TPE_COL_INDICATOR, col,
-                                                  s->fetchInd + static_cast<size_t>(c) * want, &db->sqlca) != 0 ||
+                                                   s->fetchInd + static_cast<size_t>(c) * want, &db->sqlca) != 0 ||
             PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->out, TPE_COL_LENGTH, col, elem, &db->sqlca) != 0)
             return Post(s, ERR_S1000);
     }
@@ -968,8 +972,8 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
         for (uint32_t r = 0; r < rows; ++r)
             col->ind[r] = in[r] < 0 ? DS_IND_NULL : in[r] > 0 ? 1 : 0;
         if (s->outCols[c].interm && rows > 0) {
-            int rc = db_ConvColumn(col, s->outCols[c].buffer.data(), s->outCols[c].elem,
-                                   s->out->cols[c].type, rows, col->ind);
+            int rc = db_ConvColumn(col, s->outCols[c].buffer.data(), s->outCols[c].elem, s->out->cols[c].type, rows,
+                                   col->ind);
             if (rc != 0) {
                 if (s->cursor != nullptr)
                     OA_SetError(&s->cursor->errors, static_cast<uint32_t>(rc));

@@ -56,9 +56,20 @@ int32_t ItemType(int32_t bound, int32_t declared)
         return TPE_TYPE_NUMERIC;
     case -1:
         return TPE_TYPE_VARCHAR;
-    case TPE_TYPE_CHARACTER: case TPE_TYPE_VARCHAR: case TPE_TYPE_NUMERIC: case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT: case TPE_TYPE_TINYINT: case TPE_TYPE_BIT: case TPE_TYPE_BIGINT: case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT: case TPE_TYPE_DATE: case TPE_TYPE_TIME: case TPE_TYPE_TIMESTAMP: case TPE_TYPE_BINARY:
+    case TPE_TYPE_CHARACTER:
+    case TPE_TYPE_VARCHAR:
+    case TPE_TYPE_NUMERIC:
+    case TPE_TYPE_INTEGER:
+    case TPE_TYPE_SMALLINT:
+    case TPE_TYPE_TINYINT:
+    case TPE_TYPE_BIT:
+    case TPE_TYPE_BIGINT:
+    case TPE_TYPE_REAL:
+    case TPE_TYPE_FLOAT:
+    case TPE_TYPE_DATE:
+    case TPE_TYPE_TIME:
+    case TPE_TYPE_TIMESTAMP:
+    case TPE_TYPE_BINARY:
     case TPE_TYPE_VARBINARY:
         return bound;
     default:
@@ -200,7 +211,8 @@ int DB_BindProcParam(DB_Stmt* s, uint16_t i, uint16_t dir, int32_t outCol)
     }
     const uint32_t col = i + 1u;
     if (PRO_SQLDA_Set_Col_Attribute_dh_i32_t(s->in, TPE_COL_TYPE, col, type, &db->sqlca) < 0 ||
-        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_DIRECTION, col, static_cast<int16_t>(dir), &db->sqlca) < 0 ||
+        PRO_SQLDA_Set_Col_Attribute_dh_i16_t(s->in, TPE_COL_DIRECTION, col, static_cast<int16_t>(dir), &db->sqlca) <
+            0 ||
         PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->in, TPE_COL_LENGTH, col, elem, &db->sqlca) < 0 ||
         PRO_SQLDA_Set_Col_Attribute_void_p(s->in, TPE_COL_DATA, col, p.buf, &db->sqlca) < 0 ||
         PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, &p.ind, &db->sqlca) < 0)

@@ -48,13 +48,12 @@ struct VtRow {
 };
 
 constexpr VtRow kValueTypes[] = {
-    {VT_CHAR, 1, 0},       {VT_BIT, -7, 0},        {VT_TINYINT, -6, 0},    {VT_SMALLINT, 5, 0},
-    {VT_INTEGER, 4, 0},    {VT_UTINYINT, -6, 0},   {VT_USMALLINT, 5, 0},   {VT_UINTEGER, 4, 0},
-    {VT_REAL, 7, 0},       {VT_DOUBLE, 8, 0},      {VT_DATE, 91, 1},       {VT_TIME, 92, 1},
-    {VT_TIMESTAMP, 93, 1}, {VT_BINARY, -2, 1},     {VT_LONGCHAR, 12, 1},   {VT_LONGBINARY, -3, 1},
-    {VT_CSTR, 12, 0},      {VT_VARCHAR8, 12, 1},   {VT_VARCHAR16, 12, 1},  {VT_VARCHAR32, 12, 1},
-    {VT_VARBIN8, -3, 1},   {VT_VARBIN16, -3, 1},   {VT_VARBIN32, -3, 1},   {VT_WCHAR, 1, 1},
-    {VT_WSTR, 12, 1},      {VT_LONGWCHAR, 12, 1},  {VT_WVARCHAR32, 12, 1},
+    {VT_CHAR, 1, 0},        {VT_BIT, -7, 0},        {VT_TINYINT, -6, 0},   {VT_SMALLINT, 5, 0},   {VT_INTEGER, 4, 0},
+    {VT_UTINYINT, -6, 0},   {VT_USMALLINT, 5, 0},   {VT_UINTEGER, 4, 0},   {VT_REAL, 7, 0},       {VT_DOUBLE, 8, 0},
+    {VT_DATE, 91, 1},       {VT_TIME, 92, 1},       {VT_TIMESTAMP, 93, 1}, {VT_BINARY, -2, 1},    {VT_LONGCHAR, 12, 1},
+    {VT_LONGBINARY, -3, 1}, {VT_CSTR, 12, 0},       {VT_VARCHAR8, 12, 1},  {VT_VARCHAR16, 12, 1}, {VT_VARCHAR32, 12, 1},
+    {VT_VARBIN8, -3, 1},    {VT_VARBIN16, -3, 1},   {VT_VARBIN32, -3, 1},  {VT_WCHAR, 1, 1},      {VT_WSTR, 12, 1},
+    {VT_LONGWCHAR, 12, 1},  {VT_WVARCHAR32, 12, 1},
 };
 
 // What a database type makes of a column description: the SQL type (narrow
@@ -275,21 +274,36 @@ uint32_t db_IntermElemSize(int32_t dbType, uint32_t length)
 const char* db_TypeName(int32_t dbType)
 {
     switch (dbType) {
-    case -7: return "BIT";
-    case -6: return "TINYINT";
-    case -3: return "VARBINARY";
-    case -2: return "BINARY";
-    case -8: return "BIGINT";
-    case 1: return "CHARACTER";
-    case 2: return "NUMERIC";
-    case 4: return "INTEGER";
-    case 5: return "SMALLINT";
-    case 7: return "REAL";
-    case 8: return "FLOAT";
-    case 91: return "DATE";
-    case 92: return "TIME";
-    case 93: return "TIMESTAMP";
-    default: return "VARCHAR";
+    case -7:
+        return "BIT";
+    case -6:
+        return "TINYINT";
+    case -3:
+        return "VARBINARY";
+    case -2:
+        return "BINARY";
+    case -8:
+        return "BIGINT";
+    case 1:
+        return "CHARACTER";
+    case 2:
+        return "NUMERIC";
+    case 4:
+        return "INTEGER";
+    case 5:
+        return "SMALLINT";
+    case 7:
+        return "REAL";
+    case 8:
+        return "FLOAT";
+    case 91:
+        return "DATE";
+    case 92:
+        return "TIME";
+    case 93:
+        return "TIMESTAMP";
+    default:
+        return "VARCHAR";
     }
 }
 
@@ -310,8 +324,8 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
                 continue;
             }
             if (dbType == TPE_TYPE_NUMERIC || dbType == TPE_TYPE_BIGINT) {
-                if (tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
-                                      static_cast<int32_t>(col->width), cell) < 0)
+                if (tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1, static_cast<int32_t>(col->width),
+                                      cell) < 0)
                     return ERR_22003;
             } else {
                 size_t n = BoundedLen(src, elem);
@@ -334,8 +348,8 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
                 // NUL fit; a value longer than the cell is refused, never cut.
                 char text[64];
                 size_t room = std::min(sizeof text, static_cast<size_t>(col->width / 2));
-                int32_t n = tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1,
-                                              static_cast<int32_t>(room), text);
+                int32_t n =
+                    tpe_value_to_text(dbType, static_cast<int32_t>(elem), src, "", 1, static_cast<int32_t>(room), text);
                 if (n < 0)
                     return ERR_22003;
                 Utf8ToWideCell(col, r, text, static_cast<size_t>(n));
@@ -358,7 +372,12 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
         return 0;
     case VT_TIMESTAMP:
         for (uint32_t r = 0; r < rows; ++r, src += elem) {
-            DS_Timestamp ts{static_cast<int16_t>(Get16(src)), src[2], src[3], src[4], src[5], src[6],
+            DS_Timestamp ts{static_cast<int16_t>(Get16(src)),
+                            src[2],
+                            src[3],
+                            src[4],
+                            src[5],
+                            src[6],
                             static_cast<uint32_t>(Get16(src + 8)) * 1000000u};
             memcpy(DS_Cell(col, r), &ts, sizeof ts);
         }

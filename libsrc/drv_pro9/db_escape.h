@@ -50,19 +50,19 @@ constexpr uint16_t DB_REQ_RETVAL = 0x8;   // the call has a return-value marker
 
 // Statement kinds (DB_Request::kind).
 constexpr uint16_t DB_KIND_SELECT = 1;
-constexpr uint16_t DB_KIND_DML = 2;    // INSERT, DELETE or UPDATE
+constexpr uint16_t DB_KIND_DML = 2;  // INSERT, DELETE or UPDATE
 constexpr uint16_t DB_KIND_OTHER = 3;
 
 // The request of an agent cursor; the agent may embed it in its cursor
 // record as it stands.
 struct DB_Request {
-  char* text;          // the SQL text as given (owned, free())
-  char* translated;    // the text that goes to the database (owned, free())
-  uint16_t outParams;  // output parameters of a procedure call (agent)
-  uint16_t markers;    // parameter markers (translator)
-  uint16_t ioParams;   // input/output parameters of a procedure call (agent)
-  uint16_t kind;       // DB_KIND_* (db_ClassifyRequest)
-  uint16_t flags;      // DB_REQ_* (translator)
+    char* text;          // the SQL text as given (owned, free())
+    char* translated;    // the text that goes to the database (owned, free())
+    uint16_t outParams;  // output parameters of a procedure call (agent)
+    uint16_t markers;    // parameter markers (translator)
+    uint16_t ioParams;   // input/output parameters of a procedure call (agent)
+    uint16_t kind;       // DB_KIND_* (db_ClassifyRequest)
+    uint16_t flags;      // DB_REQ_* (translator)
 };
 
 // The connection layer's option reader, DB_GetOption(conn, class, option,
@@ -79,10 +79,10 @@ using DB_PostErrorFn = void (*)(void* target, uint32_t row, const char* message)
 // conversions (with an optional 0 flag and width) and otherwise only %%;
 // another format is replaced by the default.
 struct DB_EscapeConn {
-  void* conn;
-  DB_GetOptionFn getOption;
-  void* errorTarget;
-  DB_PostErrorFn postError;
+    void* conn;
+    DB_GetOptionFn getOption;
+    void* errorTarget;
+    DB_PostErrorFn postError;
 };
 
 // Join state bits of one translation.
@@ -94,8 +94,8 @@ constexpr uint32_t DB_JOIN_FOLLOWS = 0x8;    // the escape just written was a re
 // whose name is null. "%" in a template stands for the argument list (scalar
 // functions) or the value (CONVERT); a null template keeps the value as is.
 struct DB_Template {
-  const char* name;
-  const char* templ;
+    const char* name;
+    const char* templ;
 };
 extern const DB_Template db_ScalarFunctions[];
 extern const DB_Template db_ConvertTypes[];

@@ -45,8 +45,8 @@ struct OA_ConnectArgs {
     uint32_t readOnly;    // 1: read-only connection
     char* user;
     char* password;
-    uint16_t wait;        // 99 when the connection's wait value is set, else 0
-    uint32_t option40;    // bit 0x40 of the connection flags as 0 or 1; not read by the agent
+    uint16_t wait;      // 99 when the connection's wait value is set, else 0
+    uint32_t option40;  // bit 0x40 of the connection flags as 0 or 1; not read by the agent
 };
 
 // The four bytes that open the option text of a wide (UTF-16) connect.
@@ -56,9 +56,9 @@ inline constexpr char kOaWideMarker[4] = {'W', 0x7F, 0x01, 0x01};
 // (free each text and the array with free(), or FreeMsgArray). A message can
 // be null (a record without text); count includes it.
 struct OA_ErrorSet {
-    uint32_t native;    // native code of the first message
+    uint32_t native;  // native code of the first message
     uint32_t count;
-    char** messages;    // "[Progress Server]text[SQLSTATE:xxxxx]"
+    char** messages;  // "[Progress Server]text[SQLSTATE:xxxxx]"
 };
 
 // Parameter description of slots 18 and 43: SQL type, C type, column size,
@@ -98,9 +98,9 @@ struct OA_CatalogArgs {
 
 // Request of slot 23 (GetOpTable). type in; rows and count out.
 struct OA_OpTableRequest {
-    uint16_t type;      // 1: the type-conversion table
-    uint32_t count;     // rows before the terminating zero row
-    const void* rows;   // static table; the caller never frees it
+    uint16_t type;     // 1: the type-conversion table
+    uint32_t count;    // rows before the terminating zero row
+    const void* rows;  // static table; the caller never frees it
 };
 
 // Row of the type-conversion table (GetOpTable type 1): a conversion from
@@ -120,10 +120,10 @@ struct ConnOptions {
     uint32_t noAutoCommit;
     int32_t maxRows;
     uint32_t noRowsetSizeLimit;
-    char* initialSql;             // path of the initial SQL file, or null (malloc'ed)
+    char* initialSql;  // path of the initial SQL file, or null (malloc'ed)
     uint32_t showRemarks;
-    char* sqlDbmsName;            // or null (malloc'ed)
-    uint32_t defaultTxnIso;       // 0 not given, else SQL_TXN_* bit 1, 2, 4, 8
+    char* sqlDbmsName;       // or null (malloc'ed)
+    uint32_t defaultTxnIso;  // 0 not given, else SQL_TXN_* bit 1, 2, 4, 8
 };
 extern ConnOptions g_ConnOptions;
 
@@ -157,7 +157,7 @@ constexpr uint32_t OA_ConnAttrText(uint32_t n) { return OA_PropCode(OA_CLASS_CON
 constexpr uint32_t OA_StmtOption(uint32_t n) { return OA_PropCode(OA_CLASS_CURSOR, OA_KIND_U32, OA_GROUP_ATTR, n); }
 
 // Codes with a name.
-inline constexpr uint32_t OA_PROP_ENV_NAME = 0x11010000;        // text "progress11"
+inline constexpr uint32_t OA_PROP_ENV_NAME = 0x11010000;  // text "progress11"
 inline constexpr uint32_t OA_PROP_NEEDBIND = 0x22010002;
 inline constexpr uint32_t OA_PROP_HASMORERES = 0x22010003;
 inline constexpr uint32_t OA_PROP_HASPARAMOP = 0x22010004;
@@ -168,18 +168,18 @@ inline constexpr uint32_t OA_PROP_HASDYNMIXCURS = 0x22010008;
 inline constexpr uint32_t OA_PROP_MAXPARAMS = 0x22010009;
 inline constexpr uint32_t OA_PROP_HASV2DAE = 0x2201000A;
 inline constexpr uint32_t OA_PROP_DYNSENSITIVE = 0x2201000B;
-inline constexpr uint32_t OA_PROP_ODBCVERSION = 0x2201000C;     // set: 2 or 3
-inline constexpr uint32_t OA_PROP_CURRENTDB = 0x2101000D;       // text
+inline constexpr uint32_t OA_PROP_ODBCVERSION = 0x2201000C;  // set: 2 or 3
+inline constexpr uint32_t OA_PROP_CURRENTDB = 0x2101000D;    // text
 inline constexpr uint32_t OA_PROP_HASEXECUTE2 = 0x2201000E;
 inline constexpr uint32_t OA_PROP_DRIVEROPT20 = 0x2201000F;
-inline constexpr uint32_t OA_PROP_CAPSTRING = 0x21010010;       // answered by the cursor library
+inline constexpr uint32_t OA_PROP_CAPSTRING = 0x21010010;  // answered by the cursor library
 inline constexpr uint32_t OA_PROP_CAPMASK = 0x22010011;
 inline constexpr uint32_t OA_PROP_WIDE = 0x22010013;
 inline constexpr uint32_t OA_PROP_DRIVEROPT80 = 0x22010016;
 inline constexpr uint32_t OA_PROP_AUTOCOMMIT = 0x22030000;
 inline constexpr uint32_t OA_PROP_READONLY = 0x22030001;
 inline constexpr uint32_t OA_PROP_ISOLATION = 0x2203006C;
-inline constexpr uint32_t OA_PROP_CATALOG = 0x2103006D;         // set: text
+inline constexpr uint32_t OA_PROP_CATALOG = 0x2103006D;  // set: text
 inline constexpr uint32_t OA_PROP_FAILOVER = 0x22030500;
 inline constexpr uint32_t OA_PROP_ROWCOUNT = 0x32010000;
 

@@ -22,36 +22,49 @@ namespace {
 constexpr int32_t W = SQL_WVARCHAR;  // W32 columns: wide varchar of 32
 constexpr int32_t D = -1;            // the described column size
 
-const OA_CatFix kFixColumnPrivileges[] = {{W, 32}, {W, 32}, {W, 32}, {W, 32}, {W, 32}, {W, 32},
-                                          {SQL_VARCHAR, D}, {SQL_VARCHAR, 3}, {0, 0}};
+const OA_CatFix kFixColumnPrivileges[] = {{W, 32}, {W, 32},          {W, 32},          {W, 32}, {W, 32},
+                                          {W, 32}, {SQL_VARCHAR, D}, {SQL_VARCHAR, 3}, {0, 0}};
 // REMARKS: one character unless the remarks are shown (patched below).
 const OA_CatFix kFixTables[] = {{W, 32}, {W, 32}, {W, 32}, {SQL_VARCHAR, 32}, {W, 1}, {0, 0}};
-const OA_CatFix kFixColumns[] = {{W, 32},          {W, 32},          {W, 32},          {W, 32},
-                                 {SQL_SMALLINT, 0}, {SQL_VARCHAR, 32}, {SQL_INTEGER, 0}, {SQL_INTEGER, 0},
-                                 {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {W, 1},
-                                 {W, D},            {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {SQL_INTEGER, 0},
-                                 {SQL_INTEGER, 0},  {SQL_VARCHAR, 3},  {0, 0}};
-const OA_CatFix kFixForeignKeys[] = {{W, 32},          {W, 32},          {W, 32},          {W, 32}, {W, 32},
-                                     {W, 32},          {W, 32},          {W, 32},          {SQL_SMALLINT, 0},
-                                     {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {W, D},          {W, D},
-                                     {SQL_SMALLINT, 0}, {0, 0}};
+const OA_CatFix kFixColumns[] = {{W, 32},
+                                 {W, 32},
+                                 {W, 32},
+                                 {W, 32},
+                                 {SQL_SMALLINT, 0},
+                                 {SQL_VARCHAR, 32},
+                                 {SQL_INTEGER, 0},
+                                 {SQL_INTEGER, 0},
+                                 {SQL_SMALLINT, 0},
+                                 {SQL_SMALLINT, 0},
+                                 {SQL_SMALLINT, 0},
+                                 {W, 1},
+                                 {W, D},
+                                 {SQL_SMALLINT, 0},
+                                 {SQL_SMALLINT, 0},
+                                 {SQL_INTEGER, 0},
+                                 {SQL_INTEGER, 0},
+                                 {SQL_VARCHAR, 3},
+                                 {0, 0}};
+const OA_CatFix kFixForeignKeys[] = {{W, 32},           {W, 32}, {W, 32}, {W, 32},           {W, 32},
+                                     {W, 32},           {W, 32}, {W, 32}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
+                                     {SQL_SMALLINT, 0}, {W, D},  {W, D},  {SQL_SMALLINT, 0}, {0, 0}};
 const OA_CatFix kFixPrimaryKeys[] = {{W, 32}, {W, 32}, {W, 32}, {W, 32}, {SQL_SMALLINT, 0}, {W, D}, {0, 0}};
-const OA_CatFix kFixProcColumns[] = {{W, 32},          {W, 32},          {W, 32},          {W, 32},
-                                     {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {W, 32},          {SQL_INTEGER, 0},
-                                     {SQL_INTEGER, 0},  {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
-                                     {W, 1},            {W, D},            {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
-                                     {SQL_INTEGER, 0},  {SQL_INTEGER, 0},  {SQL_VARCHAR, 3},  {0, 0}};
-const OA_CatFix kFixProcedures[] = {{W, 32},          {W, 32}, {W, 32},          {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
-                                    {SQL_SMALLINT, 0}, {W, 1},  {SQL_SMALLINT, 0}, {0, 0}};
-const OA_CatFix kFixSpecialEmpty[] = {{SQL_SMALLINT, 0}, {W, 32},         {SQL_SMALLINT, 0}, {W, 32},
-                                      {SQL_INTEGER, 0},  {SQL_INTEGER, 0}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
-                                      {0, 0}};
-const OA_CatFix kFixStatistics[] = {{W, 32},          {W, 32},          {W, 32},          {SQL_SMALLINT, 0},
-                                    {W, 32},          {W, D},           {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
-                                    {W, 32},          {SQL_CHAR, 2},    {SQL_INTEGER, 0},  {SQL_INTEGER, 0},
-                                    {W, 1},           {0, 0}};
-const OA_CatFix kFixTablePrivileges[] = {{W, 32}, {W, 32}, {W, 32}, {W, 32}, {W, 32},
-                                         {SQL_VARCHAR, D}, {SQL_VARCHAR, 3}, {0, 0}};
+const OA_CatFix kFixProcColumns[] = {
+    {W, 32},           {W, 32},           {W, 32},          {W, 32},          {SQL_SMALLINT, 0},
+    {SQL_SMALLINT, 0}, {W, 32},           {SQL_INTEGER, 0}, {SQL_INTEGER, 0}, {SQL_SMALLINT, 0},
+    {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {W, 1},           {W, D},           {SQL_SMALLINT, 0},
+    {SQL_SMALLINT, 0}, {SQL_INTEGER, 0},  {SQL_INTEGER, 0}, {SQL_VARCHAR, 3}, {0, 0}};
+const OA_CatFix kFixProcedures[] = {
+    {W, 32}, {W, 32},           {W, 32}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0},
+    {W, 1},  {SQL_SMALLINT, 0}, {0, 0}};
+const OA_CatFix kFixSpecialEmpty[] = {{SQL_SMALLINT, 0}, {W, 32},           {SQL_SMALLINT, 0},
+                                      {W, 32},           {SQL_INTEGER, 0},  {SQL_INTEGER, 0},
+                                      {SQL_SMALLINT, 0}, {SQL_SMALLINT, 0}, {0, 0}};
+const OA_CatFix kFixStatistics[] = {
+    {W, 32},           {W, 32}, {W, 32},       {SQL_SMALLINT, 0}, {W, 32},          {W, D}, {SQL_SMALLINT, 0},
+    {SQL_SMALLINT, 0}, {W, 32}, {SQL_CHAR, 2}, {SQL_INTEGER, 0},  {SQL_INTEGER, 0}, {W, 1}, {0, 0}};
+const OA_CatFix kFixTablePrivileges[] = {{W, 32}, {W, 32},          {W, 32},          {W, 32},
+                                         {W, 32}, {SQL_VARCHAR, D}, {SQL_VARCHAR, 3}, {0, 0}};
 
 // Result columns marked nullable after the fix.
 const uint16_t kNullColumnPrivileges[] = {0, 1, 4, 7};
@@ -204,8 +217,8 @@ int16_t Get16(const DS_Column* col, uint32_t row) { return static_cast<int16_t>(
 
 // Runs the catalog type fix-up on one row. Cells that the result lacks are
 // given as column -1 and read as scratch values.
-void FixTypeRow(Dataset* rows, uint32_t r, const OA_Conn* conn, int type, int bufLen, int size, int digits,
-                int radix, int sqlType, int sub)
+void FixTypeRow(Dataset* rows, uint32_t r, const OA_Conn* conn, int type, int bufLen, int size, int digits, int radix,
+                int sqlType, int sub)
 {
     auto col = [&](int i) -> DS_Column* { return i >= 0 && i < rows->col_count ? &rows->columns[i] : nullptr; };
     DS_Column* cType = col(type);
@@ -421,8 +434,8 @@ void OA_SetCellInt(DS_Column* col, uint32_t row, int64_t value)
 // ---------------------------------------------------------------------------
 
 void db_FixCatalogColumnType(int16_t* type, int32_t* bufferLength, int32_t* columnSize, int16_t* decimalDigits,
-                             int16_t* aux1, int16_t* aux2, int16_t* aux3, int16_t* sqlDataType,
-                             int16_t* datetimeSub, uint32_t odbcVersion, bool wide)
+                             int16_t* aux1, int16_t* aux2, int16_t* aux3, int16_t* sqlDataType, int16_t* datetimeSub,
+                             uint32_t odbcVersion, bool wide)
 {
 #if !DRV_UNICODE
     wide = false;
@@ -630,8 +643,7 @@ int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a)
     // The type list comes quoted from the driver core: it is not quoted again.
     // An empty list is every type.
     const char* types = a->text[3] != nullptr && a->text[3][0] != 0 ? a->text[3] : nullptr;
-    if (!args.Add(a->text[0]) || !args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) ||
-        !args.AddRaw(types) ||
+    if (!args.Add(a->text[0]) || !args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) || !args.AddRaw(types) ||
         !args.AddRaw(RemarksSwitch(c->conn)))
         return ERR_S1001;
     return Run(c, OA_TPL_TABLES, args, DRV_DDNoRowFix, WithRemarks(kFixTables, 4, c->conn).data(), kNullTables);

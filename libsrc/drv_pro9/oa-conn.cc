@@ -121,8 +121,7 @@ int OA_Connect(uint32_t envHandle, OA_ConnectArgs* args, uint32_t* connOut)
     conn->readOnlyAttr = conn->readOnly;
 
     int rc = DB_AllocConnection(env->db, conn, &conn->db, args->user != nullptr ? args->user : "",
-                                args->password != nullptr ? args->password : "", conn->database,
-                                args->serverOptions);
+                                args->password != nullptr ? args->password : "", conn->database, args->serverOptions);
     if (rc == 0) {
         rc = DB_Connect(conn->db);
         if (rc != 0) {

@@ -14,7 +14,6 @@
 #include "drv_pro9/agent.h"
 #include "drv_pro9/db_escape.h"
 #include "drv_pro9/oa_catalog.h"
-#include "drv_pro9/oa_catalog.h"
 #include "scrs/dsc.h"
 #include "util/util.h"
 

@@ -238,8 +238,8 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
     case kOaDaeExecuteReady: {
         // Every value is in: the pieces fill the marked cells and the
         // statement runs. The exchange ends whatever the outcome.
-        int rc = c->params != nullptr ? DAEDatasetMerge(c->params, c->daeSets, c->daeSetCount)
-                                      : static_cast<int>(ERR_S1010);
+        int rc =
+            c->params != nullptr ? DAEDatasetMerge(c->params, c->daeSets, c->daeSetCount) : static_cast<int>(ERR_S1010);
         FreeSets(c->daeSets, c->daeSetCount);
         c->daePurpose = kOaDaeNone;
         if (rc != 0) {
@@ -288,8 +288,8 @@ int OA_PutData(uint32_t handle, uint32_t valueType, uint16_t indicator, const vo
 // Slot 40: long values are never kept aside by this agent
 // ---------------------------------------------------------------------------
 
-int OA_GetDataPiece(uint32_t handle, uint32_t, uint32_t, uint32_t, void** piece, uint32_t* length,
-                    uint32_t* valueType, uint32_t* remaining)
+int OA_GetDataPiece(uint32_t handle, uint32_t, uint32_t, uint32_t, void** piece, uint32_t* length, uint32_t* valueType,
+                    uint32_t* remaining)
 {
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr || piece == nullptr || length == nullptr || valueType == nullptr || remaining == nullptr)

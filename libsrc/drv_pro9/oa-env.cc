@@ -73,16 +73,11 @@ const OpTable kAgentTable = [] {
 
 // Nine rows and the terminating zero row.
 const TypeConvertRow kConvertTable[] = {
-    {SQL_CHAR, 65533, 0x002A31FE},
-    {SQL_BIT, 0, 0x002821FE},
-    {SQL_TINYINT, 0, 0x002821FE},
-    {SQL_SMALLINT, 0, 0x002821FE},
-    {SQL_INTEGER, 0, 0x002821FE},
-    {SQL_REAL, 0, 0x002821FE},
-    {SQL_DOUBLE, 0, 0x002821FE},
-    {SQL_BINARY, 65533, 0x002A3000},
-    {SQL_TIMESTAMP, 0, 0x00000800},
-    {0, 0, 0},
+    {SQL_CHAR, 65533, 0x002A31FE},  {SQL_BIT, 0, 0x002821FE},
+    {SQL_TINYINT, 0, 0x002821FE},   {SQL_SMALLINT, 0, 0x002821FE},
+    {SQL_INTEGER, 0, 0x002821FE},   {SQL_REAL, 0, 0x002821FE},
+    {SQL_DOUBLE, 0, 0x002821FE},    {SQL_BINARY, 65533, 0x002A3000},
+    {SQL_TIMESTAMP, 0, 0x00000800}, {0, 0, 0},
 };
 
 void DestroyLists()

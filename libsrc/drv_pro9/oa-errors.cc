@@ -11,7 +11,8 @@ OA_ErrorRec* OA_MakeError(uint32_t row)
     auto* rec = static_cast<OA_ErrorRec*>(calloc(1, sizeof(OA_ErrorRec)));
     if (rec == nullptr)
         return nullptr;
-    const SqlStateRow& r = SqlStateTable[row > 0 && row < static_cast<uint32_t>(kSqlStateRows) ? row : static_cast<uint32_t>(ERR_S1000)];
+    const SqlStateRow& r =
+        SqlStateTable[row > 0 && row < static_cast<uint32_t>(kSqlStateRows) ? row : static_cast<uint32_t>(ERR_S1000)];
     snprintf(rec->text, sizeof rec->text, "%s", r.message);
     rec->state = strdup(r.state);
     if (rec->state == nullptr) {

@@ -30,10 +30,14 @@ void FreeDataset(Dataset*& ds)
 const char* DirName(uint16_t dir)
 {
     switch (dir) {
-    case SQL_PARAM_INPUT: return "SQL_PARAM_INPUT";
-    case SQL_PARAM_INPUT_OUTPUT: return "SQL_PARAM_INPUT_OUTPUT";
-    case SQL_PARAM_OUTPUT: return "SQL_PARAM_OUTPUT";
-    default: return nullptr;
+    case SQL_PARAM_INPUT:
+        return "SQL_PARAM_INPUT";
+    case SQL_PARAM_INPUT_OUTPUT:
+        return "SQL_PARAM_INPUT_OUTPUT";
+    case SQL_PARAM_OUTPUT:
+        return "SQL_PARAM_OUTPUT";
+    default:
+        return nullptr;
     }
 }
 

@@ -338,10 +338,7 @@ uint32_t OA_CapabilityMask(OA_Conn* conn)
     return kCapMaskBase | (conn->options.noAutoCommit ? 0u : static_cast<uint32_t>(OA_CAP_AUTOCOMMIT));
 }
 
-uint32_t OA_ScrollOptions(OA_Conn* conn)
-{
-    return conn->options.dynCursSensitivity == 2 ? 0x11u : 0x1Fu;
-}
+uint32_t OA_ScrollOptions(OA_Conn* conn) { return conn->options.dynCursSensitivity == 2 ? 0x11u : 0x1Fu; }
 
 int OA_GetProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut)
 {

@@ -6,8 +6,10 @@
 
 int IsAnyPattern(const char* pattern) { return !pattern || strcmp(pattern, "%") == 0; }
 
-int PatternHasWildcard(char* pattern) {
-    if (!pattern) return 0;
+int PatternHasWildcard(char* pattern)
+{
+    if (!pattern)
+        return 0;
     // A backslash escapes a following "_", "%" or backslash (the search
     // pattern escape of ODBC); before any other character it is a plain
     // character.
@@ -19,13 +21,16 @@ int PatternHasWildcard(char* pattern) {
             i++;
             continue;
         }
-        if (pattern[i] == '_' || pattern[i] == '%') return 1;
+        if (pattern[i] == '_' || pattern[i] == '%')
+            return 1;
     }
-    if (!any) return 0;
+    if (!any)
+        return 0;
     // Every wildcard is escaped: the pattern becomes the plain text.
     size_t w = 0;
     for (size_t r = 0; pattern[r]; r++) {
-        if (pattern[r] == '\\' && escaped(pattern[r + 1])) r++;
+        if (pattern[r] == '\\' && escaped(pattern[r + 1]))
+            r++;
         pattern[w++] = pattern[r];
     }
     pattern[w] = '\0';
@@ -38,7 +43,8 @@ using uchar = unsigned char;
 
 // Bytes of the marker at p (p[0] is the mark), or 0 when the template ends
 // inside it. An unknown code counts as one literal byte.
-size_t marker_size(const uchar* p) {
+size_t marker_size(const uchar* p)
+{
     size_t size;
     switch (p[1]) {
     case 0:
@@ -56,11 +62,13 @@ size_t marker_size(const uchar* p) {
         return 1;
     }
     for (size_t i = 2; i < size; i++)
-        if (!p[i]) return 0;
+        if (!p[i])
+            return 0;
     return size;
 }
 
-bool test_holds(uchar test, uchar n, char* const* args, int count) {
+bool test_holds(uchar test, uchar n, char* const* args, int count)
+{
     char* arg = (n >= 1 && n <= count) ? args[n - 1] : nullptr;
     switch (test) {
     case OA_TEST_BLANK:
@@ -81,19 +89,24 @@ bool test_holds(uchar test, uchar n, char* const* args, int count) {
 // marker stops the scan; otherwise an else-if whose test holds, an else or
 // the end does. Returns where expansion resumes (the NUL at the end of the
 // template when the section is never closed).
-const uchar* skip_branch(const uchar* p, uchar label, bool taken, char* const* args, int count) {
+const uchar* skip_branch(const uchar* p, uchar label, bool taken, char* const* args, int count)
+{
     while (*p) {
         if (*p != OA_TPL_MARK) {
             p++;
             continue;
         }
         size_t size = marker_size(p);
-        if (size == 0) return p + strlen(reinterpret_cast<const char*>(p));
+        if (size == 0)
+            return p + strlen(reinterpret_cast<const char*>(p));
         if (size > 1 && p[2] == label) {
             uchar code = p[1];
-            if (code == OA_TPL_END) return p + size;
-            if (!taken && code == OA_TPL_ELSE) return p + size;
-            if (!taken && code == OA_TPL_ELSEIF && test_holds(p[3], p[4], args, count)) return p + size;
+            if (code == OA_TPL_END)
+                return p + size;
+            if (!taken && code == OA_TPL_ELSE)
+                return p + size;
+            if (!taken && code == OA_TPL_ELSEIF && test_holds(p[3], p[4], args, count))
+                return p + size;
         }
         p += size;
     }
@@ -102,17 +115,20 @@ const uchar* skip_branch(const uchar* p, uchar label, bool taken, char* const* a
 
 }  // namespace
 
-int ExpandQueryTemplate(MemPool* pool, const char* tmpl, char* const* args, int count) {
+int ExpandQueryTemplate(MemPool* pool, const char* tmpl, char* const* args, int count)
+{
     const uchar* p = reinterpret_cast<const uchar*>(tmpl ? tmpl : "");
     while (*p) {
         if (*p != OA_TPL_MARK) {
             const uchar* run = p;
-            while (*p && *p != OA_TPL_MARK) p++;
+            while (*p && *p != OA_TPL_MARK)
+                p++;
             mpl_grow(pool, run, static_cast<size_t>(p - run));
             continue;
         }
         size_t size = marker_size(p);
-        if (size == 0) break;
+        if (size == 0)
+            break;
         if (size == 1) {
             mpl_putc(pool, static_cast<char>(*p));
             p++;
@@ -124,7 +140,8 @@ int ExpandQueryTemplate(MemPool* pool, const char* tmpl, char* const* args, int 
         case OA_TPL_ARG: {
             uchar n = p[2];
             if (n >= 1 && n <= count) {
-                if (args[n - 1]) mpl_puts(pool, args[n - 1]);
+                if (args[n - 1])
+                    mpl_puts(pool, args[n - 1]);
             } else {
                 mpl_puts(pool, "NULL");
             }

@@ -15,9 +15,29 @@ constexpr const char* NT = nullptr;  // NULL text
 
 // Positions in kRows.
 enum : int {
-    R_CHAR, R_VARCHAR, R_WCHAR, R_WVARCHAR, R_BIT, R_TINYINT, R_SMALLINT, R_INTEGER, R_REAL, R_FLOAT, R_DOUBLE,
-    R_BINARY, R_VARBINARY, R_DATE2, R_TIME2, R_TIMESTAMP2, R_DATE3, R_TIME3, R_TIMESTAMP3, R_NUMERIC, R_TSTZ,
-    R_WTSTZ, R_COUNT
+    R_CHAR,
+    R_VARCHAR,
+    R_WCHAR,
+    R_WVARCHAR,
+    R_BIT,
+    R_TINYINT,
+    R_SMALLINT,
+    R_INTEGER,
+    R_REAL,
+    R_FLOAT,
+    R_DOUBLE,
+    R_BINARY,
+    R_VARBINARY,
+    R_DATE2,
+    R_TIME2,
+    R_TIMESTAMP2,
+    R_DATE3,
+    R_TIME3,
+    R_TIMESTAMP3,
+    R_NUMERIC,
+    R_TSTZ,
+    R_WTSTZ,
+    R_COUNT
 };
 
 const OA_TypeInfoRow kRows[R_COUNT] = {
@@ -48,42 +68,62 @@ const OA_TypeInfoRow kRows[R_COUNT] = {
 // The result of SQL_ALL_TYPES, in order; the three date/time entries name
 // the ODBC 3 rows and move to the ODBC 2 rows for an ODBC 2 application.
 #if DRV_UNICODE
-const int kAll[] = {R_CHAR,     R_VARCHAR, R_BIT,   R_TINYINT,      R_SMALLINT, R_INTEGER,
-                    R_REAL,     R_FLOAT,   R_DOUBLE, R_BINARY,      R_VARBINARY, R_DATE3,
-                    R_TIME3,    R_TIMESTAMP3, R_NUMERIC, R_WCHAR,   R_WVARCHAR, R_WTSTZ};
+const int kAll[] = {R_CHAR,   R_VARCHAR,   R_BIT,   R_TINYINT, R_SMALLINT,   R_INTEGER, R_REAL,  R_FLOAT,    R_DOUBLE,
+                    R_BINARY, R_VARBINARY, R_DATE3, R_TIME3,   R_TIMESTAMP3, R_NUMERIC, R_WCHAR, R_WVARCHAR, R_WTSTZ};
 #else
-const int kAll[] = {R_CHAR,  R_VARCHAR,   R_BIT,   R_TINYINT, R_SMALLINT,   R_INTEGER, R_REAL,    R_FLOAT,
-                    R_DOUBLE, R_BINARY, R_VARBINARY, R_DATE3, R_TIME3, R_TIMESTAMP3, R_NUMERIC, R_TSTZ};
+const int kAll[] = {R_CHAR,   R_VARCHAR, R_BIT,       R_TINYINT, R_SMALLINT, R_INTEGER,    R_REAL,    R_FLOAT,
+                    R_DOUBLE, R_BINARY,  R_VARBINARY, R_DATE3,   R_TIME3,    R_TIMESTAMP3, R_NUMERIC, R_TSTZ};
 #endif
 
 int RowForType(int16_t sqlType)
 {
     switch (sqlType) {
     case 1:
-    case -5: return R_CHAR;
-    case 12: return R_VARCHAR;
+    case -5:
+        return R_CHAR;
+    case 12:
+        return R_VARCHAR;
 #if DRV_UNICODE
-    case -8: return R_WCHAR;
-    case -9: return R_WVARCHAR;
+    case -8:
+        return R_WCHAR;
+    case -9:
+        return R_WVARCHAR;
 #endif
-    case -7: return R_BIT;
-    case -6: return R_TINYINT;
-    case 5: return R_SMALLINT;
-    case 4: return R_INTEGER;
-    case 7: return R_REAL;
-    case 6: return R_FLOAT;
-    case 8: return R_DOUBLE;
-    case -2: return R_BINARY;
-    case -3: return R_VARBINARY;
-    case 9: return R_DATE2;
-    case 10: return R_TIME2;
-    case 11: return R_TIMESTAMP2;
-    case 91: return R_DATE3;
-    case 92: return R_TIME3;
-    case 93: return R_TIMESTAMP3;
+    case -7:
+        return R_BIT;
+    case -6:
+        return R_TINYINT;
+    case 5:
+        return R_SMALLINT;
+    case 4:
+        return R_INTEGER;
+    case 7:
+        return R_REAL;
+    case 6:
+        return R_FLOAT;
+    case 8:
+        return R_DOUBLE;
+    case -2:
+        return R_BINARY;
+    case -3:
+        return R_VARBINARY;
+    case 9:
+        return R_DATE2;
+    case 10:
+        return R_TIME2;
+    case 11:
+        return R_TIMESTAMP2;
+    case 91:
+        return R_DATE3;
+    case 92:
+        return R_TIME3;
+    case 93:
+        return R_TIMESTAMP3;
     case 2:
-    case 3: return R_NUMERIC;
-    default: return -1;
+    case 3:
+        return R_NUMERIC;
+    default:
+        return -1;
     }
 }
 
@@ -96,16 +136,25 @@ struct DescTemplate {
     uint32_t valueLength;
 };
 
-#define TEXT(n, len) {n, SQL_VARCHAR, len, len, VT_CSTR, len}
-#define SMALL(n) {n, SQL_SMALLINT, 5, 6, VT_SMALLINT, 2}
-#define INT(n) {n, SQL_INTEGER, 10, 11, VT_INTEGER, 4}
+#define TEXT(n, len)                                                                                                   \
+    {                                                                                                                  \
+        n, SQL_VARCHAR, len, len, VT_CSTR, len                                                                         \
+    }
+#define SMALL(n)                                                                                                       \
+    {                                                                                                                  \
+        n, SQL_SMALLINT, 5, 6, VT_SMALLINT, 2                                                                          \
+    }
+#define INT(n)                                                                                                         \
+    {                                                                                                                  \
+        n, SQL_INTEGER, 10, 11, VT_INTEGER, 4                                                                          \
+    }
 
 const DescTemplate kDescs[kOaTypeInfoColumns] = {
-    TEXT("TYPE_NAME", 32),        SMALL("DATA_TYPE"),      INT("COLUMN_SIZE"),       TEXT("LITERAL_PREFIX", 4),
-    TEXT("LITERAL_SUFFIX", 4),    TEXT("CREATE_PARAMS", 32), SMALL("NULLABLE"),      SMALL("CASE_SENSITIVE"),
-    SMALL("SEARCHABLE"),          SMALL("UNSIGNED_ATTRIBUTE"), SMALL("FIXED_PREC_SCALE"), SMALL("AUTO_UNIQUE_VALUE"),
-    TEXT("LOCAL_TYPE_NAME", 32),  SMALL("MINIMUM_SCALE"),  SMALL("MAXIMUM_SCALE"),   SMALL("SQL_DATA_TYPE"),
-    SMALL("SQL_DATETIME_SUB"),    INT("SQL_NUM_PREC_RADIX"), SMALL("INTERVAL_PRECISION"),
+    TEXT("TYPE_NAME", 32),       SMALL("DATA_TYPE"),          INT("COLUMN_SIZE"),          TEXT("LITERAL_PREFIX", 4),
+    TEXT("LITERAL_SUFFIX", 4),   TEXT("CREATE_PARAMS", 32),   SMALL("NULLABLE"),           SMALL("CASE_SENSITIVE"),
+    SMALL("SEARCHABLE"),         SMALL("UNSIGNED_ATTRIBUTE"), SMALL("FIXED_PREC_SCALE"),   SMALL("AUTO_UNIQUE_VALUE"),
+    TEXT("LOCAL_TYPE_NAME", 32), SMALL("MINIMUM_SCALE"),      SMALL("MAXIMUM_SCALE"),      SMALL("SQL_DATA_TYPE"),
+    SMALL("SQL_DATETIME_SUB"),   INT("SQL_NUM_PREC_RADIX"),   SMALL("INTERVAL_PRECISION"),
 };
 
 }  // namespace
@@ -213,8 +262,8 @@ int OA_FillTypeInfoRows(OA_Cursor* c, uint16_t n, Dataset* rows)
     const uint32_t version = c->conn != nullptr ? c->conn->odbcVersion : 3;
     const bool wide = c->conn != nullptr && c->conn->wide != 0;
     for (uint32_t r = 0; r < n; ++r) {
-        const OA_TypeInfoRow* t = db_GetTypeInfoRow(c->typeInfoPos, static_cast<int16_t>(c->typeInfoSqlType),
-                                                    version, wide);
+        const OA_TypeInfoRow* t =
+            db_GetTypeInfoRow(c->typeInfoPos, static_cast<int16_t>(c->typeInfoSqlType), version, wide);
         if (t == nullptr)
             break;
         ++c->typeInfoPos;

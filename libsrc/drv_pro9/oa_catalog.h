@@ -23,23 +23,23 @@
 // Templates (oa-cattmpl.cc). Argument numbers are given per template.
 // ---------------------------------------------------------------------------
 enum OaCatTemplate : int {
-    OA_TPL_TABLES,            // 1 catalog, 2 schema, 3 table, 4 quoted type list, 5 remarks switch
-    OA_TPL_SCHEMA_LIST,       // none
-    OA_TPL_TYPE_LIST,         // none
-    OA_TPL_COLUMNS,           // 1 catalog, 2 schema, 3 table, 4 column, 5 remarks, 6 wide switch
-    OA_TPL_FOREIGN_KEYS,      // 1-3 primary-key catalog, schema, table; 4-6 foreign-key ones
-    OA_TPL_PRIMARY_KEYS,      // 1 catalog, 2 schema, 3 table
-    OA_TPL_PROC_COLUMNS,      // 1 catalog, 2 schema, 3 procedure, 4 column, 5 wide switch
-    OA_TPL_PROCEDURES,        // 1 catalog, 2 schema, 3 procedure
-    OA_TPL_BEST_ROWID,        // 1 catalog, 2 schema, 3 table, 4 wide switch
-    OA_TPL_SPECIAL_EMPTY,     // none
-    OA_TPL_STATISTICS,        // 1 catalog, 2 schema, 3 table, 4 unique switch
+    OA_TPL_TABLES,         // 1 catalog, 2 schema, 3 table, 4 quoted type list, 5 remarks switch
+    OA_TPL_SCHEMA_LIST,    // none
+    OA_TPL_TYPE_LIST,      // none
+    OA_TPL_COLUMNS,        // 1 catalog, 2 schema, 3 table, 4 column, 5 remarks, 6 wide switch
+    OA_TPL_FOREIGN_KEYS,   // 1-3 primary-key catalog, schema, table; 4-6 foreign-key ones
+    OA_TPL_PRIMARY_KEYS,   // 1 catalog, 2 schema, 3 table
+    OA_TPL_PROC_COLUMNS,   // 1 catalog, 2 schema, 3 procedure, 4 column, 5 wide switch
+    OA_TPL_PROCEDURES,     // 1 catalog, 2 schema, 3 procedure
+    OA_TPL_BEST_ROWID,     // 1 catalog, 2 schema, 3 table, 4 wide switch
+    OA_TPL_SPECIAL_EMPTY,  // none
+    OA_TPL_STATISTICS,     // 1 catalog, 2 schema, 3 table, 4 unique switch
     // The privilege templates read one copy of each pattern per UNION
     // member, so that each member classifies (and unescapes) its own copy:
     // 1 catalog, then member k (from 0) schema 2 + 2k, table 3 + 2k.
     OA_TPL_TABLE_PRIVILEGES,  // 11 arguments (five members)
     // 1 catalog, then member k schema 2 + 3k, table 3 + 3k, column 4 + 3k.
-    OA_TPL_COLUMN_PRIVILEGES, // 10 arguments (three members)
+    OA_TPL_COLUMN_PRIVILEGES,  // 10 arguments (three members)
     OA_TPL_COUNT
 };
 
@@ -95,8 +95,8 @@ void DRV_DDMarkNullable(OA_Cursor* cursor, uint16_t column);
 // wanted). aux1, aux2, aux3 receive -1 ("no value") for the decimal digits,
 // the radix and the datetime subcode of the type, else 0.
 void db_FixCatalogColumnType(int16_t* type, int32_t* bufferLength, int32_t* columnSize, int16_t* decimalDigits,
-                             int16_t* aux1, int16_t* aux2, int16_t* aux3, int16_t* sqlDataType,
-                             int16_t* datetimeSub, uint32_t odbcVersion, bool wide);
+                             int16_t* aux1, int16_t* aux2, int16_t* aux3, int16_t* sqlDataType, int16_t* datetimeSub,
+                             uint32_t odbcVersion, bool wide);
 
 // Post-fetch hooks of the catalog results.
 void DRV_DDNoRowFix(DB_Stmt* stmt, Dataset* rows);

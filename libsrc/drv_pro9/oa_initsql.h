@@ -21,14 +21,14 @@
 #include <string>
 
 struct InitSqlOps {
-  void* conn;  // handed back to every call
-  // Allocates a cursor into *cursor (left 0 when none was allocated) and
-  // prepares text on it. 0 or a SqlStateTable row.
-  int (*prepare)(void* conn, const char* text, uint32_t* cursor);
-  // Executes the prepared statement of the cursor. 0 or a row.
-  int (*execute)(void* conn, uint32_t cursor);
-  // Frees a cursor that prepare allocated.
-  void (*release)(void* conn, uint32_t cursor);
+    void* conn;  // handed back to every call
+    // Allocates a cursor into *cursor (left 0 when none was allocated) and
+    // prepares text on it. 0 or a SqlStateTable row.
+    int (*prepare)(void* conn, const char* text, uint32_t* cursor);
+    // Executes the prepared statement of the cursor. 0 or a row.
+    int (*execute)(void* conn, uint32_t cursor);
+    // Frees a cursor that prepare allocated.
+    void (*release)(void* conn, uint32_t cursor);
 };
 
 // The name of the file: ".sql" is appended when the last part of the name

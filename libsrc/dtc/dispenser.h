@@ -19,7 +19,7 @@ class COdbcResourceDispenser;
 
 // Moves the process-wide count of live objects.
 class CObjCounter {
- public:
+public:
     explicit CObjCounter(uint32_t kind);
     ~CObjCounter();
     CObjCounter(const CObjCounter&) = delete;
@@ -30,7 +30,7 @@ class CObjCounter {
 constexpr uint32_t kObjResourceDispenser = 1;
 
 class IOdbcResourceDispenser : public IUnknown {
- public:
+public:
     virtual ~IOdbcResourceDispenser() = default;
     virtual HRESULT RMConnect() = 0;
     virtual HRESULT RMEnlist() = 0;
@@ -41,7 +41,7 @@ class IOdbcResourceDispenser : public IUnknown {
 // abort, which may arrive on another thread: a helper thread takes the lock
 // and keeps it until told to let go.
 class CallLockHold {
- public:
+public:
     CallLockHold() = default;
     ~CallLockHold() { Release(); }
     CallLockHold(const CallLockHold&) = delete;
@@ -53,7 +53,7 @@ class CallLockHold {
     void Release();
     bool Held() const { return holder_.joinable(); }
 
- private:
+private:
     std::thread holder_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -63,7 +63,7 @@ class CallLockHold {
 
 // The transaction manager's requests; identity and count are the owner's.
 class CImpITransactionResourceAsync final : public ITransactionResourceAsync {
- public:
+public:
     explicit CImpITransactionResourceAsync(COdbcResourceDispenser* owner) : owner_(owner) {}
     ~CImpITransactionResourceAsync() = default;
 
@@ -75,7 +75,7 @@ class CImpITransactionResourceAsync final : public ITransactionResourceAsync {
     HRESULT AbortRequest(void* reason, int32_t retaining, void* newUow) override;
     HRESULT TMDown() override;
 
- private:
+private:
     COdbcResourceDispenser* owner_;
 };
 
@@ -89,7 +89,7 @@ enum DtcBranchState : uint32_t {
 };
 
 class COdbcResourceDispenser final : public IOdbcResourceDispenser, public CObjCounter {
- public:
+public:
     COdbcResourceDispenser(ITransaction* transaction, uint32_t agentEnv, uint32_t agentConn, OA_Agent* binding,
                            CritSection* xaLock, CritSection* callLock, const char* connectString);
     ~COdbcResourceDispenser() override;
@@ -108,7 +108,7 @@ class COdbcResourceDispenser final : public IOdbcResourceDispenser, public CObjC
     bool CallLockHeld() const { return callHold_.Held(); }
     ITransactionResourceAsync* Resource() { return resource_; }
 
- private:
+private:
     friend class CImpITransactionResourceAsync;
 
     XaTarget Target() const { return XaTarget{binding_, hConnect_, xaLock_}; }

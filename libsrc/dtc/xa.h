@@ -63,7 +63,7 @@ int GetDsnFromXaInfo(const char* xaInfo, char* out, size_t n);
 
 // HRESULTs of the layer's own.
 constexpr HRESULT E_BDX_DSN2HNDL_FAIL = ComCode(0x80044002);
-constexpr HRESULT E_BDX_XACALL_FAIL = ComCode(0x80044001);   // an agent XA call failed
+constexpr HRESULT E_BDX_XACALL_FAIL = ComCode(0x80044001);     // an agent XA call failed
 constexpr HRESULT E_BDX_XAINFO_TOOLONG = ComCode(0x80044006);  // XaInfo does not fit
 
 // ---------------------------------------------------------------------------
@@ -97,7 +97,7 @@ extern std::atomic<int32_t> g_xaObjCount;
 // answers XACT_E_TMNOTAVAILABLE: this platform has no transaction manager
 // unless an integration (or a test) installs one.
 using DtcGetTransactionManagerFn = HRESULT (*)(const char* host, const char* tmName, REFIID riid, uint32_t reserved1,
-                                                uint16_t reserved2, void* reserved3, void** out);
+                                               uint16_t reserved2, void* reserved3, void** out);
 extern DtcGetTransactionManagerFn g_dtcGetTransactionManager;
 HRESULT DtcNoTransactionManager(const char*, const char*, REFIID, uint32_t, uint16_t, void*, void** out);
 
@@ -105,8 +105,9 @@ HRESULT DtcNoTransactionManager(const char*, const char*, REFIID, uint32_t, uint
 struct XaDmApi {
     SQLRETURN (*allocHandle)(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
     SQLRETURN (*setEnvAttr)(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length);
-    SQLRETURN (*driverConnect)(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
-                               SQLSMALLINT outSize, SQLSMALLINT* outLength, SQLUSMALLINT completion);
+    SQLRETURN (*driverConnect)
+    (SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outSize,
+     SQLSMALLINT* outLength, SQLUSMALLINT completion);
     SQLRETURN (*getInfo)(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);
     SQLRETURN (*disconnect)(SQLHDBC dbc);
     SQLRETURN (*freeHandle)(SQLSMALLINT type, SQLHANDLE handle);

@@ -133,7 +133,10 @@ struct HResultEntry {
     const char* name;
 };
 
-#define HR_ENTRY(x) {x, #x}
+#define HR_ENTRY(x)                                                                                                    \
+    {                                                                                                                  \
+        x, #x                                                                                                          \
+    }
 const HResultEntry kHResultNames[] = {
     HR_ENTRY(S_OK),
     HR_ENTRY(XACT_S_ASYNC),
@@ -172,14 +175,17 @@ struct XaCodeEntry {
     const char* name;
 };
 
-#define XA_ENTRY(x) {x, #x}
+#define XA_ENTRY(x)                                                                                                    \
+    {                                                                                                                  \
+        x, #x                                                                                                          \
+    }
 const XaCodeEntry kXaCodeNames[] = {
-    XA_ENTRY(XAER_OUTSIDE),   XA_ENTRY(XAER_DUPID),    XA_ENTRY(XAER_RMFAIL),    XA_ENTRY(XAER_PROTO),
-    XA_ENTRY(XAER_INVAL),     XA_ENTRY(XAER_NOTA),     XA_ENTRY(XAER_RMERR),     XA_ENTRY(XAER_ASYNC),
-    XA_ENTRY(XA_OK),          XA_ENTRY(XA_RDONLY),     XA_ENTRY(XA_RETRY),       XA_ENTRY(XA_HEURMIX),
-    XA_ENTRY(XA_HEURRB),      XA_ENTRY(XA_HEURCOM),    XA_ENTRY(XA_HEURHAZ),     XA_ENTRY(XA_NOMIGRATE),
-    XA_ENTRY(XA_RBROLLBACK),  XA_ENTRY(XA_RBCOMMFAIL), XA_ENTRY(XA_RBDEADLOCK),  XA_ENTRY(XA_RBINTEGRITY),
-    XA_ENTRY(XA_RBPROTO),     XA_ENTRY(XA_RBTIMEOUT),  XA_ENTRY(XA_RBTRANSIENT),
+    XA_ENTRY(XAER_OUTSIDE),  XA_ENTRY(XAER_DUPID),    XA_ENTRY(XAER_RMFAIL),    XA_ENTRY(XAER_PROTO),
+    XA_ENTRY(XAER_INVAL),    XA_ENTRY(XAER_NOTA),     XA_ENTRY(XAER_RMERR),     XA_ENTRY(XAER_ASYNC),
+    XA_ENTRY(XA_OK),         XA_ENTRY(XA_RDONLY),     XA_ENTRY(XA_RETRY),       XA_ENTRY(XA_HEURMIX),
+    XA_ENTRY(XA_HEURRB),     XA_ENTRY(XA_HEURCOM),    XA_ENTRY(XA_HEURHAZ),     XA_ENTRY(XA_NOMIGRATE),
+    XA_ENTRY(XA_RBROLLBACK), XA_ENTRY(XA_RBCOMMFAIL), XA_ENTRY(XA_RBDEADLOCK),  XA_ENTRY(XA_RBINTEGRITY),
+    XA_ENTRY(XA_RBPROTO),    XA_ENTRY(XA_RBTIMEOUT),  XA_ENTRY(XA_RBTRANSIENT),
 };
 #undef XA_ENTRY
 

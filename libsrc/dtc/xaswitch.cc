@@ -155,9 +155,9 @@ int XA_DmConnect(XA_RmContext* ctx, const char* connectString)
         return 0;
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc = dm->driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectString)),
-                                     SQL_NTS, out, static_cast<SQLSMALLINT>(sizeof out), &outLength,
-                                     SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        dm->driverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectString)), SQL_NTS, out,
+                          static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
     memset(out, 0, sizeof out);  // the completed string may hold a password
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
         dm->freeHandle(SQL_HANDLE_DBC, dbc);

@@ -147,7 +147,8 @@ void Describe(Conn& c, Cursor& cur) {
         items.clear();
         break;
       }
-      for (size_t k = 0; k < count; ++k) items.push_back(&it);
+      for (size_t k = 0; k < count; ++k)
+        items.push_back(&it);
     }
     if (items.size() != static_cast<size_t>(n)) items.clear();
   }
@@ -215,7 +216,8 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err) {
       cur.Finalize();
       return err->code;
     }
-    while (tail && *tail && isspace(static_cast<unsigned char>(*tail))) ++tail;
+    while (tail && *tail && isspace(static_cast<unsigned char>(*tail)))
+      ++tail;
     if (tail && *tail) {
       cur.Finalize();
       return Fail(err, TPE_E_SYNTAX, "Syntax error in SQL statement: only one statement may be given");
@@ -286,7 +288,8 @@ int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err)
   if (!da || da->count < 0 || static_cast<size_t>(da->count) < np || !da->cols)
     return Fail(err, TPE_E_PARAMS, "Wrong number of parameters: " + std::to_string(np) + " expected");
   for (size_t i = 0; i < np; ++i) {
-    if (int32_t rc = BindParam(cur.st, static_cast<int>(i + 1), da->cols[i], row, cur.an.params[i], &cur.scratch[i], copy, err))
+    if (int32_t rc =
+            BindParam(cur.st, static_cast<int>(i + 1), da->cols[i], row, cur.an.params[i], &cur.scratch[i], copy, err))
       return rc;
   }
   return 0;
@@ -350,7 +353,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
       }
       if (rows > 1)
         err->detail = "Error in parameter row " + std::to_string(r + 1) + " of " + std::to_string(rows) +
-                       "; no row of the call was applied";
+                      "; no row of the call was applied";
       return rc;
     }
   }
@@ -390,7 +393,8 @@ int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db) {
   }
   const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2((uri + "?mode=ro").c_str(), db, flags, nullptr);
-  if (rc == SQLITE_OK && sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
+  if (rc == SQLITE_OK &&
+      sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
     return rc;
   if (!dir_readonly) return rc != SQLITE_OK ? rc : sqlite3_errcode(*db);
   sqlite3_close_v2(*db);
@@ -408,8 +412,8 @@ bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error
   sqlite3_finalize(st);
   if (n == 0) return true;
   bool ok = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"_User\" WHERE \"_Userid\" = ? AND \"_Password\" = ?", -1, &st,
-                         nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"_User\" WHERE \"_Userid\" = ? AND \"_Password\" = ?", -1, &st, nullptr) ==
+      SQLITE_OK) {
     sqlite3_bind_text(st, 1, user ? user : "", -1, SQLITE_STATIC);
     sqlite3_bind_text(st, 2, password ? password : "", -1, SQLITE_STATIC);
     ok = sqlite3_step(st) == SQLITE_ROW;
@@ -465,8 +469,9 @@ int32_t Conn::CheckFile(Error* err) const {
       static_cast<uint64_t>(sb.st_ino) == file_ino)
     return 0;
   return Fail(err, TPE_E_IO,
-              "Database file " + path + " was deleted or replaced after this connection opened it: nothing is "
-              "written to it any more; connect again");
+              "Database file " + path +
+                  " was deleted or replaced after this connection opened it: nothing is "
+                  "written to it any more; connect again");
 }
 
 int32_t Conn::EnsureTransaction(Error* err) {
@@ -533,10 +538,13 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     InstallLockWait(conn->db);
     // Cancel: a step of a running statement fails once tpe_sql_interrupt
     // asked for it (checked every 1000 virtual-machine instructions).
-    sqlite3_progress_handler(conn->db, 1000, [](void* c) -> int {
-      auto* k = static_cast<Conn*>(c);
-      return k->running.load(std::memory_order_relaxed) && k->cancel.load(std::memory_order_relaxed) ? 1 : 0;
-    }, conn.get());
+    sqlite3_progress_handler(
+        conn->db, 1000,
+        [](void* c) -> int {
+          auto* k = static_cast<Conn*>(c);
+          return k->running.load(std::memory_order_relaxed) && k->cancel.load(std::memory_order_relaxed) ? 1 : 0;
+        },
+        conn.get());
     Error ignored;
     Exec(conn->db, "PRAGMA journal_mode=WAL", &ignored);
     Exec(conn->db, "PRAGMA synchronous=NORMAL", &ignored);
@@ -574,7 +582,8 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
       Registry& r = Reg();
       std::lock_guard<std::mutex> g(r.mu);
       auto it = name ? r.by_name.find(name) : r.by_name.end();
-      if (it == r.by_name.end()) return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
+      if (it == r.by_name.end())
+        return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
       conn = it->second;
       r.by_name.erase(it);
       r.by_id.erase(conn->id);
@@ -666,8 +675,8 @@ extern "C" int32_t tpe_tm_get_level(void) {
 // ---------------------------------------------------------------------------
 // Cursors
 
-extern "C" int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t* cursor,
-                                  const unsigned char* stmt_id, int32_t flags, const char* sql, tpe_sqlca_t* ca) {
+extern "C" int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t* cursor, const unsigned char* stmt_id,
+                                  int32_t flags, const char* sql, tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     if (!cursor || !stmt_id || !sql) return Fail(err, TPE_E_BAD_ARG, "set cursor: missing argument");
     *cursor = nullptr;
@@ -822,10 +831,15 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     RunScope run(*l.conn);
     Conn& c = *l.conn;
     switch (cur->an.kind) {
-      case StmtKind::Commit: return EndTransaction(c, false, err);
-      case StmtKind::Rollback: return EndTransaction(c, true, err);
-      case StmtKind::SetIsolation: c.level = cur->an.isolation; return 0;
-      default: break;
+    case StmtKind::Commit:
+      return EndTransaction(c, false, err);
+    case StmtKind::Rollback:
+      return EndTransaction(c, true, err);
+    case StmtKind::SetIsolation:
+      c.level = cur->an.isolation;
+      return 0;
+    default:
+      break;
     }
     if (cur->proc) {
       CloseCursor(*cur);
@@ -839,8 +853,7 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
   return rc;
 }
 
-extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da,
-                                tpe_sqlca_t* ca) {
+extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da, tpe_sqlca_t* ca) {
   uint32_t fetched = 0;
   int32_t rc = Call(ca, [&](Error* err) -> int32_t {
     if (!da) return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
@@ -960,7 +973,8 @@ extern "C" PRO_SQLDA* PRO_SQLDA_Allocate(uint32_t n, int32_t kind) {
       delete da;
       return nullptr;
     }
-    for (uint32_t i = 0; i < n; ++i) da->cols[i].direction = 1;
+    for (uint32_t i = 0; i < n; ++i)
+      da->cols[i].direction = 1;
   }
   try {
     da->priv = new std::vector<std::string>(n);
@@ -999,14 +1013,29 @@ int32_t GetNum(PRO_SQLDA* da, int32_t attr, uint32_t col, int64_t* v, tpe_sqlca_
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;
     switch (attr) {
-      case TPE_COL_LENGTH: *v = c->length; return 0;
-      case TPE_COL_TYPE: *v = c->type; return 0;
-      case TPE_COL_PRECISION: *v = c->precision; return 0;
-      case TPE_COL_SCALE: *v = c->scale; return 0;
-      case TPE_COL_NULLABLE: *v = c->nullable; return 0;
-      case TPE_COL_UPDATABLE: *v = c->updatable; return 0;
-      case TPE_COL_DIRECTION: *v = c->direction; return 0;
-      default: return BadAttr(err, attr);
+    case TPE_COL_LENGTH:
+      *v = c->length;
+      return 0;
+    case TPE_COL_TYPE:
+      *v = c->type;
+      return 0;
+    case TPE_COL_PRECISION:
+      *v = c->precision;
+      return 0;
+    case TPE_COL_SCALE:
+      *v = c->scale;
+      return 0;
+    case TPE_COL_NULLABLE:
+      *v = c->nullable;
+      return 0;
+    case TPE_COL_UPDATABLE:
+      *v = c->updatable;
+      return 0;
+    case TPE_COL_DIRECTION:
+      *v = c->direction;
+      return 0;
+    default:
+      return BadAttr(err, attr);
     }
   });
 }
@@ -1024,39 +1053,51 @@ int32_t SetNum(PRO_SQLDA* da, int32_t attr, uint32_t col, int64_t v, tpe_sqlca_t
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;
     switch (attr) {
-      case TPE_COL_LENGTH:
-        if (v < 0 || v > UINT32_MAX) return Fail(err, TPE_E_DESCRIPTOR, "Invalid element length");
-        c->length = static_cast<uint32_t>(v);
-        return 0;
-      case TPE_COL_TYPE: c->type = static_cast<int32_t>(v); return 0;
-      case TPE_COL_PRECISION: c->precision = static_cast<uint32_t>(v); return 0;
-      case TPE_COL_SCALE: c->scale = static_cast<int16_t>(v); return 0;
-      case TPE_COL_NULLABLE: c->nullable = static_cast<uint32_t>(v); return 0;
-      case TPE_COL_UPDATABLE: c->updatable = static_cast<int16_t>(v); return 0;
-      case TPE_COL_DIRECTION:
-        if (v != 1 && v != 2 && v != 4) return Fail(err, TPE_E_DESCRIPTOR, "Invalid parameter direction");
-        c->direction = static_cast<int16_t>(v);
-        return 0;
-      default: return BadAttr(err, attr);
+    case TPE_COL_LENGTH:
+      if (v < 0 || v > UINT32_MAX) return Fail(err, TPE_E_DESCRIPTOR, "Invalid element length");
+      c->length = static_cast<uint32_t>(v);
+      return 0;
+    case TPE_COL_TYPE:
+      c->type = static_cast<int32_t>(v);
+      return 0;
+    case TPE_COL_PRECISION:
+      c->precision = static_cast<uint32_t>(v);
+      return 0;
+    case TPE_COL_SCALE:
+      c->scale = static_cast<int16_t>(v);
+      return 0;
+    case TPE_COL_NULLABLE:
+      c->nullable = static_cast<uint32_t>(v);
+      return 0;
+    case TPE_COL_UPDATABLE:
+      c->updatable = static_cast<int16_t>(v);
+      return 0;
+    case TPE_COL_DIRECTION:
+      if (v != 1 && v != 2 && v != 4) return Fail(err, TPE_E_DESCRIPTOR, "Invalid parameter direction");
+      c->direction = static_cast<int16_t>(v);
+      return 0;
+    default:
+      return BadAttr(err, attr);
     }
   });
 }
 
 }  // namespace
 
-extern "C" int32_t PRO_SQLDA_Get_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t* value,
-                                                      tpe_sqlca_t* ca) {
+extern "C" int32_t PRO_SQLDA_Get_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t* value, tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     if (!da || !value) return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
-    if (attr == TPE_DA_COUNT) *value = static_cast<uint32_t>(da->count);
-    else if (attr == TPE_DA_ARRAYSIZE) *value = da->arraysize;
-    else return BadAttr(err, attr);
+    if (attr == TPE_DA_COUNT)
+      *value = static_cast<uint32_t>(da->count);
+    else if (attr == TPE_DA_ARRAYSIZE)
+      *value = da->arraysize;
+    else
+      return BadAttr(err, attr);
     return 0;
   });
 }
 
-extern "C" int32_t PRO_SQLDA_Set_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t value,
-                                                      tpe_sqlca_t* ca) {
+extern "C" int32_t PRO_SQLDA_Set_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t value, tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     if (!da) return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
     if (attr == TPE_DA_COUNT) {
@@ -1073,57 +1114,63 @@ extern "C" int32_t PRO_SQLDA_Set_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t at
 }
 
 extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_void_p(PRO_SQLDA* da, int32_t attr, uint32_t col, void** value,
-                                                     tpe_sqlca_t* ca) {
+                                                      tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;
     if (!value) return Fail(err, TPE_E_BAD_ARG, "No output");
-    if (attr == TPE_COL_DATA) *value = c->data;
-    else if (attr == TPE_COL_INDICATOR) *value = c->indicator;
-    else return BadAttr(err, attr);
+    if (attr == TPE_COL_DATA)
+      *value = c->data;
+    else if (attr == TPE_COL_INDICATOR)
+      *value = c->indicator;
+    else
+      return BadAttr(err, attr);
     return 0;
   });
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_void_p(PRO_SQLDA* da, int32_t attr, uint32_t col, void* value,
-                                                     tpe_sqlca_t* ca) {
+                                                      tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;
-    if (attr == TPE_COL_DATA) c->data = value;
-    else if (attr == TPE_COL_INDICATOR) c->indicator = static_cast<int32_t*>(value);
-    else return BadAttr(err, attr);
+    if (attr == TPE_COL_DATA)
+      c->data = value;
+    else if (attr == TPE_COL_INDICATOR)
+      c->indicator = static_cast<int32_t*>(value);
+    else
+      return BadAttr(err, attr);
     return 0;
   });
 }
 
 extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t* value,
-                                                       tpe_sqlca_t* ca) {
+                                                        tpe_sqlca_t* ca) {
   return GetAs(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t value,
-                                                       tpe_sqlca_t* ca) {
+                                                        tpe_sqlca_t* ca) {
   return SetNum(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value,
-                                                       tpe_sqlca_t* ca) {
+                                                        tpe_sqlca_t* ca) {
   return GetAs(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t value,
-                                                       tpe_sqlca_t* ca) {
+                                                        tpe_sqlca_t* ca) {
   return SetNum(da, attr, col, value, ca);
 }
 
 extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_i16_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int16_t value,
-                                                       tpe_sqlca_t* ca) {
+                                                        tpe_sqlca_t* ca) {
   return SetNum(da, attr, col, value, ca);
 }
 
-extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col,
-                                                         int32_t** value, tpe_sqlca_t* ca) {
+extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t** value,
+                                                          tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;
@@ -1134,8 +1181,8 @@ extern "C" int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t
   });
 }
 
-extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col,
-                                                         int32_t* value, tpe_sqlca_t* ca) {
+extern "C" int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value,
+                                                          tpe_sqlca_t* ca) {
   return Call(ca, [&](Error* err) -> int32_t {
     PRO_SQLDA_COL* c;
     if (int32_t rc = DaCol(da, col, &c, err)) return rc;

@@ -68,9 +68,9 @@ struct Val {
   int64_t i = 0;
   std::string s;
   Val() : kind(Null) {}
-  Val(int64_t v) : kind(Int), i(v) {}   // NOLINT: values are written inline
-  Val(int v) : kind(Int), i(v) {}       // NOLINT
-  Val(const char* v) : kind(Text), s(v) {}         // NOLINT
+  Val(int64_t v) : kind(Int), i(v) {}                  // NOLINT: values are written inline
+  Val(int v) : kind(Int), i(v) {}                      // NOLINT
+  Val(const char* v) : kind(Text), s(v) {}             // NOLINT
   Val(std::string v) : kind(Text), s(std::move(v)) {}  // NOLINT
 };
 
@@ -78,7 +78,8 @@ class Builder {
  public:
   explicit Builder(sqlite3* db) : db_(db) {}
   ~Builder() {
-    for (auto& [k, st] : stmts_) sqlite3_finalize(st);
+    for (auto& [k, st] : stmts_)
+      sqlite3_finalize(st);
   }
   // Runs `sql` with `vals` bound; the new row's rowid, or -1 on failure.
   int64_t Run(const char* sql, std::initializer_list<Val> vals) {
@@ -86,9 +87,12 @@ class Builder {
     if (!st && sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return Failed();
     int i = 1;
     for (const Val& v : vals) {
-      if (v.kind == Val::Int) sqlite3_bind_int64(st, i, v.i);
-      else if (v.kind == Val::Text) sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-      else sqlite3_bind_null(st, i);
+      if (v.kind == Val::Int)
+        sqlite3_bind_int64(st, i, v.i);
+      else if (v.kind == Val::Text)
+        sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(st, i);
       ++i;
     }
     int rc = sqlite3_step(st);
@@ -108,8 +112,10 @@ class Builder {
     }
     int i = 1;
     for (const Val& v : vals) {
-      if (v.kind == Val::Int) sqlite3_bind_int64(st, i, v.i);
-      else sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      if (v.kind == Val::Int)
+        sqlite3_bind_int64(st, i, v.i);
+      else
+        sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
       ++i;
     }
     int rc;
@@ -153,22 +159,38 @@ struct CatType {
 
 CatType CatalogType(const ColType& t) {
   switch (t.code) {
-    case TPE_TYPE_CHARACTER: return {"character", 31, "character"};
-    case TPE_TYPE_VARCHAR: return {"character", 1, "varchar"};
-    case TPE_TYPE_NUMERIC: return {"decimal", 5, "numeric"};
-    case TPE_TYPE_INTEGER: return {"integer", 4, "integer"};
-    case TPE_TYPE_SMALLINT: return {"integer", 22, "smallint"};
-    case TPE_TYPE_TINYINT: return {"integer", 21, "tinyint"};
-    case TPE_TYPE_BIGINT: return {"int64", 32, "bigint"};
-    case TPE_TYPE_BIT: return {"logical", 3, "bit"};
-    case TPE_TYPE_REAL: return {"decimal", 24, "real"};
-    case TPE_TYPE_FLOAT: return {"decimal", 25, "float"};
-    case TPE_TYPE_DATE: return {"date", 2, "date"};
-    case TPE_TYPE_TIME: return {"integer", 33, "time"};
-    case TPE_TYPE_TIMESTAMP: return {"datetime", 34, "timestamp"};
-    case TPE_TYPE_BINARY: return {"raw", 35, "binary"};
-    case TPE_TYPE_VARBINARY: return {"raw", 8, "varbinary"};
-    default: return {"character", 1, "varchar"};
+  case TPE_TYPE_CHARACTER:
+    return {"character", 31, "character"};
+  case TPE_TYPE_VARCHAR:
+    return {"character", 1, "varchar"};
+  case TPE_TYPE_NUMERIC:
+    return {"decimal", 5, "numeric"};
+  case TPE_TYPE_INTEGER:
+    return {"integer", 4, "integer"};
+  case TPE_TYPE_SMALLINT:
+    return {"integer", 22, "smallint"};
+  case TPE_TYPE_TINYINT:
+    return {"integer", 21, "tinyint"};
+  case TPE_TYPE_BIGINT:
+    return {"int64", 32, "bigint"};
+  case TPE_TYPE_BIT:
+    return {"logical", 3, "bit"};
+  case TPE_TYPE_REAL:
+    return {"decimal", 24, "real"};
+  case TPE_TYPE_FLOAT:
+    return {"decimal", 25, "float"};
+  case TPE_TYPE_DATE:
+    return {"date", 2, "date"};
+  case TPE_TYPE_TIME:
+    return {"integer", 33, "time"};
+  case TPE_TYPE_TIMESTAMP:
+    return {"datetime", 34, "timestamp"};
+  case TPE_TYPE_BINARY:
+    return {"raw", 35, "binary"};
+  case TPE_TYPE_VARBINARY:
+    return {"raw", 8, "varbinary"};
+  default:
+    return {"character", 1, "varchar"};
   }
 }
 
@@ -224,22 +246,21 @@ void WriteColumns(Builder& b, std::vector<Column>& cols, int64_t fid, const char
     CatType ct = CatalogType(c.type);
     int64_t width = CatalogWidth(c.type);
     Val dflt = c.has_dflt ? Val(c.dflt) : Val();
-    c.field_id = b.Run(
-        "INSERT INTO \"_Field\" (\"_File-recid\", \"_Field-Name\", \"_Data-Type\", \"_dtype\", \"_Extent\", "
-        "\"_Fetch-type\", \"_Width\", \"_Decimals\", \"_Mandatory\", \"_Initial\", \"_field-rpos\", \"_Order\") "
-        "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)",
-        {fid, c.name, ct.data_type, ct.dtype, ct.fetch_type, width, static_cast<int64_t>(c.type.scale),
-         c.notnull ? 1 : 0, dflt, pos + 2, (pos + 1) * 10});
+    c.field_id =
+        b.Run("INSERT INTO \"_Field\" (\"_File-recid\", \"_Field-Name\", \"_Data-Type\", \"_dtype\", \"_Extent\", "
+              "\"_Fetch-type\", \"_Width\", \"_Decimals\", \"_Mandatory\", \"_Initial\", \"_field-rpos\", \"_Order\") "
+              "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?)",
+              {fid, c.name, ct.data_type, ct.dtype, ct.fetch_type, width, static_cast<int64_t>(c.type.scale),
+               c.notnull ? 1 : 0, dflt, pos + 2, (pos + 1) * 10});
     b.Run("INSERT INTO \"SYSPROGRESS.SYSCOLUMNS\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)",
-          {owner, file_name, c.name, ct.fetch_type, width, static_cast<int64_t>(c.type.scale),
-           c.notnull ? "N" : "Y", pos, dflt});
+          {owner, file_name, c.name, ct.fetch_type, width, static_cast<int64_t>(c.type.scale), c.notnull ? "N" : "Y",
+           pos, dflt});
     b.Run("INSERT INTO \"SYSPROGRESS.SYSCOLAUTH\" VALUES (?, 'PUBLIC', ?, ?, ?, 'y', 'y', 'y')",
           {owner, owner, file_name, c.name});
     ++pos;
   }
   b.Run("INSERT INTO \"SYSPROGRESS.SYSTABAUTH\" VALUES (?, 'PUBLIC', ?, ?, 'y', 'y', 'y', 'y', 'y')",
         {owner, owner, file_name});
-
 }
 
 // The indexes of a table: declared ones, those of PRIMARY KEY and UNIQUE
@@ -271,7 +292,8 @@ std::vector<Index> ReadIndexes(Builder& b, const std::string& schema, const std:
   }
   if (!has_pk_index && !pk_cols.empty()) {
     Index x{"PK_" + std::string(file_name), true, true, {}};
-    for (const Column* c : pk_cols) x.cols.push_back({c->name, false});
+    for (const Column* c : pk_cols)
+      x.cols.push_back({c->name, false});
     idx.insert(idx.begin(), std::move(x));
   }
   std::stable_sort(idx.begin(), idx.end(), [](const Index& a, const Index& b2) { return a.primary && !b2.primary; });
@@ -284,10 +306,10 @@ void WriteIndexes(Builder& b, const std::vector<Index>& idx, const std::vector<C
                   const char* owner, const char* file_name) {
   int64_t prime = 0;
   for (const Index& x : idx) {
-    int64_t iid = b.Run(
-        "INSERT INTO \"_Index\" (\"_Index-Name\", \"_File-recid\", \"_Unique\", \"_Active\", \"_num-comp\") "
-        "VALUES (?, ?, ?, 1, ?)",
-        {x.name, fid, x.unique ? 1 : 0, static_cast<int64_t>(x.cols.size())});
+    int64_t iid =
+        b.Run("INSERT INTO \"_Index\" (\"_Index-Name\", \"_File-recid\", \"_Unique\", \"_Active\", \"_num-comp\") "
+              "VALUES (?, ?, ?, 1, ?)",
+              {x.name, fid, x.unique ? 1 : 0, static_cast<int64_t>(x.cols.size())});
     if (!prime && (x.primary || x.unique)) prime = iid;
     int seq = 0;
     for (const auto& [cname, desc] : x.cols) {
@@ -301,7 +323,6 @@ void WriteIndexes(Builder& b, const std::vector<Index>& idx, const std::vector<C
     }
   }
   if (prime) b.Run("UPDATE \"_File\" SET \"_Prime-Index\" = ? WHERE rowid = ?", {prime, fid});
-
 }
 
 // The constraint rows: the primary key, unique constraints and foreign keys.
@@ -312,7 +333,8 @@ void WriteConstraints(Builder& b, const std::string& schema, const std::string& 
     b.Run("INSERT INTO \"SYSPROGRESS.SYS_TBL_CONSTRS\" VALUES (?, ?, ?, 'P', ?)", {owner, file_name, pk, pk});
     int n = 0;
     for (const Column* c : pk_cols)
-      b.Run("INSERT INTO \"SYSPROGRESS.SYS_KEYCOL_USAGE\" VALUES (?, ?, ?, ?, ?)", {owner, file_name, pk, c->name, n++});
+      b.Run("INSERT INTO \"SYSPROGRESS.SYS_KEYCOL_USAGE\" VALUES (?, ?, ?, ?, ?)",
+            {owner, file_name, pk, c->name, n++});
   }
   for (const Index& x : idx)
     if (!x.primary && x.name.compare(0, 3, "UQ_") == 0)
@@ -336,10 +358,10 @@ void WriteConstraints(Builder& b, const std::string& schema, const std::string& 
 // Enters one table (or view) in the catalog tables.
 int32_t BuildTable(Builder& b, const std::string& schema, const std::string& table, const char* owner,
                    const char* file_name, const char* tbl_type, int64_t number) {
-  int64_t fid = b.Run(
-      "INSERT INTO \"_File\" (\"_File-Name\", \"_Owner\", \"_Tbl-Type\", \"_File-Number\", \"_Hidden\") "
-      "VALUES (?, ?, ?, ?, 0)",
-      {file_name, owner, tbl_type, number});
+  int64_t fid =
+      b.Run("INSERT INTO \"_File\" (\"_File-Name\", \"_Owner\", \"_Tbl-Type\", \"_File-Number\", \"_Hidden\") "
+            "VALUES (?, ?, ?, ?, 0)",
+            {file_name, owner, tbl_type, number});
   if (fid < 0) return -1;
   b.Run("INSERT INTO \"SYSPROGRESS.SYSTABLES\" VALUES (?, ?, ?, ?)", {owner, file_name, tbl_type, number});
   std::vector<Column> cols = ReadColumns(b, schema, table);
@@ -358,7 +380,8 @@ int32_t BuildTable(Builder& b, const std::string& schema, const std::string& tab
 
 bool MentionsCatalog(const std::string& text) {
   std::string low = text;
-  for (char& c : low) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : low)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return low.find("\"_file") != std::string::npos || low.find("\"_field") != std::string::npos ||
          low.find("\"_index") != std::string::npos || low.find("sysprogress") != std::string::npos;
 }

@@ -41,8 +41,10 @@ void NumericFn(sqlite3_context* cx, int, sqlite3_value** argv) {
   int32_t rc;
   if (t == SQLITE_FLOAT) {
     char buf[400];
-    if (!FormatDecimal(sqlite3_value_double(argv[0]), 0, buf, sizeof buf)) rc = TPE_E_RANGE;
-    else rc = DecCanonical(buf, strlen(buf), static_cast<uint32_t>(p), s, &out);
+    if (!FormatDecimal(sqlite3_value_double(argv[0]), 0, buf, sizeof buf))
+      rc = TPE_E_RANGE;
+    else
+      rc = DecCanonical(buf, strlen(buf), static_cast<uint32_t>(p), s, &out);
   } else {
     const char* txt = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     if (!txt) return sqlite3_result_error_nomem(cx);
@@ -58,18 +60,22 @@ void NumericFn(sqlite3_context* cx, int, sqlite3_value** argv) {
 bool DecParse(const char* s, size_t n, DecView* out) {
   const char* p = s;
   const char* e = s + n;
-  while (p < e && Blank(*p)) ++p;
-  while (e > p && Blank(e[-1])) --e;
+  while (p < e && Blank(*p))
+    ++p;
+  while (e > p && Blank(e[-1]))
+    --e;
   DecView v;
   if (p < e && (*p == '+' || *p == '-')) v.neg = *p++ == '-';
   const char* i0 = p;
-  while (p < e && Digit(*p)) ++p;
+  while (p < e && Digit(*p))
+    ++p;
   const char* i1 = p;
   const char* f0 = p;
   const char* f1 = p;
   if (p < e && *p == '.') {
     f0 = ++p;
-    while (p < e && Digit(*p)) ++p;
+    while (p < e && Digit(*p))
+      ++p;
     f1 = p;
   }
   if (i0 == i1 && f0 == f1) return false;
@@ -87,17 +93,21 @@ bool DecParse(const char* s, size_t n, DecView* out) {
   }
   if (p != e) return false;
   // Significant digits: no leading zeros of the whole, no trailing zeros.
-  while (i0 < i1 && *i0 == '0') ++i0;
+  while (i0 < i1 && *i0 == '0')
+    ++i0;
   if (i0 == i1) {
     const char* z = f0;
-    while (f0 < f1 && *f0 == '0') ++f0;
+    while (f0 < f1 && *f0 == '0')
+      ++f0;
     v.adj = -(f0 - z) + exp;
   } else {
     v.adj = (i1 - i0) + exp;
   }
-  while (f1 > f0 && f1[-1] == '0') --f1;
+  while (f1 > f0 && f1[-1] == '0')
+    --f1;
   if (f1 == f0)
-    while (i1 > i0 && i1[-1] == '0') --i1;
+    while (i1 > i0 && i1[-1] == '0')
+      --i1;
   v.a = i0;
   v.na = static_cast<size_t>(i1 - i0);
   v.b = f0;
@@ -150,10 +160,12 @@ int32_t DecFormatTo(const DecView& v, int scale, bool round, int max_int, char* 
   }
   if (keep > max_len || keep > kMaxDecimalDigits) return TPE_E_RANGE;
   size_t nd = 0;
-  for (size_t i = 0; i < keep; ++i) d[nd++] = v.at(i);
+  for (size_t i = 0; i < keep; ++i)
+    d[nd++] = v.at(i);
   if (up) {
     size_t i = nd;
-    while (i > 0 && d[i - 1] == '9') d[--i] = '0';
+    while (i > 0 && d[i - 1] == '9')
+      d[--i] = '0';
     if (i == 0) {
       memmove(d + 1, d, nd++);
       d[0] = '1';
@@ -162,7 +174,8 @@ int32_t DecFormatTo(const DecView& v, int scale, bool round, int max_int, char* 
       ++d[i - 1];
     }
   }
-  while (nd > 0 && d[nd - 1] == '0') --nd;
+  while (nd > 0 && d[nd - 1] == '0')
+    --nd;
   if (nd == 0) {
     neg = false;
     adj = 0;
@@ -180,10 +193,12 @@ int32_t DecFormatTo(const DecView& v, int scale, bool round, int max_int, char* 
   char* p = out;
   if (neg) *p++ = '-';
   if (int_digits == 0) *p++ = '0';
-  for (int64_t i = 0; i < int_digits; ++i) *p++ = digit(i);
+  for (int64_t i = 0; i < int_digits; ++i)
+    *p++ = digit(i);
   if (frac) {
     *p++ = '.';
-    for (int64_t i = 0; i < frac; ++i) *p++ = digit(adj + i);
+    for (int64_t i = 0; i < frac; ++i)
+      *p++ = digit(adj + i);
   }
   *p = 0;
   *len = static_cast<size_t>(p - out);

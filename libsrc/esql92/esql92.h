@@ -187,34 +187,34 @@ extern "C" {
 /* ------------------------------------------------------------------------ */
 /* Each error has one SQLSTATE; the message text names the object involved.  */
 #define TPE_OK 0
-#define TPE_NOT_FOUND 100            /* 02000 fetch: no (further) rows       */
-#define TPE_E_NOMEM (-20001)         /* HY001 memory allocation failure      */
-#define TPE_E_SYNTAX (-20003)        /* 42000 syntax error / statement refused */
-#define TPE_E_COLUMN (-20004)        /* 42S22 column not found               */
-#define TPE_E_TABLE (-20005)         /* 42S02 table/view not found           */
-#define TPE_E_EXISTS (-20007)        /* 42S01 table, view, index or procedure exists */
-#define TPE_E_INDEX (-20008)         /* 42S12 index not found                */
-#define TPE_E_PROCEDURE (-20009)     /* 42000 procedure not found            */
-#define TPE_E_UNIQUE (-20116)        /* 23000 duplicate unique/primary key   */
-#define TPE_E_NOTNULL (-20117)       /* 23000 NULL into a NOT NULL column    */
-#define TPE_E_CONSTRAINT (-20118)    /* 23000 check/foreign key violation    */
-#define TPE_E_TOO_LONG (-20211)      /* 22001 value longer than the column   */
-#define TPE_E_RANGE (-20212)         /* 22003 numeric value out of range     */
-#define TPE_E_DATETIME (-20213)      /* 22007 invalid date/time value        */
-#define TPE_E_NUMBER (-20214)        /* 22018 invalid number                 */
-#define TPE_E_CONN_IN_USE (-20220)   /* 08002 connection name in use         */
-#define TPE_E_NO_CONN (-20221)       /* 08003 no such connection             */
-#define TPE_E_CONNECT (-20222)       /* 08001 database cannot be opened      */
-#define TPE_E_AUTH (-20223)          /* 28000 user name or password refused  */
-#define TPE_E_CURSOR_STATE (-20230)  /* 24000 invalid cursor state / handle  */
-#define TPE_E_DESCRIPTOR (-20231)    /* 07009 bad descriptor, attribute or column */
-#define TPE_E_PARAMS (-20232)        /* 07001 parameters missing or of wrong type */
-#define TPE_E_BAD_ARG (-20233)       /* HY009 invalid argument               */
-#define TPE_E_LOCKED (-20240)        /* 40001 lock wait timeout: database busy */
-#define TPE_E_READONLY (-20241)      /* 25006 database is read-only          */
-#define TPE_E_IO (-20250)            /* HY000 disk I/O error / database full / corrupt */
-#define TPE_E_CANCELLED (-20260)     /* HY008 statement interrupted by tpe_sql_interrupt */
-#define TPE_E_GENERAL (-20299)       /* HY000 any other database error       */
+#define TPE_NOT_FOUND 100           /* 02000 fetch: no (further) rows       */
+#define TPE_E_NOMEM (-20001)        /* HY001 memory allocation failure      */
+#define TPE_E_SYNTAX (-20003)       /* 42000 syntax error / statement refused */
+#define TPE_E_COLUMN (-20004)       /* 42S22 column not found               */
+#define TPE_E_TABLE (-20005)        /* 42S02 table/view not found           */
+#define TPE_E_EXISTS (-20007)       /* 42S01 table, view, index or procedure exists */
+#define TPE_E_INDEX (-20008)        /* 42S12 index not found                */
+#define TPE_E_PROCEDURE (-20009)    /* 42000 procedure not found            */
+#define TPE_E_UNIQUE (-20116)       /* 23000 duplicate unique/primary key   */
+#define TPE_E_NOTNULL (-20117)      /* 23000 NULL into a NOT NULL column    */
+#define TPE_E_CONSTRAINT (-20118)   /* 23000 check/foreign key violation    */
+#define TPE_E_TOO_LONG (-20211)     /* 22001 value longer than the column   */
+#define TPE_E_RANGE (-20212)        /* 22003 numeric value out of range     */
+#define TPE_E_DATETIME (-20213)     /* 22007 invalid date/time value        */
+#define TPE_E_NUMBER (-20214)       /* 22018 invalid number                 */
+#define TPE_E_CONN_IN_USE (-20220)  /* 08002 connection name in use         */
+#define TPE_E_NO_CONN (-20221)      /* 08003 no such connection             */
+#define TPE_E_CONNECT (-20222)      /* 08001 database cannot be opened      */
+#define TPE_E_AUTH (-20223)         /* 28000 user name or password refused  */
+#define TPE_E_CURSOR_STATE (-20230) /* 24000 invalid cursor state / handle  */
+#define TPE_E_DESCRIPTOR (-20231)   /* 07009 bad descriptor, attribute or column */
+#define TPE_E_PARAMS (-20232)       /* 07001 parameters missing or of wrong type */
+#define TPE_E_BAD_ARG (-20233)      /* HY009 invalid argument               */
+#define TPE_E_LOCKED (-20240)       /* 40001 lock wait timeout: database busy */
+#define TPE_E_READONLY (-20241)     /* 25006 database is read-only          */
+#define TPE_E_IO (-20250)           /* HY000 disk I/O error / database full / corrupt */
+#define TPE_E_CANCELLED (-20260)    /* HY008 statement interrupted by tpe_sql_interrupt */
+#define TPE_E_GENERAL (-20299)      /* HY000 any other database error       */
 
 /* ------------------------------------------------------------------------ */
 /* Database type codes (SQLDA column type, attribute TPE_COL_TYPE)          */
@@ -286,87 +286,87 @@ extern "C" {
 #define TPE_TYPE_VARBINARY (-3)
 #define TPE_TYPE_BIGINT (-8) /* 8-byte integer; -5 is never reported */
 
-#define TPE_MAX_WIDTH 31995u      /* widest CHARACTER/VARCHAR/BINARY column */
-#define TPE_NUMERIC_SLOT 64u      /* bytes of a fetched NUMERIC value       */
-#define TPE_BIGINT_SLOT 8u        /* bytes of a fetched BIGINT value        */
-#define TPE_BINARY_SLOT 32000u    /* length u32 + the widest binary value   */
+#define TPE_MAX_WIDTH 31995u   /* widest CHARACTER/VARCHAR/BINARY column */
+#define TPE_NUMERIC_SLOT 64u   /* bytes of a fetched NUMERIC value       */
+#define TPE_BIGINT_SLOT 8u     /* bytes of a fetched BIGINT value        */
+#define TPE_BINARY_SLOT 32000u /* length u32 + the widest binary value   */
 #define TPE_MAX_IDLE_CURSORS 1024u
 
 /* ------------------------------------------------------------------------ */
 /* SQLCA                                                                     */
 /* ------------------------------------------------------------------------ */
-#define TPE_SQLCA_MSG_MAX 528  /* bytes of sqlerrm, NUL included */
+#define TPE_SQLCA_MSG_MAX 528 /* bytes of sqlerrm, NUL included */
 
 typedef struct tpe_sqlca {
-  char sqlcaid[8];            /* "SQLCA   "                                */
-  int32_t sqlcabc;            /* sizeof(tpe_sqlca_t)                       */
-  int32_t sqlcode;            /* 0, 100 or a negative TPE_E_* code         */
-  uint32_t sqlerrml;          /* bytes of the message, NUL not counted     */
+  char sqlcaid[8];                 /* "SQLCA   "                                */
+  int32_t sqlcabc;                 /* sizeof(tpe_sqlca_t)                       */
+  int32_t sqlcode;                 /* 0, 100 or a negative TPE_E_* code         */
+  uint32_t sqlerrml;               /* bytes of the message, NUL not counted     */
   char sqlerrm[TPE_SQLCA_MSG_MAX]; /* message text, NUL-terminated         */
-  uint32_t sqlrows_affected;  /* rows changed by the last tpe_sqlexecute   */
-  uint32_t sqlrows_fetched;   /* rows stored by the last tpe_sqlfetch      */
-  uint32_t sqlerrd[4];        /* reserved                                  */
-  char sqlwarn[8];            /* reserved                                  */
-  char sqlstate[6];           /* NUL-terminated SQLSTATE, "00000" when fine */
-  char sqlext[966];           /* private: queued further messages          */
+  uint32_t sqlrows_affected;       /* rows changed by the last tpe_sqlexecute   */
+  uint32_t sqlrows_fetched;        /* rows stored by the last tpe_sqlfetch      */
+  uint32_t sqlerrd[4];             /* reserved                                  */
+  char sqlwarn[8];                 /* reserved                                  */
+  char sqlstate[6];                /* NUL-terminated SQLSTATE, "00000" when fine */
+  char sqlext[966];                /* private: queued further messages          */
 } tpe_sqlca_t;
 
 /* ------------------------------------------------------------------------ */
 /* SQLDA (descriptor)                                                        */
 /* ------------------------------------------------------------------------ */
-#define TPE_DA_OUTPUT 41  /* PRO_SQLDA_Allocate kind: result columns */
-#define TPE_DA_INPUT 0    /* PRO_SQLDA_Allocate kind: parameters     */
+#define TPE_DA_OUTPUT 41 /* PRO_SQLDA_Allocate kind: result columns */
+#define TPE_DA_INPUT 0   /* PRO_SQLDA_Allocate kind: parameters     */
 
 /* Descriptor attributes (PRO_SQLDA_Get/Set_DA_Attribute_dh_u32_t). */
-#define TPE_DA_COUNT 2      /* column count (settable up to the allocation) */
-#define TPE_DA_ARRAYSIZE 6  /* row-array size: rows per fetch / execute     */
+#define TPE_DA_COUNT 2     /* column count (settable up to the allocation) */
+#define TPE_DA_ARRAYSIZE 6 /* row-array size: rows per fetch / execute     */
 
 /* Column attributes (PRO_SQLDA_Get/Set_Col_Attribute_*), by column 1..n. */
-#define TPE_COL_DATA 1        /* void*: first element of the data array      */
-#define TPE_COL_LENGTH 2      /* u32: element length in bytes (the stride)   */
-#define TPE_COL_TYPE 3        /* i32: database type code (or the ODBC SQL type of a parameter) */
-#define TPE_COL_PRECISION 4   /* u32 */
-#define TPE_COL_SCALE 5       /* i16/i32 */
-#define TPE_COL_NULLABLE 6    /* u32: 0 no NULLs, 1 nullable */
-#define TPE_COL_INDICATOR 7   /* int32_t*: one per row; negative = NULL      */
-#define TPE_COL_UPDATABLE 9   /* i16: 0 read-only, 1 writable, 2 unknown     */
-#define TPE_COL_DIRECTION 19  /* parameter direction: 1 in, 2 in/out, 4 out  */
+#define TPE_COL_DATA 1       /* void*: first element of the data array      */
+#define TPE_COL_LENGTH 2     /* u32: element length in bytes (the stride)   */
+#define TPE_COL_TYPE 3       /* i32: database type code (or the ODBC SQL type of a parameter) */
+#define TPE_COL_PRECISION 4  /* u32 */
+#define TPE_COL_SCALE 5      /* i16/i32 */
+#define TPE_COL_NULLABLE 6   /* u32: 0 no NULLs, 1 nullable */
+#define TPE_COL_INDICATOR 7  /* int32_t*: one per row; negative = NULL      */
+#define TPE_COL_UPDATABLE 9  /* i16: 0 read-only, 1 writable, 2 unknown     */
+#define TPE_COL_DIRECTION 19 /* parameter direction: 1 in, 2 in/out, 4 out  */
 
 typedef struct PRO_SQLDA_COL {
   /* Filled by describe (and settable): */
-  int32_t type;          /* database type code                              */
-  uint32_t length;       /* element length; describe puts the value length  */
+  int32_t type;    /* database type code                              */
+  uint32_t length; /* element length; describe puts the value length  */
   uint32_t precision;
   int16_t scale;
-  uint32_t nullable;     /* 0 no NULLs, 1 nullable                         */
-  const char* name;      /* column name or alias; NULL for an expression
-                            without alias; owned by the descriptor          */
-  int16_t updatable;     /* 0 read-only, 1 writable, 2 unknown              */
+  uint32_t nullable; /* 0 no NULLs, 1 nullable                         */
+  const char* name;  /* column name or alias; NULL for an expression
+                        without alias; owned by the descriptor          */
+  int16_t updatable; /* 0 read-only, 1 writable, 2 unknown              */
   /* Set by the caller for fetch and execute: */
-  void* data;            /* element r lies at data + r * length             */
-  int32_t* indicator;    /* one i32 per row: fetch writes -1 for NULL and 0
-                            otherwise; parameters: negative means NULL      */
-  int16_t direction;     /* parameters: 1 input (the default), 2 in/out, 4 out */
+  void* data;         /* element r lies at data + r * length             */
+  int32_t* indicator; /* one i32 per row: fetch writes -1 for NULL and 0
+                         otherwise; parameters: negative means NULL      */
+  int16_t direction;  /* parameters: 1 input (the default), 2 in/out, 4 out */
 } PRO_SQLDA_COL;
 
 typedef struct PRO_SQLDA {
-  int32_t kind;          /* TPE_DA_OUTPUT or TPE_DA_INPUT                   */
-  int32_t count;         /* columns in use; after a describe into a
-                            descriptor with fewer columns allocated than
-                            needed: minus the number needed (nothing else
-                            is filled then)                                 */
-  uint32_t allocated;    /* columns allocated (cols[0 .. allocated-1])      */
-  uint32_t arraysize;    /* row-array size, at least 1                      */
+  int32_t kind;       /* TPE_DA_OUTPUT or TPE_DA_INPUT                   */
+  int32_t count;      /* columns in use; after a describe into a
+                         descriptor with fewer columns allocated than
+                         needed: minus the number needed (nothing else
+                         is filled then)                                 */
+  uint32_t allocated; /* columns allocated (cols[0 .. allocated-1])      */
+  uint32_t arraysize; /* row-array size, at least 1                      */
   PRO_SQLDA_COL* cols;
-  void* priv;            /* library-private                                 */
+  void* priv; /* library-private                                 */
 } PRO_SQLDA;
 
 /* ------------------------------------------------------------------------ */
 /* Handles                                                                   */
 /* ------------------------------------------------------------------------ */
-typedef struct tpe_tm_s* tpe_tm_hdl_t;       /* transaction manager of a connection */
-typedef struct tpe_db_s* tpe_db_hdl_t;       /* database of a connection            */
-typedef struct tpe_cursor_s* tpe_cursor_t;   /* a statement of a connection         */
+typedef struct tpe_tm_s* tpe_tm_hdl_t;     /* transaction manager of a connection */
+typedef struct tpe_db_s* tpe_db_hdl_t;     /* database of a connection            */
+typedef struct tpe_cursor_s* tpe_cursor_t; /* a statement of a connection         */
 
 /* ------------------------------------------------------------------------ */
 /* Connections                                                               */
@@ -377,8 +377,8 @@ typedef struct tpe_cursor_s* tpe_cursor_t;   /* a statement of a connection     
  * database is everything after the fourth ':' and names an existing database
  * file (TPE_E_CONNECT when it is missing or not a database; an existing empty
  * file is an empty database).  `reserved` must be NULL. */
-int32_t tpe_sqlconnect(const char* target, const char* name, const char* user,
-                       const char* password, const void* reserved, tpe_sqlca_t* ca);
+int32_t tpe_sqlconnect(const char* target, const char* name, const char* user, const char* password,
+                       const void* reserved, tpe_sqlca_t* ca);
 /* Closes connection `name` (rolls back its open transaction, drops its
  * cursors).  `mode` is 0. */
 int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_t* ca);
@@ -417,9 +417,8 @@ int32_t tpe_tm_get_level(void); /* -1 when there is no current connection */
 /* Binds SQL text to the cursor of `stmt_id` (16 bytes), creating it or
  * replacing an existing cursor's text (an open cursor is closed first).
  * `flags` is 1.  The text is checked at tpe_sqlprepare. */
-int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t* cursor,
-                       const unsigned char* stmt_id, int32_t flags, const char* sql,
-                       tpe_sqlca_t* ca);
+int32_t tpe_set_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t* cursor, const unsigned char* stmt_id,
+                       int32_t flags, const char* sql, tpe_sqlca_t* ca);
 /* Drops the cursor: its handle is invalid afterwards (TPE_E_CURSOR_STATE). */
 int32_t tpe_drop_cursor(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tpe_sqlca_t* ca);
 /* Names the cursor; a name is unique within a connection: another cursor
@@ -430,24 +429,19 @@ int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tp
  * parameter markers into `da`, whose cols[] it fills.  When `da` has fewer
  * columns allocated than needed, da->count becomes minus the number needed
  * and SQLCODE is 0: allocate a larger descriptor and describe again. */
-int32_t tpe_sqldescribe(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                        PRO_SQLDA* da, tpe_sqlca_t* ca);
-int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                              PRO_SQLDA* da, tpe_sqlca_t* ca);
+int32_t tpe_sqldescribe(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da, tpe_sqlca_t* ca);
+int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da, tpe_sqlca_t* ca);
 /* Query: declare checks that the statement is a query; open binds the
  * parameters of row 0 of `in_da` (NULL when the query has no markers), runs
  * the query up to its first row (runtime errors show here) and opens the
  * cursor. */
-int32_t tpe_sqldeclare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                       PRO_SQLDA* in_da, tpe_sqlca_t* ca);
-int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                    PRO_SQLDA* in_da, tpe_sqlca_t* ca);
+int32_t tpe_sqldeclare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* in_da, tpe_sqlca_t* ca);
+int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* in_da, tpe_sqlca_t* ca);
 /* Any other statement: runs it once per parameter row (in_da->arraysize
  * rows), all rows as one unit: when a row fails nothing of the call stays
  * and the message names the row.  sqlrows_affected = rows changed, summed.
  * A query given here is run to its end and its rows dropped. */
-int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                       PRO_SQLDA* in_da, tpe_sqlca_t* ca);
+int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* in_da, tpe_sqlca_t* ca);
 /* Fetches up to out_da->arraysize rows into the columns' data and indicator
  * arrays (element r at data + r * length).  sqlrows_fetched = rows stored.
  * SQLCODE 100 when the end was reached during this call: the rows stored
@@ -455,8 +449,7 @@ int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
  * (TPE_E_TOO_LONG), never cut.  When a row fails (a value the column cannot
  * hold), sqlrows_fetched counts the rows stored before it, which are valid;
  * the failed row is passed, and the next fetch goes on after it. */
-int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor,
-                     PRO_SQLDA* out_da, tpe_sqlca_t* ca);
+int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* out_da, tpe_sqlca_t* ca);
 /* Closes the open result; the statement stays prepared. */
 int32_t tpe_sqlclose(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tpe_sqlca_t* ca);
 
@@ -480,12 +473,17 @@ int32_t PRO_SQLDA_Get_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_
 int32_t PRO_SQLDA_Set_DA_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t value, tpe_sqlca_t* ca);
 int32_t PRO_SQLDA_Get_Col_Attribute_void_p(PRO_SQLDA* da, int32_t attr, uint32_t col, void** value, tpe_sqlca_t* ca);
 int32_t PRO_SQLDA_Set_Col_Attribute_void_p(PRO_SQLDA* da, int32_t attr, uint32_t col, void* value, tpe_sqlca_t* ca);
-int32_t PRO_SQLDA_Get_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t* value, tpe_sqlca_t* ca);
-int32_t PRO_SQLDA_Set_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t value, tpe_sqlca_t* ca);
-int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value, tpe_sqlca_t* ca);
+int32_t PRO_SQLDA_Get_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t* value,
+                                             tpe_sqlca_t* ca);
+int32_t PRO_SQLDA_Set_Col_Attribute_dh_u32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, uint32_t value,
+                                             tpe_sqlca_t* ca);
+int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value,
+                                             tpe_sqlca_t* ca);
 int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t value, tpe_sqlca_t* ca);
-int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t** value, tpe_sqlca_t* ca);
-int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value, tpe_sqlca_t* ca);
+int32_t PRO_SQLDA_Get_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t** value,
+                                               tpe_sqlca_t* ca);
+int32_t PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(PRO_SQLDA* da, int32_t attr, uint32_t col, int32_t* value,
+                                               tpe_sqlca_t* ca);
 int32_t PRO_SQLDA_Set_Col_Attribute_dh_i16_t(PRO_SQLDA* da, int32_t attr, uint32_t col, int16_t value, tpe_sqlca_t* ca);
 
 /* ------------------------------------------------------------------------ */
@@ -500,8 +498,8 @@ int32_t PRO_SQLDA_Set_Col_Attribute_dh_i16_t(PRO_SQLDA* da, int32_t attr, uint32
  * `format` is "" and `flags` 1 (both reserved).  Returns the text length, or
  * -1 when the type is not served or the text does not fit (dest then holds
  * an empty string).  The driver imports this routine by name. */
-int32_t tpe_value_to_text(int32_t type, int32_t length, const void* src, const char* format,
-                          int32_t flags, int32_t dest_size, char* dest);
+int32_t tpe_value_to_text(int32_t type, int32_t length, const void* src, const char* format, int32_t flags,
+                          int32_t dest_size, char* dest);
 
 #ifdef __cplusplus
 }

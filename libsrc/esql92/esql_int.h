@@ -4,14 +4,14 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <strings.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +97,10 @@ class Schema {
   // database's schema changes.
   const TableInfo& Table(const std::string& name);
   void Refresh();  // drops the cache when the schema version moved
-  int64_t Version() { Refresh(); return version_seen_; }
+  int64_t Version() {
+    Refresh();
+    return version_seen_;
+  }
   void Forget() { tables_.clear(); }
 
  private:
@@ -115,11 +118,11 @@ enum class StmtKind { Query, Dml, Ddl, Commit, Rollback, SetIsolation, Other };
 
 // What a parameter marker or literal stands against.
 struct Target {
-  bool known = false;  // the column it is compared with or stored in is known
-  ColType type;        // that column's type
-  std::string column;  // and name
-  bool store = false;  // the value is stored in that column (INSERT VALUES, UPDATE SET)
-  bool bare = false;   // compared with the column itself, not with arithmetic on it
+  bool known = false;     // the column it is compared with or stored in is known
+  ColType type;           // that column's type
+  std::string column;     // and name
+  bool store = false;     // the value is stored in that column (INSERT VALUES, UPDATE SET)
+  bool bare = false;      // compared with the column itself, not with arithmetic on it
   std::string notnull{};  // "table.column" when a NULL for it must be refused here
 };
 
@@ -144,14 +147,14 @@ struct Token {
 
 struct Analysis {
   StmtKind kind = StmtKind::Other;
-  std::string sql;                  // text for the embedded database
-  std::vector<Token> toks;          // tokens of the original text
-  std::vector<size_t> sig;          // indices of its significant (non-space) tokens
-  std::vector<SelectItem> items;    // top-level select list
-  std::vector<TableRef> tables;     // tables of the statement (outer level)
-  std::vector<Target> params;       // per parameter marker, in order
-  int isolation = -1;               // SET TRANSACTION ISOLATION LEVEL n
-  bool items_ok = false;            // select list parsed
+  std::string sql;                // text for the embedded database
+  std::vector<Token> toks;        // tokens of the original text
+  std::vector<size_t> sig;        // indices of its significant (non-space) tokens
+  std::vector<SelectItem> items;  // top-level select list
+  std::vector<TableRef> tables;   // tables of the statement (outer level)
+  std::vector<Target> params;     // per parameter marker, in order
+  int isolation = -1;             // SET TRANSACTION ISOLATION LEVEL n
+  bool items_ok = false;          // select list parsed
 };
 
 // The tokens of `text`, spaces and comments included (kind Space); the
@@ -214,14 +217,13 @@ std::string FormatDateTime(const DateTime& d, DtKind kind);
 // Writes one fetched value of described type `t` into element `dst`
 // (`len` bytes).  0 or an error code with `err` filled.
 struct OutCol;
-int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
-                   Error* err);
+int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind, Error* err);
 
 // Binds parameter `idx` (1-based) of row `row` from descriptor column `dc`.
 // `copy`: the statement keeps copies of the values (for a query that is
 // fetched after the call).
-int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row,
-                  const Target& target, std::string* scratch, bool copy, Error* err);
+int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& target,
+                  std::string* scratch, bool copy, Error* err);
 
 // Plain decimal text of a double with at least `scale` decimals; false when
 // it does not fit.
@@ -242,7 +244,7 @@ int32_t EnsureCatalog(Conn& c, Error* err);
 
 struct OutCol {
   ColType type;
-  std::string name;    // empty: no name (expression)
+  std::string name;  // empty: no name (expression)
   bool has_name = false;
   uint32_t nullable = 1;
   int16_t updatable = 0;
@@ -256,7 +258,7 @@ struct Cursor {
   Conn* conn = nullptr;
   std::string stmt_id;  // 16 bytes
   std::string name;
-  std::string text;     // as given
+  std::string text;  // as given
   Analysis an;
   sqlite3_stmt* st = nullptr;
   bool prepared = false;
@@ -283,7 +285,7 @@ struct Conn {
   std::unique_ptr<Schema> schema;
   int level = 1;
   bool abort_mark = false;
-  bool catalog_ready = false;   // the catalog tables exist and hold catalog_version
+  bool catalog_ready = false;  // the catalog tables exist and hold catalog_version
   int64_t catalog_version = -1;
   uint64_t tick = 0;
   std::recursive_mutex mu;

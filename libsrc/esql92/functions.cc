@@ -34,7 +34,8 @@ size_t CharOffset(std::string_view s, int64_t n) {
   size_t i = 0;
   for (int64_t k = 0; k < n && i < s.size(); ++k) {
     ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+      ++i;
   }
   return i;
 }
@@ -71,14 +72,17 @@ void Decode(sqlite3_context* cx, int argc, sqlite3_value** argv) {
       return;
     }
   }
-  if (i < argc) sqlite3_result_value(cx, argv[i]);
-  else sqlite3_result_null(cx);
+  if (i < argc)
+    sqlite3_result_value(cx, argv[i]);
+  else
+    sqlite3_result_null(cx);
 }
 
 void Concat(sqlite3_context* cx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(cx);
   std::string r;
-  for (int i = 0; i < argc; ++i) r += Text(argv[i]);
+  for (int i = 0; i < argc; ++i)
+    r += Text(argv[i]);
   ResultText(cx, r);
 }
 
@@ -137,7 +141,8 @@ void Repeat(sqlite3_context* cx, int, sqlite3_value** argv) {
     return sqlite3_result_error_toobig(cx);
   std::string r;
   r.reserve(s.size() * n);
-  for (int64_t i = 0; i < n; ++i) r += s;
+  for (int64_t i = 0; i < n; ++i)
+    r += s;
   ResultText(cx, r);
 }
 
@@ -183,8 +188,10 @@ char32_t MapCase(const CaseMapEntry (&table)[N], char32_t c) {
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     if (table[mid].from == c) return table[mid].to;
-    if (table[mid].from < c) lo = mid + 1;
-    else hi = mid;
+    if (table[mid].from < c)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return c;
 }
@@ -257,7 +264,8 @@ void Key(sqlite3_context* cx, int, sqlite3_value** v) {
 
 void Rand(sqlite3_context* cx, int argc, sqlite3_value** argv) {
   thread_local std::mt19937_64 gen(std::random_device{}());
-  if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL) gen.seed(static_cast<uint64_t>(sqlite3_value_int64(argv[0])));
+  if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL)
+    gen.seed(static_cast<uint64_t>(sqlite3_value_int64(argv[0])));
   sqlite3_result_double(cx, std::uniform_real_distribution<double>(0.0, 1.0)(gen));
 }
 
@@ -316,7 +324,20 @@ int DayOfYear(const DateTime& d) {
   return static_cast<int>(DaysFromCivil(d.year, d.month, d.day) - DaysFromCivil(d.year, 1, 1)) + 1;
 }
 
-enum Part { kYear, kMonth, kDay, kHour, kMinute, kSecond, kDayOfWeek, kDayOfYear, kQuarter, kWeek, kDayName, kMonthName };
+enum Part {
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kDayOfWeek,
+  kDayOfYear,
+  kQuarter,
+  kWeek,
+  kDayName,
+  kMonthName
+};
 
 void DatePart(sqlite3_context* cx, int, sqlite3_value** argv) {
   Part part = static_cast<Part>(reinterpret_cast<intptr_t>(sqlite3_user_data(cx)));
@@ -329,23 +350,34 @@ void DatePart(sqlite3_context* cx, int, sqlite3_value** argv) {
   static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
   switch (part) {
-    case kYear: return sqlite3_result_int(cx, d.year);
-    case kMonth: return sqlite3_result_int(cx, d.month);
-    case kDay: return sqlite3_result_int(cx, d.day);
-    case kHour: return sqlite3_result_int(cx, d.hour);
-    case kMinute: return sqlite3_result_int(cx, d.minute);
-    case kSecond: return sqlite3_result_int(cx, d.second);
-    case kDayOfWeek: return sqlite3_result_int(cx, Weekday(d));
-    case kDayOfYear: return sqlite3_result_int(cx, DayOfYear(d));
-    case kQuarter: return sqlite3_result_int(cx, (d.month - 1) / 3 + 1);
-    case kWeek: {
-      // Week 1 holds January 1; weeks begin on Sunday.
-      DateTime jan1 = d;
-      jan1.month = jan1.day = 1;
-      return sqlite3_result_int(cx, (DayOfYear(d) + Weekday(jan1) - 2) / 7 + 1);
-    }
-    case kDayName: return sqlite3_result_text(cx, kDays[Weekday(d) - 1], -1, SQLITE_STATIC);
-    case kMonthName: return sqlite3_result_text(cx, kMonths[d.month - 1], -1, SQLITE_STATIC);
+  case kYear:
+    return sqlite3_result_int(cx, d.year);
+  case kMonth:
+    return sqlite3_result_int(cx, d.month);
+  case kDay:
+    return sqlite3_result_int(cx, d.day);
+  case kHour:
+    return sqlite3_result_int(cx, d.hour);
+  case kMinute:
+    return sqlite3_result_int(cx, d.minute);
+  case kSecond:
+    return sqlite3_result_int(cx, d.second);
+  case kDayOfWeek:
+    return sqlite3_result_int(cx, Weekday(d));
+  case kDayOfYear:
+    return sqlite3_result_int(cx, DayOfYear(d));
+  case kQuarter:
+    return sqlite3_result_int(cx, (d.month - 1) / 3 + 1);
+  case kWeek: {
+    // Week 1 holds January 1; weeks begin on Sunday.
+    DateTime jan1 = d;
+    jan1.month = jan1.day = 1;
+    return sqlite3_result_int(cx, (DayOfYear(d) + Weekday(jan1) - 2) / 7 + 1);
+  }
+  case kDayName:
+    return sqlite3_result_text(cx, kDays[Weekday(d) - 1], -1, SQLITE_STATIC);
+  case kMonthName:
+    return sqlite3_result_text(cx, kMonths[d.month - 1], -1, SQLITE_STATIC);
   }
 }
 
@@ -392,39 +424,41 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
   } fns[] = {
       // Names that are keywords of the embedded database are called under
       // "esql_" names; the SQL layer renames such calls.
-      {"decode", -1, Decode},   {"concat", -1, Concat},  {"ascii", 1, Ascii},         {"esql_left", 2, Left},
-      {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},    {"locate", 3, Locate},
-      {"repeat", 2, Repeat},    {"space", 1, Space},     {"substring", 2, Substring}, {"substring", 3, Substring},
+      {"decode", -1, Decode},   {"concat", -1, Concat},     {"ascii", 1, Ascii},         {"esql_left", 2, Left},
+      {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},       {"locate", 3, Locate},
+      {"repeat", 2, Repeat},    {"space", 1, Space},        {"substring", 2, Substring}, {"substring", 3, Substring},
       {"mod", 2, Mod},          {"esql_key", 2, Key},
   };
-  for (const Fn& f : fns) sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
+  for (const Fn& f : fns)
+    sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
   static int upper_mark = 1;
-  for (auto [name, up] : {std::pair<const char*, bool>{"lcase", false}, {"ucase", true}, {"lower", false}, {"upper", true}})
+  for (auto [name, up] :
+       {std::pair<const char*, bool>{"lcase", false}, {"ucase", true}, {"lower", false}, {"upper", true}})
     sqlite3_create_function_v2(db, name, 1, kDet, up ? &upper_mark : nullptr, ChangeCase, nullptr, nullptr, nullptr);
   struct PartFn {
     const char* name;
     Part part;
-  } parts[] = {{"year", kYear},           {"month", kMonth},         {"dayofmonth", kDay},    {"hour", kHour},
-               {"minute", kMinute},       {"second", kSecond},       {"dayofweek", kDayOfWeek}, {"dayofyear", kDayOfYear},
-               {"quarter", kQuarter},     {"week", kWeek},           {"dayname", kDayName},   {"monthname", kMonthName}};
+  } parts[] = {{"year", kYear},       {"month", kMonth},   {"dayofmonth", kDay},      {"hour", kHour},
+               {"minute", kMinute},   {"second", kSecond}, {"dayofweek", kDayOfWeek}, {"dayofyear", kDayOfYear},
+               {"quarter", kQuarter}, {"week", kWeek},     {"dayname", kDayName},     {"monthname", kMonthName}};
   for (const PartFn& p : parts)
     sqlite3_create_function_v2(db, p.name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(p.part)), DatePart,
                                nullptr, nullptr, nullptr);
   struct NowFn {
     const char* name;
     DtKind kind;
-  } nows[] = {{"curdate", DtKind::Date},          {"curtime", DtKind::Time},           {"now", DtKind::Timestamp},
-              {"sysdate", DtKind::Date},          {"systime", DtKind::Time},           {"systimestamp", DtKind::Timestamp}};
+  } nows[] = {{"curdate", DtKind::Date}, {"curtime", DtKind::Time}, {"now", DtKind::Timestamp},
+              {"sysdate", DtKind::Date}, {"systime", DtKind::Time}, {"systimestamp", DtKind::Timestamp}};
   for (const NowFn& n : nows)
     sqlite3_create_function_v2(db, n.name, 0, SQLITE_UTF8, reinterpret_cast<void*>(static_cast<intptr_t>(n.kind)), Now,
                                nullptr, nullptr, nullptr);
   struct CastFn {
     const char* name;
     DtKind kind;
-  } casts[] = {{"esql_cast_date", DtKind::Date}, {"esql_cast_time", DtKind::Time},
-               {"esql_cast_timestamp", DtKind::Timestamp}};
+  } casts[] = {
+      {"esql_cast_date", DtKind::Date}, {"esql_cast_time", DtKind::Time}, {"esql_cast_timestamp", DtKind::Timestamp}};
   for (const CastFn& c : casts)
     sqlite3_create_function_v2(db, c.name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(c.kind)),
                                CastDateTime, nullptr, nullptr, nullptr);

@@ -76,9 +76,9 @@ struct ProcCol {
 // One statement of the body, as written for the embedded database.
 struct BodyStmt {
   enum Kind { Set, Dml, Select } kind = Dml;
-  int target = -1;         // SET: the parameter assigned
-  std::string text;        // dialect text with ":p" turned into markers
-  std::vector<int> refs;   // parameter of each marker, in order
+  int target = -1;                   // SET: the parameter assigned
+  std::string text;                  // dialect text with ":p" turned into markers
+  std::vector<int> refs;             // parameter of each marker, in order
   std::vector<std::string> notnull;  // per marker: the key column that refuses NULL ("" none)
   sqlite3_stmt* st = nullptr;
 };
@@ -99,7 +99,8 @@ struct Sig : SigTokens {
     tv = &toks;
     for (size_t i = 0; i < toks.size(); ++i)
       if (toks[i].kind != Token::Space) sig.push_back(i);
-    while (!sig.empty() && P(sig.size() - 1, ";")) sig.pop_back();
+    while (!sig.empty() && P(sig.size() - 1, ";"))
+      sig.pop_back();
   }
   Sig(const Sig&) = delete;
   Sig& operator=(const Sig&) = delete;
@@ -137,11 +138,19 @@ bool DeclType(const Sig& s, const std::string& text, size_t b, size_t e, ColType
   size_t k = b;
   for (; k < e && s.T(k).kind == Token::Ident; ++k) {
     if (!words.empty()) words += ' ';
-    for (char c : s.T(k).text) words += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char c : s.T(k).text)
+      words += static_cast<char>(toupper(static_cast<unsigned char>(c)));
   }
-  static const char* const kTypes[] = {"CHARACTER", "CHAR", "VARCHAR", "CHARACTER VARYING", "NUMERIC", "DECIMAL",
-                                       "INTEGER", "INT", "SMALLINT", "TINYINT", "BIGINT", "REAL", "FLOAT",
-                                       "DOUBLE PRECISION", "DATE", "TIME", "TIMESTAMP", "BIT", "BINARY", "VARBINARY"};
+  static const char* const kTypes[] = {"CHARACTER", "CHAR",
+                                       "VARCHAR",   "CHARACTER VARYING",
+                                       "NUMERIC",   "DECIMAL",
+                                       "INTEGER",   "INT",
+                                       "SMALLINT",  "TINYINT",
+                                       "BIGINT",    "REAL",
+                                       "FLOAT",     "DOUBLE PRECISION",
+                                       "DATE",      "TIME",
+                                       "TIMESTAMP", "BIT",
+                                       "BINARY",    "VARBINARY"};
   bool known = false;
   for (const char* n : kTypes)
     if (words == n) known = true;
@@ -190,8 +199,7 @@ int ParamIndex(const ProcDef& d, const std::string& name) {
 }
 
 // Text of sig tokens [b, e) with ":p" written as a marker.
-bool BodyText(const Sig& s, const std::string& text, size_t b, size_t e, const ProcDef& d, BodyStmt* out,
-              Error* err) {
+bool BodyText(const Sig& s, const std::string& text, size_t b, size_t e, const ProcDef& d, BodyStmt* out, Error* err) {
   size_t from = s.sig[b], to = s.sig[e - 1];
   for (size_t i = from; i <= to; ++i) {
     const Token& t = s.toks[i];
@@ -232,12 +240,11 @@ int32_t ParseCreate(const std::string& text, ProcDef* d, Error* err) {
     if (b >= e || !IsName(s.T(b))) return Syntax(err, "parameter name expected"), false;
     p.name = s.T(b).text;
     if (p.name.size() > kMaxProcName)
-      return Fail(err, TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxProcName) + " bytes at most): " +
-                                         p.name),
+      return Fail(err, TPE_E_SYNTAX,
+                  "Identifier too long (" + std::to_string(kMaxProcName) + " bytes at most): " + p.name),
              false;
     if (ParamIndex(*d, p.name) >= 0) return Syntax(err, "parameter " + p.name + " declared twice"), false;
-    if (!DeclType(s, text, b + 1, e, &p.type))
-      return Syntax(err, "invalid data type for parameter " + p.name), false;
+    if (!DeclType(s, text, b + 1, e, &p.type)) return Syntax(err, "invalid data type for parameter " + p.name), false;
     d->params.push_back(std::move(p));
     return true;
   });
@@ -249,8 +256,8 @@ int32_t ParseCreate(const std::string& text, ProcDef* d, Error* err) {
       if (!IsName(s.T(b))) return Syntax(err, "result column name expected"), false;
       c.name = s.T(b).text;
       if (c.name.size() > kMaxProcName)
-        return Fail(err, TPE_E_SYNTAX, "Identifier too long (" + std::to_string(kMaxProcName) + " bytes at most): " +
-                                           c.name),
+        return Fail(err, TPE_E_SYNTAX,
+                    "Identifier too long (" + std::to_string(kMaxProcName) + " bytes at most): " + c.name),
                false;
       if (!DeclType(s, text, b + 1, e, &c.type))
         return Syntax(err, "invalid data type for result column " + c.name), false;
@@ -274,7 +281,8 @@ int32_t ParseCreate(const std::string& text, ProcDef* d, Error* err) {
           return Syntax(err, "SET name = expression expected");
         st.target = ParamIndex(*d, s.T(start + 1).text);
         if (st.target < 0) return Syntax(err, "SET names no parameter: " + s.T(start + 1).text);
-        if (d->params[st.target].dir == 1) return Syntax(err, "IN parameter " + s.T(start + 1).text + " cannot be assigned");
+        if (d->params[st.target].dir == 1)
+          return Syntax(err, "IN parameter " + s.T(start + 1).text + " cannot be assigned");
         if (start + 3 == j) return Syntax(err, "expression expected after SET " + s.T(start + 1).text + " =");
         st.text = "SELECT ";
         if (!BodyText(s, text, start + 3, j, *d, &st, err)) return err->code;
@@ -283,8 +291,7 @@ int32_t ParseCreate(const std::string& text, ProcDef* d, Error* err) {
           st.kind = BodyStmt::Dml;
         } else if (s.K(start, "SELECT") || s.K(start, "WITH") || s.P(start, "(")) {
           st.kind = BodyStmt::Select;
-          if (!d->has_result)
-            return Syntax(err, "a SELECT in the body needs a RESULT clause in procedure " + d->name);
+          if (!d->has_result) return Syntax(err, "a SELECT in the body needs a RESULT clause in procedure " + d->name);
         } else {
           return Syntax(err, "statement not allowed in a procedure body at \"" + s.T(start).text + "\"");
         }
@@ -316,21 +323,23 @@ int32_t CompileBody(Conn& c, ProcDef& d, Error* err) {
     if (query != (b.kind != BodyStmt::Dml) || (!query && an.kind != StmtKind::Dml))
       return Syntax(err, "statement " + std::to_string(i + 1) + " of the body is not allowed there");
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(c.db, an.sql.c_str(), static_cast<int>(an.sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &b.st, &tail);
+    int rc = sqlite3_prepare_v3(c.db, an.sql.c_str(), static_cast<int>(an.sql.size()), SQLITE_PREPARE_PERSISTENT, &b.st,
+                                &tail);
     if (rc != SQLITE_OK) {
       *err = DbError(c.db, rc);
       return err->code;
     }
-    while (tail && *tail && isspace(static_cast<unsigned char>(*tail))) ++tail;
-    if (!b.st || (tail && *tail)) return Syntax(err, "statement " + std::to_string(i + 1) + " of the body is not one statement");
+    while (tail && *tail && isspace(static_cast<unsigned char>(*tail)))
+      ++tail;
+    if (!b.st || (tail && *tail))
+      return Syntax(err, "statement " + std::to_string(i + 1) + " of the body is not one statement");
     if (sqlite3_bind_parameter_count(b.st) != static_cast<int>(b.refs.size()))
       return Syntax(err, "parameters of statement " + std::to_string(i + 1) + " of the body not understood");
     b.notnull.assign(b.refs.size(), std::string());
-    for (size_t m = 0; m < b.refs.size() && m < an.params.size(); ++m) b.notnull[m] = an.params[m].notnull;
+    for (size_t m = 0; m < b.refs.size() && m < an.params.size(); ++m)
+      b.notnull[m] = an.params[m].notnull;
     int cols = sqlite3_column_count(b.st);
-    if (b.kind == BodyStmt::Set && cols != 1)
-      return Syntax(err, "SET " + d.params[b.target].name + " takes one value");
+    if (b.kind == BodyStmt::Set && cols != 1) return Syntax(err, "SET " + d.params[b.target].name + " takes one value");
     if (b.kind == BodyStmt::Select && cols != static_cast<int>(d.result.size()))
       return Syntax(err, "a SELECT of the body gives " + std::to_string(cols) + " columns, RESULT declares " +
                              std::to_string(d.result.size()));
@@ -341,8 +350,8 @@ int32_t CompileBody(Conn& c, ProcDef& d, Error* err) {
 bool ProcTableExists(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   bool yes = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?", -1, &st,
-                         nullptr) == SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?", -1, &st, nullptr) ==
+      SQLITE_OK) {
     sqlite3_bind_text(st, 1, kProcTable, -1, SQLITE_STATIC);
     yes = sqlite3_step(st) == SQLITE_ROW;
   }
@@ -397,9 +406,9 @@ int32_t Stamp(sqlite3* db, Error* err) {
 
 // A CALL argument: a marker or a literal.
 struct CallArg {
-  int marker = -1;         // index among the statement's markers, or -1
+  int marker = -1;                   // index among the statement's markers, or -1
   Token::Kind kind = Token::String;  // literal: String, Number, or Ident for NULL
-  std::string text;        // literal value
+  std::string text;                  // literal value
   bool negative = false;
 };
 
@@ -408,9 +417,9 @@ struct CallArg {
 struct ProcCursor {
   ProcStmt kind = ProcStmt::None;
   ProcDef def;
-  std::string text;               // CREATE: the text stored
-  std::vector<CallArg> args;      // CALL: per declared parameter
-  sqlite3_stmt* helper = nullptr; // "SELECT ?1": values through the library's conversions
+  std::string text;                // CREATE: the text stored
+  std::vector<CallArg> args;       // CALL: per declared parameter
+  sqlite3_stmt* helper = nullptr;  // "SELECT ?1": values through the library's conversions
   bool executed = false;
   std::vector<std::vector<Val>> rows;
   size_t pos = 0;
@@ -435,9 +444,12 @@ int32_t Coerce(ProcCursor& pc, sqlite3_value* v, const ColType& t, const std::st
   oc.name = name;
   oc.has_name = true;
   uint32_t len = t.length;
-  if (IsCharType(t.code)) len = t.precision + 1;
-  else if (IsBinaryType(t.code)) len = t.precision + 4;
-  else if (t.code == TPE_TYPE_NUMERIC) len = TPE_NUMERIC_SLOT;
+  if (IsCharType(t.code))
+    len = t.precision + 1;
+  else if (IsBinaryType(t.code))
+    len = t.precision + 4;
+  else if (t.code == TPE_TYPE_NUMERIC)
+    len = TPE_NUMERIC_SLOT;
   std::vector<unsigned char> buf(std::max<uint32_t>(len, 16) + 1, 0);
   int32_t ind = 0;
   if (int32_t rc = StoreValue(v, oc, buf.data(), len, &ind, err)) {
@@ -462,8 +474,10 @@ int32_t Coerce(ProcCursor& pc, sqlite3_value* v, const ColType& t, const std::st
   std::string scratch;
   int32_t rc = BindParam(pc.helper, 1, dc, 0, tg, &scratch, true, err);
   if (rc == 0) {
-    if (sqlite3_step(pc.helper) == SQLITE_ROW) *out = Dup(sqlite3_column_value(pc.helper, 0));
-    else rc = Fail(err, TPE_E_GENERAL, "Cannot convert the value of parameter " + name);
+    if (sqlite3_step(pc.helper) == SQLITE_ROW)
+      *out = Dup(sqlite3_column_value(pc.helper, 0));
+    else
+      rc = Fail(err, TPE_E_GENERAL, "Cannot convert the value of parameter " + name);
   }
   sqlite3_reset(pc.helper);
   sqlite3_clear_bindings(pc.helper);
@@ -478,8 +492,10 @@ int32_t ReadItem(ProcCursor& pc, const PRO_SQLDA_COL& item, const ProcParam& p, 
   std::string scratch;
   int32_t rc = BindParam(pc.helper, 1, dc, 0, tg, &scratch, true, err);
   if (rc == 0) {
-    if (sqlite3_step(pc.helper) == SQLITE_ROW) *out = Dup(sqlite3_column_value(pc.helper, 0));
-    else rc = Fail(err, TPE_E_GENERAL, "Cannot read parameter " + p.name);
+    if (sqlite3_step(pc.helper) == SQLITE_ROW)
+      *out = Dup(sqlite3_column_value(pc.helper, 0));
+    else
+      rc = Fail(err, TPE_E_GENERAL, "Cannot read parameter " + p.name);
   }
   sqlite3_reset(pc.helper);
   sqlite3_clear_bindings(pc.helper);
@@ -498,8 +514,10 @@ int32_t ReadLiteral(ProcCursor& pc, const CallArg& a, const ProcParam& p, Val* o
     char* end = nullptr;
     errno = 0;
     long long iv = strtoll(num.c_str(), &end, 10);
-    if (*end == 0 && errno == 0) sqlite3_bind_int64(pc.helper, 1, iv);
-    else sqlite3_bind_double(pc.helper, 1, strtod(num.c_str(), nullptr));
+    if (*end == 0 && errno == 0)
+      sqlite3_bind_int64(pc.helper, 1, iv);
+    else
+      sqlite3_bind_double(pc.helper, 1, strtod(num.c_str(), nullptr));
   }
   Val raw;
   if (sqlite3_step(pc.helper) == SQLITE_ROW) raw = Dup(sqlite3_column_value(pc.helper, 0));
@@ -513,15 +531,37 @@ int32_t ReadLiteral(ProcCursor& pc, const CallArg& a, const ProcParam& p, Val* o
 ColType ItemType(const PRO_SQLDA_COL& dc, const ColType& declared) {
   ColType t = declared;
   switch (dc.type) {
-    case -5: t.code = TPE_TYPE_BIGINT; break;
-    case 6: t.code = TPE_TYPE_FLOAT; break;
-    case 3: t.code = TPE_TYPE_NUMERIC; break;
-    case -1: t.code = TPE_TYPE_VARCHAR; break;
-    case TPE_TYPE_CHARACTER: case TPE_TYPE_VARCHAR: case TPE_TYPE_NUMERIC: case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT: case TPE_TYPE_TINYINT: case TPE_TYPE_BIT: case TPE_TYPE_BIGINT: case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT: case TPE_TYPE_DATE: case TPE_TYPE_TIME: case TPE_TYPE_TIMESTAMP: case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY: t.code = dc.type; break;
-    default: return declared;
+  case -5:
+    t.code = TPE_TYPE_BIGINT;
+    break;
+  case 6:
+    t.code = TPE_TYPE_FLOAT;
+    break;
+  case 3:
+    t.code = TPE_TYPE_NUMERIC;
+    break;
+  case -1:
+    t.code = TPE_TYPE_VARCHAR;
+    break;
+  case TPE_TYPE_CHARACTER:
+  case TPE_TYPE_VARCHAR:
+  case TPE_TYPE_NUMERIC:
+  case TPE_TYPE_INTEGER:
+  case TPE_TYPE_SMALLINT:
+  case TPE_TYPE_TINYINT:
+  case TPE_TYPE_BIT:
+  case TPE_TYPE_BIGINT:
+  case TPE_TYPE_REAL:
+  case TPE_TYPE_FLOAT:
+  case TPE_TYPE_DATE:
+  case TPE_TYPE_TIME:
+  case TPE_TYPE_TIMESTAMP:
+  case TPE_TYPE_BINARY:
+  case TPE_TYPE_VARBINARY:
+    t.code = dc.type;
+    break;
+  default:
+    return declared;
   }
   if (t.code == TPE_TYPE_NUMERIC) t.scale = dc.type == declared.code ? declared.scale : dc.scale;
   return t;
@@ -578,8 +618,8 @@ int32_t PrepareCall(Conn& c, Cursor& cur, ProcCursor& pc, Error* err) {
   }
   if (int32_t rc = ParseCreate(text, &pc.def, err)) return rc;
   if (raw.size() != pc.def.params.size())
-    return Syntax(err, "procedure " + pc.def.name + " takes " + std::to_string(pc.def.params.size()) +
-                           " arguments, " + std::to_string(raw.size()) + " given");
+    return Syntax(err, "procedure " + pc.def.name + " takes " + std::to_string(pc.def.params.size()) + " arguments, " +
+                           std::to_string(raw.size()) + " given");
   int markers = 0;
   for (size_t i = 0; i < raw.size(); ++i) {
     const ProcParam& p = pc.def.params[i];
@@ -633,8 +673,8 @@ int32_t ExecCreate(Conn& c, ProcCursor& pc, Error* err) {
       return Fail(err, TPE_E_EXISTS, "Procedure already exists: " + pc.def.owner + "." + pc.def.name);
     if (err->code) return err->code;
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(c.db, "INSERT INTO esql_procedures (owner, name, text) VALUES (?, ?, ?)", -1, &st,
-                                nullptr);
+    int rc =
+        sqlite3_prepare_v2(c.db, "INSERT INTO esql_procedures (owner, name, text) VALUES (?, ?, ?)", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(st, 1, pc.def.owner.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 2, pc.def.name.c_str(), -1, SQLITE_TRANSIENT);
@@ -680,8 +720,8 @@ int32_t ExecDrop(Conn& c, ProcCursor& pc, Error* err) {
 
 // Runs the body with `vals` as the parameters' values; rows of the SELECTs
 // go to `rows`.
-int32_t RunBody(Conn& c, ProcCursor& pc, std::vector<Val>& vals, std::vector<std::vector<Val>>* rows,
-                uint64_t* changes, Error* err) {
+int32_t RunBody(Conn& c, ProcCursor& pc, std::vector<Val>& vals, std::vector<std::vector<Val>>* rows, uint64_t* changes,
+                Error* err) {
   ProcDef& d = pc.def;
   for (size_t i = 0; i < d.body.size(); ++i) {
     BodyStmt& b = d.body[i];
@@ -692,8 +732,10 @@ int32_t RunBody(Conn& c, ProcCursor& pc, std::vector<Val>& vals, std::vector<std
         sqlite3_clear_bindings(st);
         return Fail(err, TPE_E_NOTNULL, "Null value not allowed for column " + b.notnull[m]);
       }
-      if (v.null()) sqlite3_bind_null(st, static_cast<int>(m + 1));
-      else sqlite3_bind_value(st, static_cast<int>(m + 1), v.v);
+      if (v.null())
+        sqlite3_bind_null(st, static_cast<int>(m + 1));
+      else
+        sqlite3_bind_value(st, static_cast<int>(m + 1), v.v);
     }
     int32_t rc = 0;
     int src;
@@ -712,8 +754,8 @@ int32_t RunBody(Conn& c, ProcCursor& pc, std::vector<Val>& vals, std::vector<std
         row.reserve(d.result.size());
         for (size_t k = 0; k < d.result.size(); ++k) {
           Val cell;
-          rc = Coerce(pc, sqlite3_column_value(st, static_cast<int>(k)), d.result[k].type, d.result[k].name, &cell,
-                      err);
+          rc =
+              Coerce(pc, sqlite3_column_value(st, static_cast<int>(k)), d.result[k].type, d.result[k].name, &cell, err);
           if (rc) break;
           row.push_back(std::move(cell));
         }
@@ -748,8 +790,8 @@ int32_t ExecCall(Conn& c, Cursor& cur, ProcCursor& pc, PRO_SQLDA* da, uint32_t* 
     if (!da || da->count < 0 || static_cast<size_t>(da->count) < markers || !da->cols)
       return Fail(err, TPE_E_PARAMS, "Wrong number of parameters: " + std::to_string(markers) + " expected");
     if (da->arraysize > 1)
-      return Fail(err, TPE_E_BAD_ARG, "A CALL takes one row of parameters: row-array size " +
-                                          std::to_string(da->arraysize) + " given");
+      return Fail(err, TPE_E_BAD_ARG,
+                  "A CALL takes one row of parameters: row-array size " + std::to_string(da->arraysize) + " given");
   }
   // The parameters' values at the start: IN and INOUT as given, OUT NULL.
   std::vector<Val> vals(d.params.size());
@@ -757,7 +799,8 @@ int32_t ExecCall(Conn& c, Cursor& cur, ProcCursor& pc, PRO_SQLDA* da, uint32_t* 
     const ProcParam& p = d.params[i];
     const CallArg& a = pc.args[i];
     if (p.dir == 4) continue;
-    int32_t rc = a.marker >= 0 ? ReadItem(pc, da->cols[a.marker], p, &vals[i], err) : ReadLiteral(pc, a, p, &vals[i], err);
+    int32_t rc =
+        a.marker >= 0 ? ReadItem(pc, da->cols[a.marker], p, &vals[i], err) : ReadLiteral(pc, a, p, &vals[i], err);
     if (rc) return rc;
   }
   if (int32_t rc = c.EnsureTransaction(err)) return rc;
@@ -809,26 +852,29 @@ int32_t PrepareProc(Conn& c, Cursor& cur, Error* err) {
   cur.an = Analysis();
   int32_t rc = 0;
   switch (pc->kind) {
-    case ProcStmt::Create:
-      cur.an.kind = StmtKind::Ddl;
-      pc->text = cur.text;
-      rc = ParseCreate(cur.text, &pc->def, err);
-      if (rc == 0) rc = CompileBody(c, pc->def, err);
-      FinalizeBody(pc->def);  // checked here; a CALL compiles its own
-      break;
-    case ProcStmt::Drop: {
-      cur.an.kind = StmtKind::Ddl;
-      Sig s(cur.text);
-      size_t k = QualifiedName(s, 2, &pc->def.owner, &pc->def.name, err);
-      if (!k) rc = err->code;
-      else if (k != s.n()) rc = Syntax(err, "unexpected text after DROP PROCEDURE " + pc->def.name);
-      break;
-    }
-    case ProcStmt::Call:
-      cur.an.kind = StmtKind::Other;
-      rc = PrepareCall(c, cur, *pc, err);
-      break;
-    default: return Syntax(err, "not a procedure statement");
+  case ProcStmt::Create:
+    cur.an.kind = StmtKind::Ddl;
+    pc->text = cur.text;
+    rc = ParseCreate(cur.text, &pc->def, err);
+    if (rc == 0) rc = CompileBody(c, pc->def, err);
+    FinalizeBody(pc->def);  // checked here; a CALL compiles its own
+    break;
+  case ProcStmt::Drop: {
+    cur.an.kind = StmtKind::Ddl;
+    Sig s(cur.text);
+    size_t k = QualifiedName(s, 2, &pc->def.owner, &pc->def.name, err);
+    if (!k)
+      rc = err->code;
+    else if (k != s.n())
+      rc = Syntax(err, "unexpected text after DROP PROCEDURE " + pc->def.name);
+    break;
+  }
+  case ProcStmt::Call:
+    cur.an.kind = StmtKind::Other;
+    rc = PrepareCall(c, cur, *pc, err);
+    break;
+  default:
+    return Syntax(err, "not a procedure statement");
   }
   if (rc) {
     cur.an.params.clear();
@@ -852,10 +898,14 @@ int16_t ProcDirection(const Cursor& cur, size_t marker) {
 int32_t ExecuteProc(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Error* err) {
   ProcCursor& pc = *cur.proc;
   switch (pc.kind) {
-    case ProcStmt::Create: return ExecCreate(c, pc, err);
-    case ProcStmt::Drop: return ExecDrop(c, pc, err);
-    case ProcStmt::Call: return ExecCall(c, cur, pc, da, affected, err);
-    default: return Syntax(err, "not a procedure statement");
+  case ProcStmt::Create:
+    return ExecCreate(c, pc, err);
+  case ProcStmt::Drop:
+    return ExecDrop(c, pc, err);
+  case ProcStmt::Call:
+    return ExecCall(c, cur, pc, da, affected, err);
+  default:
+    return Syntax(err, "not a procedure statement");
   }
 }
 
@@ -882,7 +932,8 @@ int32_t FetchProc(Cursor& cur, PRO_SQLDA* da, uint32_t* fetched, Error* err) {
     const std::vector<Val>& row = pc.rows[pc.pos];
     for (size_t i = 0; i < nc; ++i) {
       PRO_SQLDA_COL& dc = da->cols[i];
-      unsigned char* dst = dc.data ? static_cast<unsigned char*>(dc.data) + static_cast<size_t>(r) * dc.length : nullptr;
+      unsigned char* dst =
+          dc.data ? static_cast<unsigned char*>(dc.data) + static_cast<size_t>(r) * dc.length : nullptr;
       int32_t* ind = dc.indicator ? dc.indicator + r : nullptr;
       if (row[i].null()) {
         if (ind) *ind = -1;
@@ -915,7 +966,8 @@ std::vector<ProcInfo> ListProcedures(sqlite3* db) {
     pi.name = d.name;
     for (const ProcParam& p : d.params)
       pi.cols.push_back({p.name, p.dir == 1 ? "in" : p.dir == 2 ? "inout" : "out", p.type});
-    for (const ProcCol& c : d.result) pi.cols.push_back({c.name, "result", c.type});
+    for (const ProcCol& c : d.result)
+      pi.cols.push_back({c.name, "result", c.type});
     out.push_back(std::move(pi));
   }
   sqlite3_finalize(st);

@@ -19,40 +19,69 @@ constexpr size_t kRecHead = 4 + 6 + 2;
 // Cuts `n` bytes of UTF-8 back to a character boundary.
 size_t CutUtf8(const std::string& s, size_t n) {
   if (n >= s.size()) return s.size();
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+    --n;
   return n;
 }
 
 const char* StateOf(int32_t code) {
   switch (code) {
-    case TPE_OK: return "00000";
-    case TPE_NOT_FOUND: return "02000";
-    case TPE_E_NOMEM: return "HY001";
-    case TPE_E_SYNTAX: return "42000";
-    case TPE_E_COLUMN: return "42S22";
-    case TPE_E_TABLE: return "42S02";
-    case TPE_E_EXISTS: return "42S01";
-    case TPE_E_INDEX: return "42S12";
-    case TPE_E_PROCEDURE: return "42000";
-    case TPE_E_UNIQUE: return "23000";
-    case TPE_E_NOTNULL: return "23000";
-    case TPE_E_CONSTRAINT: return "23000";
-    case TPE_E_TOO_LONG: return "22001";
-    case TPE_E_RANGE: return "22003";
-    case TPE_E_DATETIME: return "22007";
-    case TPE_E_NUMBER: return "22018";
-    case TPE_E_CONN_IN_USE: return "08002";
-    case TPE_E_NO_CONN: return "08003";
-    case TPE_E_CONNECT: return "08001";
-    case TPE_E_AUTH: return "28000";
-    case TPE_E_CURSOR_STATE: return "24000";
-    case TPE_E_DESCRIPTOR: return "07009";
-    case TPE_E_PARAMS: return "07001";
-    case TPE_E_BAD_ARG: return "HY009";
-    case TPE_E_LOCKED: return "40001";
-    case TPE_E_CANCELLED: return "HY008";
-    case TPE_E_READONLY: return "25006";
-    default: return "HY000";
+  case TPE_OK:
+    return "00000";
+  case TPE_NOT_FOUND:
+    return "02000";
+  case TPE_E_NOMEM:
+    return "HY001";
+  case TPE_E_SYNTAX:
+    return "42000";
+  case TPE_E_COLUMN:
+    return "42S22";
+  case TPE_E_TABLE:
+    return "42S02";
+  case TPE_E_EXISTS:
+    return "42S01";
+  case TPE_E_INDEX:
+    return "42S12";
+  case TPE_E_PROCEDURE:
+    return "42000";
+  case TPE_E_UNIQUE:
+    return "23000";
+  case TPE_E_NOTNULL:
+    return "23000";
+  case TPE_E_CONSTRAINT:
+    return "23000";
+  case TPE_E_TOO_LONG:
+    return "22001";
+  case TPE_E_RANGE:
+    return "22003";
+  case TPE_E_DATETIME:
+    return "22007";
+  case TPE_E_NUMBER:
+    return "22018";
+  case TPE_E_CONN_IN_USE:
+    return "08002";
+  case TPE_E_NO_CONN:
+    return "08003";
+  case TPE_E_CONNECT:
+    return "08001";
+  case TPE_E_AUTH:
+    return "28000";
+  case TPE_E_CURSOR_STATE:
+    return "24000";
+  case TPE_E_DESCRIPTOR:
+    return "07009";
+  case TPE_E_PARAMS:
+    return "07001";
+  case TPE_E_BAD_ARG:
+    return "HY009";
+  case TPE_E_LOCKED:
+    return "40001";
+  case TPE_E_CANCELLED:
+    return "HY008";
+  case TPE_E_READONLY:
+    return "25006";
+  default:
+    return "HY000";
   }
 }
 
@@ -67,9 +96,7 @@ void SetFirst(tpe_sqlca_t* ca, int32_t code, const std::string& state, const std
 
 }  // namespace
 
-Error MakeError(int32_t code, std::string text) {
-  return Error{code, StateOf(code), std::move(text), {}};
-}
+Error MakeError(int32_t code, std::string text) { return Error{code, StateOf(code), std::move(text), {}}; }
 
 int32_t Fail(Error* err, int32_t code, std::string text) {
   *err = MakeError(code, std::move(text));
@@ -175,7 +202,8 @@ int LockWait(void*, int count) {
   static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
   int waited = 0;
-  for (int i = 0; i < count && i < kSteps; ++i) waited += kDelays[i];
+  for (int i = 0; i < count && i < kSteps; ++i)
+    waited += kDelays[i];
   if (count > kSteps) waited += (count - kSteps) * kDelays[kSteps - 1];
   if (waited >= kLockWaitMs) {
     t_lock_wait_expired = true;
@@ -200,80 +228,86 @@ Error DbError(sqlite3* db, int rc) {
     return msg.compare(0, n, prefix) == 0 ? msg.substr(n) : msg;
   };
   switch (ext & 0xFF) {
-    case SQLITE_NOMEM: return MakeError(TPE_E_NOMEM, "Memory allocation failure");
-    case SQLITE_INTERRUPT: return MakeError(TPE_E_CANCELLED, "Operation cancelled");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: {
-      bool waited = t_lock_wait_expired;
-      t_lock_wait_expired = false;
-      if (waited) return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
-      // Refused at once, without a wait.
-      if (ext == SQLITE_BUSY_SNAPSHOT)
-        return MakeError(TPE_E_LOCKED,
-                         "Lock conflict: another user changed the data since this transaction read it; "
-                         "roll back and retry the transaction");
-      if ((ext & 0xFF) == SQLITE_LOCKED)
-        return MakeError(TPE_E_LOCKED, "Lock conflict: the table is in use by another statement of this connection");
-      return MakeError(TPE_E_LOCKED,
-                       "Lock conflict: another user's transaction holds a lock that this one cannot wait for "
-                       "without a deadlock; roll back and retry the transaction");
+  case SQLITE_NOMEM:
+    return MakeError(TPE_E_NOMEM, "Memory allocation failure");
+  case SQLITE_INTERRUPT:
+    return MakeError(TPE_E_CANCELLED, "Operation cancelled");
+  case SQLITE_BUSY:
+  case SQLITE_LOCKED: {
+    bool waited = t_lock_wait_expired;
+    t_lock_wait_expired = false;
+    if (waited) return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
+    // Refused at once, without a wait.
+    if (ext == SQLITE_BUSY_SNAPSHOT)
+      return MakeError(TPE_E_LOCKED, "Lock conflict: another user changed the data since this transaction read it; "
+                                     "roll back and retry the transaction");
+    if ((ext & 0xFF) == SQLITE_LOCKED)
+      return MakeError(TPE_E_LOCKED, "Lock conflict: the table is in use by another statement of this connection");
+    return MakeError(TPE_E_LOCKED,
+                     "Lock conflict: another user's transaction holds a lock that this one cannot wait for "
+                     "without a deadlock; roll back and retry the transaction");
+  }
+  case SQLITE_READONLY: {
+    // Opened for reading because the file or its directory cannot be
+    // written (api.cc): say which.
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file || !*file) return MakeError(TPE_E_READONLY, "Database is read-only");
+    std::string path = file;
+    if (access(file, W_OK) != 0)
+      return MakeError(TPE_E_READONLY, "Database is read-only: the file " + path + " cannot be written");
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(dir.c_str(), W_OK) != 0)
+      return MakeError(TPE_E_READONLY, "Database is read-only: its directory " + dir +
+                                           " cannot be written (the database's side files are made there)");
+    return MakeError(TPE_E_READONLY, "Database is read-only: " + path);
+  }
+  case SQLITE_IOERR:
+  case SQLITE_CORRUPT:
+  case SQLITE_FULL:
+  case SQLITE_CANTOPEN:
+  case SQLITE_NOTADB:
+    return MakeError(TPE_E_IO, "Database error: " + msg);
+  case SQLITE_TOOBIG:
+    return MakeError(TPE_E_TOO_LONG, "Value too long");
+  case SQLITE_MISMATCH:
+    return MakeError(TPE_E_NUMBER, "Invalid number for an INTEGER primary key column");
+  case SQLITE_CONSTRAINT:
+    switch (ext) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return MakeError(TPE_E_UNIQUE, "Duplicate primary/unique key value: " + after("UNIQUE constraint failed: "));
+    case SQLITE_CONSTRAINT_NOTNULL:
+      return MakeError(TPE_E_NOTNULL, "Null value not allowed for column " + after("NOT NULL constraint failed: "));
+    case SQLITE_CONSTRAINT_CHECK: {
+      std::string what = after("CHECK constraint failed: ");
+      if (what.compare(0, 7, "esql_w_") == 0)
+        return MakeError(TPE_E_TOO_LONG, "Value too long for column " + what.substr(7));
+      // The type checks of a column (sqltext.cc, TypeChecks).
+      if (what.compare(0, 7, "esql_n_") == 0)
+        return MakeError(TPE_E_NUMBER, "Invalid number for column " + what.substr(7));
+      if (what.compare(0, 7, "esql_r_") == 0)
+        return MakeError(TPE_E_RANGE, "Numeric value out of range for column " + what.substr(7));
+      if (what.compare(0, 7, "esql_d_") == 0)
+        return MakeError(TPE_E_DATETIME, "Invalid date/time value for column " + what.substr(7));
+      return MakeError(TPE_E_CONSTRAINT, "Check constraint violation: " + what);
     }
-    case SQLITE_READONLY: {
-      // Opened for reading because the file or its directory cannot be
-      // written (api.cc): say which.
-      const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-      if (!file || !*file) return MakeError(TPE_E_READONLY, "Database is read-only");
-      std::string path = file;
-      if (access(file, W_OK) != 0) return MakeError(TPE_E_READONLY, "Database is read-only: the file " + path + " cannot be written");
-      size_t slash = path.find_last_of('/');
-      std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-      if (access(dir.c_str(), W_OK) != 0)
-        return MakeError(TPE_E_READONLY, "Database is read-only: its directory " + dir +
-                                             " cannot be written (the database's side files are made there)");
-      return MakeError(TPE_E_READONLY, "Database is read-only: " + path);
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return MakeError(TPE_E_CONSTRAINT, "Foreign key constraint violation");
+    default:
+      return MakeError(TPE_E_CONSTRAINT, "Constraint violation: " + msg);
     }
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
-      return MakeError(TPE_E_IO, "Database error: " + msg);
-    case SQLITE_TOOBIG: return MakeError(TPE_E_TOO_LONG, "Value too long");
-    case SQLITE_MISMATCH: return MakeError(TPE_E_NUMBER, "Invalid number for an INTEGER primary key column");
-    case SQLITE_CONSTRAINT:
-      switch (ext) {
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY:
-          return MakeError(TPE_E_UNIQUE, "Duplicate primary/unique key value: " + after("UNIQUE constraint failed: "));
-        case SQLITE_CONSTRAINT_NOTNULL:
-          return MakeError(TPE_E_NOTNULL, "Null value not allowed for column " + after("NOT NULL constraint failed: "));
-        case SQLITE_CONSTRAINT_CHECK: {
-          std::string what = after("CHECK constraint failed: ");
-          if (what.compare(0, 7, "esql_w_") == 0)
-            return MakeError(TPE_E_TOO_LONG, "Value too long for column " + what.substr(7));
-          // The type checks of a column (sqltext.cc, TypeChecks).
-          if (what.compare(0, 7, "esql_n_") == 0)
-            return MakeError(TPE_E_NUMBER, "Invalid number for column " + what.substr(7));
-          if (what.compare(0, 7, "esql_r_") == 0)
-            return MakeError(TPE_E_RANGE, "Numeric value out of range for column " + what.substr(7));
-          if (what.compare(0, 7, "esql_d_") == 0)
-            return MakeError(TPE_E_DATETIME, "Invalid date/time value for column " + what.substr(7));
-          return MakeError(TPE_E_CONSTRAINT, "Check constraint violation: " + what);
-        }
-        case SQLITE_CONSTRAINT_FOREIGNKEY:
-          return MakeError(TPE_E_CONSTRAINT, "Foreign key constraint violation");
-        default: return MakeError(TPE_E_CONSTRAINT, "Constraint violation: " + msg);
-      }
-    default: break;
+  default:
+    break;
   }
   if (msg.compare(0, 15, "no such table: ") == 0 || msg.compare(0, 14, "no such view: ") == 0)
-    return MakeError(TPE_E_TABLE, "Table/View/Synonym not found: " + after(msg[8] == 't' ? "no such table: " : "no such view: "));
+    return MakeError(TPE_E_TABLE,
+                     "Table/View/Synonym not found: " + after(msg[8] == 't' ? "no such table: " : "no such view: "));
   if (msg.compare(0, 16, "no such column: ") == 0)
     return MakeError(TPE_E_COLUMN, "Column not found: " + after("no such column: "));
   if (msg.compare(0, 15, "no such index: ") == 0)
     return MakeError(TPE_E_INDEX, "Index not found: " + after("no such index: "));
-  if (msg.find("already exists") != std::string::npos)
-    return MakeError(TPE_E_EXISTS, "Object already exists: " + msg);
+  if (msg.find("already exists") != std::string::npos) return MakeError(TPE_E_EXISTS, "Object already exists: " + msg);
   if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
       msg.find("unrecognized token") != std::string::npos)
     return MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: " + msg);

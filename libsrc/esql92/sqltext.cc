@@ -13,10 +13,10 @@
 //     character and binary columns a width check.
 // Every piece of text it writes is a token of the input or a fixed word;
 // identifiers it adds are quoted with their quotes doubled.
-#include <cctype>
-#include <cstring>
-#include <cmath>
 #include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -49,10 +49,12 @@ Toks Tokenize(const std::string& s, size_t max_sig = SIZE_MAX) {
     size_t b = i;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (isspace(c)) {
-      while (i < n && isspace(static_cast<unsigned char>(s[i]))) ++i;
+      while (i < n && isspace(static_cast<unsigned char>(s[i])))
+        ++i;
       push(Token::Space, b, "");
     } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
+      while (i < n && s[i] != '\n')
+        ++i;
       push(Token::Space, b, "");
     } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
       size_t e = s.find("*/", i + 2);
@@ -78,18 +80,21 @@ Toks Tokenize(const std::string& s, size_t max_sig = SIZE_MAX) {
       (void)closed;
       push(c == '\'' ? Token::String : Token::QIdent, b, std::move(v));
     } else if (isdigit(c) || (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      while (i < n && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+      while (i < n && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.'))
+        ++i;
       if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
         if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
         if (j < n && isdigit(static_cast<unsigned char>(s[j]))) {
           i = j;
-          while (i < n && isdigit(static_cast<unsigned char>(s[i]))) ++i;
+          while (i < n && isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
         }
       }
       push(Token::Number, b, s.substr(b, i - b));
     } else if (IsIdentStart(c)) {
-      while (i < n && IsIdentChar(static_cast<unsigned char>(s[i]))) ++i;
+      while (i < n && IsIdentChar(static_cast<unsigned char>(s[i])))
+        ++i;
       push(Token::Ident, b, s.substr(b, i - b));
     } else if (c == '?') {
       ++i;
@@ -116,11 +121,11 @@ Toks Tokenize(const std::string& s, size_t max_sig = SIZE_MAX) {
 }
 
 const char* const kReserved[] = {
-    "SELECT", "FROM", "WHERE", "GROUP", "HAVING", "ORDER", "BY", "UNION", "INTERSECT", "EXCEPT", "AS",
-    "ON", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "NATURAL", "AND", "OR", "NOT",
-    "NULL", "IS", "IN", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "END", "DISTINCT", "ALL",
-    "SET", "VALUES", "INTO", "LIMIT", "OFFSET", "FOR", "USING", "ASC", "DESC", "ESCAPE", "EXISTS",
-    "WITH", "TOP", "FETCH", "NULLS"};
+    "SELECT", "FROM",  "WHERE", "GROUP",    "HAVING", "ORDER",  "BY",     "UNION",   "INTERSECT", "EXCEPT",
+    "AS",     "ON",    "JOIN",  "INNER",    "LEFT",   "RIGHT",  "FULL",   "OUTER",   "CROSS",     "NATURAL",
+    "AND",    "OR",    "NOT",   "NULL",     "IS",     "IN",     "LIKE",   "BETWEEN", "CASE",      "WHEN",
+    "THEN",   "ELSE",  "END",   "DISTINCT", "ALL",    "SET",    "VALUES", "INTO",    "LIMIT",     "OFFSET",
+    "FOR",    "USING", "ASC",   "DESC",     "ESCAPE", "EXISTS", "WITH",   "TOP",     "FETCH",     "NULLS"};
 
 bool Reserved(const Token& t) {
   if (t.kind != Token::Ident) return false;
@@ -130,7 +135,8 @@ bool Reserved(const Token& t) {
 }
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -172,8 +178,10 @@ class Edits {
   // Appends token i's text, edited or not, to sql.
   void AppendTo(size_t i, std::string* sql) const {
     auto it = edits_.find(i);
-    if (it != edits_.end()) *sql += it->second;
-    else sql->append(src_, toks_[i].pos, toks_[i].len);
+    if (it != edits_.end())
+      *sql += it->second;
+    else
+      sql->append(src_, toks_[i].pos, toks_[i].len);
   }
 
  private:
@@ -195,10 +203,10 @@ constexpr size_t kPollEvery = 4096;
 struct Work : SigTokens {
   const std::string& src;
   Toks& toks;
-  std::vector<int> depth;           // paren depth before each significant token
-  std::vector<size_t> match;        // index of the matching ")" of each "(" (n() when none)
-  Edits out;                        // replacement text per token (original by default)
-  Additions after;                  // text added after a token
+  std::vector<int> depth;     // paren depth before each significant token
+  std::vector<size_t> match;  // index of the matching ")" of each "(" (n() when none)
+  Edits out;                  // replacement text per token (original by default)
+  Additions after;            // text added after a token
   Schema& schema;
   Analysis& an;
   const std::atomic<bool>* cancel;  // set by another thread to stop the translation
@@ -271,7 +279,8 @@ size_t ColumnRefLen(const Work& w, size_t k) {
   if (k >= w.n() || !IsName(w.T(k)) || Reserved(w.T(k))) return 0;
   if (SpecialValueFunction(w.T(k)) && !w.P(k + 1, ".")) return 0;
   size_t len = 1;
-  while (w.P(k + len, ".") && k + len + 1 < w.n() && IsName(w.T(k + len + 1))) len += 2;
+  while (w.P(k + len, ".") && k + len + 1 < w.n() && IsName(w.T(k + len + 1)))
+    len += 2;
   return len;
 }
 
@@ -291,7 +300,8 @@ std::optional<Target> ResolveColumn(Work& w, size_t k, size_t len) {
 size_t ColumnRefEndingAt(const Work& w, size_t e) {
   if (e >= w.n() || !IsName(w.T(e)) || Reserved(w.T(e))) return std::string::npos;
   size_t b = e;
-  while (b >= 2 && w.P(b - 1, ".") && IsName(w.T(b - 2))) b -= 2;
+  while (b >= 2 && w.P(b - 1, ".") && IsName(w.T(b - 2)))
+    b -= 2;
   return b;
 }
 
@@ -345,7 +355,8 @@ void CollectTables(Work& w) {
 // Top-level select list of the first SELECT.
 void CollectSelectItems(Work& w) {
   size_t k = 0;
-  while (k < w.n() && !w.K(k, "SELECT")) ++k;
+  while (k < w.n() && !w.K(k, "SELECT"))
+    ++k;
   if (k >= w.n()) return;
   int base = w.D(k);
   ++k;
@@ -357,8 +368,7 @@ void CollectSelectItems(Work& w) {
     if (w.D(j) < base || (w.D(j) == base && w.P(j, ")"))) return true;
     if (w.D(j) != base) return false;
     return w.K(j, "FROM") || w.K(j, "UNION") || w.K(j, "INTERSECT") || w.K(j, "EXCEPT") || w.K(j, "ORDER") ||
-           w.K(j, "INTO") || w.K(j, "WHERE") || w.K(j, "GROUP") || w.K(j, "LIMIT") || w.K(j, "FOR") ||
-           w.P(j, ";");
+           w.K(j, "INTO") || w.K(j, "WHERE") || w.K(j, "GROUP") || w.K(j, "LIMIT") || w.K(j, "FOR") || w.P(j, ";");
   };
   for (size_t j = start;; ++j) {
     bool end = ends(j);
@@ -417,8 +427,8 @@ size_t ValueStart(const Work& w, size_t e) {
 
 bool ArithOp(const Work& w, size_t k) {
   return k < w.n() && w.T(k).kind == Token::Op &&
-         (w.T(k).text == "+" || w.T(k).text == "-" || w.T(k).text == "*" || w.T(k).text == "/" ||
-          w.T(k).text == "%" || w.T(k).text == "||");
+         (w.T(k).text == "+" || w.T(k).text == "-" || w.T(k).text == "*" || w.T(k).text == "/" || w.T(k).text == "%" ||
+          w.T(k).text == "||");
 }
 
 // Records the target of the parameter marker or literal at k.
@@ -435,7 +445,8 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
   // INSERT INTO t [(cols)] VALUES (...), (...)
   if (w.K(0, "INSERT") && !w.an.tables.empty()) {
     size_t k = 1;
-    while (k < w.n() && !w.K(k, "INTO")) ++k;
+    while (k < w.n() && !w.K(k, "INTO"))
+      ++k;
     k += 1 + ColumnRefLen(w, k + 1);
     std::vector<std::string> cols;
     if (w.P(k, "(")) {
@@ -446,7 +457,8 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
     }
     const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
     if (cols.empty())
-      for (const ColumnInfo& c : ti.cols) cols.push_back(c.name);
+      for (const ColumnInfo& c : ti.cols)
+        cols.push_back(c.name);
     if (w.K(k, "VALUES")) {
       ++k;
       while (w.P(k, "(")) {
@@ -472,7 +484,8 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
   // UPDATE t SET c = v, ...
   if (w.K(0, "UPDATE") && !w.an.tables.empty()) {
     size_t k = 0;
-    while (k < w.n() && !w.K(k, "SET")) ++k;
+    while (k < w.n() && !w.K(k, "SET"))
+      ++k;
     const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
     for (size_t j = k + 1; j + 2 < w.n() && !w.K(j, "WHERE"); ++j) {
       size_t v = j + 2;
@@ -595,10 +608,14 @@ void OrderNulls(Work& w) {
 // The embedded database's name for a datetime CAST target, or nullptr.
 const char* DateCast(const ColType& t) {
   switch (t.code) {
-    case TPE_TYPE_DATE: return "esql_cast_date";
-    case TPE_TYPE_TIME: return "esql_cast_time";
-    case TPE_TYPE_TIMESTAMP: return "esql_cast_timestamp";
-    default: return nullptr;
+  case TPE_TYPE_DATE:
+    return "esql_cast_date";
+  case TPE_TYPE_TIME:
+    return "esql_cast_time";
+  case TPE_TYPE_TIMESTAMP:
+    return "esql_cast_timestamp";
+  default:
+    return nullptr;
   }
 }
 
@@ -608,13 +625,27 @@ const char* ConvertType(const std::string& odbc) {
   static const struct {
     const char* odbc;
     const char* type;
-  } k[] = {{"SQL_BIGINT", "BIGINT"},       {"SQL_BINARY", "VARBINARY"},   {"SQL_BIT", "BIT"},
-           {"SQL_CHAR", "VARCHAR"},        {"SQL_DATE", "DATE"},          {"SQL_DECIMAL", "NUMERIC"},
-           {"SQL_DOUBLE", "FLOAT"},        {"SQL_FLOAT", "FLOAT"},        {"SQL_INTEGER", "INTEGER"},
-           {"SQL_LONGVARBINARY", "VARBINARY"}, {"SQL_LONGVARCHAR", "VARCHAR"}, {"SQL_NUMERIC", "NUMERIC"},
-           {"SQL_REAL", "REAL"},           {"SQL_SMALLINT", "SMALLINT"},  {"SQL_TIME", "TIME"},
-           {"SQL_TIMESTAMP", "TIMESTAMP"}, {"SQL_TINYINT", "TINYINT"},    {"SQL_VARBINARY", "VARBINARY"},
-           {"SQL_VARCHAR", "VARCHAR"},     {"SQL_WCHAR", "VARCHAR"},      {"SQL_WVARCHAR", "VARCHAR"}};
+  } k[] = {{"SQL_BIGINT", "BIGINT"},
+           {"SQL_BINARY", "VARBINARY"},
+           {"SQL_BIT", "BIT"},
+           {"SQL_CHAR", "VARCHAR"},
+           {"SQL_DATE", "DATE"},
+           {"SQL_DECIMAL", "NUMERIC"},
+           {"SQL_DOUBLE", "FLOAT"},
+           {"SQL_FLOAT", "FLOAT"},
+           {"SQL_INTEGER", "INTEGER"},
+           {"SQL_LONGVARBINARY", "VARBINARY"},
+           {"SQL_LONGVARCHAR", "VARCHAR"},
+           {"SQL_NUMERIC", "NUMERIC"},
+           {"SQL_REAL", "REAL"},
+           {"SQL_SMALLINT", "SMALLINT"},
+           {"SQL_TIME", "TIME"},
+           {"SQL_TIMESTAMP", "TIMESTAMP"},
+           {"SQL_TINYINT", "TINYINT"},
+           {"SQL_VARBINARY", "VARBINARY"},
+           {"SQL_VARCHAR", "VARCHAR"},
+           {"SQL_WCHAR", "VARCHAR"},
+           {"SQL_WVARCHAR", "VARCHAR"}};
   for (const auto& e : k)
     if (strcasecmp(e.odbc, odbc.c_str()) == 0) return e.type;
   return nullptr;
@@ -654,13 +685,15 @@ void Functions(Work& w) {
           ColType t;
           if (ParseDeclType(w.Text(j + 1, c), &t) && t.known && DateCast(t)) {
             w.out[w.sig[k]] = DateCast(t);
-            for (size_t i = j; i < c; ++i) w.Drop(i);
+            for (size_t i = j; i < c; ++i)
+              w.Drop(i);
           } else if (t.known && t.code == TPE_TYPE_NUMERIC && w.P(c - 1, ")") &&
                      (t.exact || t.precision > kDoubleDigits)) {
             // CAST(x AS NUMERIC(p,s)) wider than a double: the exact text,
             // with the text affinity and ordering of such a column.
             w.out[w.sig[k + 1]] = "(esql_numeric(";
-            for (size_t i = j; i < c; ++i) w.Drop(i);
+            for (size_t i = j; i < c; ++i)
+              w.Drop(i);
             w.out[w.sig[c]] = ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) +
                               ") AS TEXT) COLLATE " + kDecCollation;
           } else if (t.known && t.code == TPE_TYPE_NUMERIC && w.P(c - 1, ")")) {
@@ -718,7 +751,8 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err) 
   };
   if (w.K(0, "INSERT")) {
     size_t k = 1;
-    while (k < w.n() && !w.K(k, "INTO")) ++k;
+    while (k < w.n() && !w.K(k, "INTO"))
+      ++k;
     k += 1 + ColumnRefLen(w, k + 1);
     size_t pos = static_cast<size_t>(ti.rowid_key), ncols = ti.cols.size();
     if (w.P(k, "(")) {
@@ -764,12 +798,14 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err) 
   }
   if (w.K(0, "UPDATE")) {
     size_t k = 0;
-    while (k < w.n() && !w.K(k, "SET")) ++k;
+    while (k < w.n() && !w.K(k, "SET"))
+      ++k;
     for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
       if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1))) continue;
       if (strcasecmp(w.T(j).text.c_str(), key.name.c_str()) != 0) continue;
       size_t e = j + 2;
-      while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE")))) ++e;
+      while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
+        ++e;
       if (!value(j + 2, e)) return false;
     }
   }
@@ -783,10 +819,10 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err) 
 void OuterJoins(Work& w, Error* err) {
   auto marker = [&](size_t k) { return w.P(k, "(") && w.P(k + 1, "+") && w.P(k + 2, ")"); };
   struct Pred {
-    size_t b, e;     // predicate tokens [b, e)
-    size_t mark;     // index of the "(" of "(+)"
+    size_t b, e;  // predicate tokens [b, e)
+    size_t mark;  // index of the "(" of "(+)"
     std::string table;
-    size_t from;     // the FROM of its query
+    size_t from;  // the FROM of its query
   };
   std::vector<Pred> preds;
   for (size_t p = 0; p + 2 < w.n(); ++p) {
@@ -822,9 +858,11 @@ void OuterJoins(Work& w, Error* err) {
     }
     // The FROM of the query that holds the predicate.
     size_t where = p;
-    while (where > 0 && !(w.K(where, "WHERE") && w.D(where) <= w.D(p))) --where;
+    while (where > 0 && !(w.K(where, "WHERE") && w.D(where) <= w.D(p)))
+      --where;
     size_t from = where;
-    while (from > 0 && !(w.K(from, "FROM") && w.D(from) == w.D(where))) --from;
+    while (from > 0 && !(w.K(from, "FROM") && w.D(from) == w.D(where)))
+      --from;
     if (!w.K(where, "WHERE") || !w.K(from, "FROM") || pr.table.empty()) {
       *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join marker (+) not understood");
       return;
@@ -841,8 +879,9 @@ void OuterJoins(Work& w, Error* err) {
     int d = w.D(pr.from);
     size_t s = pr.from + 1;
     for (size_t j = s;; ++j) {
-      bool end = j >= w.n() || w.D(j) < d || (w.D(j) == d && (w.K(j, "WHERE") || w.K(j, "GROUP") ||
-                                                              w.K(j, "ORDER") || w.K(j, "HAVING") || w.P(j, ")")));
+      bool end =
+          j >= w.n() || w.D(j) < d ||
+          (w.D(j) == d && (w.K(j, "WHERE") || w.K(j, "GROUP") || w.K(j, "ORDER") || w.K(j, "HAVING") || w.P(j, ")")));
       if (end || (w.D(j) == d && w.P(j, ","))) {
         list.push_back({s, j});
         s = j + 1;
@@ -861,7 +900,8 @@ void OuterJoins(Work& w, Error* err) {
     auto key = std::make_pair(pr.from, pr.table);
     if (!on.count(key)) order.push_back(key);
     on[key] += (on[key].empty() ? "" : " AND ") + cond;
-    for (size_t j = pr.b; j < pr.e; ++j) w.Drop(j);
+    for (size_t j = pr.b; j < pr.e; ++j)
+      w.Drop(j);
     w.out[w.sig[pr.b]] = "1 = 1";
   }
   for (const auto& key : order) {
@@ -879,11 +919,15 @@ void OuterJoins(Work& w, Error* err) {
     }
     auto [s, e] = list[found];
     std::string ref;
-    for (size_t j = s; j < e; ++j) ref += (ref.empty() ? "" : " ") + w.out[w.sig[j]];
-    for (size_t j = s; j < e; ++j) w.Drop(j);
+    for (size_t j = s; j < e; ++j)
+      ref += (ref.empty() ? "" : " ") + w.out[w.sig[j]];
+    for (size_t j = s; j < e; ++j)
+      w.Drop(j);
     // Its comma goes with it.
-    if (found + 1 < list.size()) w.Drop(e);
-    else w.Drop(s - 1);
+    if (found + 1 < list.size())
+      w.Drop(e);
+    else
+      w.Drop(s - 1);
     size_t last = list.back().second - 1;
     if (found + 1 == list.size()) last = list[found - 1].second - 1;
     w.after[w.sig[last]] += " LEFT OUTER JOIN " + ref + " ON (" + on[key] + ")";
@@ -914,7 +958,8 @@ void ExactResults(Work& w) {
       }
     } else if (w.T(k).kind == Token::Ident && w.P(k + 1, "(") && !(k > 0 && w.P(k - 1, "."))) {
       bool pass = false;
-      for (const char* f : kPassThrough) pass = pass || strcasecmp(w.T(k).text.c_str(), f) == 0;
+      for (const char* f : kPassThrough)
+        pass = pass || strcasecmp(w.T(k).text.c_str(), f) == 0;
       if (pass) last = w.Close(k + 1);
     }
     if (last >= w.n() || w.out[w.sig[k]].empty() || w.out[w.sig[last]].empty()) continue;
@@ -990,38 +1035,47 @@ std::string TypeChecks(const std::string& col, const ColType& t, bool rowid) {
   // The row id takes integers only (the database refuses anything else
   // itself, SQLITE_MISMATCH): its range is all that is left to check.
   std::string number = rowid ? std::string() : check("n", q + " < ''");
-  auto range = [&](const char* lo, const char* hi) {
-    return check("r", q + " BETWEEN " + lo + " AND " + hi);
-  };
+  auto range = [&](const char* lo, const char* hi) { return check("r", q + " BETWEEN " + lo + " AND " + hi); };
   switch (t.code) {
-    case TPE_TYPE_INTEGER: return number + range("-2147483648", "2147483647");
-    case TPE_TYPE_SMALLINT: return number + range("-32768", "32767");
-    case TPE_TYPE_TINYINT: return number + range("-128", "127");
-    case TPE_TYPE_BIGINT: return number + range("-9223372036854775808", "9223372036854775807");
-    case TPE_TYPE_BIT: return number;
-    case TPE_TYPE_REAL: return number + range("-3.4028234663852886e38", "3.4028234663852886e38");
-    case TPE_TYPE_FLOAT: return number + range("-1.7976931348623157e308", "1.7976931348623157e308");
-    case TPE_TYPE_NUMERIC: {
-      // Decimal text: digits with a sign, a point or an exponent, nothing
-      // else (numbers of arithmetic come as their text too).
-      if (t.exact || t.precision > kDoubleDigits)
-        return check("n", q + " GLOB '*[0-9]*' AND " + q + " NOT GLOB '*[^0-9.eE+-]*'");
-      int digits = static_cast<int>(t.precision) - t.scale;
-      return number + check("r", "abs(" + q + ") < 1e" + std::to_string(digits < 0 ? 0 : digits));
-    }
-    // A date or time is kept as its canonical text; one the calendar does not
-    // have (2024-02-30) comes back changed from the date functions.
-    case TPE_TYPE_DATE: return check("d", "date(" + q + ", '+0 days') IS " + q);
-    case TPE_TYPE_TIME: return check("d", "time(" + q + ", '+0 days') IS " + q);
-    case TPE_TYPE_TIMESTAMP: return check("d", "strftime('%Y-%m-%d %H:%M:%f', " + q + ", '+0 days') IS " + q);
-    default: return "";
+  case TPE_TYPE_INTEGER:
+    return number + range("-2147483648", "2147483647");
+  case TPE_TYPE_SMALLINT:
+    return number + range("-32768", "32767");
+  case TPE_TYPE_TINYINT:
+    return number + range("-128", "127");
+  case TPE_TYPE_BIGINT:
+    return number + range("-9223372036854775808", "9223372036854775807");
+  case TPE_TYPE_BIT:
+    return number;
+  case TPE_TYPE_REAL:
+    return number + range("-3.4028234663852886e38", "3.4028234663852886e38");
+  case TPE_TYPE_FLOAT:
+    return number + range("-1.7976931348623157e308", "1.7976931348623157e308");
+  case TPE_TYPE_NUMERIC: {
+    // Decimal text: digits with a sign, a point or an exponent, nothing
+    // else (numbers of arithmetic come as their text too).
+    if (t.exact || t.precision > kDoubleDigits)
+      return check("n", q + " GLOB '*[0-9]*' AND " + q + " NOT GLOB '*[^0-9.eE+-]*'");
+    int digits = static_cast<int>(t.precision) - t.scale;
+    return number + check("r", "abs(" + q + ") < 1e" + std::to_string(digits < 0 ? 0 : digits));
+  }
+  // A date or time is kept as its canonical text; one the calendar does not
+  // have (2024-02-30) comes back changed from the date functions.
+  case TPE_TYPE_DATE:
+    return check("d", "date(" + q + ", '+0 days') IS " + q);
+  case TPE_TYPE_TIME:
+    return check("d", "time(" + q + ", '+0 days') IS " + q);
+  case TPE_TYPE_TIMESTAMP:
+    return check("d", "strftime('%Y-%m-%d %H:%M:%f', " + q + ", '+0 days') IS " + q);
+  default:
+    return "";
   }
 }
 
 bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
   if (b >= e || !IsName(w.T(b))) return true;
-  static const char* const kStop[] = {"NOT", "NULL", "DEFAULT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
-                                      "CONSTRAINT", "COLLATE", "GENERATED", "AS", "AUTOINCREMENT"};
+  static const char* const kStop[] = {"NOT",        "NULL",       "DEFAULT", "PRIMARY",   "UNIQUE", "CHECK",
+                                      "REFERENCES", "CONSTRAINT", "COLLATE", "GENERATED", "AS",     "AUTOINCREMENT"};
   for (const char* s : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
     if (w.K(b, s)) return true;
   std::string col = w.T(b).text;
@@ -1065,9 +1119,10 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
             " AS BLOB)) <= " + std::to_string(TPE_MAX_WIDTH) + ")";
   } else if (t.code == TPE_TYPE_NUMERIC && (t.exact || t.precision > kDoubleDigits)) {
     // Wider than a double: decimal text ordered by value (decimal.h).
-    w.out[w.sig[b + 1]] = std::string(kExactTypeName) + "(" + std::to_string(t.precision) + "," +
-                          std::to_string(t.scale) + ")";
-    for (size_t k = b + 2; k < type_end; ++k) w.Drop(k);
+    w.out[w.sig[b + 1]] =
+        std::string(kExactTypeName) + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+    for (size_t k = b + 2; k < type_end; ++k)
+      w.Drop(k);
     tail += std::string(" COLLATE ") + kDecCollation + TypeChecks(col, t, false);
     // A DEFAULT number is stored as such a text too.
     for (size_t k = type_end; k + 1 < e; ++k) {
@@ -1078,8 +1133,9 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
       std::string text = (sign ? w.T(sign).text : "") + w.T(v).text, out;
       int32_t rc = DecCanonical(text.data(), text.size(), t.precision, t.scale, &out);
       if (rc) {
-        *err = MakeError(rc, (rc == TPE_E_RANGE ? "Numeric value out of range for column " : "Invalid number for column ") +
-                                 col + ": " + text);
+        *err = MakeError(rc,
+                         (rc == TPE_E_RANGE ? "Numeric value out of range for column " : "Invalid number for column ") +
+                             col + ": " + text);
         return false;
       }
       if (sign) w.Drop(sign);
@@ -1132,9 +1188,11 @@ bool TableDdl(Work& w, Error* err) {
   // CREATE [GLOBAL] [TEMP|TEMPORARY] TABLE [IF NOT EXISTS] name ( defs ) ...
   if (w.K(0, "CREATE")) {
     size_t k = 1;
-    while (k < w.n() && !w.K(k, "TABLE") && !w.P(k, "(")) ++k;
+    while (k < w.n() && !w.K(k, "TABLE") && !w.P(k, "("))
+      ++k;
     if (!w.K(k, "TABLE")) return true;
-    while (k < w.n() && !w.P(k, "(") && !w.K(k, "AS")) ++k;
+    while (k < w.n() && !w.P(k, "(") && !w.K(k, "AS"))
+      ++k;
     if (!w.P(k, "(")) return true;
     size_t c = w.Close(k), item = k + 1;
     TableShape shape;
@@ -1206,7 +1264,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
   }
   size_t first = 0;
-  while (first < n && w.P(first, "(")) ++first;
+  while (first < n && w.P(first, "("))
+    ++first;
   if (w.K(first, "SELECT") || w.K(first, "WITH") || w.K(first, "VALUES")) {
     an->kind = StmtKind::Query;
   } else if (w.K(0, "INSERT") || w.K(0, "UPDATE") || w.K(0, "DELETE") || w.K(0, "REPLACE")) {
@@ -1222,10 +1281,14 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   } else if (w.K(0, "SET") && w.K(1, "TRANSACTION")) {
     an->kind = StmtKind::SetIsolation;
     std::string rest = Lower(w.Text(2, n));
-    if (rest.find("read uncommitted") != std::string::npos) an->isolation = 0;
-    else if (rest.find("read committed") != std::string::npos) an->isolation = 1;
-    else if (rest.find("repeatable read") != std::string::npos) an->isolation = 2;
-    else if (rest.find("serializable") != std::string::npos) an->isolation = 3;
+    if (rest.find("read uncommitted") != std::string::npos)
+      an->isolation = 0;
+    else if (rest.find("read committed") != std::string::npos)
+      an->isolation = 1;
+    else if (rest.find("repeatable read") != std::string::npos)
+      an->isolation = 2;
+    else if (rest.find("serializable") != std::string::npos)
+      an->isolation = 3;
     else {
       *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: unknown isolation level");
       return false;
@@ -1243,8 +1306,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   } else if (w.K(0, "GRANT") || w.K(0, "REVOKE")) {
     an->kind = StmtKind::Other;  // everything is granted to everyone
     return true;
-  } else if (w.K(0, "SAVEPOINT") || w.K(0, "RELEASE") || w.K(0, "ATTACH") || w.K(0, "DETACH") ||
-             w.K(0, "END") || (w.K(0, "ROLLBACK"))) {
+  } else if (w.K(0, "SAVEPOINT") || w.K(0, "RELEASE") || w.K(0, "ATTACH") || w.K(0, "DETACH") || w.K(0, "END") ||
+             (w.K(0, "ROLLBACK"))) {
     *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement at \"" + w.T(0).text + "\"");
     return false;
   } else {
@@ -1265,7 +1328,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
         IsName(w.T(k + 2)) && !(k > 0 && w.P(k - 1, "."))) {
       std::string name = w.T(k + 2).text;
-      for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      for (char& ch : name)
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
       w.out[w.sig[k]] = QuoteIdent("SYSPROGRESS." + name);
       w.Drop(k + 1);
       w.Drop(k + 2);
@@ -1276,7 +1340,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   if (an->kind == StmtKind::Query) CollectSelectItems(w);
   if (an->kind == StmtKind::Dml && !an->tables.empty()) {
     const std::string& t = an->tables[0].table;
-    if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" || t.compare(0, 12, "sysprogress.") == 0) {
+    if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" ||
+        t.compare(0, 12, "sysprogress.") == 0) {
       *err = MakeError(TPE_E_SYNTAX, "The system catalog is read-only: " + t);
       return false;
     }
@@ -1301,7 +1366,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
                   : targets[k]->type.code == TPE_TYPE_TIME ? DtKind::Time
                                                            : DtKind::Timestamp;
       DateTime dt;
-      if (ParseDateTime(t.text, dk, &dt) && ValidDateTime(dt, dk)) w.out[w.sig[k]] = QuoteString(FormatDateTime(dt, dk));
+      if (ParseDateTime(t.text, dk, &dt) && ValidDateTime(dt, dk))
+        w.out[w.sig[k]] = QuoteString(FormatDateTime(dt, dk));
     }
     // Numbers are kept as the column keeps them: REAL in single precision,
     // NUMERIC rounded to its scale, so that they compare with what is fetched.
@@ -1335,8 +1401,10 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     // FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the outer level.
     for (size_t k = 0; k + 1 < n; ++k) {
       if (w.D(k) == 0 && w.K(k, "FOR") &&
-          (w.K(k + 1, "UPDATE") || (w.K(k + 1, "READ") && w.K(k + 2, "ONLY")) || (w.K(k + 1, "FETCH") && w.K(k + 2, "ONLY")))) {
-        for (size_t j = k; j < n; ++j) w.Drop(j);
+          (w.K(k + 1, "UPDATE") || (w.K(k + 1, "READ") && w.K(k + 2, "ONLY")) ||
+           (w.K(k + 1, "FETCH") && w.K(k + 2, "ONLY")))) {
+        for (size_t j = k; j < n; ++j)
+          w.Drop(j);
         break;
       }
     }
@@ -1349,7 +1417,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
         w.Drop(t);
         w.Drop(t + 1);
         size_t last = n;
-        while (last > 0 && w.out[w.sig[last - 1]].empty()) --last;
+        while (last > 0 && w.out[w.sig[last - 1]].empty())
+          --last;
         if (last > 0) w.after[w.sig[last - 1]] += lim;
       }
     }
@@ -1458,8 +1527,8 @@ struct Infer {
       if (P(j, ")")) --d;
       if (d != 0) continue;
       const Token& t = T(j);
-      if (K(j, "AND") || K(j, "OR") || K(j, "NOT") || K(j, "IS") || K(j, "IN") || K(j, "LIKE") ||
-          K(j, "BETWEEN") || K(j, "EXISTS") ||
+      if (K(j, "AND") || K(j, "OR") || K(j, "NOT") || K(j, "IS") || K(j, "IN") || K(j, "LIKE") || K(j, "BETWEEN") ||
+          K(j, "EXISTS") ||
           (t.kind == Token::Op && (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" ||
                                    t.text == ">=" || t.text == "<>" || t.text == "!=" || t.text == "==")))
         if (!K(b, "CASE")) boolean = true;
@@ -1505,7 +1574,9 @@ struct Infer {
     if ((P(b, "-") || P(b, "+")) && e - b >= 2) return Expr(b + 1, e);
     if (e - b == 1) {
       if (t.kind == Token::Number) return Number(t.text);
-      if (t.kind == Token::String) return MakeType(TPE_TYPE_VARCHAR, std::max<uint32_t>(1, static_cast<uint32_t>(std::min<size_t>(t.text.size(), TPE_MAX_WIDTH))));
+      if (t.kind == Token::String)
+        return MakeType(TPE_TYPE_VARCHAR,
+                        std::max<uint32_t>(1, static_cast<uint32_t>(std::min<size_t>(t.text.size(), TPE_MAX_WIDTH))));
       if (t.kind == Token::Param || K(b, "NULL")) return MakeType(TPE_TYPE_VARCHAR);
     }
     if (K(b, "CASE")) {
@@ -1539,7 +1610,8 @@ struct Infer {
           if (K(j, "AS")) {
             ColType ct;
             std::string decl;
-            for (size_t i = j + 1; i < ae; ++i) decl += T(i).text + " ";
+            for (size_t i = j + 1; i < ae; ++i)
+              decl += T(i).text + " ";
             if (ParseDeclType(decl, &ct)) {
               if (ct.code == TPE_TYPE_NUMERIC && ct.precision > kDoubleDigits) ct.exact = true;  // see Functions
               return ct;
@@ -1574,7 +1646,8 @@ struct Infer {
         ColType r = Expr(args[2].first, args[2].second);
         if (IsCharType(r.code)) {
           uint32_t wd = r.precision;
-          for (size_t i = 4; i < args.size(); i += 2) wd = std::max(wd, Expr(args[i].first, args[i].second).precision);
+          for (size_t i = 4; i < args.size(); i += 2)
+            wd = std::max(wd, Expr(args[i].first, args[i].second).precision);
           if (args.size() % 2 == 0) wd = std::max(wd, Expr(args.back().first, args.back().second).precision);
           return MakeType(r.code, std::min(wd, TPE_MAX_WIDTH));
         }
@@ -1588,9 +1661,9 @@ struct Infer {
         return MakeType(TPE_TYPE_INTEGER);
       if (f == "dayname" || f == "monthname") return MakeType(TPE_TYPE_VARCHAR, 9);
       if (f == "user" || f == "database" || f == "db_name") return MakeType(TPE_TYPE_VARCHAR, 32);
-      if (f == "pi" || f == "rand" || f == "power" || f == "log10" || f == "log" || f == "degrees" ||
-          f == "radians" || f == "atan2" || f == "exp" || f == "sqrt" || f == "sin" || f == "cos" || f == "tan" ||
-          f == "asin" || f == "acos" || f == "atan" || f == "cot")
+      if (f == "pi" || f == "rand" || f == "power" || f == "log10" || f == "log" || f == "degrees" || f == "radians" ||
+          f == "atan2" || f == "exp" || f == "sqrt" || f == "sin" || f == "cos" || f == "tan" || f == "asin" ||
+          f == "acos" || f == "atan" || f == "cot")
         return MakeType(TPE_TYPE_FLOAT);
       if ((f == "ceiling" || f == "floor") && !args.empty()) return Expr(args[0].first, args[0].second);
       if (f == "concat") {
@@ -1611,14 +1684,14 @@ struct Infer {
           return MakeType(TPE_TYPE_NUMERIC, std::min<uint32_t>(50, std::max<uint32_t>(32, x.precision + 10)), x.scale);
         return IsCharType(x.code) || IsDateTimeType(x.code) ? MakeType(TPE_TYPE_FLOAT) : x;
       }
-      if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" ||
-          f == "nullif" || f == "round" || f == "trunc" || f == "mod")
+      if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" || f == "nullif" ||
+          f == "round" || f == "trunc" || f == "mod")
         return Expr(ab, a1);
       if (f == "length" || f == "char_length" || f == "character_length" || f == "octet_length" || f == "instr" ||
           f == "locate" || f == "ascii" || f == "sign")
         return MakeType(TPE_TYPE_INTEGER);
-      if (f == "upper" || f == "lower" || f == "ucase" || f == "lcase" || f == "trim" || f == "ltrim" ||
-          f == "rtrim" || f == "substr" || f == "substring" || f == "left" || f == "right") {
+      if (f == "upper" || f == "lower" || f == "ucase" || f == "lcase" || f == "trim" || f == "ltrim" || f == "rtrim" ||
+          f == "substr" || f == "substring" || f == "left" || f == "right") {
         ColType x = Expr(ab, a1);
         return MakeType(TPE_TYPE_VARCHAR, IsCharType(x.code) ? x.precision : 0);
       }
@@ -1632,7 +1705,8 @@ struct Infer {
     }
     if (IsName(t)) {
       size_t len = 1;
-      while (b + len + 1 < e + 1 && P(b + len, ".") && b + len + 1 < e && IsName(T(b + len + 1))) len += 2;
+      while (b + len + 1 < e + 1 && P(b + len, ".") && b + len + 1 < e && IsName(T(b + len + 1)))
+        len += 2;
       if (b + len == e) return Column(b, e);
     }
     return MakeType(TPE_TYPE_VARCHAR);

@@ -11,7 +11,8 @@ namespace {
 
 std::string Upper(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (char& c : r)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return r;
 }
 
@@ -33,35 +34,67 @@ ColType MakeType(int32_t code, uint32_t width, int16_t scale) {
   t.known = true;
   t.scale = 0;
   switch (code) {
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR:
-      if (width == 0) width = code == TPE_TYPE_CHARACTER ? 1 : TPE_MAX_WIDTH;
-      t.precision = width;
-      t.length = width + 1;
-      break;
-    case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY:
-      if (width == 0) width = code == TPE_TYPE_BINARY ? 1 : TPE_MAX_WIDTH;
-      t.precision = width;
-      t.length = width;
-      break;
-    case TPE_TYPE_NUMERIC:
-      if (width == 0) width = 32;
-      t.precision = width;
-      t.scale = scale;
-      t.length = width + 3;
-      break;
-    case TPE_TYPE_INTEGER: t.length = 4; t.precision = 10; break;
-    case TPE_TYPE_SMALLINT: t.length = 2; t.precision = 5; break;
-    case TPE_TYPE_TINYINT: t.length = 1; t.precision = 3; break;
-    case TPE_TYPE_BIT: t.length = 1; t.precision = 1; break;
-    case TPE_TYPE_BIGINT: t.length = 8; t.precision = 19; break;
-    case TPE_TYPE_REAL: t.length = 4; t.precision = 7; break;
-    case TPE_TYPE_FLOAT: t.length = 8; t.precision = 15; break;
-    case TPE_TYPE_DATE: t.length = 4; t.precision = 10; break;
-    case TPE_TYPE_TIME: t.length = 6; t.precision = 8; break;
-    case TPE_TYPE_TIMESTAMP: t.length = 10; t.precision = 23; t.scale = 3; break;
-    default: return MakeType(TPE_TYPE_VARCHAR, width);
+  case TPE_TYPE_CHARACTER:
+  case TPE_TYPE_VARCHAR:
+    if (width == 0) width = code == TPE_TYPE_CHARACTER ? 1 : TPE_MAX_WIDTH;
+    t.precision = width;
+    t.length = width + 1;
+    break;
+  case TPE_TYPE_BINARY:
+  case TPE_TYPE_VARBINARY:
+    if (width == 0) width = code == TPE_TYPE_BINARY ? 1 : TPE_MAX_WIDTH;
+    t.precision = width;
+    t.length = width;
+    break;
+  case TPE_TYPE_NUMERIC:
+    if (width == 0) width = 32;
+    t.precision = width;
+    t.scale = scale;
+    t.length = width + 3;
+    break;
+  case TPE_TYPE_INTEGER:
+    t.length = 4;
+    t.precision = 10;
+    break;
+  case TPE_TYPE_SMALLINT:
+    t.length = 2;
+    t.precision = 5;
+    break;
+  case TPE_TYPE_TINYINT:
+    t.length = 1;
+    t.precision = 3;
+    break;
+  case TPE_TYPE_BIT:
+    t.length = 1;
+    t.precision = 1;
+    break;
+  case TPE_TYPE_BIGINT:
+    t.length = 8;
+    t.precision = 19;
+    break;
+  case TPE_TYPE_REAL:
+    t.length = 4;
+    t.precision = 7;
+    break;
+  case TPE_TYPE_FLOAT:
+    t.length = 8;
+    t.precision = 15;
+    break;
+  case TPE_TYPE_DATE:
+    t.length = 4;
+    t.precision = 10;
+    break;
+  case TPE_TYPE_TIME:
+    t.length = 6;
+    t.precision = 8;
+    break;
+  case TPE_TYPE_TIMESTAMP:
+    t.length = 10;
+    t.precision = 23;
+    t.scale = 3;
+    break;
+  default:
+    return MakeType(TPE_TYPE_VARCHAR, width);
   }
   return t;
 }
@@ -71,9 +104,11 @@ bool ParseDeclType(std::string_view decl, ColType* out) {
   // Split the name from its "(a[,b])".
   size_t paren = u.find('(');
   std::string name = u.substr(0, paren);
-  while (!name.empty() && isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  while (!name.empty() && isspace(static_cast<unsigned char>(name.back())))
+    name.pop_back();
   size_t b = 0;
-  while (b < name.size() && isspace(static_cast<unsigned char>(name[b]))) ++b;
+  while (b < name.size() && isspace(static_cast<unsigned char>(name[b])))
+    ++b;
   name = name.substr(b);
   // Collapse inner blanks to single ones.
   std::string n2;
@@ -90,19 +125,22 @@ bool ParseDeclType(std::string_view decl, ColType* out) {
   if (paren != std::string::npos) {
     const char* p = u.c_str() + paren + 1;
     char* end;
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    while (isspace(static_cast<unsigned char>(*p)))
+      ++p;
     a = strtol(p, &end, 10);
     if (end == p) return false;
     has_a = true;
     p = end;
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    while (isspace(static_cast<unsigned char>(*p)))
+      ++p;
     if (*p == ',') {
       ++p;
       s = strtol(p, &end, 10);
       if (end == p) return false;
       has_s = true;
       p = end;
-      while (isspace(static_cast<unsigned char>(*p))) ++p;
+      while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
     }
     if (*p != ')') return false;
     if (a < 0 || s < 0) return false;
@@ -126,21 +164,57 @@ bool ParseDeclType(std::string_view decl, ColType* out) {
     out->exact = name == kExactTypeName;
     return true;
   }
-  if (name == "INTEGER" || name == "INT" || name == "MEDIUMINT") { *out = MakeType(TPE_TYPE_INTEGER); return true; }
-  if (name == "SMALLINT") { *out = MakeType(TPE_TYPE_SMALLINT); return true; }
-  if (name == "TINYINT") { *out = MakeType(TPE_TYPE_TINYINT); return true; }
-  if (name == "BIGINT" || name == "INT8") { *out = MakeType(TPE_TYPE_BIGINT); return true; }
-  if (name == "BIT" || name == "BOOLEAN" || name == "BOOL" || name == "LOGICAL") { *out = MakeType(TPE_TYPE_BIT); return true; }
-  if (name == "REAL") { *out = MakeType(TPE_TYPE_REAL); return true; }
-  if (name == "FLOAT" || name == "DOUBLE" || name == "DOUBLE PRECISION") { *out = MakeType(TPE_TYPE_FLOAT); return true; }
-  if (name == "DATE") { *out = MakeType(TPE_TYPE_DATE); return true; }
-  if (name == "TIME") { *out = MakeType(TPE_TYPE_TIME); return true; }
-  if (name == "TIMESTAMP" || name == "DATETIME") { *out = MakeType(TPE_TYPE_TIMESTAMP); return true; }
+  if (name == "INTEGER" || name == "INT" || name == "MEDIUMINT") {
+    *out = MakeType(TPE_TYPE_INTEGER);
+    return true;
+  }
+  if (name == "SMALLINT") {
+    *out = MakeType(TPE_TYPE_SMALLINT);
+    return true;
+  }
+  if (name == "TINYINT") {
+    *out = MakeType(TPE_TYPE_TINYINT);
+    return true;
+  }
+  if (name == "BIGINT" || name == "INT8") {
+    *out = MakeType(TPE_TYPE_BIGINT);
+    return true;
+  }
+  if (name == "BIT" || name == "BOOLEAN" || name == "BOOL" || name == "LOGICAL") {
+    *out = MakeType(TPE_TYPE_BIT);
+    return true;
+  }
+  if (name == "REAL") {
+    *out = MakeType(TPE_TYPE_REAL);
+    return true;
+  }
+  if (name == "FLOAT" || name == "DOUBLE" || name == "DOUBLE PRECISION") {
+    *out = MakeType(TPE_TYPE_FLOAT);
+    return true;
+  }
+  if (name == "DATE") {
+    *out = MakeType(TPE_TYPE_DATE);
+    return true;
+  }
+  if (name == "TIME") {
+    *out = MakeType(TPE_TYPE_TIME);
+    return true;
+  }
+  if (name == "TIMESTAMP" || name == "DATETIME") {
+    *out = MakeType(TPE_TYPE_TIMESTAMP);
+    return true;
+  }
   // Any other name: the embedded database's affinity rules decide.
-  if (Has(name, "INT")) { *out = MakeType(TPE_TYPE_INTEGER); return true; }
+  if (Has(name, "INT")) {
+    *out = MakeType(TPE_TYPE_INTEGER);
+    return true;
+  }
   if (Has(name, "CHAR") || Has(name, "CLOB") || Has(name, "TEXT")) return width(TPE_TYPE_VARCHAR);
   if (Has(name, "BLOB")) return width(TPE_TYPE_VARBINARY);
-  if (Has(name, "REAL") || Has(name, "FLOA") || Has(name, "DOUB")) { *out = MakeType(TPE_TYPE_FLOAT); return true; }
+  if (Has(name, "REAL") || Has(name, "FLOA") || Has(name, "DOUB")) {
+    *out = MakeType(TPE_TYPE_FLOAT);
+    return true;
+  }
   *out = MakeType(TPE_TYPE_VARCHAR);
   out->known = !name.empty();
   return true;
@@ -174,7 +248,8 @@ void Schema::Refresh() {
 
 const TableInfo& Schema::Table(const std::string& name) {
   std::string key = name;
-  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (char& c : key)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   TableInfo info;

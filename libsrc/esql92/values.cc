@@ -35,15 +35,18 @@ int DaysInMonth(int y, int m) {
 // Reads up to `max` digits; false when there is none.
 bool Digits(const char*& p, const char* e, int max, int* v) {
   int n = 0, r = 0;
-  while (p < e && n < max && *p >= '0' && *p <= '9') r = r * 10 + (*p++ - '0'), ++n;
+  while (p < e && n < max && *p >= '0' && *p <= '9')
+    r = r * 10 + (*p++ - '0'), ++n;
   *v = r;
   return n > 0;
 }
 
 // Trims blanks on both sides.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -79,10 +82,14 @@ bool ParseDouble(std::string_view s, double* v) {
 
 bool IntRange(int32_t code, int64_t v) {
   switch (code) {
-    case TPE_TYPE_INTEGER: return v >= INT32_MIN && v <= INT32_MAX;
-    case TPE_TYPE_SMALLINT: return v >= INT16_MIN && v <= INT16_MAX;
-    case TPE_TYPE_TINYINT: return v >= -128 && v <= 127;
-    default: return true;
+  case TPE_TYPE_INTEGER:
+    return v >= INT32_MIN && v <= INT32_MAX;
+  case TPE_TYPE_SMALLINT:
+    return v >= INT16_MIN && v <= INT16_MAX;
+  case TPE_TYPE_TINYINT:
+    return v >= -128 && v <= 127;
+  default:
+    return true;
   }
 }
 
@@ -138,25 +145,25 @@ DtKind KindOf(int32_t code) {
 // The numeric value of a fetched column as integer or double.
 bool ColumnNumber(sqlite3_value* val, bool* is_int, int64_t* iv, double* dv) {
   switch (sqlite3_value_type(val)) {
-    case SQLITE_INTEGER:
+  case SQLITE_INTEGER:
+    *is_int = true;
+    *iv = sqlite3_value_int64(val);
+    return true;
+  case SQLITE_FLOAT:
+    *is_int = false;
+    *dv = sqlite3_value_double(val);
+    return true;
+  default: {
+    const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
+    if (!s) return false;
+    std::string_view v(s, sqlite3_value_bytes(val));
+    if (ParseInt(v, iv)) {
       *is_int = true;
-      *iv = sqlite3_value_int64(val);
       return true;
-    case SQLITE_FLOAT:
-      *is_int = false;
-      *dv = sqlite3_value_double(val);
-      return true;
-    default: {
-      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
-      if (!s) return false;
-      std::string_view v(s, sqlite3_value_bytes(val));
-      if (ParseInt(v, iv)) {
-        *is_int = true;
-        return true;
-      }
-      *is_int = false;
-      return ParseDouble(v, dv);
     }
+    *is_int = false;
+    return ParseDouble(v, dv);
+  }
   }
 }
 
@@ -175,8 +182,7 @@ bool ParseDateTime(std::string_view sv, DtKind kind, DateTime* out) {
     return false;
   };
   if (kind != DtKind::Time) {
-    if (!Digits(p, e, 4, &d.year) || !sep("-/") || !Digits(p, e, 2, &d.month) || !sep("-/") ||
-        !Digits(p, e, 2, &d.day))
+    if (!Digits(p, e, 4, &d.year) || !sep("-/") || !Digits(p, e, 2, &d.month) || !sep("-/") || !Digits(p, e, 2, &d.day))
       return false;
     if (kind == DtKind::Date) {
       // A timestamp given for a date keeps its date part only when its time is midnight.
@@ -195,7 +201,8 @@ bool ParseDateTime(std::string_view sv, DtKind kind, DateTime* out) {
       return true;
     }
     if (!sep(" T")) return false;
-    while (p < e && *p == ' ') ++p;
+    while (p < e && *p == ' ')
+      ++p;
   }
   if (!Digits(p, e, 2, &d.hour) || !sep(":") || !Digits(p, e, 2, &d.minute)) return false;
   if (sep(":")) {
@@ -217,7 +224,8 @@ bool ParseDateTime(std::string_view sv, DtKind kind, DateTime* out) {
       if (n > 3) return false;
       d.msec = v;
     } else {
-      for (int k = n; k < 3; ++k) v *= 10;
+      for (int k = n; k < 3; ++k)
+        v *= 10;
       d.msec = v;
     }
   }
@@ -228,8 +236,7 @@ bool ParseDateTime(std::string_view sv, DtKind kind, DateTime* out) {
 
 bool ValidDateTime(const DateTime& d, DtKind kind) {
   if (kind != DtKind::Time) {
-    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 ||
-        d.day > DaysInMonth(d.year, d.month))
+    if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > DaysInMonth(d.year, d.month))
       return false;
   }
   if (kind != DtKind::Date) {
@@ -241,11 +248,15 @@ bool ValidDateTime(const DateTime& d, DtKind kind) {
 std::string FormatDateTime(const DateTime& d, DtKind kind) {
   char buf[40];
   switch (kind) {
-    case DtKind::Date: snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day); break;
-    case DtKind::Time: snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second); break;
-    default:
-      snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute,
-               d.second, d.msec);
+  case DtKind::Date:
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    break;
+  case DtKind::Time:
+    snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+    break;
+  default:
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, d.hour, d.minute, d.second,
+             d.msec);
   }
   return buf;
 }
@@ -274,8 +285,7 @@ std::string Described(const OutCol& c) { return c.name.empty() ? "expression" : 
 
 }  // namespace
 
-int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind,
-                   Error* err) {
+int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint32_t len, int32_t* ind, Error* err) {
   int t = sqlite3_value_type(val);
   if (t == SQLITE_NULL) {
     if (ind) *ind = -1;
@@ -285,120 +295,123 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
   if (!dst) return 0;
   int32_t code = c.type.code;
   switch (code) {
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR: {
-      const unsigned char* s = sqlite3_value_text(val);
-      uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
-      if (n >= len) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
-      memcpy(dst, s, n);
-      dst[n] = 0;
-      return 0;
-    }
-    case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT:
-    case TPE_TYPE_TINYINT:
-    case TPE_TYPE_BIT:
-    case TPE_TYPE_BIGINT: {
-      int64_t v;
-      if (t == SQLITE_INTEGER) {
-        v = sqlite3_value_int64(val);
-      } else {
-        bool is_int;
-        double d;
-        if (!ColumnNumber(val, &is_int, &v, &d))
-          return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
-        if (!is_int) {
-          if (!(d >= -9.2e18 && d <= 9.2e18)) return Fail(err, TPE_E_RANGE, "Numeric value out of range: column " + c.name);
-          v = static_cast<int64_t>(d);
-        }
-      }
-      if (!IntRange(code, v)) return Fail(err, TPE_E_RANGE, "Numeric value out of range: column " + c.name);
-      if (code == TPE_TYPE_INTEGER) {
-        int32_t x = static_cast<int32_t>(v);
-        memcpy(dst, &x, 4);
-      } else if (code == TPE_TYPE_SMALLINT) {
-        int16_t x = static_cast<int16_t>(v);
-        memcpy(dst, &x, 2);
-      } else if (code == TPE_TYPE_TINYINT) {
-        dst[0] = static_cast<unsigned char>(static_cast<int8_t>(v));
-      } else if (code == TPE_TYPE_BIT) {
-        dst[0] = v != 0;
-      } else {
-        if (len < 8) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a BIGINT value");
-        memcpy(dst, &v, 8);
-      }
-      return 0;
-    }
-    case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT: {
-      double d;
-      if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-        d = sqlite3_value_double(val);
-      } else {
-        bool is_int;
-        int64_t v;
-        if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
-        if (is_int) d = static_cast<double>(v);
-      }
-      if (code == TPE_TYPE_REAL) {
-        float f = static_cast<float>(d);
-        memcpy(dst, &f, 4);
-      } else {
-        if (len < 8) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a FLOAT value");
-        memcpy(dst, &d, 8);
-      }
-      return 0;
-    }
-    case TPE_TYPE_NUMERIC: {
-      if (len < TPE_NUMERIC_SLOT) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a NUMERIC value");
-      if (t == SQLITE_TEXT) {
-        // Decimal text (an exact column): read without a double, written
-        // back with the column's scale; 'T', the scale, the text.
-        const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
-        DecView dv;
-        if (!s || !DecParse(s, static_cast<size_t>(sqlite3_value_bytes(val)), &dv))
-          return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
-        size_t n;
-        if (DecFormatTo(dv, c.type.scale, false, -1, reinterpret_cast<char*>(dst) + 2, TPE_NUMERIC_SLOT - 2, &n) == 0) {
-          dst[0] = 'T';
-          dst[1] = static_cast<unsigned char>(c.type.scale);
-          return 0;
-        }
-        // Longer than any NUMERIC value: as a double, like a value of a
-        // column kept in doubles.
-      }
+  case TPE_TYPE_CHARACTER:
+  case TPE_TYPE_VARCHAR: {
+    const unsigned char* s = sqlite3_value_text(val);
+    uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
+    if (n >= len) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
+    memcpy(dst, s, n);
+    dst[n] = 0;
+    return 0;
+  }
+  case TPE_TYPE_INTEGER:
+  case TPE_TYPE_SMALLINT:
+  case TPE_TYPE_TINYINT:
+  case TPE_TYPE_BIT:
+  case TPE_TYPE_BIGINT: {
+    int64_t v;
+    if (t == SQLITE_INTEGER) {
+      v = sqlite3_value_int64(val);
+    } else {
       bool is_int;
-      int64_t v = 0;
-      double d = 0;
+      double d;
       if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
-      memset(dst, 0, 16);  // the tag, the scale and the value; the rest of the slot is not read
-      dst[0] = is_int ? 'I' : 'D';
-      dst[1] = static_cast<unsigned char>(c.type.scale);
-      if (is_int) memcpy(dst + 8, &v, 8);
-      else memcpy(dst + 8, &d, 8);
-      return 0;
+      if (!is_int) {
+        if (!(d >= -9.2e18 && d <= 9.2e18))
+          return Fail(err, TPE_E_RANGE, "Numeric value out of range: column " + c.name);
+        v = static_cast<int64_t>(d);
+      }
     }
-    case TPE_TYPE_DATE:
-    case TPE_TYPE_TIME:
-    case TPE_TYPE_TIMESTAMP: {
-      uint32_t need = code == TPE_TYPE_DATE ? 4 : code == TPE_TYPE_TIME ? 6 : 10;
-      if (len < need) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a date/time value");
-      DateTime dt;
-      if (!ColumnDateTime(val, KindOf(code), &dt))
-        return Fail(err, TPE_E_DATETIME, "Invalid date/time value in column " + c.name);
-      PutDateTime(dt, code, dst);
-      return 0;
+    if (!IntRange(code, v)) return Fail(err, TPE_E_RANGE, "Numeric value out of range: column " + c.name);
+    if (code == TPE_TYPE_INTEGER) {
+      int32_t x = static_cast<int32_t>(v);
+      memcpy(dst, &x, 4);
+    } else if (code == TPE_TYPE_SMALLINT) {
+      int16_t x = static_cast<int16_t>(v);
+      memcpy(dst, &x, 2);
+    } else if (code == TPE_TYPE_TINYINT) {
+      dst[0] = static_cast<unsigned char>(static_cast<int8_t>(v));
+    } else if (code == TPE_TYPE_BIT) {
+      dst[0] = v != 0;
+    } else {
+      if (len < 8) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a BIGINT value");
+      memcpy(dst, &v, 8);
     }
-    case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY: {
-      const void* b = sqlite3_value_blob(val);
-      uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
-      if (len < 4 || n > len - 4) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
-      memcpy(dst, &n, 4);
-      if (n) memcpy(dst + 4, b, n);
-      return 0;
+    return 0;
+  }
+  case TPE_TYPE_REAL:
+  case TPE_TYPE_FLOAT: {
+    double d;
+    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+      d = sqlite3_value_double(val);
+    } else {
+      bool is_int;
+      int64_t v;
+      if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+      if (is_int) d = static_cast<double>(v);
     }
-    default: return Fail(err, TPE_E_DESCRIPTOR, "Unsupported column type");
+    if (code == TPE_TYPE_REAL) {
+      float f = static_cast<float>(d);
+      memcpy(dst, &f, 4);
+    } else {
+      if (len < 8) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a FLOAT value");
+      memcpy(dst, &d, 8);
+    }
+    return 0;
+  }
+  case TPE_TYPE_NUMERIC: {
+    if (len < TPE_NUMERIC_SLOT) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a NUMERIC value");
+    if (t == SQLITE_TEXT) {
+      // Decimal text (an exact column): read without a double, written
+      // back with the column's scale; 'T', the scale, the text.
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(val));
+      DecView dv;
+      if (!s || !DecParse(s, static_cast<size_t>(sqlite3_value_bytes(val)), &dv))
+        return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+      size_t n;
+      if (DecFormatTo(dv, c.type.scale, false, -1, reinterpret_cast<char*>(dst) + 2, TPE_NUMERIC_SLOT - 2, &n) == 0) {
+        dst[0] = 'T';
+        dst[1] = static_cast<unsigned char>(c.type.scale);
+        return 0;
+      }
+      // Longer than any NUMERIC value: as a double, like a value of a
+      // column kept in doubles.
+    }
+    bool is_int;
+    int64_t v = 0;
+    double d = 0;
+    if (!ColumnNumber(val, &is_int, &v, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+    memset(dst, 0, 16);  // the tag, the scale and the value; the rest of the slot is not read
+    dst[0] = is_int ? 'I' : 'D';
+    dst[1] = static_cast<unsigned char>(c.type.scale);
+    if (is_int)
+      memcpy(dst + 8, &v, 8);
+    else
+      memcpy(dst + 8, &d, 8);
+    return 0;
+  }
+  case TPE_TYPE_DATE:
+  case TPE_TYPE_TIME:
+  case TPE_TYPE_TIMESTAMP: {
+    uint32_t need = code == TPE_TYPE_DATE ? 4 : code == TPE_TYPE_TIME ? 6 : 10;
+    if (len < need) return Fail(err, TPE_E_DESCRIPTOR, "Element too small for a date/time value");
+    DateTime dt;
+    if (!ColumnDateTime(val, KindOf(code), &dt))
+      return Fail(err, TPE_E_DATETIME, "Invalid date/time value in column " + c.name);
+    PutDateTime(dt, code, dst);
+    return 0;
+  }
+  case TPE_TYPE_BINARY:
+  case TPE_TYPE_VARBINARY: {
+    const void* b = sqlite3_value_blob(val);
+    uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(val));
+    if (len < 4 || n > len - 4) return Fail(err, TPE_E_TOO_LONG, "Value too long for its buffer: " + Described(c));
+    memcpy(dst, &n, 4);
+    if (n) memcpy(dst + 4, b, n);
+    return 0;
+  }
+  default:
+    return Fail(err, TPE_E_DESCRIPTOR, "Unsupported column type");
   }
 }
 
@@ -424,7 +437,8 @@ int32_t BindNumberText(sqlite3_stmt* st, int idx, std::string_view s, const Targ
     double d;
     if (!ParseInt(s, &v)) {
       if (!ParseDouble(s, &d)) return Fail(err, TPE_E_NUMBER, "Invalid number for column " + tg.column);
-      if (!(d >= -9.2e18 && d <= 9.2e18)) return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
+      if (!(d >= -9.2e18 && d <= 9.2e18))
+        return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
       v = static_cast<int64_t>(d);
     }
     if (!IntRange(t.code, v)) return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
@@ -436,7 +450,8 @@ int32_t BindNumberText(sqlite3_stmt* st, int idx, std::string_view s, const Targ
   if (t.code == TPE_TYPE_NUMERIC && t.scale == 0 && ParseInt(s, &iv)) {
     if (t.precision < 19) {
       int64_t lim = 1;
-      for (uint32_t k = 0; k < t.precision; ++k) lim *= 10;
+      for (uint32_t k = 0; k < t.precision; ++k)
+        lim *= 10;
       if (iv >= lim || iv <= -lim) return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
     }
     sqlite3_bind_int64(st, idx, iv);
@@ -498,162 +513,164 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
   uint32_t len = dc.length;
   const ColType& t = tg.type;
   switch (dc.type) {
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR:
-    case TPE_TYPE_NUMERIC:
-    case 3:   // DECIMAL
-    case -1:  // long character
-    {
-      size_t n = strnlen(reinterpret_cast<const char*>(p), len);
-      std::string_view s(reinterpret_cast<const char*>(p), n);
-      if (!tg.known || IsCharType(t.code)) {
-        if (tg.known && n > t.precision)
-          return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column + " (" + std::to_string(n) +
-                                               " bytes, " + std::to_string(t.precision) + " allowed)");
-        sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), keep);
-        return 0;
-      }
-      if (IsDateTimeType(t.code)) {
-        DateTime dt;
-        DtKind k = KindOf(t.code);
-        if (!ParseDateTime(s, k, &dt)) {
-          // A date text for a timestamp column, or a timestamp text for a date.
-          if (!(k == DtKind::Timestamp && ParseDateTime(s, DtKind::Date, &dt)))
-            return Fail(err, TPE_E_DATETIME, "Invalid date/time value for column " + tg.column);
-        }
-        return BindDateTime(st, idx, dt, k, tg, scratch, keep, err);
-      }
-      if (IsBinaryType(t.code)) {
-        if (n > t.precision) return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
-        sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(n), keep);
-        return 0;
-      }
-      return BindNumberText(st, idx, s, tg, scratch, keep, err);
-    }
-    case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT:
-    case TPE_TYPE_TINYINT:
-    case TPE_TYPE_BIT:
-    case -5:
-    case TPE_TYPE_BIGINT: {
-      int64_t v;
-      if (dc.type == TPE_TYPE_INTEGER) {
-        int32_t x;
-        if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        memcpy(&x, p, 4);
-        v = x;
-      } else if (dc.type == TPE_TYPE_SMALLINT) {
-        int16_t x;
-        if (len < 2) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        memcpy(&x, p, 2);
-        v = x;
-      } else if (dc.type == TPE_TYPE_TINYINT) {
-        v = static_cast<int8_t>(p[0]);
-      } else if (dc.type == TPE_TYPE_BIT) {
-        v = p[0] != 0;
-      } else {
-        if (len < 8) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        memcpy(&v, p, 8);
-      }
-      if (tg.known && t.exact && (tg.store || tg.bare)) {
-        char buf[32];
-        int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-        return BindNumberText(st, idx, std::string_view(buf, static_cast<size_t>(n)), tg, scratch, keep, err);
-      }
-      if (tg.known) {
-        if (IsIntType(t.code) && !IntRange(t.code, v))
-          return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
-        if (t.code == TPE_TYPE_BIT) v = v != 0;
-        if (t.code == TPE_TYPE_NUMERIC && t.precision < 19) {
-          int64_t lim = 1;
-          for (int k = 0; k < static_cast<int>(t.precision) - t.scale; ++k) lim *= 10;
-          if (v >= lim || v <= -lim) return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
-        }
-        if (IsDateTimeType(t.code) || IsBinaryType(t.code))
-          return Fail(err, TPE_E_PARAMS, "A number cannot be stored in column " + tg.column);
-      }
-      sqlite3_bind_int64(st, idx, v);
+  case TPE_TYPE_CHARACTER:
+  case TPE_TYPE_VARCHAR:
+  case TPE_TYPE_NUMERIC:
+  case 3:   // DECIMAL
+  case -1:  // long character
+  {
+    size_t n = strnlen(reinterpret_cast<const char*>(p), len);
+    std::string_view s(reinterpret_cast<const char*>(p), n);
+    if (!tg.known || IsCharType(t.code)) {
+      if (tg.known && n > t.precision)
+        return Fail(err, TPE_E_TOO_LONG,
+                    "Value too long for column " + tg.column + " (" + std::to_string(n) + " bytes, " +
+                        std::to_string(t.precision) + " allowed)");
+      sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), keep);
       return 0;
     }
-    case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT:
-    case 6: {
-      double d;
-      if (dc.type == TPE_TYPE_REAL) {
-        float f;
-        if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        memcpy(&f, p, 4);
-        d = f;
-      } else {
-        if (len < 8) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        memcpy(&d, p, 8);
-      }
-      if (!std::isfinite(d)) return Fail(err, TPE_E_RANGE, "Numeric value out of range");
-      if (tg.known && t.code == TPE_TYPE_REAL) d = static_cast<float>(d);  // kept in single precision
-      if (tg.known && (IsIntType(t.code) || t.code == TPE_TYPE_NUMERIC)) {
-        char buf[400];
-        if (!FormatDecimal(d, 0, buf, sizeof buf)) return Fail(err, TPE_E_RANGE, "Numeric value out of range");
-        return BindNumberText(st, idx, buf, tg, scratch, keep, err);
-      }
-      if (tg.known && (IsDateTimeType(t.code) || IsBinaryType(t.code)))
-        return Fail(err, TPE_E_PARAMS, "A number cannot be stored in column " + tg.column);
-      sqlite3_bind_double(st, idx, d);
-      return 0;
-    }
-    case TPE_TYPE_DATE:
-    case TPE_TYPE_TIME:
-    case TPE_TYPE_TIMESTAMP: {
+    if (IsDateTimeType(t.code)) {
       DateTime dt;
-      uint32_t need = dc.type == TPE_TYPE_DATE ? 4 : dc.type == TPE_TYPE_TIME ? 6 : 10;
-      if (len < need) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-      if (dc.type == TPE_TYPE_TIME) {
-        dt.hour = p[0];
-        dt.minute = p[1];
-        dt.second = p[2];
-      } else {
-        uint16_t y;
-        memcpy(&y, p, 2);
-        dt.year = y;
-        dt.month = p[2];
-        dt.day = p[3];
-        if (dt.year == 0 && dt.month == 0 && dt.day == 0) {
-          sqlite3_bind_null(st, idx);
-          return 0;
-        }
-        if (dc.type == TPE_TYPE_TIMESTAMP) {
-          dt.hour = p[4];
-          dt.minute = p[5];
-          dt.second = p[6];
-          uint16_t ms;
-          memcpy(&ms, p + 8, 2);
-          dt.msec = ms;
-        }
+      DtKind k = KindOf(t.code);
+      if (!ParseDateTime(s, k, &dt)) {
+        // A date text for a timestamp column, or a timestamp text for a date.
+        if (!(k == DtKind::Timestamp && ParseDateTime(s, DtKind::Date, &dt)))
+          return Fail(err, TPE_E_DATETIME, "Invalid date/time value for column " + tg.column);
       }
-      DtKind given = KindOf(dc.type);
-      if (!ValidDateTime(dt, given)) return Fail(err, TPE_E_DATETIME, "Invalid date/time value");
-      if (tg.known && !IsDateTimeType(t.code) && !IsCharType(t.code))
-        return Fail(err, TPE_E_PARAMS, "A date/time value cannot be stored in column " + tg.column);
-      if (tg.known && IsCharType(t.code)) {
-        *scratch = FormatDateTime(dt, given);
-        sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), keep);
-        return 0;
-      }
-      return BindDateTime(st, idx, dt, given, tg, scratch, keep, err);
+      return BindDateTime(st, idx, dt, k, tg, scratch, keep, err);
     }
-    case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY: {
-      uint32_t n;
-      if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-      memcpy(&n, p, 4);
-      if (n > len - 4) return Fail(err, TPE_E_PARAMS, "Binary parameter length beyond its element");
-      if (tg.known && (IsCharType(t.code) || IsBinaryType(t.code)) && n > t.precision)
-        return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
-      sqlite3_bind_blob(st, idx, p + 4, static_cast<int>(n), keep);
+    if (IsBinaryType(t.code)) {
+      if (n > t.precision) return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
+      sqlite3_bind_blob(st, idx, s.data(), static_cast<int>(n), keep);
       return 0;
     }
-    default:
-      return Fail(err, TPE_E_PARAMS, "Unsupported parameter type " + std::to_string(dc.type) + " for parameter " +
-                                         std::to_string(idx));
+    return BindNumberText(st, idx, s, tg, scratch, keep, err);
+  }
+  case TPE_TYPE_INTEGER:
+  case TPE_TYPE_SMALLINT:
+  case TPE_TYPE_TINYINT:
+  case TPE_TYPE_BIT:
+  case -5:
+  case TPE_TYPE_BIGINT: {
+    int64_t v;
+    if (dc.type == TPE_TYPE_INTEGER) {
+      int32_t x;
+      if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+      memcpy(&x, p, 4);
+      v = x;
+    } else if (dc.type == TPE_TYPE_SMALLINT) {
+      int16_t x;
+      if (len < 2) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+      memcpy(&x, p, 2);
+      v = x;
+    } else if (dc.type == TPE_TYPE_TINYINT) {
+      v = static_cast<int8_t>(p[0]);
+    } else if (dc.type == TPE_TYPE_BIT) {
+      v = p[0] != 0;
+    } else {
+      if (len < 8) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+      memcpy(&v, p, 8);
+    }
+    if (tg.known && t.exact && (tg.store || tg.bare)) {
+      char buf[32];
+      int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+      return BindNumberText(st, idx, std::string_view(buf, static_cast<size_t>(n)), tg, scratch, keep, err);
+    }
+    if (tg.known) {
+      if (IsIntType(t.code) && !IntRange(t.code, v))
+        return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
+      if (t.code == TPE_TYPE_BIT) v = v != 0;
+      if (t.code == TPE_TYPE_NUMERIC && t.precision < 19) {
+        int64_t lim = 1;
+        for (int k = 0; k < static_cast<int>(t.precision) - t.scale; ++k)
+          lim *= 10;
+        if (v >= lim || v <= -lim) return Fail(err, TPE_E_RANGE, "Numeric value out of range for column " + tg.column);
+      }
+      if (IsDateTimeType(t.code) || IsBinaryType(t.code))
+        return Fail(err, TPE_E_PARAMS, "A number cannot be stored in column " + tg.column);
+    }
+    sqlite3_bind_int64(st, idx, v);
+    return 0;
+  }
+  case TPE_TYPE_REAL:
+  case TPE_TYPE_FLOAT:
+  case 6: {
+    double d;
+    if (dc.type == TPE_TYPE_REAL) {
+      float f;
+      if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+      memcpy(&f, p, 4);
+      d = f;
+    } else {
+      if (len < 8) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+      memcpy(&d, p, 8);
+    }
+    if (!std::isfinite(d)) return Fail(err, TPE_E_RANGE, "Numeric value out of range");
+    if (tg.known && t.code == TPE_TYPE_REAL) d = static_cast<float>(d);  // kept in single precision
+    if (tg.known && (IsIntType(t.code) || t.code == TPE_TYPE_NUMERIC)) {
+      char buf[400];
+      if (!FormatDecimal(d, 0, buf, sizeof buf)) return Fail(err, TPE_E_RANGE, "Numeric value out of range");
+      return BindNumberText(st, idx, buf, tg, scratch, keep, err);
+    }
+    if (tg.known && (IsDateTimeType(t.code) || IsBinaryType(t.code)))
+      return Fail(err, TPE_E_PARAMS, "A number cannot be stored in column " + tg.column);
+    sqlite3_bind_double(st, idx, d);
+    return 0;
+  }
+  case TPE_TYPE_DATE:
+  case TPE_TYPE_TIME:
+  case TPE_TYPE_TIMESTAMP: {
+    DateTime dt;
+    uint32_t need = dc.type == TPE_TYPE_DATE ? 4 : dc.type == TPE_TYPE_TIME ? 6 : 10;
+    if (len < need) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+    if (dc.type == TPE_TYPE_TIME) {
+      dt.hour = p[0];
+      dt.minute = p[1];
+      dt.second = p[2];
+    } else {
+      uint16_t y;
+      memcpy(&y, p, 2);
+      dt.year = y;
+      dt.month = p[2];
+      dt.day = p[3];
+      if (dt.year == 0 && dt.month == 0 && dt.day == 0) {
+        sqlite3_bind_null(st, idx);
+        return 0;
+      }
+      if (dc.type == TPE_TYPE_TIMESTAMP) {
+        dt.hour = p[4];
+        dt.minute = p[5];
+        dt.second = p[6];
+        uint16_t ms;
+        memcpy(&ms, p + 8, 2);
+        dt.msec = ms;
+      }
+    }
+    DtKind given = KindOf(dc.type);
+    if (!ValidDateTime(dt, given)) return Fail(err, TPE_E_DATETIME, "Invalid date/time value");
+    if (tg.known && !IsDateTimeType(t.code) && !IsCharType(t.code))
+      return Fail(err, TPE_E_PARAMS, "A date/time value cannot be stored in column " + tg.column);
+    if (tg.known && IsCharType(t.code)) {
+      *scratch = FormatDateTime(dt, given);
+      sqlite3_bind_text(st, idx, scratch->data(), static_cast<int>(scratch->size()), keep);
+      return 0;
+    }
+    return BindDateTime(st, idx, dt, given, tg, scratch, keep, err);
+  }
+  case TPE_TYPE_BINARY:
+  case TPE_TYPE_VARBINARY: {
+    uint32_t n;
+    if (len < 4) return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+    memcpy(&n, p, 4);
+    if (n > len - 4) return Fail(err, TPE_E_PARAMS, "Binary parameter length beyond its element");
+    if (tg.known && (IsCharType(t.code) || IsBinaryType(t.code)) && n > t.precision)
+      return Fail(err, TPE_E_TOO_LONG, "Value too long for column " + tg.column);
+    sqlite3_bind_blob(st, idx, p + 4, static_cast<int>(n), keep);
+    return 0;
+  }
+  default:
+    return Fail(err, TPE_E_PARAMS,
+                "Unsupported parameter type " + std::to_string(dc.type) + " for parameter " + std::to_string(idx));
   }
 }
 
@@ -661,91 +678,97 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
 
 using namespace esql;
 
-extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* src, const char* format,
-                                     int32_t flags, int32_t dest_size, char* dest) {
+extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* src, const char* format, int32_t flags,
+                                     int32_t dest_size, char* dest) {
   if (!dest || dest_size <= 0) return -1;
   dest[0] = 0;
   if (!src) return -1;
   const unsigned char* p = static_cast<const unsigned char*>(src);
   char buf[420];
   switch (type) {
-    case TPE_TYPE_NUMERIC: {
-      if (length < static_cast<int32_t>(TPE_NUMERIC_SLOT)) return -1;
-      int scale = static_cast<int8_t>(p[1]);
-      if (p[0] == 'I') {
-        int64_t v;
-        memcpy(&v, p + 8, 8);
-        int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-        if (scale > 0 && scale < 60) {
-          buf[n++] = '.';
-          for (int k = 0; k < scale; ++k) buf[n++] = '0';
-          buf[n] = 0;
-        }
-      } else if (p[0] == 'D') {
-        double d;
-        memcpy(&d, p + 8, 8);
-        if (!FormatDecimal(d, scale, buf, sizeof buf)) return -1;
-      } else if (p[0] == 'T') {
-        size_t n = strnlen(reinterpret_cast<const char*>(p + 2), TPE_NUMERIC_SLOT - 2);
-        if (n >= TPE_NUMERIC_SLOT - 2) return -1;
-        memcpy(buf, p + 2, n + 1);
-      } else {
-        return -1;
-      }
-      break;
-    }
-    case TPE_TYPE_BIGINT:
-    case -5: {
-      if (length < 8) return -1;
+  case TPE_TYPE_NUMERIC: {
+    if (length < static_cast<int32_t>(TPE_NUMERIC_SLOT)) return -1;
+    int scale = static_cast<int8_t>(p[1]);
+    if (p[0] == 'I') {
       int64_t v;
-      memcpy(&v, p, 8);
-      snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-      break;
-    }
-    case TPE_TYPE_INTEGER: {
-      int32_t v;
-      memcpy(&v, p, 4);
-      snprintf(buf, sizeof buf, "%d", v);
-      break;
-    }
-    case TPE_TYPE_SMALLINT: {
-      int16_t v;
-      memcpy(&v, p, 2);
-      snprintf(buf, sizeof buf, "%d", v);
-      break;
-    }
-    case TPE_TYPE_TINYINT: snprintf(buf, sizeof buf, "%d", static_cast<int8_t>(p[0])); break;
-    case TPE_TYPE_BIT: snprintf(buf, sizeof buf, "%d", p[0] != 0); break;
-    case TPE_TYPE_REAL: {
-      float f;
-      memcpy(&f, p, 4);
-      if (!std::isfinite(f)) return -1;
-      snprintf(buf, sizeof buf, "%.9g", f);
-      // Shortest form that reads back to the same float.
-      for (int d = 1; d <= 9; ++d) {
-        char t[64];
-        snprintf(t, sizeof t, "%.*g", d, f);
-        if (strtof(t, nullptr) == f) {
-          snprintf(buf, sizeof buf, "%s", t);
-          break;
-        }
+      memcpy(&v, p + 8, 8);
+      int n = snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+      if (scale > 0 && scale < 60) {
+        buf[n++] = '.';
+        for (int k = 0; k < scale; ++k)
+          buf[n++] = '0';
+        buf[n] = 0;
       }
-      break;
-    }
-    case TPE_TYPE_FLOAT: {
+    } else if (p[0] == 'D') {
       double d;
-      memcpy(&d, p, 8);
-      if (!std::isfinite(d)) return -1;
-      for (int k = 1; k <= 17; ++k) {
-        snprintf(buf, sizeof buf, "%.*g", k, d);
-        if (strtod(buf, nullptr) == d) break;
-      }
-      // Plain decimals where they stay short; an exponent only beyond.
-      double a = std::fabs(d);
-      if (strchr(buf, 'e') && a >= 1e-5 && a < 1e17) FormatDecimal(d, 0, buf, sizeof buf);
-      break;
+      memcpy(&d, p + 8, 8);
+      if (!FormatDecimal(d, scale, buf, sizeof buf)) return -1;
+    } else if (p[0] == 'T') {
+      size_t n = strnlen(reinterpret_cast<const char*>(p + 2), TPE_NUMERIC_SLOT - 2);
+      if (n >= TPE_NUMERIC_SLOT - 2) return -1;
+      memcpy(buf, p + 2, n + 1);
+    } else {
+      return -1;
     }
-    default: return -1;
+    break;
+  }
+  case TPE_TYPE_BIGINT:
+  case -5: {
+    if (length < 8) return -1;
+    int64_t v;
+    memcpy(&v, p, 8);
+    snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    break;
+  }
+  case TPE_TYPE_INTEGER: {
+    int32_t v;
+    memcpy(&v, p, 4);
+    snprintf(buf, sizeof buf, "%d", v);
+    break;
+  }
+  case TPE_TYPE_SMALLINT: {
+    int16_t v;
+    memcpy(&v, p, 2);
+    snprintf(buf, sizeof buf, "%d", v);
+    break;
+  }
+  case TPE_TYPE_TINYINT:
+    snprintf(buf, sizeof buf, "%d", static_cast<int8_t>(p[0]));
+    break;
+  case TPE_TYPE_BIT:
+    snprintf(buf, sizeof buf, "%d", p[0] != 0);
+    break;
+  case TPE_TYPE_REAL: {
+    float f;
+    memcpy(&f, p, 4);
+    if (!std::isfinite(f)) return -1;
+    snprintf(buf, sizeof buf, "%.9g", f);
+    // Shortest form that reads back to the same float.
+    for (int d = 1; d <= 9; ++d) {
+      char t[64];
+      snprintf(t, sizeof t, "%.*g", d, f);
+      if (strtof(t, nullptr) == f) {
+        snprintf(buf, sizeof buf, "%s", t);
+        break;
+      }
+    }
+    break;
+  }
+  case TPE_TYPE_FLOAT: {
+    double d;
+    memcpy(&d, p, 8);
+    if (!std::isfinite(d)) return -1;
+    for (int k = 1; k <= 17; ++k) {
+      snprintf(buf, sizeof buf, "%.*g", k, d);
+      if (strtod(buf, nullptr) == d) break;
+    }
+    // Plain decimals where they stay short; an exponent only beyond.
+    double a = std::fabs(d);
+    if (strchr(buf, 'e') && a >= 1e-5 && a < 1e17) FormatDecimal(d, 0, buf, sizeof buf);
+    break;
+  }
+  default:
+    return -1;
   }
   size_t n = strlen(buf);
   if (n + 1 > static_cast<size_t>(dest_size)) return -1;

@@ -147,61 +147,61 @@ constexpr int XAER_OUTSIDE = -9;
 // Interfaces (abstract classes; no one deletes through them)
 // ---------------------------------------------------------------------------
 class IUnknown {
- public:
+public:
     virtual HRESULT QueryInterface(REFIID riid, void** out) = 0;
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
 
- protected:
+protected:
     ~IUnknown() = default;
 };
 
 // The application's transaction. The driver keeps it only to hand it back to
 // the transaction manager.
 class ITransaction : public IUnknown {
- public:
+public:
     virtual HRESULT Commit(int32_t retaining, uint32_t grfTC, uint32_t grfRM) = 0;
     virtual HRESULT Abort(void* reason, int32_t retaining, int32_t async) = 0;
     virtual HRESULT GetTransactionInfo(void* info) = 0;
 
- protected:
+protected:
     ~ITransaction() = default;
 };
 
 // What the transaction manager gives the resource for its answers.
 class ITransactionEnlistmentAsync : public IUnknown {
- public:
+public:
     virtual HRESULT PrepareRequestDone(HRESULT hr, void* moniker, void* reason) = 0;
     virtual HRESULT CommitRequestDone(HRESULT hr) = 0;
     virtual HRESULT AbortRequestDone(HRESULT hr) = 0;
 
- protected:
+protected:
     ~ITransactionEnlistmentAsync() = default;
 };
 
 // What the resource implements: the transaction manager's requests.
 class ITransactionResourceAsync : public IUnknown {
- public:
+public:
     virtual HRESULT PrepareRequest(int32_t retaining, uint32_t grfRM, int32_t wantMoniker, int32_t singlePhase) = 0;
     virtual HRESULT CommitRequest(uint32_t grfRM, void* newUow) = 0;
     virtual HRESULT AbortRequest(void* reason, int32_t retaining, void* newUow) = 0;
     virtual HRESULT TMDown() = 0;
 
- protected:
+protected:
     ~ITransactionResourceAsync() = default;
 };
 
 // The transaction manager's bridge between its transactions and an XA
 // resource manager.
 class IDtcToXaHelperSinglePipe : public IUnknown {
- public:
+public:
     virtual HRESULT XARMCreate(const char* dsn, const char* clientLibrary, uint32_t* rmCookie) = 0;
     virtual HRESULT ConvertTridToXID(ITransaction* transaction, uint32_t rmCookie, XID* xid) = 0;
     virtual HRESULT EnlistWithRM(uint32_t rmCookie, ITransaction* transaction, ITransactionResourceAsync* resource,
                                  ITransactionEnlistmentAsync** enlistment) = 0;
     virtual void ReleaseRMCookie(uint32_t rmCookie, int32_t normal) = 0;
 
- protected:
+protected:
     ~IDtcToXaHelperSinglePipe() = default;
 };
 

@@ -21,62 +21,77 @@
 // Locks
 // ---------------------------------------------------------------------------
 
-static void init_recursive(pthread_mutex_t* m) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(m, &attr);
-  pthread_mutexattr_destroy(&attr);
+static void init_recursive(pthread_mutex_t* m)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
 }
 
-void crit_init(CritSection* cs) {
-  if (!cs) return;
-  init_recursive(&cs->mutex);
-  cs->ready = 1;
+void crit_init(CritSection* cs)
+{
+    if (!cs)
+        return;
+    init_recursive(&cs->mutex);
+    cs->ready = 1;
 }
 
-void crit_delete(CritSection* cs) {
-  if (!cs || !cs->ready) return;
-  pthread_mutex_destroy(&cs->mutex);
-  cs->ready = 0;
+void crit_delete(CritSection* cs)
+{
+    if (!cs || !cs->ready)
+        return;
+    pthread_mutex_destroy(&cs->mutex);
+    cs->ready = 0;
 }
 
-void crit_enter(CritSection* cs) {
-  if (cs && cs->ready) pthread_mutex_lock(&cs->mutex);
+void crit_enter(CritSection* cs)
+{
+    if (cs && cs->ready)
+        pthread_mutex_lock(&cs->mutex);
 }
 
-bool crit_try_enter(CritSection* cs) {
-  return cs && cs->ready && pthread_mutex_trylock(&cs->mutex) == 0;
-}
+bool crit_try_enter(CritSection* cs) { return cs && cs->ready && pthread_mutex_trylock(&cs->mutex) == 0; }
 
-void crit_leave(CritSection* cs) {
-  if (cs && cs->ready) pthread_mutex_unlock(&cs->mutex);
+void crit_leave(CritSection* cs)
+{
+    if (cs && cs->ready)
+        pthread_mutex_unlock(&cs->mutex);
 }
 
 struct PlatMutex {
-  pthread_mutex_t mutex;
+    pthread_mutex_t mutex;
 };
 
-PlatMutex* plat_mutex_create(void) {
-  PlatMutex* m = new (std::nothrow) PlatMutex;
-  if (m) init_recursive(&m->mutex);
-  return m;
+PlatMutex* plat_mutex_create(void)
+{
+    PlatMutex* m = new (std::nothrow) PlatMutex;
+    if (m)
+        init_recursive(&m->mutex);
+    return m;
 }
 
-void plat_mutex_destroy(PlatMutex* m) {
-  if (!m) return;
-  pthread_mutex_destroy(&m->mutex);
-  delete m;
+void plat_mutex_destroy(PlatMutex* m)
+{
+    if (!m)
+        return;
+    pthread_mutex_destroy(&m->mutex);
+    delete m;
 }
 
-void plat_mutex_lock(PlatMutex* m) {
-  if (m) pthread_mutex_lock(&m->mutex);
+void plat_mutex_lock(PlatMutex* m)
+{
+    if (m)
+        pthread_mutex_lock(&m->mutex);
 }
 
 bool plat_mutex_trylock(PlatMutex* m) { return m && pthread_mutex_trylock(&m->mutex) == 0; }
 
-void plat_mutex_unlock(PlatMutex* m) {
-  if (m) pthread_mutex_unlock(&m->mutex);
+void plat_mutex_unlock(PlatMutex* m)
+{
+    if (m)
+        pthread_mutex_unlock(&m->mutex);
 }
 
 // ---------------------------------------------------------------------------
@@ -87,96 +102,118 @@ uint64_t plat_thread_id(void) { return static_cast<uint64_t>(syscall(SYS_gettid)
 
 uint64_t plat_process_id(void) { return static_cast<uint64_t>(getpid()); }
 
-uint64_t plat_tick_count(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+uint64_t plat_tick_count(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 // Runs fn on the password entry of the effective user; false when none.
 template <class F>
-static bool with_passwd(F fn) {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  size_t size = hint > 0 ? static_cast<size_t>(hint) : 4096;
-  for (int attempt = 0; attempt < 6; ++attempt, size *= 2) {
-    std::vector<char> buf(size);
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
-    if (rc == ERANGE) continue;
-    if (rc != 0 || !found) return false;
-    fn(*found);
-    return true;
-  }
-  return false;
+static bool with_passwd(F fn)
+{
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    size_t size = hint > 0 ? static_cast<size_t>(hint) : 4096;
+    for (int attempt = 0; attempt < 6; ++attempt, size *= 2) {
+        std::vector<char> buf(size);
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
+        if (rc == ERANGE)
+            continue;
+        if (rc != 0 || !found)
+            return false;
+        fn(*found);
+        return true;
+    }
+    return false;
 }
 
-std::string plat_user_name(void) {
-  std::string name;
-  with_passwd([&](const struct passwd& pw) {
-    if (pw.pw_name) name = pw.pw_name;
-  });
-  return name;
+std::string plat_user_name(void)
+{
+    std::string name;
+    with_passwd([&](const struct passwd& pw) {
+        if (pw.pw_name)
+            name = pw.pw_name;
+    });
+    return name;
 }
 
-std::string plat_home_dir(void) {
-  const char* home = getenv("HOME");
-  if (home && *home) return home;
-  std::string dir;
-  with_passwd([&](const struct passwd& pw) {
-    if (pw.pw_dir) dir = pw.pw_dir;
-  });
-  return dir;
+std::string plat_home_dir(void)
+{
+    const char* home = getenv("HOME");
+    if (home && *home)
+        return home;
+    std::string dir;
+    with_passwd([&](const struct passwd& pw) {
+        if (pw.pw_dir)
+            dir = pw.pw_dir;
+    });
+    return dir;
 }
 
-std::string plat_temp_dir(void) {
-  std::string dir = "/tmp";
-  const char* env = getenv("TMPDIR");
-  struct stat st;
-  if (env && *env && stat(env, &st) == 0 && S_ISDIR(st.st_mode)) dir = env;
-  if (dir.back() != '/') dir += '/';
-  return dir;
+std::string plat_temp_dir(void)
+{
+    std::string dir = "/tmp";
+    const char* env = getenv("TMPDIR");
+    struct stat st;
+    if (env && *env && stat(env, &st) == 0 && S_ISDIR(st.st_mode))
+        dir = env;
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
 }
 
-std::string plat_module_path(void) {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&plat_module_path), &info) && info.dli_fname && *info.dli_fname) {
-    char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved)) return resolved;
-    return info.dli_fname;
-  }
-  return plat_exe_path();
+std::string plat_module_path(void)
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&plat_module_path), &info) && info.dli_fname && *info.dli_fname) {
+        char resolved[PATH_MAX];
+        if (realpath(info.dli_fname, resolved))
+            return resolved;
+        return info.dli_fname;
+    }
+    return plat_exe_path();
 }
 
-std::string plat_module_dir(void) {
-  std::string path = plat_module_path();
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
+std::string plat_module_dir(void)
+{
+    std::string path = plat_module_path();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return path.substr(0, slash + 1);
 }
 
-std::string plat_exe_path(void) {
-  std::vector<char> buf(PATH_MAX);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "";
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
-  return "";
+std::string plat_exe_path(void)
+{
+    std::vector<char> buf(PATH_MAX);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return "";
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
+        buf.resize(buf.size() * 2);
+    }
+    return "";
 }
 
-std::string plat_exe_name(void) {
-  std::string path = plat_exe_path();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string plat_exe_name(void)
+{
+    std::string path = plat_exe_path();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string plat_host_name(void) {
-  char buf[256];
-  if (gethostname(buf, sizeof buf) != 0) return "";
-  buf[sizeof buf - 1] = '\0';
-  return buf;
+std::string plat_host_name(void)
+{
+    char buf[256];
+    if (gethostname(buf, sizeof buf) != 0)
+        return "";
+    buf[sizeof buf - 1] = '\0';
+    return buf;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,60 +223,73 @@ std::string plat_host_name(void) {
 namespace {
 std::atomic<const PlatString*> g_strings{nullptr};
 std::atomic<size_t> g_string_count{0};
-CritSection* string_lock() {
-  static CritSection cs = [] {
-    CritSection c{};
-    crit_init(&c);
-    return c;
-  }();
-  return &cs;
+CritSection* string_lock()
+{
+    static CritSection cs = [] {
+        CritSection c{};
+        crit_init(&c);
+        return c;
+    }();
+    return &cs;
 }
 }  // namespace
 
-void plat_set_strings(const PlatString* table, size_t count) {
-  PlatLock lock(string_lock());
-  g_strings.store(table ? table : nullptr);
-  g_string_count.store(table ? count : 0);
+void plat_set_strings(const PlatString* table, size_t count)
+{
+    PlatLock lock(string_lock());
+    g_strings.store(table ? table : nullptr);
+    g_string_count.store(table ? count : 0);
 }
 
-const char* plat_load_string(unsigned id) {
-  PlatLock lock(string_lock());
-  const PlatString* table = g_strings.load();
-  size_t count = g_string_count.load();
-  for (size_t i = 0; table && i < count; ++i)
-    if (table[i].id == id) return table[i].text;
-  return nullptr;
+const char* plat_load_string(unsigned id)
+{
+    PlatLock lock(string_lock());
+    const PlatString* table = g_strings.load();
+    size_t count = g_string_count.load();
+    for (size_t i = 0; table && i < count; ++i)
+        if (table[i].id == id)
+            return table[i].text;
+    return nullptr;
 }
 
-size_t plat_load_string_buf(unsigned id, char* out, size_t size) {
-  const char* text = plat_load_string(id);
-  if (!out || size == 0) return 0;
-  if (!text) {
-    out[0] = '\0';
-    return 0;
-  }
-  size_t len = utf8_cut(text, strlen(text), size - 1);
-  memcpy(out, text, len);
-  out[len] = '\0';
-  return len;
+size_t plat_load_string_buf(unsigned id, char* out, size_t size)
+{
+    const char* text = plat_load_string(id);
+    if (!out || size == 0)
+        return 0;
+    if (!text) {
+        out[0] = '\0';
+        return 0;
+    }
+    size_t len = utf8_cut(text, strlen(text), size - 1);
+    memcpy(out, text, len);
+    out[len] = '\0';
+    return len;
 }
 
-int plat_message_box(const char* text, const char* caption, unsigned flags) {
-  const char* kind = "";
-  switch (flags & 0xF0u) {
-    case PLAT_MB_ICONWARNING: kind = "warning "; break;
-    case PLAT_MB_ICONINFORMATION: kind = "information "; break;
-    default: break;
-  }
-  log_write(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s%s: %s", kind, caption ? caption : "message",
-            text ? text : "");
-  return PLAT_IDOK;
+int plat_message_box(const char* text, const char* caption, unsigned flags)
+{
+    const char* kind = "";
+    switch (flags & 0xF0u) {
+    case PLAT_MB_ICONWARNING:
+        kind = "warning ";
+        break;
+    case PLAT_MB_ICONINFORMATION:
+        kind = "information ";
+        break;
+    default:
+        break;
+    }
+    log_write(LOG_LEVEL_ERROR, __FILE__, __LINE__, "%s%s: %s", kind, caption ? caption : "message", text ? text : "");
+    return PLAT_IDOK;
 }
 
-int plat_message_box_id(unsigned id, const char* caption, unsigned flags) {
-  const char* text = plat_load_string(id);
-  if (text) return plat_message_box(text, caption, flags);
-  char buf[32];
-  snprintf(buf, sizeof buf, "string %u", id);
-  return plat_message_box(buf, caption, flags);
+int plat_message_box_id(unsigned id, const char* caption, unsigned flags)
+{
+    const char* text = plat_load_string(id);
+    if (text)
+        return plat_message_box(text, caption, flags);
+    char buf[32];
+    snprintf(buf, sizeof buf, "string %u", id);
+    return plat_message_box(buf, caption, flags);
 }

@@ -23,8 +23,8 @@
 // Recursive lock that lives inside a record. All-zero means "not initialised";
 // crit_init must run before the first crit_enter, crit_delete after the last.
 struct CritSection {
-  pthread_mutex_t mutex;
-  int ready;
+    pthread_mutex_t mutex;
+    int ready;
 };
 
 void crit_init(CritSection* cs);
@@ -46,22 +46,33 @@ void plat_mutex_unlock(PlatMutex* m);
 // Holds a CritSection or a PlatMutex for the life of a scope. A null pointer
 // holds nothing.
 class PlatLock {
- public:
-  explicit PlatLock(CritSection* cs) : cs_(cs), m_(nullptr) { if (cs_) crit_enter(cs_); }
-  explicit PlatLock(PlatMutex* m) : cs_(nullptr), m_(m) { if (m_) plat_mutex_lock(m_); }
-  ~PlatLock() { unlock(); }
-  void unlock() {
-    if (cs_) crit_leave(cs_);
-    if (m_) plat_mutex_unlock(m_);
-    cs_ = nullptr;
-    m_ = nullptr;
-  }
-  PlatLock(const PlatLock&) = delete;
-  PlatLock& operator=(const PlatLock&) = delete;
+public:
+    explicit PlatLock(CritSection* cs) : cs_(cs), m_(nullptr)
+    {
+        if (cs_)
+            crit_enter(cs_);
+    }
+    explicit PlatLock(PlatMutex* m) : cs_(nullptr), m_(m)
+    {
+        if (m_)
+            plat_mutex_lock(m_);
+    }
+    ~PlatLock() { unlock(); }
+    void unlock()
+    {
+        if (cs_)
+            crit_leave(cs_);
+        if (m_)
+            plat_mutex_unlock(m_);
+        cs_ = nullptr;
+        m_ = nullptr;
+    }
+    PlatLock(const PlatLock&) = delete;
+    PlatLock& operator=(const PlatLock&) = delete;
 
- private:
-  CritSection* cs_;
-  PlatMutex* m_;
+private:
+    CritSection* cs_;
+    PlatMutex* m_;
 };
 
 // ---------------------------------------------------------------------------
@@ -96,8 +107,8 @@ std::string plat_host_name(void);
 // ---------------------------------------------------------------------------
 
 struct PlatString {
-  unsigned id;
-  const char* text;
+    unsigned id;
+    const char* text;
 };
 
 // Registers the table of numbered strings (not copied: it must outlive its
@@ -111,10 +122,10 @@ size_t plat_load_string_buf(unsigned id, char* out, size_t size);
 
 // Message box flags (only the button/icon kind is kept for the log line).
 enum {
-  PLAT_MB_OK = 0,
-  PLAT_MB_ICONERROR = 0x10,
-  PLAT_MB_ICONWARNING = 0x30,
-  PLAT_MB_ICONINFORMATION = 0x40,
+    PLAT_MB_OK = 0,
+    PLAT_MB_ICONERROR = 0x10,
+    PLAT_MB_ICONWARNING = 0x30,
+    PLAT_MB_ICONINFORMATION = 0x40,
 };
 constexpr int PLAT_IDOK = 1;
 

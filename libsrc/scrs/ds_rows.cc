@@ -9,289 +9,342 @@
 
 namespace {
 
-bool same_layout(const Dataset* a, const Dataset* b) {
-  if (a->col_count != b->col_count || a->col_count == 0) return false;
-  for (uint16_t c = 0; c < a->col_count; ++c) {
-    if (a->columns[c].type != b->columns[c].type || a->columns[c].width != b->columns[c].width) return false;
-    if (DS_IsLongType(a->columns[c].type) && a->columns[c].width < sizeof(DS_LongCell)) return false;
-  }
-  return true;
+bool same_layout(const Dataset* a, const Dataset* b)
+{
+    if (a->col_count != b->col_count || a->col_count == 0)
+        return false;
+    for (uint16_t c = 0; c < a->col_count; ++c) {
+        if (a->columns[c].type != b->columns[c].type || a->columns[c].width != b->columns[c].width)
+            return false;
+        if (DS_IsLongType(a->columns[c].type) && a->columns[c].width < sizeof(DS_LongCell))
+            return false;
+    }
+    return true;
 }
 
-void clear_long(DS_Column* col, uint32_t row) {
-  DS_LongCell lc = DS_LongGet(col, row);
-  free(lc.ptr);
-  DS_LongSet(col, row, DS_LongCell{0, 0, nullptr});
+void clear_long(DS_Column* col, uint32_t row)
+{
+    DS_LongCell lc = DS_LongGet(col, row);
+    free(lc.ptr);
+    DS_LongSet(col, row, DS_LongCell{0, 0, nullptr});
 }
 
 }  // namespace
 
-void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to) {
-  if (!DS_IsLongType(col->type) || !col->data) return;
-  for (uint32_t r = from; r < to; ++r) {
-    DS_LongCell lc = DS_LongGet(col, r);
-    if (lc.ptr) clear_long(col, r);
-  }
+void DS_ClearLongs(DS_Column* col, uint32_t from, uint32_t to)
+{
+    if (!DS_IsLongType(col->type) || !col->data)
+        return;
+    for (uint32_t r = from; r < to; ++r) {
+        DS_LongCell lc = DS_LongGet(col, r);
+        if (lc.ptr)
+            clear_long(col, r);
+    }
 }
 
-int DS_LongDup(const DS_Column* col, uint32_t row, void** out) {
-  DS_LongCell lc = DS_LongGet(col, row);
-  *out = nullptr;
-  if (!lc.ptr) return DS_OK;
-  size_t unit = col->type == VT_LONGWCHAR ? 2 : 1;
-  size_t bytes = static_cast<size_t>(lc.length) * unit;
-  // Text values keep a terminator behind their bytes.
-  size_t term = col->type == VT_LONGBINARY ? 0 : unit;
-  auto* p = static_cast<unsigned char*>(malloc(bytes + term ? bytes + term : 1));
-  if (!p) return ERR_S1001;
-  memcpy(p, lc.ptr, bytes);
-  memset(p + bytes, 0, term);
-  *out = p;
-  return DS_OK;
+int DS_LongDup(const DS_Column* col, uint32_t row, void** out)
+{
+    DS_LongCell lc = DS_LongGet(col, row);
+    *out = nullptr;
+    if (!lc.ptr)
+        return DS_OK;
+    size_t unit = col->type == VT_LONGWCHAR ? 2 : 1;
+    size_t bytes = static_cast<size_t>(lc.length) * unit;
+    // Text values keep a terminator behind their bytes.
+    size_t term = col->type == VT_LONGBINARY ? 0 : unit;
+    auto* p = static_cast<unsigned char*>(malloc(bytes + term ? bytes + term : 1));
+    if (!p)
+        return ERR_S1001;
+    memcpy(p, lc.ptr, bytes);
+    memset(p + bytes, 0, term);
+    *out = p;
+    return DS_OK;
 }
 
 Dataset* DS_New() { return static_cast<Dataset*>(calloc(1, sizeof(Dataset))); }
 
-void DS_Delete(Dataset* ds) {
-  if (!ds) return;
-  DS_Free(ds);
-  free(ds);
+void DS_Delete(Dataset* ds)
+{
+    if (!ds)
+        return;
+    DS_Free(ds);
+    free(ds);
 }
 
-int DS_RowInsertNull(Dataset* ds, uint32_t i) {
-  if (!ds || ds->col_count == 0 || !DS_ColsReady(ds) || ds->row_count >= ds->rows_alloc || i > ds->row_count)
-    return ERR_S1000;
-  const uint32_t n = ds->row_count;
-  for (uint16_t c = 0; c < ds->col_count; ++c) {
-    DS_Column* col = &ds->columns[c];
-    // Cell n is about to be overwritten (or becomes row i): drop whatever it held.
-    if (DS_IsLongType(col->type)) clear_long(col, n);
-    if (i < n) {
-      memmove(DS_Cell(col, i + 1), DS_Cell(col, i), static_cast<size_t>(n - i) * col->width);
-      memmove(col->ind + i + 1, col->ind + i, static_cast<size_t>(n - i) * sizeof(uint16_t));
-      memset(DS_Cell(col, i), 0, col->width);
+int DS_RowInsertNull(Dataset* ds, uint32_t i)
+{
+    if (!ds || ds->col_count == 0 || !DS_ColsReady(ds) || ds->row_count >= ds->rows_alloc || i > ds->row_count)
+        return ERR_S1000;
+    const uint32_t n = ds->row_count;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        DS_Column* col = &ds->columns[c];
+        // Cell n is about to be overwritten (or becomes row i): drop whatever it held.
+        if (DS_IsLongType(col->type))
+            clear_long(col, n);
+        if (i < n) {
+            memmove(DS_Cell(col, i + 1), DS_Cell(col, i), static_cast<size_t>(n - i) * col->width);
+            memmove(col->ind + i + 1, col->ind + i, static_cast<size_t>(n - i) * sizeof(uint16_t));
+            memset(DS_Cell(col, i), 0, col->width);
+        }
+        col->ind[i] = DS_IND_NULL;
     }
-    col->ind[i] = DS_IND_NULL;
-  }
-  ds->row_count = n + 1;
-  return DS_OK;
+    ds->row_count = n + 1;
+    return DS_OK;
 }
 
-int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, uint32_t* equal) {
-  if (!a || !b || !equal || !DS_ColsReady(a) || !DS_ColsReady(b) || !same_layout(a, b)) return ERR_S1000;
-  if (i >= a->row_count || j >= b->row_count) return ERR_S1000;
-  *equal = 0;
-  for (uint16_t c = 0; c < a->col_count; ++c) {
-    const DS_Column* ca = &a->columns[c];
-    const DS_Column* cb = &b->columns[c];
-    bool na = DS_IsNullInd(ca->ind[i]), nb = DS_IsNullInd(cb->ind[j]);
-    if (na != nb) return DS_OK;
-    if (na) continue;
-    if (DS_IsLongType(ca->type)) {
-      if (DS_LongGet(ca, i).length != DS_LongGet(cb, j).length) return DS_OK;
-      const unsigned char *va, *vb;
-      uint32_t la, lb;
-      DS_CellValue(ca, i, &va, &la);
-      DS_CellValue(cb, j, &vb, &lb);
-      if (la != lb || (la && memcmp(va, vb, la) != 0)) return DS_OK;
-    } else if (memcmp(DS_Cell(ca, i), DS_Cell(cb, j), ca->width) != 0) {
-      return DS_OK;
+int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, uint32_t* equal)
+{
+    if (!a || !b || !equal || !DS_ColsReady(a) || !DS_ColsReady(b) || !same_layout(a, b))
+        return ERR_S1000;
+    if (i >= a->row_count || j >= b->row_count)
+        return ERR_S1000;
+    *equal = 0;
+    for (uint16_t c = 0; c < a->col_count; ++c) {
+        const DS_Column* ca = &a->columns[c];
+        const DS_Column* cb = &b->columns[c];
+        bool na = DS_IsNullInd(ca->ind[i]), nb = DS_IsNullInd(cb->ind[j]);
+        if (na != nb)
+            return DS_OK;
+        if (na)
+            continue;
+        if (DS_IsLongType(ca->type)) {
+            if (DS_LongGet(ca, i).length != DS_LongGet(cb, j).length)
+                return DS_OK;
+            const unsigned char *va, *vb;
+            uint32_t la, lb;
+            DS_CellValue(ca, i, &va, &la);
+            DS_CellValue(cb, j, &vb, &lb);
+            if (la != lb || (la && memcmp(va, vb, la) != 0))
+                return DS_OK;
+        } else if (memcmp(DS_Cell(ca, i), DS_Cell(cb, j), ca->width) != 0) {
+            return DS_OK;
+        }
     }
-  }
-  *equal = 1;
-  return DS_OK;
+    *equal = 1;
+    return DS_OK;
 }
 
-int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move) {
-  if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src)) return ERR_S1000;
-  if (static_cast<uint64_t>(j) + count > src->row_count || i > dst->row_count ||
-      static_cast<uint64_t>(i) + count > dst->rows_alloc)
-    return ERR_S1000;
-  if (count == 0) return DS_OK;
-  if (dst == src) {
-    if (i == j) return DS_OK;  // a range onto itself
-    if (i < j + count && j < i + count) return ERR_S1000;
-  }
-  int rc = DS_OK;
-  for (uint16_t c = 0; c < dst->col_count; ++c) {
-    DS_Column* d = &dst->columns[c];
-    DS_Column* s = &src->columns[c];
-    const bool lng = DS_IsLongType(d->type);
-    if (lng) DS_ClearLongs(d, i, i + count);
-    memcpy(DS_Cell(d, i), DS_Cell(s, j), static_cast<size_t>(count) * d->width);
-    memcpy(d->ind + i, s->ind + j, static_cast<size_t>(count) * sizeof(uint16_t));
-    if (!lng) continue;
-    for (uint32_t k = 0; k < count; ++k) {
-      if (move) {  // the value changes owner
-        DS_LongCell lc = DS_LongGet(s, j + k);
-        lc.ptr = nullptr;
-        DS_LongSet(s, j + k, lc);
-        continue;
-      }
-      DS_LongCell lc = DS_LongGet(d, i + k);
-      void* p = nullptr;
-      if (lc.ptr && !DS_IsNullInd(s->ind[j + k]) && rc == DS_OK) {
-        if (DS_LongDup(s, j + k, &p) != DS_OK) rc = ERR_S1001;
-      }
-      if (rc != DS_OK) {
-        // Never share src's buffer: the cells left are made NULL and empty.
-        d->ind[i + k] = DS_IND_NULL;
-        lc.length = 0;
-      }
-      lc.ptr = p;
-      DS_LongSet(d, i + k, lc);
+int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move)
+{
+    if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src))
+        return ERR_S1000;
+    if (static_cast<uint64_t>(j) + count > src->row_count || i > dst->row_count ||
+        static_cast<uint64_t>(i) + count > dst->rows_alloc)
+        return ERR_S1000;
+    if (count == 0)
+        return DS_OK;
+    if (dst == src) {
+        if (i == j)
+            return DS_OK;  // a range onto itself
+        if (i < j + count && j < i + count)
+            return ERR_S1000;
     }
-    if (rc != DS_OK) return rc;
-  }
-  if (i + count > dst->row_count) dst->row_count = i + count;
-  return DS_OK;
+    int rc = DS_OK;
+    for (uint16_t c = 0; c < dst->col_count; ++c) {
+        DS_Column* d = &dst->columns[c];
+        DS_Column* s = &src->columns[c];
+        const bool lng = DS_IsLongType(d->type);
+        if (lng)
+            DS_ClearLongs(d, i, i + count);
+        memcpy(DS_Cell(d, i), DS_Cell(s, j), static_cast<size_t>(count) * d->width);
+        memcpy(d->ind + i, s->ind + j, static_cast<size_t>(count) * sizeof(uint16_t));
+        if (!lng)
+            continue;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (move) {  // the value changes owner
+                DS_LongCell lc = DS_LongGet(s, j + k);
+                lc.ptr = nullptr;
+                DS_LongSet(s, j + k, lc);
+                continue;
+            }
+            DS_LongCell lc = DS_LongGet(d, i + k);
+            void* p = nullptr;
+            if (lc.ptr && !DS_IsNullInd(s->ind[j + k]) && rc == DS_OK) {
+                if (DS_LongDup(s, j + k, &p) != DS_OK)
+                    rc = ERR_S1001;
+            }
+            if (rc != DS_OK) {
+                // Never share src's buffer: the cells left are made NULL and empty.
+                d->ind[i + k] = DS_IND_NULL;
+                lc.length = 0;
+            }
+            lc.ptr = p;
+            DS_LongSet(d, i + k, lc);
+        }
+        if (rc != DS_OK)
+            return rc;
+    }
+    if (i + count > dst->row_count)
+        dst->row_count = i + count;
+    return DS_OK;
 }
 
-int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move) {
-  if (!dst || !src || j >= src->row_count || dst->rows_alloc == 0) return ERR_S1000;
-  if (i >= dst->row_count) i = dst->row_count;
-  if (i >= dst->rows_alloc) return ERR_S1000;
-  return DS_CopyRows(dst, src, i, j, 1, move);
+int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move)
+{
+    if (!dst || !src || j >= src->row_count || dst->rows_alloc == 0)
+        return ERR_S1000;
+    if (i >= dst->row_count)
+        i = dst->row_count;
+    if (i >= dst->rows_alloc)
+        return ERR_S1000;
+    return DS_CopyRows(dst, src, i, j, 1, move);
 }
 
-int DS_Append(Dataset* dst, Dataset* src) {
-  if (!dst || !src || dst == src) return ERR_S1000;
-  if (src->row_count == 0) return DS_OK;
-  if (!DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src) || src->row_count > src->rows_alloc ||
-      dst->row_count > dst->rows_alloc)
-    return ERR_S1000;
-  const uint64_t sum64 = static_cast<uint64_t>(dst->row_count) + src->row_count;
-  if (sum64 > UINT32_MAX) return ERR_S1001;
-  const uint32_t sum = static_cast<uint32_t>(sum64);
-  const uint16_t nc = dst->col_count;
+int DS_Append(Dataset* dst, Dataset* src)
+{
+    if (!dst || !src || dst == src)
+        return ERR_S1000;
+    if (src->row_count == 0)
+        return DS_OK;
+    if (!DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src) || src->row_count > src->rows_alloc ||
+        dst->row_count > dst->rows_alloc)
+        return ERR_S1000;
+    const uint64_t sum64 = static_cast<uint64_t>(dst->row_count) + src->row_count;
+    if (sum64 > UINT32_MAX)
+        return ERR_S1001;
+    const uint32_t sum = static_cast<uint32_t>(sum64);
+    const uint16_t nc = dst->col_count;
 
-  // Allocate every new column first, so that a failure changes nothing.
-  auto* fresh = static_cast<DS_Column*>(calloc(nc, sizeof(DS_Column)));
-  if (!fresh) return ERR_S1001;
-  for (uint16_t c = 0; c < nc; ++c) {
-    fresh[c].type = dst->columns[c].type;
-    fresh[c].width = dst->columns[c].width;
-    if (DS_AllocColumn(&fresh[c], sum) != DS_OK) {
-      for (uint16_t k = 0; k < c; ++k) DS_FreeColumn(&fresh[k], 0);
-      free(fresh);
-      return ERR_S1001;
+    // Allocate every new column first, so that a failure changes nothing.
+    auto* fresh = static_cast<DS_Column*>(calloc(nc, sizeof(DS_Column)));
+    if (!fresh)
+        return ERR_S1001;
+    for (uint16_t c = 0; c < nc; ++c) {
+        fresh[c].type = dst->columns[c].type;
+        fresh[c].width = dst->columns[c].width;
+        if (DS_AllocColumn(&fresh[c], sum) != DS_OK) {
+            for (uint16_t k = 0; k < c; ++k)
+                DS_FreeColumn(&fresh[k], 0);
+            free(fresh);
+            return ERR_S1001;
+        }
     }
-  }
-  for (uint16_t c = 0; c < nc; ++c) {
-    DS_Column* d = &dst->columns[c];
-    DS_Column* s = &src->columns[c];
-    DS_Column* f = &fresh[c];
-    const size_t w = d->width;
-    if (dst->row_count) {
-      memcpy(f->data, d->data, dst->row_count * w);
-      memcpy(f->ind, d->ind, dst->row_count * sizeof(uint16_t));
+    for (uint16_t c = 0; c < nc; ++c) {
+        DS_Column* d = &dst->columns[c];
+        DS_Column* s = &src->columns[c];
+        DS_Column* f = &fresh[c];
+        const size_t w = d->width;
+        if (dst->row_count) {
+            memcpy(f->data, d->data, dst->row_count * w);
+            memcpy(f->ind, d->ind, dst->row_count * sizeof(uint16_t));
+        }
+        memcpy(f->data + dst->row_count * w, s->data, src->row_count * w);
+        memcpy(f->ind + dst->row_count, s->ind, src->row_count * sizeof(uint16_t));
+        if (DS_IsLongType(d->type)) {
+            DS_ClearLongs(d, dst->row_count, dst->rows_alloc);  // cells beyond the rows are dropped
+            for (uint32_t r = 0; r < src->row_count; ++r) {
+                DS_LongCell lc = DS_LongGet(s, r);
+                lc.ptr = nullptr;
+                DS_LongSet(s, r, lc);
+            }
+        }
+        free(d->data);
+        free(d->ind);
+        d->data = f->data;
+        d->ind = f->ind;
     }
-    memcpy(f->data + dst->row_count * w, s->data, src->row_count * w);
-    memcpy(f->ind + dst->row_count, s->ind, src->row_count * sizeof(uint16_t));
-    if (DS_IsLongType(d->type)) {
-      DS_ClearLongs(d, dst->row_count, dst->rows_alloc);  // cells beyond the rows are dropped
-      for (uint32_t r = 0; r < src->row_count; ++r) {
-        DS_LongCell lc = DS_LongGet(s, r);
-        lc.ptr = nullptr;
-        DS_LongSet(s, r, lc);
-      }
-    }
-    free(d->data);
-    free(d->ind);
-    d->data = f->data;
-    d->ind = f->ind;
-  }
-  free(fresh);
-  dst->row_count = sum;
-  dst->rows_alloc = sum;
-  return DS_OK;
+    free(fresh);
+    dst->row_count = sum;
+    dst->rows_alloc = sum;
+    return DS_OK;
 }
 
-int DS_Clone(Dataset** out, const Dataset* src) {
-  if (!out || !src || !DS_ColsReady(src)) return ERR_S1000;
-  Dataset* d = DS_New();
-  if (!d || DS_Init(d, src->cols_alloc) != DS_OK) {
-    free(d);
-    return ERR_S1001;
-  }
-  if (src->rows_alloc == 0 || src->col_count == 0) {
+int DS_Clone(Dataset** out, const Dataset* src)
+{
+    if (!out || !src || !DS_ColsReady(src))
+        return ERR_S1000;
+    Dataset* d = DS_New();
+    if (!d || DS_Init(d, src->cols_alloc) != DS_OK) {
+        free(d);
+        return ERR_S1001;
+    }
+    if (src->rows_alloc == 0 || src->col_count == 0) {
+        *out = d;
+        return DS_OK;
+    }
+    for (uint16_t c = 0; c < src->col_count; ++c) {
+        d->columns[c].type = src->columns[c].type;
+        d->columns[c].width = src->columns[c].width;
+    }
+    d->col_count = src->col_count;
+    if (DS_AllocRows(d, src->rows_alloc) != DS_OK) {
+        DS_Delete(d);
+        return ERR_S1001;
+    }
+    d->row_count = src->row_count;
+    for (uint16_t c = 0; c < src->col_count; ++c) {
+        const DS_Column* s = &src->columns[c];
+        DS_Column* dc = &d->columns[c];
+        memcpy(dc->data, s->data, static_cast<size_t>(src->rows_alloc) * s->width);
+        memcpy(dc->ind, s->ind, static_cast<size_t>(src->rows_alloc) * sizeof(uint16_t));
+        if (!DS_IsLongType(s->type))
+            continue;
+        int rc = DS_OK;
+        for (uint32_t r = 0; r < src->rows_alloc; ++r) {
+            DS_LongCell lc = DS_LongGet(dc, r);
+            void* p = nullptr;
+            if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK)
+                rc = ERR_S1001;
+            lc.ptr = p;  // src's buffers are never shared
+            DS_LongSet(dc, r, lc);
+        }
+        if (rc != DS_OK) {
+            DS_Delete(d);
+            return rc;
+        }
+    }
     *out = d;
     return DS_OK;
-  }
-  for (uint16_t c = 0; c < src->col_count; ++c) {
-    d->columns[c].type = src->columns[c].type;
-    d->columns[c].width = src->columns[c].width;
-  }
-  d->col_count = src->col_count;
-  if (DS_AllocRows(d, src->rows_alloc) != DS_OK) {
-    DS_Delete(d);
-    return ERR_S1001;
-  }
-  d->row_count = src->row_count;
-  for (uint16_t c = 0; c < src->col_count; ++c) {
-    const DS_Column* s = &src->columns[c];
-    DS_Column* dc = &d->columns[c];
-    memcpy(dc->data, s->data, static_cast<size_t>(src->rows_alloc) * s->width);
-    memcpy(dc->ind, s->ind, static_cast<size_t>(src->rows_alloc) * sizeof(uint16_t));
-    if (!DS_IsLongType(s->type)) continue;
-    int rc = DS_OK;
-    for (uint32_t r = 0; r < src->rows_alloc; ++r) {
-      DS_LongCell lc = DS_LongGet(dc, r);
-      void* p = nullptr;
-      if (rc == DS_OK && lc.ptr && !DS_IsNullInd(s->ind[r]) && DS_LongDup(s, r, &p) != DS_OK) rc = ERR_S1001;
-      lc.ptr = p;  // src's buffers are never shared
-      DS_LongSet(dc, r, lc);
+}
+
+int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n)
+{
+    if (!target || !model || model->col_count > model->cols_alloc || (model->col_count && !model->columns))
+        return ERR_S1000;
+    Dataset* d = *target;
+    const bool fresh = d == nullptr;
+    if (fresh) {
+        d = DS_New();
+        if (!d)
+            return ERR_S1001;
+    } else {
+        if (d == model)
+            return ERR_S1000;
+        DS_Free(d);
+    }
+    int rc = DS_Init(d, model->cols_alloc);
+    if (rc == DS_OK) {
+        for (uint16_t c = 0; c < model->col_count; ++c) {
+            d->columns[c].type = model->columns[c].type;
+            d->columns[c].width = model->columns[c].width;
+        }
+        d->col_count = model->col_count;
+        rc = DS_AllocRows(d, n);
     }
     if (rc != DS_OK) {
-      DS_Delete(d);
-      return rc;
+        DS_Free(d);
+        if (fresh)
+            free(d);
+        return rc;
     }
-  }
-  *out = d;
-  return DS_OK;
+    *target = d;
+    return DS_OK;
 }
 
-int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n) {
-  if (!target || !model || model->col_count > model->cols_alloc || (model->col_count && !model->columns))
-    return ERR_S1000;
-  Dataset* d = *target;
-  const bool fresh = d == nullptr;
-  if (fresh) {
-    d = DS_New();
-    if (!d) return ERR_S1001;
-  } else {
-    if (d == model) return ERR_S1000;
-    DS_Free(d);
-  }
-  int rc = DS_Init(d, model->cols_alloc);
-  if (rc == DS_OK) {
-    for (uint16_t c = 0; c < model->col_count; ++c) {
-      d->columns[c].type = model->columns[c].type;
-      d->columns[c].width = model->columns[c].width;
+int DS_Reverse(Dataset** p)
+{
+    if (!p || !*p)
+        return ERR_S1000;
+    Dataset* old = *p;
+    Dataset* rev = nullptr;
+    int rc = DS_CreateLike(&rev, old, old->rows_alloc);
+    for (uint32_t k = 0; rc == DS_OK && k < old->row_count; ++k)
+        rc = DS_RowCopy(rev, old, k, old->row_count - 1 - k, 0);
+    if (rc != DS_OK) {
+        DS_Delete(rev);
+        return rc;
     }
-    d->col_count = model->col_count;
-    rc = DS_AllocRows(d, n);
-  }
-  if (rc != DS_OK) {
-    DS_Free(d);
-    if (fresh) free(d);
-    return rc;
-  }
-  *target = d;
-  return DS_OK;
-}
-
-int DS_Reverse(Dataset** p) {
-  if (!p || !*p) return ERR_S1000;
-  Dataset* old = *p;
-  Dataset* rev = nullptr;
-  int rc = DS_CreateLike(&rev, old, old->rows_alloc);
-  for (uint32_t k = 0; rc == DS_OK && k < old->row_count; ++k) rc = DS_RowCopy(rev, old, k, old->row_count - 1 - k, 0);
-  if (rc != DS_OK) {
-    DS_Delete(rev);
-    return rc;
-  }
-  DS_Delete(old);
-  *p = rev;
-  return DS_OK;
+    DS_Delete(old);
+    *p = rev;
+    return DS_OK;
 }

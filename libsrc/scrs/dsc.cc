@@ -6,8 +6,8 @@
 // are opened with O_TMPFILE, or, where the file system refuses that, created
 // under a fresh name and unlinked at once. Closing the streams (or the end of
 // the process) releases them.
-#include <new>
-#include <vector>
+#include "scrs/dsc.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <vector>
 
-#include "scrs/dsc.h"
 #include "util/util.h"
 
 namespace {
@@ -28,101 +29,122 @@ constexpr size_t kStreamBuffer = 1 << 16;
 
 // The temporary directory: $TMPDIR when set and not empty, else /tmp, without
 // trailing slashes. false when it does not fit the buffer.
-bool temp_dir(char* out, size_t size) {
-  const char* t = getenv("TMPDIR");
-  if (!t || !*t) t = "/tmp";
-  size_t n = strlen(t);
-  while (n > 1 && t[n - 1] == '/') --n;
-  if (n + 1 > size) return false;
-  memcpy(out, t, n);
-  out[n] = '\0';
-  return true;
+bool temp_dir(char* out, size_t size)
+{
+    const char* t = getenv("TMPDIR");
+    if (!t || !*t)
+        t = "/tmp";
+    size_t n = strlen(t);
+    while (n > 1 && t[n - 1] == '/')
+        --n;
+    if (n + 1 > size)
+        return false;
+    memcpy(out, t, n);
+    out[n] = '\0';
+    return true;
 }
 
 // Wraps a descriptor in a stream; the descriptor is closed when that fails.
-FILE* wrap(int fd) {
-  FILE* f = fdopen(fd, "w+b");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-  setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
-  return f;
+FILE* wrap(int fd)
+{
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    return f;
 }
 
-uint32_t tick_count() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+uint32_t tick_count()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
 }
 
 }  // namespace
 
-FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)()) {
-  if (!dir || !counter || !tick) return nullptr;
-  char name[PATH_MAX];
-  const unsigned tid = static_cast<unsigned>(gettid());
-  for (int tries = 0; tries < DSC_NAME_TRIES; ++tries) {
-    const uint32_t n = (*counter)++;
-    int len = snprintf(name, sizeof name, "%s/bdxtmp%x-%x-%x", dir, tick(), tid, n);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof name) return nullptr;
-    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      unlink(name);
-      return wrap(fd);
+FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)())
+{
+    if (!dir || !counter || !tick)
+        return nullptr;
+    char name[PATH_MAX];
+    const unsigned tid = static_cast<unsigned>(gettid());
+    for (int tries = 0; tries < DSC_NAME_TRIES; ++tries) {
+        const uint32_t n = (*counter)++;
+        int len = snprintf(name, sizeof name, "%s/bdxtmp%x-%x-%x", dir, tick(), tid, n);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof name)
+            return nullptr;
+        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            unlink(name);
+            return wrap(fd);
+        }
+        if (errno != EEXIST)
+            return nullptr;
     }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
+    return nullptr;
 }
 
-FILE* DSC_OpenTempFile(uint32_t* counter) {
-  char dir[PATH_MAX];
-  if (!temp_dir(dir, sizeof dir)) return nullptr;
-  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return wrap(fd);
-  // The file system does not offer unnamed files: a name, removed at once.
-  uint32_t local = 0;
-  return dsc_OpenNamedTemp(dir, counter ? counter : &local, tick_count);
+FILE* DSC_OpenTempFile(uint32_t* counter)
+{
+    char dir[PATH_MAX];
+    if (!temp_dir(dir, sizeof dir))
+        return nullptr;
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return wrap(fd);
+    // The file system does not offer unnamed files: a name, removed at once.
+    uint32_t local = 0;
+    return dsc_OpenNamedTemp(dir, counter ? counter : &local, tick_count);
 }
 
-void DSC_Init(DSC* c) {
-  if (!c) return;
-  c->state = DSC_IN_MEMORY;
-  c->data = nullptr;
-  c->index = nullptr;
-  c->window = DSC_WINDOW;
-  c->memBytes = 0;
-}
-
-void DSC_Close(DSC* c) {
-  if (!c) return;
-  if (c->data) {
-    fclose(c->data);
+void DSC_Init(DSC* c)
+{
+    if (!c)
+        return;
+    c->state = DSC_IN_MEMORY;
     c->data = nullptr;
-    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p", static_cast<void*>(c));
-  }
-  if (c->index) {
-    fclose(c->index);
     c->index = nullptr;
-  }
-  c->state = DSC_IN_MEMORY;
+    c->window = DSC_WINDOW;
+    c->memBytes = 0;
 }
 
-int dsc_Open(DSC* c) {
-  if (!c) return ERR_S1000;
-  uint32_t counter = 0;
-  FILE* data = DSC_OpenTempFile(&counter);
-  FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
-  if (!index) {
-    if (data) fclose(data);
-    return ERR_S1000;
-  }
-  c->data = data;
-  c->index = index;
-  log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(c));
-  c->state = DSC_OPENED;
-  return DS_OK;
+void DSC_Close(DSC* c)
+{
+    if (!c)
+        return;
+    if (c->data) {
+        fclose(c->data);
+        c->data = nullptr;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p",
+                  static_cast<void*>(c));
+    }
+    if (c->index) {
+        fclose(c->index);
+        c->index = nullptr;
+    }
+    c->state = DSC_IN_MEMORY;
+}
+
+int dsc_Open(DSC* c)
+{
+    if (!c)
+        return ERR_S1000;
+    uint32_t counter = 0;
+    FILE* data = DSC_OpenTempFile(&counter);
+    FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
+    if (!index) {
+        if (data)
+            fclose(data);
+        return ERR_S1000;
+    }
+    c->data = data;
+    c->index = index;
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(c));
+    c->state = DSC_OPENED;
+    return DS_OK;
 }
 
 namespace {
@@ -131,156 +153,183 @@ namespace {
 constexpr uint16_t kBudgetBatch = 1000;
 
 // Bytes a row of ds takes in memory (cells and indicators).
-uint64_t RowBytes(const Dataset* ds) {
-  uint64_t n = 0;
-  for (uint16_t c = 0; c < ds->col_count; ++c) n += ds->columns[c].width + sizeof(uint16_t);
-  return n;
+uint64_t RowBytes(const Dataset* ds)
+{
+    uint64_t n = 0;
+    for (uint16_t c = 0; c < ds->col_count; ++c)
+        n += ds->columns[c].width + sizeof(uint16_t);
+    return n;
 }
 
 // DSC_Fill under a memory budget: batches are kept apart until the result is
 // known to fit (then joined once) or passes the budget (then written to the
 // files, and the rest with them).
-int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
-  std::vector<Dataset> batches;
-  auto drop = [&batches]() {
-    for (Dataset& b : batches) DS_Free(&b);
-    batches.clear();
-  };
-  uint64_t bytes = 0, rows = 0;
-  bool spilled = false;
-  int rc = DS_OK;
-  for (;;) {
-    Dataset more;
-    DS_Init(&more, 0);
-    rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
-    if (rc != DS_OK || more.row_count == 0) {
-      DS_Free(&more);
-      break;
+int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
+{
+    std::vector<Dataset> batches;
+    auto drop = [&batches]() {
+        for (Dataset& b : batches)
+            DS_Free(&b);
+        batches.clear();
+    };
+    uint64_t bytes = 0, rows = 0;
+    bool spilled = false;
+    int rc = DS_OK;
+    for (;;) {
+        Dataset more;
+        DS_Init(&more, 0);
+        rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
+        if (rc != DS_OK || more.row_count == 0) {
+            DS_Free(&more);
+            break;
+        }
+        rows += more.row_count;
+        if (spilled) {
+            if (!DS_AppendRows(c->data, c->index, &more))
+                rc = ERR_S1000;
+            DS_Free(&more);
+            if (rc != DS_OK)
+                break;
+            continue;
+        }
+        bytes += RowBytes(&more) * more.row_count;
+        try {
+            batches.push_back(more);
+        } catch (const std::bad_alloc&) {
+            DS_Free(&more);
+            rc = ERR_S1001;
+            break;
+        }
+        if (bytes > c->memBytes || rows > UINT32_MAX / 2) {
+            rc = dsc_Open(c);
+            if (rc != DS_OK)
+                break;
+            if (!DS_Serialize(DS_WRITE, c->data, c->index, &batches[0], 0, 0))
+                rc = ERR_S1000;
+            for (size_t k = 1; rc == DS_OK && k < batches.size(); ++k)
+                if (!DS_AppendRows(c->data, c->index, &batches[k]))
+                    rc = ERR_S1000;
+            drop();
+            if (rc != DS_OK)
+                break;
+            spilled = true;
+            c->state = DSC_SPILLED;
+        }
     }
-    rows += more.row_count;
-    if (spilled) {
-      if (!DS_AppendRows(c->data, c->index, &more)) rc = ERR_S1000;
-      DS_Free(&more);
-      if (rc != DS_OK) break;
-      continue;
+    if (rc == DS_OK && !spilled && !batches.empty()) {
+        Dataset* target = ds;
+        rc = DS_CreateLike(&target, &batches[0], static_cast<uint32_t>(rows));
+        uint32_t at = 0;
+        for (size_t k = 0; rc == DS_OK && k < batches.size(); ++k) {
+            rc = DS_CopyRows(ds, &batches[k], at, 0, batches[k].row_count, 1);
+            at += batches[k].row_count;
+        }
+        if (rc != DS_OK)
+            DS_Free(ds);
     }
-    bytes += RowBytes(&more) * more.row_count;
-    try {
-      batches.push_back(more);
-    } catch (const std::bad_alloc&) {
-      DS_Free(&more);
-      rc = ERR_S1001;
-      break;
-    }
-    if (bytes > c->memBytes || rows > UINT32_MAX / 2) {
-      rc = dsc_Open(c);
-      if (rc != DS_OK) break;
-      if (!DS_Serialize(DS_WRITE, c->data, c->index, &batches[0], 0, 0)) rc = ERR_S1000;
-      for (size_t k = 1; rc == DS_OK && k < batches.size(); ++k)
-        if (!DS_AppendRows(c->data, c->index, &batches[k])) rc = ERR_S1000;
-      drop();
-      if (rc != DS_OK) break;
-      spilled = true;
-      c->state = DSC_SPILLED;
-    }
-  }
-  if (rc == DS_OK && !spilled && !batches.empty()) {
-    Dataset* target = ds;
-    rc = DS_CreateLike(&target, &batches[0], static_cast<uint32_t>(rows));
-    uint32_t at = 0;
-    for (size_t k = 0; rc == DS_OK && k < batches.size(); ++k) {
-      rc = DS_CopyRows(ds, &batches[k], at, 0, batches[k].row_count, 1);
-      at += batches[k].row_count;
-    }
-    if (rc != DS_OK) DS_Free(ds);
-  }
-  drop();
-  if (total) *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
-  return rc;
+    drop();
+    if (total)
+        *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
+    return rc;
 }
 
 }  // namespace
 
-int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total) {
-  if (!c || !ds) return ERR_S1000;
-  if (c->memBytes != 0) {
-    if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
+int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
+{
+    if (!c || !ds)
+        return ERR_S1000;
+    if (c->memBytes != 0) {
+        if (c->state != DSC_IN_MEMORY || c->data || c->index)
+            DSC_Close(c);
+        DS_Free(ds);
+        return FillBudget(c, lower, cursor, ds, total);
+    }
+    // A fill always starts a new stored dataset: files of an earlier fill go.
+    if (c->state != DSC_IN_MEMORY || c->data || c->index)
+        DSC_Close(c);
     DS_Free(ds);
-    return FillBudget(c, lower, cursor, ds, total);
-  }
-  // A fill always starts a new stored dataset: files of an earlier fill go.
-  if (c->state != DSC_IN_MEMORY || c->data || c->index) DSC_Close(c);
-  DS_Free(ds);
-  bool first_spill = true;
-  uint32_t sum = 0;
-  int rc;
-  uint32_t batch;
-  do {
-    if (ds->rows_alloc == 0) {
-      DS_Free(ds);  // the fetch defines the Dataset afresh
-      rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, ds);
-      batch = rc == DS_OK ? ds->row_count : 0;
-    } else {
-      Dataset more;
-      DS_Init(&more, 0);
-      rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, &more);
-      batch = 0;
-      if (rc == DS_OK) {
-        batch = more.row_count;
-        rc = DS_Append(ds, &more);
-      }
-      DS_Free(&more);
-    }
-    if (rc == DS_OK && (c->state == DSC_SPILLED || ds->row_count > DSC_MEM_ROWS)) {
-      if (first_spill) {
-        if (c->state != DSC_SPILLED) {
-          int orc = dsc_Open(c);
-          if (orc != DS_OK) return orc;
+    bool first_spill = true;
+    uint32_t sum = 0;
+    int rc;
+    uint32_t batch;
+    do {
+        if (ds->rows_alloc == 0) {
+            DS_Free(ds);  // the fetch defines the Dataset afresh
+            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, ds);
+            batch = rc == DS_OK ? ds->row_count : 0;
+        } else {
+            Dataset more;
+            DS_Init(&more, 0);
+            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, &more);
+            batch = 0;
+            if (rc == DS_OK) {
+                batch = more.row_count;
+                rc = DS_Append(ds, &more);
+            }
+            DS_Free(&more);
         }
-        if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) rc = ERR_S1000;
-        first_spill = false;
-        c->state = DSC_SPILLED;
-      } else if (!DS_AppendRows(c->data, c->index, ds)) {
-        rc = ERR_S1000;
-      }
-      DS_Free(ds);
+        if (rc == DS_OK && (c->state == DSC_SPILLED || ds->row_count > DSC_MEM_ROWS)) {
+            if (first_spill) {
+                if (c->state != DSC_SPILLED) {
+                    int orc = dsc_Open(c);
+                    if (orc != DS_OK)
+                        return orc;
+                }
+                if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0))
+                    rc = ERR_S1000;
+                first_spill = false;
+                c->state = DSC_SPILLED;
+            } else if (!DS_AppendRows(c->data, c->index, ds)) {
+                rc = ERR_S1000;
+            }
+            DS_Free(ds);
+        }
+        sum += batch;
+    } while (rc == DS_OK && batch != 0);
+    if (total)
+        *total = sum;
+    return rc;
+}
+
+int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first)
+{
+    if (!c || c->state != DSC_SPILLED || !ds || first < 0)
+        return ERR_S1000;
+    // Read into a Dataset of its own: a failed read leaves the owner's window.
+    Dataset win;
+    DS_Init(&win, 0);
+    int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
+    if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
+        DS_Free(&win);
+        return ERR_S1000;
     }
-    sum += batch;
-  } while (rc == DS_OK && batch != 0);
-  if (total) *total = sum;
-  return rc;
-}
-
-int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first) {
-  if (!c || c->state != DSC_SPILLED || !ds || first < 0) return ERR_S1000;
-  // Read into a Dataset of its own: a failed read leaves the owner's window.
-  Dataset win;
-  DS_Init(&win, 0);
-  int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
-  if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
-    DS_Free(&win);
-    return ERR_S1000;
-  }
-  DS_Free(ds);
-  *ds = win;
-  return DS_OK;
-}
-
-int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds) {
-  if (!c || !start || !ds || r < 0) return ERR_S1000;
-  // Without files every row is in the owner's Dataset.
-  if (c->state != DSC_SPILLED) return DS_OK;
-  const uint64_t want = 2ull * n;
-  const bool too_small = want > c->window;
-  const int32_t s = *start;
-  if (s != -1 && r >= s && !too_small && static_cast<uint64_t>(r) + n <= static_cast<uint64_t>(s) + c->window)
+    DS_Free(ds);
+    *ds = win;
     return DS_OK;
-  if (too_small) c->window = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
-  // Centre the window on the rows wanted.
-  int64_t t = static_cast<int64_t>(r) - static_cast<int64_t>((c->window - static_cast<uint64_t>(n)) / 2);
-  if (t < 0) t = 0;
-  int rc = DSC_ReadWindow(c, ds, static_cast<int32_t>(t));
-  if (rc != DS_OK) return rc;
-  *start = static_cast<int32_t>(t);
-  return DS_OK;
+}
+
+int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds)
+{
+    if (!c || !start || !ds || r < 0)
+        return ERR_S1000;
+    // Without files every row is in the owner's Dataset.
+    if (c->state != DSC_SPILLED)
+        return DS_OK;
+    const uint64_t want = 2ull * n;
+    const bool too_small = want > c->window;
+    const int32_t s = *start;
+    if (s != -1 && r >= s && !too_small && static_cast<uint64_t>(r) + n <= static_cast<uint64_t>(s) + c->window)
+        return DS_OK;
+    if (too_small)
+        c->window = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
+    // Centre the window on the rows wanted.
+    int64_t t = static_cast<int64_t>(r) - static_cast<int64_t>((c->window - static_cast<uint64_t>(n)) / 2);
+    if (t < 0)
+        t = 0;
+    int rc = DSC_ReadWindow(c, ds, static_cast<int32_t>(t));
+    if (rc != DS_OK)
+        return rc;
+    *start = static_cast<int32_t>(t);
+    return DS_OK;
 }

@@ -138,9 +138,9 @@ enum : uint32_t { DS_WRITE = 0, DS_READ = 1 };
 // One direction of transfer over the data file. `pos` follows the data file's
 // position so that the row offsets need no ftello per row.
 struct DS_Stream {
-  uint32_t direction;  // DS_WRITE or DS_READ
-  FILE* data;
-  int64_t pos;
+    uint32_t direction;  // DS_WRITE or DS_READ
+    FILE* data;
+    int64_t pos;
 };
 
 // DS_WRITE: stores rows [start, R) of ds as a new stored dataset (the files are
@@ -178,12 +178,12 @@ enum : uint32_t { DSC_IN_MEMORY = 0, DSC_OPENED = 1, DSC_SPILLED = 2 };
 // Dataset; 1: files created, still empty; 2: all rows are in the files and the
 // owner's Dataset holds a window of them.
 struct DSC {
-  uint32_t state;
-  FILE* data;
-  FILE* index;
-  uint32_t window;     // rows per window read; raised for large requests, never lowered
-  uint64_t memBytes;   // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
-                       // stay in memory while their cells take at most this many bytes
+    uint32_t state;
+    FILE* data;
+    FILE* index;
+    uint32_t window;    // rows per window read; raised for large requests, never lowered
+    uint64_t memBytes;  // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
+                        // stay in memory while their cells take at most this many bytes
 };
 
 void DSC_Init(DSC* c);
@@ -219,10 +219,10 @@ int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds)
 // ---------------------------------------------------------------------------
 
 struct SS_Rec {
-  Dataset rows;          // the whole result, or the current window of it
-  int32_t window_first;  // result row of rows' first row; -1: none read yet
-  int32_t position;      // next row of a sequential fetch; -2 at the end
-  DSC cache;
+    Dataset rows;          // the whole result, or the current window of it
+    int32_t window_first;  // result row of rows' first row; -1: none read yet
+    int32_t position;      // next row of a sequential fetch; -2 at the end
+    DSC cache;
 };
 
 inline constexpr int32_t SS_AT_END = -2;

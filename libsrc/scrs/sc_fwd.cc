@@ -3,13 +3,14 @@
 // scroll fetch the statement layer calls for rowsets (where a scroll lands
 // follows the ODBC rules of SQLFetchScroll), bookmarks and the row-status
 // reader.
+#include "scrs/sc_fwd.h"
+
 #include <cstring>
 #include <vector>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
-#include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
@@ -19,8 +20,7 @@ uint32_t LowerU32(uint32_t cursor, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, cursor, code, &v,
-                                 static_cast<uint16_t>(sizeof v), &len) != 0)
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, cursor, code, &v, static_cast<uint16_t>(sizeof v), &len) != 0)
         return fallback;
     return v;
 }
@@ -124,8 +124,8 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
                 else if (col->type == VT_LONGBINARY && lc.length > maxLen)
                     lc.length = maxLen;
                 else if (col->type == VT_LONGWCHAR)
-                    lc.length = static_cast<uint32_t>(
-                        WideCut(static_cast<const unsigned char*>(lc.ptr), lc.length, maxLen));
+                    lc.length =
+                        static_cast<uint32_t>(WideCut(static_cast<const unsigned char*>(lc.ptr), lc.length, maxLen));
                 DS_LongSet(col, r, lc);
                 break;
             }
@@ -141,8 +141,9 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
                 uint16_t n = w >= 2 ? LoadAt<uint16_t>(cell) : 0;
                 if (n > maxLen)
                     StoreAt<uint16_t>(cell, static_cast<uint16_t>(
-                        col->type == VT_VARBIN16 ? maxLen
-                                                 : utf8_cut(reinterpret_cast<const char*>(cell + 2), n, maxLen)));
+                                                col->type == VT_VARBIN16
+                                                    ? maxLen
+                                                    : utf8_cut(reinterpret_cast<const char*>(cell + 2), n, maxLen)));
                 break;
             }
             case VT_VARCHAR32:
@@ -150,14 +151,16 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen)
                 uint32_t n = w >= 4 ? LoadAt<uint32_t>(cell) : 0;
                 if (n > maxLen)
                     StoreAt<uint32_t>(cell, static_cast<uint32_t>(
-                        col->type == VT_VARBIN32 ? maxLen
-                                                 : utf8_cut(reinterpret_cast<const char*>(cell + 4), n, maxLen)));
+                                                col->type == VT_VARBIN32
+                                                    ? maxLen
+                                                    : utf8_cut(reinterpret_cast<const char*>(cell + 4), n, maxLen)));
                 break;
             }
             case VT_WVARCHAR32: {
                 uint32_t n = w >= 4 ? LoadAt<uint32_t>(cell) : 0;
                 if (n > maxLen / 3)
-                    StoreAt<uint32_t>(cell, static_cast<uint32_t>(WideCut(cell + 4, std::min<size_t>(n, (w - 4) / 2), maxLen)));
+                    StoreAt<uint32_t>(
+                        cell, static_cast<uint32_t>(WideCut(cell + 4, std::min<size_t>(n, (w - 4) / 2), maxLen)));
                 break;
             }
             default:
@@ -332,14 +335,22 @@ namespace {
 uint32_t DirectionBit(unsigned orientation)
 {
     switch (orientation) {
-    case SQL_FETCH_NEXT: return SQL_FD_FETCH_NEXT;
-    case SQL_FETCH_FIRST: return SQL_FD_FETCH_FIRST;
-    case SQL_FETCH_LAST: return SQL_FD_FETCH_LAST;
-    case SQL_FETCH_PRIOR: return SQL_FD_FETCH_PRIOR;
-    case SQL_FETCH_ABSOLUTE: return SQL_FD_FETCH_ABSOLUTE;
-    case SQL_FETCH_RELATIVE: return SQL_FD_FETCH_RELATIVE;
-    case SQL_FETCH_BOOKMARK: return SQL_FD_FETCH_BOOKMARK;
-    default: return 0;
+    case SQL_FETCH_NEXT:
+        return SQL_FD_FETCH_NEXT;
+    case SQL_FETCH_FIRST:
+        return SQL_FD_FETCH_FIRST;
+    case SQL_FETCH_LAST:
+        return SQL_FD_FETCH_LAST;
+    case SQL_FETCH_PRIOR:
+        return SQL_FD_FETCH_PRIOR;
+    case SQL_FETCH_ABSOLUTE:
+        return SQL_FD_FETCH_ABSOLUTE;
+    case SQL_FETCH_RELATIVE:
+        return SQL_FD_FETCH_RELATIVE;
+    case SQL_FETCH_BOOKMARK:
+        return SQL_FD_FETCH_BOOKMARK;
+    default:
+        return 0;
     }
 }
 
@@ -349,8 +360,8 @@ uint32_t TypeInForce(const SCR_CursorState* state)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId,
-                                 OA_StmtOption(SQL_CURSOR_TYPE), &v, static_cast<uint16_t>(sizeof v), &len) != 0)
+    if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_StmtOption(SQL_CURSOR_TYPE), &v,
+               static_cast<uint16_t>(sizeof v), &len) != 0)
         return state->cursorType;
     return v;
 }
@@ -362,9 +373,8 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
-                                          &state->rowsetCache, start, &rows, &state->rowCount,
-                                          static_cast<uint16_t>(orientation));
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, &rows,
+                    &state->rowCount, static_cast<uint16_t>(orientation));
     if (rc == ERR_IM911 || rc == ERR_IM907) {
         state->position = -3;
         state->rowsetStart = -3;
@@ -414,19 +424,18 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         uint32_t n = 0;
         uint16_t len = 0;
         int rc = OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_PROP_ROWCOUNT, &n,
-                                          static_cast<uint16_t>(sizeof n), &len);
+                        static_cast<uint16_t>(sizeof n), &len);
         if (rc != 0)
             return rc;
         state->rowCount = static_cast<int32_t>(n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n);
     }
     const int64_t rows = state->rowCount;
-    int64_t current = state->position == 0 ? 0
+    int64_t current = state->position == 0                                ? 0
                       : state->position == -3 || state->rowsetStart == -3 ? rows + 1
-                      : state->rowsetStart;
+                                                                          : state->rowsetStart;
     if (state->position == -2)
         current = 0;
-    const SCR_Target t = SCR_OdbcTarget(orientation, offset, current, rows, state->rowsetSize,
-                                        state->prevRowsetSize);
+    const SCR_Target t = SCR_OdbcTarget(orientation, offset, current, rows, state->rowsetSize, state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     state->prevRowsetSize = state->rowsetSize;
     if (t.place == SCR_BEFORE_START) {
@@ -438,9 +447,8 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return ERR_IM907;
     }
     uint32_t got = 0;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
-                                          &state->rowsetCache, static_cast<int32_t>(t.start), &got,
-                                          &state->rowCount, static_cast<uint16_t>(orientation));
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
+                    static_cast<int32_t>(t.start), &got, &state->rowCount, static_cast<uint16_t>(orientation));
     if (rc == ERR_IM910) {
         SCR_SetCursorPos(state, 0);
         return ERR_IM907;

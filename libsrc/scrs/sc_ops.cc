@@ -48,11 +48,11 @@ struct ScrCursor {
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
     uint32_t reqType = SQL_CURSOR_FORWARD_ONLY;  // asked for before a fallback
     uint32_t reqConcurrency = SQL_CONCUR_READ_ONLY;
-    int32_t kind = -1;       // analysis kind of the prepared statement; -1 none
-    uint16_t shape = 0;      // clause flags of a query
-    bool query = false;      // a result is expected (query, or described by the database)
-    bool brace = false;      // the statement begins with "{"
-    int32_t rowCount = -1;   // rows of the static result set
+    int32_t kind = -1;      // analysis kind of the prepared statement; -1 none
+    uint16_t shape = 0;     // clause flags of a query
+    bool query = false;     // a result is expected (query, or described by the database)
+    bool brace = false;     // the statement begins with "{"
+    int32_t rowCount = -1;  // rows of the static result set
     SS_Rec* ss = nullptr;
     // Long values moved aside by the split fetch (slot 47) and the piece
     // being read of one of them (slot 48); offsets and lengths in bytes.
@@ -85,8 +85,8 @@ uint32_t LowerOption(uint32_t cursor, unsigned option, uint32_t fallback)
 {
     uint32_t v = 0;
     uint16_t len = 0;
-    if (OpCall(Lower(), &OpTable::GetProperty, cursor, OA_StmtOption(option), &v,
-                                 static_cast<uint16_t>(sizeof v), &len) != 0)
+    if (OpCall(Lower(), &OpTable::GetProperty, cursor, OA_StmtOption(option), &v, static_cast<uint16_t>(sizeof v),
+               &len) != 0)
         return fallback;
     return v;
 }
@@ -96,8 +96,10 @@ int LowerSetOption(uint32_t cursor, unsigned option, uint32_t value)
     return OpCall(Lower(), &OpTable::SetProperty, cursor, OA_StmtOption(option), &value);
 }
 
-bool Scrollable(uint32_t type) { return type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC ||
-                                        type == SQL_CURSOR_STATIC; }
+bool Scrollable(uint32_t type)
+{
+    return type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC || type == SQL_CURSOR_STATIC;
+}
 
 bool MentionsCurrentOf(const char* text)
 {
@@ -178,8 +180,7 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
     for (uint32_t id : ids) {
         char buf[256] = {};
         uint16_t len = 0;
-        if (OpCall(Lower(), &OpTable::GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf),
-                                       &len) != 0)
+        if (OpCall(Lower(), &OpTable::GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf), &len) != 0)
             continue;
         buf[sizeof buf - 1] = '\0';
         if (strcasecmp(buf, bare.c_str()) == 0)
@@ -451,10 +452,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     return rc;
 }
 
-int SCR_SetParams(uint32_t cursor, Dataset* params)
-{
-    return OpCall(Lower(), &OpTable::SetParams, cursor, params);
-}
+int SCR_SetParams(uint32_t cursor, Dataset* params) { return OpCall(Lower(), &OpTable::SetParams, cursor, params); }
 
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
@@ -507,9 +505,9 @@ int SCR_MoreResults(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~kOpen);
     rec->rowCount = -1;
-    const bool allowed =
-        (rec->type == SQL_CURSOR_FORWARD_ONLY || rec->type == SQL_CURSOR_STATIC) &&
-        rec->concurrency == SQL_CONCUR_READ_ONLY && !(rec->type == SQL_CURSOR_STATIC && wasOpen && !rec->brace);
+    const bool allowed = (rec->type == SQL_CURSOR_FORWARD_ONLY || rec->type == SQL_CURSOR_STATIC) &&
+                         rec->concurrency == SQL_CONCUR_READ_ONLY &&
+                         !(rec->type == SQL_CURSOR_STATIC && wasOpen && !rec->brace);
     // The copy of a plain query was its only result; its lower cursor is
     // closed already.
     if (!allowed || (rec->type == SQL_CURSOR_STATIC && !rec->brace && rec->query))
@@ -554,8 +552,7 @@ int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
 
 // Positioned operations and bulk operations by bookmark need keyset-driven
 // cursors; the cursors served so far are read-only.
-int SCR_SetPos(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t** statusOut, uint32_t* statusCount, Dataset*,
-               uint16_t*)
+int SCR_SetPos(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t** statusOut, uint32_t* statusCount, Dataset*, uint16_t*)
 {
     if (statusOut != nullptr)
         *statusOut = nullptr;
@@ -606,8 +603,7 @@ int SCR_ExecDirectEx(uint32_t cursor, const char* text, Dataset* params, uint16_
     return SCR_Execute(cursor);
 }
 
-int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType,
-                     uint32_t* cursorOut)
+int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType, uint32_t* cursorOut)
 {
     if (cursorOut == nullptr)
         return ERR_S1009;
@@ -832,10 +828,9 @@ int SCR_ExecBatch(uint32_t cursor, uint16_t count, OA_BatchEntry* entries, uint1
     return 0;
 }
 
-int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                       const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
-                       uint16_t* parCount, ColDesc** pars, int32_t* rowCount, uint16_t* attrCount,
-                       OptionValue** attributes)
+int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs,
+                       uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols, uint16_t* parCount, ColDesc** pars,
+                       int32_t* rowCount, uint16_t* attrCount, OptionValue** attributes)
 {
     ScrCursor* rec = Find(cursor);
     if (rec == nullptr)
@@ -883,17 +878,16 @@ int SCR_ExecDescribe(uint32_t cursor, const char* text, Dataset* params, uint16_
                      uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols, uint16_t* parCount, ColDesc** pars,
                      int32_t* rowCount)
 {
-    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars,
-                              rowCount, nullptr, nullptr);
+    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars, rowCount,
+                              nullptr, nullptr);
 }
 
-int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
-                       const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
-                       uint16_t* parCount, ColDesc** pars, int32_t* rowCount, uint16_t* attrCount,
-                       OptionValue** attributes)
+int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs,
+                       uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols, uint16_t* parCount, ColDesc** pars,
+                       int32_t* rowCount, uint16_t* attrCount, OptionValue** attributes)
 {
-    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars,
-                              rowCount, attrCount, attributes);
+    return ExecDescribeCommon(cursor, text, params, count, descs, rowsetSize, colCount, cols, parCount, pars, rowCount,
+                              attrCount, attributes);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
             if (rc == ERR_01S02) {
                 uint16_t len = 0;
                 if (OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(option), &v,
-                                             static_cast<uint16_t>(sizeof v), &len) == 0)
+                           static_cast<uint16_t>(sizeof v), &len) == 0)
                     *field = v;
             } else if (rc != 0) {
                 *field = option == SQL_CURSOR_TYPE ? SQL_CURSOR_FORWARD_ONLY : SQL_CONCUR_READ_ONLY;
@@ -131,14 +131,25 @@ void SCR_ClearRowset(SCR_CursorState* state)
 int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* out, int16_t bufLen, uint16_t* lenOut)
 {
     switch (info) {
-    case 8: case 26: case 28: case 43: case 44: case 72: case 78: case 79:
-    case 80: case 82: case 83: case 93: case 99: {
+    case 8:
+    case 26:
+    case 28:
+    case 43:
+    case 44:
+    case 72:
+    case 78:
+    case 79:
+    case 80:
+    case 82:
+    case 83:
+    case 93:
+    case 99: {
         if (bufLen >= 0 && bufLen <= 3)
             return ERR_S1009;
         uint32_t value = 0;
         uint16_t len = 0;
-        int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoU32(info), &value,
-                                          static_cast<uint16_t>(4), &len);
+        int rc =
+            OpCall(binding, &OpTable::GetProperty, connId, OA_InfoU32(info), &value, static_cast<uint16_t>(4), &len);
         if (rc != 0)
             return rc;
         if (out != nullptr)
@@ -147,11 +158,14 @@ int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* o
             *lenOut = 4;
         return 0;
     }
-    case 11: case 17: case 29: case 47: {
+    case 11:
+    case 17:
+    case 29:
+    case 47: {
         char text[256] = {};
         uint16_t len = 0;
         int rc = OpCall(binding, &OpTable::GetProperty, connId, OA_InfoText(info), text,
-                                          static_cast<uint16_t>(sizeof text), &len);
+                        static_cast<uint16_t>(sizeof text), &len);
         if (rc != 0)
             return rc;
         text[sizeof text - 1] = '\0';

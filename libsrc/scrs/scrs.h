@@ -34,25 +34,25 @@ void RowsetCacheClear(RowsetCache* cache);
 
 // The scroll-state head. Defaults as SCR_InitCursorState sets them.
 struct SCR_CursorState {
-    uint32_t rowsetSize;       // 1
-    uint32_t keysetSize;       // 0: pure keyset-driven; > 0 with type 1: mixed
-    int32_t rowCount;          // -1 unknown
-    uint32_t cursorType;       // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
-    uint32_t reqCursorType;    // asked for before a fallback
-    uint32_t concurrency;      // 1 read-only, 2 lock, 3 row versions, 4 values
+    uint32_t rowsetSize;     // 1
+    uint32_t keysetSize;     // 0: pure keyset-driven; > 0 with type 1: mixed
+    int32_t rowCount;        // -1 unknown
+    uint32_t cursorType;     // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
+    uint32_t reqCursorType;  // asked for before a fallback
+    uint32_t concurrency;    // 1 read-only, 2 lock, 3 row versions, 4 values
     uint32_t reqConcurrency;
-    uint32_t simulateCursor;   // statement options copied from the connection
+    uint32_t simulateCursor;  // statement options copied from the connection
     uint32_t useBookmarks;
-    uint32_t retrieveData;     // 1; 0: fetched rows counted, not kept
-    uint32_t connId;           // agent connection handle
-    uint32_t cursorId;         // agent cursor handle
-    int32_t position;          // 0 before the start, -3 after the end, -2 none, 1 on the rowset
-    int32_t rowsetStart;       // absolute row of the rowset's first row; -1 none
-    OA_Agent* binding;         // through which this state's operations are called
-    void* owner;               // statement record or agent cursor
-    uint32_t attr1050;         // 1 or 2
-    uint16_t flags;            // SCR_ST_*
-    uint16_t rebuildFlags;     // 0x10, 0x20 cleared when the rowset size is set
+    uint32_t retrieveData;  // 1; 0: fetched rows counted, not kept
+    uint32_t connId;        // agent connection handle
+    uint32_t cursorId;      // agent cursor handle
+    int32_t position;       // 0 before the start, -3 after the end, -2 none, 1 on the rowset
+    int32_t rowsetStart;    // absolute row of the rowset's first row; -1 none
+    OA_Agent* binding;      // through which this state's operations are called
+    void* owner;            // statement record or agent cursor
+    uint32_t attr1050;      // 1 or 2
+    uint16_t flags;         // SCR_ST_*
+    uint16_t rebuildFlags;  // 0x10, 0x20 cleared when the rowset size is set
     RowsetCache* rowsetCache;
     uint16_t* rowStatusInUse;  // application's row-status array of the last fetch
     uint32_t posRow;           // row of the last or pending positioned operation
@@ -76,7 +76,7 @@ constexpr uint16_t SCR_ST_KEYCOLS_ADDED = 0x1000;
 // the scroll state; the library keeps the rest of its state behind it.
 struct SCR_CursorRec {
     SCR_CursorState state;
-    void* priv;                // the library's own state, or null
+    void* priv;  // the library's own state, or null
 };
 
 // Installs the library over a binding whose table is the agent's own: the
@@ -106,5 +106,4 @@ void SCR_ClearRowset(SCR_CursorState* state);
 // SQLGetInfo numbers answered through slot 0 of `binding`: integers (8, 26,
 // 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) as 4 bytes (21 when bufLen is
 // 0 to 3); texts (11, 17, 29, 47) copied (19 when cut); others 27.
-int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* out, int16_t bufLen,
-                uint16_t* lenOut);
+int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* out, int16_t bufLen, uint16_t* lenOut);

@@ -37,10 +37,10 @@
 // Elements are copied in by value; the vector owns the element storage, not
 // what the elements point to. Element i lives at items + i * elem_size.
 struct Vector {
-    uint32_t count;     // elements in use
-    uint32_t capacity;  // elements allocated (10, then +10 at each growth)
-    void* items;        // zero-filled storage for capacity elements
-    uint64_t elem_size; // bytes per element
+    uint32_t count;      // elements in use
+    uint32_t capacity;   // elements allocated (10, then +10 at each growth)
+    void* items;         // zero-filled storage for capacity elements
+    uint64_t elem_size;  // bytes per element
 };
 
 typedef void (*VecElemFn)(void* element);
@@ -62,8 +62,10 @@ int vec_Grow(Vector* vec);
 // not below the count.
 int vec_RemoveAt(Vector* vec, uint32_t index, VecElemFn fn);
 // Element index, or null when out of range.
-inline void* vec_At(const Vector* vec, uint32_t index) {
-    if (!vec || index >= vec->count) return nullptr;
+inline void* vec_At(const Vector* vec, uint32_t index)
+{
+    if (!vec || index >= vec->count)
+        return nullptr;
     return static_cast<char*>(vec->items) + static_cast<size_t>(index) * vec->elem_size;
 }
 
@@ -73,16 +75,16 @@ inline void* vec_At(const Vector* vec, uint32_t index) {
 
 // Node kinds: the grammar construct that built a node.
 enum ParseNodeKind : uint32_t {
-    PN_OTHER_STMT = 0,       // root: statement other than SELECT/UPDATE/DELETE/INSERT
+    PN_OTHER_STMT = 0,  // root: statement other than SELECT/UPDATE/DELETE/INSERT
     PN_SETFUNC_NAME = 1,
-    PN_QUANTIFIER = 2,       // ANY, ALL
+    PN_QUANTIFIER = 2,  // ANY, ALL
     PN_ARG_LIST = 3,
     PN_ASSIGNMENT = 4,
     PN_ASSIGNMENT_LIST = 5,
     PN_BETWEEN = 6,
     PN_HEX_LITERAL = 7,
     PN_ZERO_ONE = 8,
-    PN_ALIAS = 9,            // select-item alias
+    PN_ALIAS = 9,  // select-item alias
     PN_COLUMN_NAME = 10,
     PN_COLUMN_REF = 11,
     PN_COLUMN_LIST = 12,
@@ -91,17 +93,17 @@ enum ParseNodeKind : uint32_t {
     PN_CORRELATION = 15,
     PN_CURSOR_NAME = 16,
     PN_DATE_LITERAL = 17,
-    PN_POS_DELETE = 18,      // root
-    PN_DELETE = 19,          // root
+    PN_POS_DELETE = 18,  // root
+    PN_DELETE = 19,      // root
     PN_PARAMETER = 20,
     PN_ESCAPE_CLAUSE = 21,
     PN_EXISTS = 22,
-    PN_VALUE = 23,           // additive level
-    PN_FACTOR = 24,          // sign level
+    PN_VALUE = 23,   // additive level
+    PN_FACTOR = 24,  // sign level
     PN_FUNC_NAME = 25,
     PN_IN = 26,
     PN_INNER = 27,
-    PN_INSERT = 28,          // root
+    PN_INSERT = 28,  // root
     PN_JOINED_OR_DERIVED = 29,
     PN_JOIN_TYPE = 30,
     PN_LIKE = 31,
@@ -117,7 +119,7 @@ enum ParseNodeKind : uint32_t {
     PN_TIMESTAMP_ESCAPE = 41,
     PN_SET_QUANTIFIER = 42,
     PN_AS = 43,
-    PN_DIRECTION = 44,       // sort direction: "", ASC, DESC
+    PN_DIRECTION = 44,  // sort direction: "", ASC, DESC
     PN_INSERT_COLUMNS = 45,
     PN_NAMED_TABLE = 46,
     PN_GROUP_OPTION = 47,
@@ -129,12 +131,12 @@ enum ParseNodeKind : uint32_t {
     PN_SELECT_HEAD = 53,
     PN_WHERE_OPTION = 54,
     PN_ORDER_BY = 55,
-    PN_OUTER_SIDE = 56,      // LEFT, RIGHT, FULL; also the *= and =* operators
+    PN_OUTER_SIDE = 56,  // LEFT, RIGHT, FULL; also the *= and =* operators
     PN_OWNER_PART = 57,
     PN_LIKE_PATTERN = 58,
     PN_PREDICATE = 59,
     PN_PRIMARY = 60,
-    PN_BRACE_STMT = 61,      // root: statement that begins with "{"
+    PN_BRACE_STMT = 61,  // root: statement that begins with "{"
     PN_JOINED_TABLE = 62,
     PN_QUALIFIER_PART = 63,
     PN_LINK_PART = 64,
@@ -146,7 +148,7 @@ enum ParseNodeKind : uint32_t {
     PN_SEARCHED_WHEN = 71,
     PN_QUERY_SPEC = 72,
     PN_SELECT_LIST = 73,
-    PN_QUERY = 74,           // root of a SELECT
+    PN_QUERY = 74,  // root of a SELECT
     PN_SELECT_ITEM = 75,
     PN_SET_FUNCTION = 76,
     PN_SIMPLE_CASE = 77,
@@ -161,13 +163,13 @@ enum ParseNodeKind : uint32_t {
     PN_TABLE_NAME = 88,
     PN_TABLE_REF = 89,
     PN_FROM_LIST = 90,
-    PN_TERM = 91,            // multiplicative level
+    PN_TERM = 91,  // multiplicative level
     PN_TIME_LITERAL = 92,
     PN_TIMESTAMP_LITERAL = 93,
     PN_UNION = 94,
     PN_INTEGER = 95,
-    PN_POS_UPDATE = 96,      // root
-    PN_UPDATE = 97,          // root
+    PN_POS_UPDATE = 96,  // root
+    PN_UPDATE = 97,      // root
     PN_IN_ITEM = 98,
     PN_IN_LIST = 99,
     PN_INSERT_SOURCE = 100,
@@ -194,9 +196,9 @@ struct ParseNode {
 };
 
 // Byte sequences inside templates and texts.
-#define SC_CHILD_MARK "\xFF\x01"         // followed by the child number byte
-#define SC_INSERT_MARK "\x01\x01\x01"    // insertion point of generated SQL
-#define SC_INSERT_ARG "\xFF\x01\x01"     // argument 1 of the template expander
+#define SC_CHILD_MARK "\xFF\x01"       // followed by the child number byte
+#define SC_INSERT_MARK "\x01\x01\x01"  // insertion point of generated SQL
+#define SC_INSERT_ARG "\xFF\x01\x01"   // argument 1 of the template expander
 
 // Leaf with a copy of text (none when text is null).
 ParseNode* pt_MakeLeaf(uint32_t kind, const char* text);
@@ -251,8 +253,8 @@ int pt_RegenerateText(ParseNode* root);
 // made and kept.
 const char* pt_NodeText(ParseNode* node);
 
-constexpr size_t kScMaxStatement = 1u << 20;   // bytes of statement text
-constexpr size_t kScMaxTreeText = 64u << 20;   // bytes of node texts in one tree
+constexpr size_t kScMaxStatement = 1u << 20;  // bytes of statement text
+constexpr size_t kScMaxTreeText = 64u << 20;  // bytes of node texts in one tree
 
 // ---------------------------------------------------------------------------
 // Statement analysis
@@ -260,12 +262,12 @@ constexpr size_t kScMaxTreeText = 64u << 20;   // bytes of node texts in one tre
 
 // Clause flags of an analysed query.
 enum : uint16_t {
-    SCR_WHERE = 2,         // set or cleared by SCR_MarkWhere
+    SCR_WHERE = 2,  // set or cleared by SCR_MarkWhere
     SCR_ORDER_BY = 4,
     SCR_GROUP_BY = 8,
     SCR_UNION = 16,
     SCR_MULTI_TABLE = 32,
-    SCR_ORDER_ORDINAL = 64, // set by SCR_OrderByColsGet
+    SCR_ORDER_ORDINAL = 64,  // set by SCR_OrderByColsGet
     SCR_SET_FUNCTION = 128,
     SCR_OUTER_JOIN = 256,
 };
@@ -276,7 +278,7 @@ struct SCR_AnalysisRec {
                     // free for the statement generators afterwards
     char* errmsg;   // the parser's message after a failure
     ParseNode* tree;
-    int32_t kind;   // -1 never analysed; 0 other statement; else root kind
+    int32_t kind;  // -1 never analysed; 0 other statement; else root kind
     uint16_t flags;
 };
 
@@ -291,16 +293,16 @@ struct SCR_TableRef {
 // One ORDER BY key. For a key given by ordinal only desc and ordinal are set
 // (texts empty); the cursor library fills the rest later.
 struct SCR_OrderByCol {
-    char* text;          // the column reference as written
+    char* text;  // the column reference as written
     char* column;
     char* table;
-    char* correlation;   // ""
-    char* owner;         // schema
-    char* catalog;       // ""
-    uint32_t desc;       // 1 descending
-    uint32_t ordinal;    // 0 for a named column
-    uint32_t matched;    // filled later: names a key column
-    uint16_t sql_type;   // filled later
+    char* correlation;  // ""
+    char* owner;        // schema
+    char* catalog;      // ""
+    uint32_t desc;      // 1 descending
+    uint32_t ordinal;   // 0 for a named column
+    uint32_t matched;   // filled later: names a key column
+    uint16_t sql_type;  // filled later
     uint32_t column_size;
     uint16_t decimal_digits;
 };
@@ -316,10 +318,10 @@ enum : uint32_t {
 // A select item; the same record serves as column record of the cursor
 // library. Owned texts, "" when not known.
 struct SCR_SelectItem {
-    char* name;          // column name, or the item text of an expression
+    char* name;  // column name, or the item text of an expression
     char* table;
     char* correlation;
-    char* owner;         // schema
+    char* owner;  // schema
     char* catalog;
     uint16_t sql_type;
     uint32_t column_size;
@@ -373,8 +375,8 @@ void SCR_SelectItemFree(void* element);
 // ---------------------------------------------------------------------------
 
 struct SCR_ParamProbeRec {
-    SCR_AnalysisRec head;      // text, error texts, tree, kind, flags (0)
-    char** probes;             // one SELECT per probe, in order
+    SCR_AnalysisRec head;  // text, error texts, tree, kind, flags (0)
+    char** probes;         // one SELECT per probe, in order
     int32_t probe_count;
     uint32_t described;        // probe result columns that stand for markers
     char* marker_map;          // INSERT without column list: '?' or 'X' per

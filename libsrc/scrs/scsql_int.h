@@ -16,8 +16,8 @@ struct ScParse {
     const char* cur = nullptr;  // next byte to hand to the scanner
     const char* end = nullptr;
 
-    std::string echo;           // tokens since the last statement keyword
-    std::string err_context;    // echo followed by "^" at the last error
+    std::string echo;         // tokens since the last statement keyword
+    std::string err_context;  // echo followed by "^" at the last error
     std::string err_message;
     bool has_error = false;
 
@@ -29,7 +29,7 @@ struct ScParse {
 
     std::vector<ParseNode*> arena;  // every node built, owned until the end
     ParseNode* root = nullptr;
-    int depth = 0;                  // open braces and vendor comments
+    int depth = 0;  // open braces and vendor comments
 };
 
 // Scanner side (scsql_scan.l).
@@ -55,11 +55,11 @@ ParseNode* scsql_keep(ScParse* ctx, ParseNode* node);
 
 // One parse of a whole statement text (len bytes, no NUL inside).
 struct ScParseResult {
-    int status = 0;        // 0 accepted, 1 syntax error, 2 memory exhausted
+    int status = 0;             // 0 accepted, 1 syntax error, 2 memory exhausted
     ParseNode* root = nullptr;  // the statement's tree (caller owns), or null
     std::string err_context;
     std::string err_message;
-    bool has_error = false;     // an error text was set
+    bool has_error = false;  // an error text was set
 };
 void scsql_parse_text(const char* text, size_t len, ScParseResult* out);
 

@@ -19,7 +19,10 @@ int ToNumber(const char16_t* t, size_t n, int64_t lo, int64_t hi, int64_t* out, 
 {
     return WCharToNumber(t, n, lo, hi, out, err);
 }
-int ToNumber64(const char* t, size_t n, bool s, uint64_t* out, uint32_t* err) { return CharToNumber64(t, n, s, out, err); }
+int ToNumber64(const char* t, size_t n, bool s, uint64_t* out, uint32_t* err)
+{
+    return CharToNumber64(t, n, s, out, err);
+}
 int ToNumber64(const char16_t* t, size_t n, bool s, uint64_t* out, uint32_t* err)
 {
     return WCharToNumber64(t, n, s, out, err);
@@ -84,20 +87,24 @@ int TextToFixed(const C* text, size_t n, int cType, void* target, SQLLEN* lenOut
         PutFixed(target, &b, 1, lenOut);
         return rc;
     }
-    case SQL_C_FLOAT: return ParseInto<float>([&](float* v) { return ToFloat(text, n, v, err); }, target, lenOut);
+    case SQL_C_FLOAT:
+        return ParseInto<float>([&](float* v) { return ToFloat(text, n, v, err); }, target, lenOut);
     case SQL_C_DOUBLE:
         return ParseInto<double>([&](double* v) { return ToDouble(text, n, v, err); }, target, lenOut);
     case SQL_C_NUMERIC:
         return ParseInto<SQL_NUMERIC_STRUCT>(
             [&](SQL_NUMERIC_STRUCT* v) { return ToNumeric(text, n, v, scale, precision, err); }, target, lenOut);
-    case SQL_C_GUID: return ParseInto<SQLGUID>([&](SQLGUID* v) { return ToGuid(text, n, v, err); }, target, lenOut);
+    case SQL_C_GUID:
+        return ParseInto<SQLGUID>([&](SQLGUID* v) { return ToGuid(text, n, v, err); }, target, lenOut);
     case SQL_C_DATE:
     case SQL_C_TIME:
     case SQL_C_TIMESTAMP:
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP: return Fail(err, ERR_S1C00);
-    default: return Fail(err, ERR_07006);
+    case SQL_C_TYPE_TIMESTAMP:
+        return Fail(err, ERR_S1C00);
+    default:
+        return Fail(err, ERR_07006);
     }
 }
 
@@ -167,10 +174,12 @@ int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* targe
     if (Tracing())
         Trace("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     switch (cType) {
-    case SQL_C_CHAR: return CopyOutBytes(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
+    case SQL_C_CHAR:
+        return CopyOutBytes(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
     case SQL_C_WCHAR:
         return CopyOutNarrowToWide(text, n, total, true, true, target, bufLen, lenOut, err, consumed, tail);
-    case SQL_C_BINARY: return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
+    case SQL_C_BINARY:
+        return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
     default:
         if (target == nullptr)
             return Fail(err, ERR_S1009);
@@ -178,8 +187,8 @@ int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* targe
     }
 }
 
-int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
-                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed, PieceTail* tail)
+int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                 uint32_t* err, int scale, int precision, size_t* consumed, PieceTail* tail)
 {
     if (consumed)
         *consumed = 0;
@@ -196,8 +205,10 @@ int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* 
             *consumed = 2 * units;
         return rc;
     }
-    case SQL_C_WCHAR: return CopyOutWide(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
-    case SQL_C_BINARY: return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
+    case SQL_C_WCHAR:
+        return CopyOutWide(text, n, total, true, true, target, bufLen, lenOut, err, consumed);
+    case SQL_C_BINARY:
+        return CopyOutBytes(text, n, total, false, true, target, bufLen, lenOut, err, consumed);
     default:
         if (target == nullptr)
             return Fail(err, ERR_S1009);
@@ -253,8 +264,8 @@ int NumberTextT(const C* text, size_t units, int cType, void* target, SQLLEN buf
 
 }  // namespace
 
-int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                      uint32_t* err, size_t* consumed)
+int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                      size_t* consumed)
 {
     int rc = cType == SQL_C_CHAR || cType == SQL_C_WCHAR
                  ? NumberTextT(text, n, cType, target, bufLen, lenOut, err, consumed)

@@ -91,25 +91,51 @@ int StoreInteger(void* target, uint64_t v, int bits, SQLLEN* lenOut)
         uint32_t l = static_cast<uint32_t>(v);
         return PutFixed(target, &l, 4, lenOut);
     }
-    default: return PutFixed(target, &v, 8, lenOut);
+    default:
+        return PutFixed(target, &v, 8, lenOut);
     }
 }
 
 bool IntegerCType(int cType, int* bits, bool* isSigned)
 {
     switch (cType) {
-    case SQL_C_UTINYINT: *bits = 8; *isSigned = false; return true;
+    case SQL_C_UTINYINT:
+        *bits = 8;
+        *isSigned = false;
+        return true;
     case SQL_C_STINYINT:
-    case SQL_C_TINYINT: *bits = 8; *isSigned = true; return true;
-    case SQL_C_USHORT: *bits = 16; *isSigned = false; return true;
+    case SQL_C_TINYINT:
+        *bits = 8;
+        *isSigned = true;
+        return true;
+    case SQL_C_USHORT:
+        *bits = 16;
+        *isSigned = false;
+        return true;
     case SQL_C_SSHORT:
-    case SQL_C_SHORT: *bits = 16; *isSigned = true; return true;
-    case SQL_C_ULONG: *bits = 32; *isSigned = false; return true;
+    case SQL_C_SHORT:
+        *bits = 16;
+        *isSigned = true;
+        return true;
+    case SQL_C_ULONG:
+        *bits = 32;
+        *isSigned = false;
+        return true;
     case SQL_C_SLONG:
-    case SQL_C_LONG: *bits = 32; *isSigned = true; return true;
-    case SQL_C_UBIGINT: *bits = 64; *isSigned = false; return true;
-    case SQL_C_SBIGINT: *bits = 64; *isSigned = true; return true;
-    default: return false;
+    case SQL_C_LONG:
+        *bits = 32;
+        *isSigned = true;
+        return true;
+    case SQL_C_UBIGINT:
+        *bits = 64;
+        *isSigned = false;
+        return true;
+    case SQL_C_SBIGINT:
+        *bits = 64;
+        *isSigned = true;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -156,25 +182,39 @@ int16_t DefaultCType(int sqlType, int odbcVersion)
     case SQL_CHAR:
     case SQL_NUMERIC:
     case SQL_DECIMAL:
-    case SQL_VARCHAR: return SQL_C_CHAR;
+    case SQL_VARCHAR:
+        return SQL_C_CHAR;
     case SQL_WLONGVARCHAR:
     case SQL_WVARCHAR:
-    case SQL_WCHAR: return SQL_C_WCHAR;
-    case SQL_BIT: return SQL_C_BIT;
-    case SQL_TINYINT: return SQL_C_TINYINT;
-    case SQL_BIGINT: return v3 ? SQL_C_SBIGINT : SQL_C_CHAR;
+    case SQL_WCHAR:
+        return SQL_C_WCHAR;
+    case SQL_BIT:
+        return SQL_C_BIT;
+    case SQL_TINYINT:
+        return SQL_C_TINYINT;
+    case SQL_BIGINT:
+        return v3 ? SQL_C_SBIGINT : SQL_C_CHAR;
     case SQL_LONGVARBINARY:
     case SQL_VARBINARY:
-    case SQL_BINARY: return SQL_C_BINARY;
-    case SQL_INTEGER: return SQL_C_LONG;
-    case SQL_SMALLINT: return SQL_C_SHORT;
+    case SQL_BINARY:
+        return SQL_C_BINARY;
+    case SQL_INTEGER:
+        return SQL_C_LONG;
+    case SQL_SMALLINT:
+        return SQL_C_SHORT;
     case SQL_FLOAT:
-    case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_DATE: return v3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
-    case SQL_TIME: return v3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
-    case SQL_TIMESTAMP: return v3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
-    default: return static_cast<int16_t>(sqlType);
+    case SQL_DOUBLE:
+        return SQL_C_DOUBLE;
+    case SQL_REAL:
+        return SQL_C_FLOAT;
+    case SQL_DATE:
+        return v3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
+    case SQL_TIME:
+        return v3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
+    case SQL_TIMESTAMP:
+        return v3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
+    default:
+        return static_cast<int16_t>(sqlType);
     }
 }
 
@@ -184,58 +224,92 @@ int CTypeSize(int cType)
     case SQL_C_UTINYINT:
     case SQL_C_STINYINT:
     case SQL_C_BIT:
-    case SQL_C_TINYINT: return 1;
+    case SQL_C_TINYINT:
+        return 1;
     case SQL_C_USHORT:
     case SQL_C_SSHORT:
-    case SQL_C_SHORT: return 2;
+    case SQL_C_SHORT:
+        return 2;
     case SQL_C_ULONG:
     case SQL_C_SLONG:
     case SQL_C_LONG:
-    case SQL_C_FLOAT: return 4;
+    case SQL_C_FLOAT:
+        return 4;
     case SQL_C_UBIGINT:
     case SQL_C_SBIGINT:
-    case SQL_C_DOUBLE: return 8;
+    case SQL_C_DOUBLE:
+        return 8;
     case SQL_C_DATE:
     case SQL_C_TIME:
     case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME: return 6;
+    case SQL_C_TYPE_TIME:
+        return 6;
     case SQL_C_GUID:
     case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP: return 16;
-    case SQL_C_NUMERIC: return 19;
-    default: return 0;
+    case SQL_C_TYPE_TIMESTAMP:
+        return 16;
+    case SQL_C_NUMERIC:
+        return 19;
+    default:
+        return 0;
     }
 }
 
 const char* CTypeName(int cType)
 {
     switch (cType) {
-    case SQL_C_UTINYINT: return "SQL_C_UTINYINT";
-    case SQL_C_UBIGINT: return "SQL_C_UBIGINT";
-    case SQL_C_STINYINT: return "SQL_C_STINYINT";
-    case SQL_C_SBIGINT: return "SQL_C_SBIGINT";
-    case SQL_C_ULONG: return "SQL_C_ULONG";
-    case SQL_C_USHORT: return "SQL_C_USHORT";
-    case SQL_C_SLONG: return "SQL_C_SLONG";
-    case SQL_C_SSHORT: return "SQL_C_SSHORT";
-    case SQL_C_GUID: return "SQL_C_GUID";
-    case SQL_C_WCHAR: return "SQL_C_WCHAR";
-    case SQL_C_BIT: return "SQL_C_BIT";
-    case SQL_C_TINYINT: return "SQL_C_TINYINT";
-    case SQL_C_BINARY: return "SQL_C_BINARY";
-    case SQL_C_CHAR: return "SQL_C_CHAR";
-    case SQL_C_NUMERIC: return "SQL_C_NUMERIC";
-    case SQL_C_LONG: return "SQL_C_LONG";
-    case SQL_C_SHORT: return "SQL_C_SHORT";
-    case SQL_C_FLOAT: return "SQL_C_FLOAT";
-    case SQL_C_DOUBLE: return "SQL_C_DOUBLE";
-    case SQL_C_DATE: return "SQL_C_DATE";
-    case SQL_C_TIME: return "SQL_C_TIME";
-    case SQL_C_TIMESTAMP: return "SQL_C_TIMESTAMP";
-    case SQL_C_TYPE_DATE: return "SQL_C_TYPE_DATE";
-    case SQL_C_TYPE_TIME: return "SQL_C_TYPE_TIME";
-    case SQL_C_TYPE_TIMESTAMP: return "SQL_C_TYPE_TIMESTAMP";
-    default: return "(unknown type)";
+    case SQL_C_UTINYINT:
+        return "SQL_C_UTINYINT";
+    case SQL_C_UBIGINT:
+        return "SQL_C_UBIGINT";
+    case SQL_C_STINYINT:
+        return "SQL_C_STINYINT";
+    case SQL_C_SBIGINT:
+        return "SQL_C_SBIGINT";
+    case SQL_C_ULONG:
+        return "SQL_C_ULONG";
+    case SQL_C_USHORT:
+        return "SQL_C_USHORT";
+    case SQL_C_SLONG:
+        return "SQL_C_SLONG";
+    case SQL_C_SSHORT:
+        return "SQL_C_SSHORT";
+    case SQL_C_GUID:
+        return "SQL_C_GUID";
+    case SQL_C_WCHAR:
+        return "SQL_C_WCHAR";
+    case SQL_C_BIT:
+        return "SQL_C_BIT";
+    case SQL_C_TINYINT:
+        return "SQL_C_TINYINT";
+    case SQL_C_BINARY:
+        return "SQL_C_BINARY";
+    case SQL_C_CHAR:
+        return "SQL_C_CHAR";
+    case SQL_C_NUMERIC:
+        return "SQL_C_NUMERIC";
+    case SQL_C_LONG:
+        return "SQL_C_LONG";
+    case SQL_C_SHORT:
+        return "SQL_C_SHORT";
+    case SQL_C_FLOAT:
+        return "SQL_C_FLOAT";
+    case SQL_C_DOUBLE:
+        return "SQL_C_DOUBLE";
+    case SQL_C_DATE:
+        return "SQL_C_DATE";
+    case SQL_C_TIME:
+        return "SQL_C_TIME";
+    case SQL_C_TIMESTAMP:
+        return "SQL_C_TIMESTAMP";
+    case SQL_C_TYPE_DATE:
+        return "SQL_C_TYPE_DATE";
+    case SQL_C_TYPE_TIME:
+        return "SQL_C_TYPE_TIME";
+    case SQL_C_TYPE_TIMESTAMP:
+        return "SQL_C_TYPE_TIMESTAMP";
+    default:
+        return "(unknown type)";
     }
 }
 
@@ -276,8 +350,8 @@ int CopyOutNarrowToWide(const char* src, size_t n, SQLLEN total, bool terminate,
         tail->len = 0;
     const bool ascii = AllAscii(src, n);
     size_t units = ascii ? n : utf8_utf16_length(src, n);
-    return CopyOut(2 * units, ConvertedTotal(total, n, 2 * units), terminate ? 2 : 0, MoreFollows(total, n),
-                   allowTrunc, target, bufLen, lenOut, err, consumed, [&](size_t room) {
+    return CopyOut(2 * units, ConvertedTotal(total, n, 2 * units), terminate ? 2 : 0, MoreFollows(total, n), allowTrunc,
+                   target, bufLen, lenOut, err, consumed, [&](size_t room) {
                        if (ascii) {
                            size_t keep = std::min(n, room / 2);
                            StoreAsciiAsUnits(target, src, keep);
@@ -307,8 +381,8 @@ int CopyOutWideToNarrow(const char16_t* src, size_t n, SQLLEN total, bool termin
         tail->len = 0;
     const bool ascii = AllAscii(src, n);
     size_t bytes = ascii ? n : utf16_utf8_length(src, n);
-    return CopyOut(bytes, ConvertedTotal(total, n, bytes), terminate ? 1 : 0, MoreFollows(total, n), allowTrunc,
-                   target, bufLen, lenOut, err, consumed, [&](size_t room) {
+    return CopyOut(bytes, ConvertedTotal(total, n, bytes), terminate ? 1 : 0, MoreFollows(total, n), allowTrunc, target,
+                   bufLen, lenOut, err, consumed, [&](size_t room) {
                        auto* out = static_cast<char*>(target);
                        if (ascii) {
                            size_t keep = std::min(n, room);

@@ -185,14 +185,23 @@ uint32_t StoreDateTime(void* cell, const Literal& lit, int sqlType, ValueType* k
     DS_Timestamp ts = lit.ts;
     Kind target;
     switch (sqlType) {
-    case 0: target = lit.kind; break;
+    case 0:
+        target = lit.kind;
+        break;
     case SQL_DATE:
-    case SQL_TYPE_DATE: target = Kind::Date; break;
+    case SQL_TYPE_DATE:
+        target = Kind::Date;
+        break;
     case SQL_TIME:
-    case SQL_TYPE_TIME: target = Kind::Time; break;
+    case SQL_TYPE_TIME:
+        target = Kind::Time;
+        break;
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: target = Kind::Timestamp; break;
-    default: return ERR_S1009;
+    case SQL_TYPE_TIMESTAMP:
+        target = Kind::Timestamp;
+        break;
+    default:
+        return ERR_S1009;
     }
     if (target == Kind::Date && lit.kind == Kind::Time)
         return ERR_22007;
@@ -215,7 +224,9 @@ uint32_t StoreDateTime(void* cell, const Literal& lit, int sqlType, ValueType* k
         memcpy(cell, &t, sizeof t);
         break;
     }
-    case Kind::Timestamp: memcpy(cell, &ts, sizeof ts); break;
+    case Kind::Timestamp:
+        memcpy(cell, &ts, sizeof ts);
+        break;
     }
     if (kind)
         *kind = target == Kind::Date ? VT_DATE : target == Kind::Time ? VT_TIME : VT_TIMESTAMP;
@@ -322,8 +333,7 @@ int ConvertTIME(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN
                         target, bufLen, lenOut, err);
 }
 
-int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, int scale,
-                     uint32_t* err)
+int ConvertTIMESTAMP(const void* cell, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, int scale, uint32_t* err)
 {
     if (Tracing())
         Trace("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s", static_cast<long>(bufLen), static_cast<long>(scale),

@@ -32,11 +32,13 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
     case SQL_C_WCHAR: {
         char text[24];
         auto r = std::to_chars(text, text + sizeof text, v);
-        return PutText(text, static_cast<size_t>(r.ptr - text), Cut::None, cType == SQL_C_WCHAR, target, bufLen,
-                       lenOut, err);
+        return PutText(text, static_cast<size_t>(r.ptr - text), Cut::None, cType == SQL_C_WCHAR, target, bufLen, lenOut,
+                       err);
     }
-    case SQL_C_BINARY: return CopyOutBytes(raw, rawSize, 0, false, false, target, bufLen, lenOut, err);
-    default: break;
+    case SQL_C_BINARY:
+        return CopyOutBytes(raw, rawSize, 0, false, false, target, bufLen, lenOut, err);
+    default:
+        break;
     }
     if (target == nullptr)
         return Fail(err, ERR_S1009);
@@ -64,7 +66,8 @@ int IntegerTo(int64_t v, const void* raw, size_t rawSize, int numericPrecision, 
             PutFixed(target, &num, sizeof num, lenOut);
         return rc;
     }
-    default: return Fail(err, ERR_07006);
+    default:
+        return Fail(err, ERR_07006);
     }
 }
 
@@ -104,7 +107,8 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
     case SQL_C_BINARY:
         return f ? CopyOutBytes(f, sizeof *f, 0, false, false, target, bufLen, lenOut, err)
                  : CopyOutBytes(&v, sizeof v, 0, false, false, target, bufLen, lenOut, err);
-    default: break;
+    default:
+        break;
     }
     if (target == nullptr)
         return Fail(err, ERR_S1009);
@@ -115,7 +119,8 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
             return Fail(err, ERR_22003);
         return PutFixed(target, &out, sizeof out, lenOut);
     }
-    case SQL_C_DOUBLE: return PutFixed(target, &v, sizeof v, lenOut);
+    case SQL_C_DOUBLE:
+        return PutFixed(target, &v, sizeof v, lenOut);
     case SQL_C_NUMERIC: {
         DecNum d;
         if (!(f ? DecFromFloat(*f, &d) : DecFromDouble(v, &d)))
@@ -126,7 +131,8 @@ int FloatingTo(double v, const float* f, int cType, void* target, SQLLEN bufLen,
             PutFixed(target, &num, sizeof num, lenOut);
         return rc;
     }
-    default: return Fail(err, ERR_07006);
+    default:
+        return Fail(err, ERR_07006);
     }
 }
 

@@ -1,11 +1,11 @@
 // Numbers in text: the decimal reader, exact integer and SQL_NUMERIC_STRUCT
 // building, doubles read in the C locale, and the numeric parameter helpers.
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "stmt/conv_internal.h"
@@ -254,10 +254,7 @@ void TraceName(const char* name)
 
 }  // namespace
 
-bool ParseDecimal(const char* text, size_t n, bool money, DecNum* out)
-{
-    return ParseDecimalT(text, n, money, out);
-}
+bool ParseDecimal(const char* text, size_t n, bool money, DecNum* out) { return ParseDecimalT(text, n, money, out); }
 bool ParseDecimal(const char16_t* text, size_t n, bool money, DecNum* out)
 {
     return ParseDecimalT(text, n, money, out);

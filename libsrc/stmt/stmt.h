@@ -17,7 +17,6 @@
 #include "driver/driver.h"
 #include "scrs/scrs.h"  // RowsetCache
 
-
 // ---------------------------------------------------------------------------
 // Execute road.
 // ---------------------------------------------------------------------------
@@ -49,5 +48,3 @@ void StmtFetchReset(StmtRecord* stmt);
 void StmtUnbindCols(StmtRecord* stmt);
 // Frees the fetch road's state (the statement is being freed).
 void StmtFetchRelease(StmtRecord* stmt);
-
-

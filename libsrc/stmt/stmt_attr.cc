@@ -10,12 +10,12 @@
 // table can be added case by case.
 #include <cstring>
 
+#include "driver/conn.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
-#include "stmt/stmt_exec.h"
-#include "driver/conn.h"
 #include "stmt/stmt_desc.h"
+#include "stmt/stmt_exec.h"
 #include "stmt/stmt_fetch.h"
 
 namespace {
@@ -24,8 +24,7 @@ constexpr uint32_t kMaxLengthFloor = 8192;
 
 int PushOption(StmtRecord* stmt, unsigned option, uint32_t value)
 {
-    return OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(option),
-                                    &value);
+    return OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(option), &value);
 }
 
 // Reads an option's value from the agent: 0 or the agent's code.
@@ -34,7 +33,7 @@ int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
     uint32_t v = 0;
     uint16_t len = 0;
     int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(option), &v,
-                                      static_cast<uint16_t>(sizeof v), &len);
+                    static_cast<uint16_t>(sizeof v), &len);
     if (rc == 0)
         *out = v;
     return rc;
@@ -44,8 +43,21 @@ int ReadOption(StmtRecord* stmt, unsigned option, uint32_t* out)
 bool PassThrough(unsigned option)
 {
     switch (option) {
-    case 1225: case 1226: case 1227: case 1228: case 1229: case 1250: case 1251: case 1260: case 1261: case 1264:
-    case 1265: case 1268: case 1276: case 1277: case 1278:
+    case 1225:
+    case 1226:
+    case 1227:
+    case 1228:
+    case 1229:
+    case 1250:
+    case 1251:
+    case 1260:
+    case 1261:
+    case 1264:
+    case 1265:
+    case 1268:
+    case 1276:
+    case 1277:
+    case 1278:
         return true;
     default:
         return false;
@@ -53,10 +65,7 @@ bool PassThrough(unsigned option)
 }
 
 // Property code of a pass-through option (1226 travels as a text-kind code).
-uint32_t PassThroughCode(unsigned option)
-{
-    return option == 1226 ? (0x31030000u | option) : OA_StmtOption(option);
-}
+uint32_t PassThroughCode(unsigned option) { return option == 1226 ? (0x31030000u | option) : OA_StmtOption(option); }
 
 SQLRETURN Changed(StmtRecord* stmt)
 {
@@ -255,8 +264,8 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint16_t len = 0;
-        int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
-                                          PassThroughCode(option), &v, static_cast<uint16_t>(sizeof v), &len);
+        int rc = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, PassThroughCode(option), &v,
+                        static_cast<uint16_t>(sizeof v), &len);
         if (rc == 1)
             return SetError(stmt, ERR_S1092);
         if (rc != 0)
@@ -279,15 +288,32 @@ SQLRETURN DirectHeader(StmtRecord* stmt, DescKind kind, int field, SQLPOINTER va
         return SQL_ERROR;
     const auto v = reinterpret_cast<SQLULEN>(value);
     switch (kind * 10000 + field) {
-    case DESC_ARD * 10000 + SQL_DESC_BIND_TYPE: stmt->options[SO_BIND_TYPE] = static_cast<uint32_t>(v); break;
-    case DESC_ARD * 10000 + SQL_DESC_BIND_OFFSET_PTR: fs->bindOffset = static_cast<SQLLEN*>(value); break;
-    case DESC_ARD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: fs->rowOperation = static_cast<SQLUSMALLINT*>(value); break;
-    case DESC_ARD * 10000 + SQL_DESC_ARRAY_SIZE: return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
-    case DESC_IRD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: fs->rowStatus = static_cast<SQLUSMALLINT*>(value); break;
-    case DESC_IRD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR: fs->rowsFetchedPtr = static_cast<SQLULEN*>(value); break;
-    case DESC_APD * 10000 + SQL_DESC_BIND_TYPE: ex->paramBindType = v; break;
-    case DESC_APD * 10000 + SQL_DESC_BIND_OFFSET_PTR: ex->paramBindOffset = static_cast<SQLLEN*>(value); break;
-    case DESC_APD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: ex->paramOperation = static_cast<SQLUSMALLINT*>(value); break;
+    case DESC_ARD * 10000 + SQL_DESC_BIND_TYPE:
+        stmt->options[SO_BIND_TYPE] = static_cast<uint32_t>(v);
+        break;
+    case DESC_ARD * 10000 + SQL_DESC_BIND_OFFSET_PTR:
+        fs->bindOffset = static_cast<SQLLEN*>(value);
+        break;
+    case DESC_ARD * 10000 + SQL_DESC_ARRAY_STATUS_PTR:
+        fs->rowOperation = static_cast<SQLUSMALLINT*>(value);
+        break;
+    case DESC_ARD * 10000 + SQL_DESC_ARRAY_SIZE:
+        return StmtSetOption(stmt, SQL_ROWSET_SIZE, v);
+    case DESC_IRD * 10000 + SQL_DESC_ARRAY_STATUS_PTR:
+        fs->rowStatus = static_cast<SQLUSMALLINT*>(value);
+        break;
+    case DESC_IRD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR:
+        fs->rowsFetchedPtr = static_cast<SQLULEN*>(value);
+        break;
+    case DESC_APD * 10000 + SQL_DESC_BIND_TYPE:
+        ex->paramBindType = v;
+        break;
+    case DESC_APD * 10000 + SQL_DESC_BIND_OFFSET_PTR:
+        ex->paramBindOffset = static_cast<SQLLEN*>(value);
+        break;
+    case DESC_APD * 10000 + SQL_DESC_ARRAY_STATUS_PTR:
+        ex->paramOperation = static_cast<SQLUSMALLINT*>(value);
+        break;
     case DESC_APD * 10000 + SQL_DESC_ARRAY_SIZE:
         if (v == 0)
             return SetError(stmt, ERR_S1107);
@@ -295,9 +321,14 @@ SQLRETURN DirectHeader(StmtRecord* stmt, DescKind kind, int field, SQLPOINTER va
             return SetError(stmt, ERR_IM001);
         ex->paramsetSize = v;
         break;
-    case DESC_IPD * 10000 + SQL_DESC_ARRAY_STATUS_PTR: ex->paramStatus = static_cast<SQLUSMALLINT*>(value); break;
-    case DESC_IPD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR: ex->rowsProcessed = static_cast<SQLULEN*>(value); break;
-    default: return SetError(stmt, ERR_S1000);
+    case DESC_IPD * 10000 + SQL_DESC_ARRAY_STATUS_PTR:
+        ex->paramStatus = static_cast<SQLUSMALLINT*>(value);
+        break;
+    case DESC_IPD * 10000 + SQL_DESC_ROWS_PROCESSED_PTR:
+        ex->rowsProcessed = static_cast<SQLULEN*>(value);
+        break;
+    default:
+        return SetError(stmt, ERR_S1000);
     }
     return SQL_SUCCESS;
 }
@@ -416,8 +447,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
     }
     case SQL_KEYSET_SIZE:
         return SendAndStore(stmt, SQL_KEYSET_SIZE, low, &cs->keysetSize, ERR_S1092);
-    case SQL_ROWSET_SIZE:
-    {
+    case SQL_ROWSET_SIZE: {
         SQLRETURN r = SetRowsetSize(stmt, value);
         if (DescData* d = stmt->curArd != nullptr ? DescDataOf(stmt->curArd) : nullptr)
             d->arraySize = cs->rowsetSize;
@@ -449,8 +479,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         if (!PassThrough(option))
             return SetError(stmt, ERR_S1092);
         uint32_t v = low;
-        int rc = OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor,
-                                          PassThroughCode(option), &v);
+        int rc = OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, PassThroughCode(option), &v);
         if (rc == 0)
             return SQL_SUCCESS;
         if (rc == static_cast<int>(ERR_01S02))
@@ -626,7 +655,7 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     };
     switch (attr) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        return putNum(cs->cursorType == SQL_CURSOR_STATIC ? SQL_INSENSITIVE
+        return putNum(cs->cursorType == SQL_CURSOR_STATIC         ? SQL_INSENSITIVE
                       : cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_UNSPECIFIED
                                                                   : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
@@ -657,7 +686,7 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     case SQL_ATTR_APP_PARAM_DESC:
     case SQL_ATTR_IMP_ROW_DESC:
     case SQL_ATTR_IMP_PARAM_DESC: {
-        const DescRecord* d = attr == SQL_ATTR_APP_ROW_DESC    ? stmt->curArd
+        const DescRecord* d = attr == SQL_ATTR_APP_ROW_DESC     ? stmt->curArd
                               : attr == SQL_ATTR_APP_PARAM_DESC ? stmt->curApd
                               : attr == SQL_ATTR_IMP_ROW_DESC   ? stmt->ird
                                                                 : stmt->ipd;

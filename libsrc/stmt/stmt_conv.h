@@ -110,8 +110,7 @@ int CopyOutWide(const char16_t* src, size_t n, SQLLEN total, bool terminate, boo
 // tail)` fills the rest and may leave a new tail. The length out counts the
 // tail. Without a tail it is `convert` itself.
 template <class Fn>
-int PieceWithTail(PieceTail& tail, size_t unit, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
-                  Fn convert)
+int PieceWithTail(PieceTail& tail, size_t unit, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err, Fn convert)
 {
     if (tail.len == 0 || bufLen < 0 || target == nullptr)
         return convert(target, bufLen, lenOut, &tail);
@@ -165,16 +164,15 @@ uint32_t HexToBytes(uint8_t* target, const char* hex, size_t len);
 int ConvertCHAR(const char* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
                 uint32_t* err, int scale, int precision, size_t* consumed = nullptr, PieceTail* tail = nullptr);
 // UTF-16 text (n, total and consumed in bytes) into any C type, as ConvertCHAR.
-int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen,
-                 SQLLEN* lenOut, uint32_t* err, int scale, int precision, size_t* consumed = nullptr,
-                 PieceTail* tail = nullptr);
+int ConvertWCHAR(const char16_t* text, size_t n, SQLLEN total, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
+                 uint32_t* err, int scale, int precision, size_t* consumed = nullptr, PieceTail* tail = nullptr);
 // A number held as text (the cells of NUMERIC, DECIMAL and BIGINT columns)
 // into SQL_C_CHAR or SQL_C_WCHAR: whole digits that do not fit are 22003,
 // only dropped fraction digits are a cut (01004). consumed counts the source
 // bytes delivered. Text that is not a plain ASCII number goes to
 // ConvertCHAR / ConvertWCHAR.
-int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
-                      uint32_t* err, size_t* consumed);
+int ConvertNumberText(const char* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut, uint32_t* err,
+                      size_t* consumed);
 int ConvertNumberTextW(const char16_t* text, size_t n, int cType, void* target, SQLLEN bufLen, SQLLEN* lenOut,
                        uint32_t* err, size_t* consumed);
 // Bytes into SQL_C_BINARY (copy) or SQL_C_CHAR / SQL_C_WCHAR (upper-case

@@ -224,9 +224,8 @@ int SendPiece(StmtRecord* stmt, ValueType type, bool null, const void* data, siz
 {
     if (bytes > 0x7FFFFFFF)
         return ERR_S1001;
-    return OpCall(stmt->agent, &OpTable::PutData, stmt->agentCursor, type,
-                                null ? DS_IND_NULL : DS_IND_VALUE, bytes > 0 ? data : nullptr,
-                                static_cast<uint32_t>(bytes));
+    return OpCall(stmt->agent, &OpTable::PutData, stmt->agentCursor, type, null ? DS_IND_NULL : DS_IND_VALUE,
+                  bytes > 0 ? data : nullptr, static_cast<uint32_t>(bytes));
 }
 
 // Date/time text collected for the value being supplied, parsed into the
@@ -269,8 +268,7 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     }
     uint32_t column = 0, row = 0, status = 0;
     void* result = nullptr;
-    int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result,
-                                    &status);
+    int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result, &status);
     if (static_cast<uint32_t>(rc) != ERR_IM922) {
         // The agent ran the statement (or gave up): the dialogue is over.
         EndAgentDae(stmt);
@@ -364,9 +362,9 @@ uint32_t AgentPieceForm(const StmtRecord* stmt, const ParamBinding& b, const cha
         if (stmt->dbc != nullptr && stmt->dbc->cn_narrowText) {
             // An agent without wide text takes UTF-8.
             conv.resize(n / 2 * 3);
-            size_t k = n > 0 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(p), n / 2, conv.data(), conv.size(),
-                                             nullptr)
-                             : 0;
+            size_t k =
+                n > 0 ? utf16_to_utf8(reinterpret_cast<const char16_t*>(p), n / 2, conv.data(), conv.size(), nullptr)
+                      : 0;
             conv.resize(k);
             pieceType = VT_CHAR;
             p = conv.data();
@@ -492,8 +490,8 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 
 }  // namespace
 
-SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef,
-                            SQLSMALLINT* scale, SQLSMALLINT* nullable)
+SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
+                            SQLSMALLINT* nullable)
 {
     if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
         return SetError(stmt, ERR_S1010);
@@ -506,12 +504,11 @@ SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType
         // The agent types the markers by probing the compared columns; the
         // descriptions are read again when it did.
         uint32_t on = 1;
-        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(15), &on) ==
-            0) {
+        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(15), &on) == 0) {
             uint16_t n = 0;
             ColDesc* pars = nullptr;
-            if (OpCall(stmt->agent, &OpTable::DescribeParams, stmt->agentCursor, &n, &pars) == 0 &&
-                pars != nullptr && n == ex->parCount) {
+            if (OpCall(stmt->agent, &OpTable::DescribeParams, stmt->agentCursor, &n, &pars) == 0 && pars != nullptr &&
+                n == ex->parCount) {
                 ColDesc_Free(ex->pars, ex->parCount);
                 ex->pars = pars;
             } else if (pars != nullptr) {
@@ -527,9 +524,8 @@ SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType
     if (scale != nullptr)
         *scale = d.decimal_digits;
     if (nullable != nullptr)
-        *nullable = static_cast<SQLSMALLINT>((d.flags & COLDESC_NULLABLE_MASK) == 0 && d.sql_type != 0
-                                                 ? SQL_NO_NULLS
-                                                 : SQL_NULLABLE);
+        *nullable = static_cast<SQLSMALLINT>((d.flags & COLDESC_NULLABLE_MASK) == 0 && d.sql_type != 0 ? SQL_NO_NULLS
+                                                                                                       : SQL_NULLABLE);
     stmt->error = 0;
     return SQL_SUCCESS;
 }

@@ -1,7 +1,7 @@
 // Descriptor records: the record list of each descriptor and its defaults.
-#include <new>
-
 #include "stmt/stmt_desc.h"
+
+#include <new>
 
 DescData* DescDataOf(DescRecord* desc)
 {

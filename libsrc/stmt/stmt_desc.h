@@ -18,21 +18,21 @@
 #include "driver/driver.h"
 
 struct DescField {
-    int16_t conciseType = 0;        // SQL_DESC_CONCISE_TYPE
-    void* dataPtr = nullptr;        // SQL_DESC_DATA_PTR
-    int16_t dtCode = 0;             // SQL_DESC_DATETIME_INTERVAL_CODE
-    uint32_t dtPrecision = 0;       // SQL_DESC_DATETIME_INTERVAL_PRECISION
-    SQLLEN* indicatorPtr = nullptr; // SQL_DESC_INDICATOR_PTR
-    uint64_t length = 0;            // SQL_DESC_LENGTH
-    std::string name;               // SQL_DESC_NAME
-    uint32_t radix = 0;             // SQL_DESC_NUM_PREC_RADIX
-    int32_t octetLength = 0;        // SQL_DESC_OCTET_LENGTH
+    int16_t conciseType = 0;           // SQL_DESC_CONCISE_TYPE
+    void* dataPtr = nullptr;           // SQL_DESC_DATA_PTR
+    int16_t dtCode = 0;                // SQL_DESC_DATETIME_INTERVAL_CODE
+    uint32_t dtPrecision = 0;          // SQL_DESC_DATETIME_INTERVAL_PRECISION
+    SQLLEN* indicatorPtr = nullptr;    // SQL_DESC_INDICATOR_PTR
+    uint64_t length = 0;               // SQL_DESC_LENGTH
+    std::string name;                  // SQL_DESC_NAME
+    uint32_t radix = 0;                // SQL_DESC_NUM_PREC_RADIX
+    int32_t octetLength = 0;           // SQL_DESC_OCTET_LENGTH
     SQLLEN* octetLengthPtr = nullptr;  // SQL_DESC_OCTET_LENGTH_PTR
-    int16_t paramType = 0;          // SQL_DESC_PARAMETER_TYPE
-    int16_t precision = 0;          // SQL_DESC_PRECISION
-    int16_t scale = 0;              // SQL_DESC_SCALE
-    int16_t type = 0;               // SQL_DESC_TYPE
-    int16_t unnamed = 0;            // SQL_DESC_UNNAMED
+    int16_t paramType = 0;             // SQL_DESC_PARAMETER_TYPE
+    int16_t precision = 0;             // SQL_DESC_PRECISION
+    int16_t scale = 0;                 // SQL_DESC_SCALE
+    int16_t type = 0;                  // SQL_DESC_TYPE
+    int16_t unnamed = 0;               // SQL_DESC_UNNAMED
 };
 
 struct DescData {
@@ -41,11 +41,11 @@ struct DescData {
     // the statement's own state answers (rowset size, bind type and offset,
     // status and count pointers); these hold the values of user descriptors,
     // and the statement's values while a user descriptor stands in.
-    SQLULEN arraySize = 1;               // SQL_DESC_ARRAY_SIZE
-    SQLUSMALLINT* arrayStatus = nullptr; // SQL_DESC_ARRAY_STATUS_PTR
-    SQLLEN* bindOffset = nullptr;        // SQL_DESC_BIND_OFFSET_PTR
-    SQLINTEGER bindType = 0;             // SQL_DESC_BIND_TYPE
-    SQLULEN* rowsProcessed = nullptr;    // SQL_DESC_ROWS_PROCESSED_PTR
+    SQLULEN arraySize = 1;                // SQL_DESC_ARRAY_SIZE
+    SQLUSMALLINT* arrayStatus = nullptr;  // SQL_DESC_ARRAY_STATUS_PTR
+    SQLLEN* bindOffset = nullptr;         // SQL_DESC_BIND_OFFSET_PTR
+    SQLINTEGER bindType = 0;              // SQL_DESC_BIND_TYPE
+    SQLULEN* rowsProcessed = nullptr;     // SQL_DESC_ROWS_PROCESSED_PTR
 };
 
 // The descriptor's data, created on first use; null when memory runs out.

@@ -153,16 +153,50 @@ SQLULEN LengthOf(const ColDesc& c)
 SQLLEN OctetOf(int t, SQLLEN size)
 {
     switch (t) {
-    case -28: case -26: case -7: case -6: return 1;
-    case -27: case -25: case -5: return 20;
-    case -18: case -16: case 4: case 7: return 4;
-    case -17: case -15: case 5: return 2;
-    case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return size;
-    case 2: case 3: return size + 2;
-    case 6: case 8: return 8;
-    case 9: case 10: case 91: case 92: return 6;
-    case 11: case 93: return 16;
-    default: return t >= 101 && t <= 113 ? 34 : 0;
+    case -28:
+    case -26:
+    case -7:
+    case -6:
+        return 1;
+    case -27:
+    case -25:
+    case -5:
+        return 20;
+    case -18:
+    case -16:
+    case 4:
+    case 7:
+        return 4;
+    case -17:
+    case -15:
+    case 5:
+        return 2;
+    case -10:
+    case -9:
+    case -8:
+    case -4:
+    case -3:
+    case -2:
+    case -1:
+    case 1:
+    case 12:
+        return size;
+    case 2:
+    case 3:
+        return size + 2;
+    case 6:
+    case 8:
+        return 8;
+    case 9:
+    case 10:
+    case 91:
+    case 92:
+        return 6;
+    case 11:
+    case 93:
+        return 16;
+    default:
+        return t >= 101 && t <= 113 ? 34 : 0;
     }
 }
 
@@ -200,7 +234,12 @@ void IpdSizeDigits(const DescField& i, SQLULEN* size, int* digits)
     case SQL_DOUBLE:
         *size = static_cast<SQLULEN>(i.precision);
         return;
-    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case 106: case 110: case 112: case 113:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case 106:
+    case 110:
+    case 112:
+    case 113:
         *size = i.length;
         *digits = i.precision;
         return;
@@ -507,11 +546,11 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
         return PutNum<SQLINTEGER>(value, outLen, data->bindType);
     case SQL_DESC_ROWS_PROCESSED_PTR:
         if (kind == DESC_IRD)
-            return PutPtr(d, value, bufLen, outLen, s != nullptr && s->fetch != nullptr ? s->fetch->rowsFetchedPtr
-                                                                                         : nullptr);
+            return PutPtr(d, value, bufLen, outLen,
+                          s != nullptr && s->fetch != nullptr ? s->fetch->rowsFetchedPtr : nullptr);
         if (kind == DESC_IPD)
-            return PutPtr(d, value, bufLen, outLen, s != nullptr && s->exec != nullptr ? s->exec->rowsProcessed
-                                                                                        : nullptr);
+            return PutPtr(d, value, bufLen, outLen,
+                          s != nullptr && s->exec != nullptr ? s->exec->rowsProcessed : nullptr);
         return SetError(d, ERR_S1091);
     case SQL_DESC_COUNT:
         if (kind == DESC_IRD) {
@@ -568,8 +607,8 @@ bool AgentColumnU32(StmtRecord* s, int column, int16_t id, uint32_t* out)
     return found != nullptr;
 }
 
-SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINTER value, SQLLEN bufLen,
-                      SQLLEN* outLen, int width)
+SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen,
+                      int width)
 {
     uint16_t n = 0;
     const ColDesc* cols = nullptr;
@@ -581,61 +620,84 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
     if (rec == 0) {
         switch (field) {
         case SQL_DESC_CONCISE_TYPE:
-        case SQL_DESC_TYPE: return PutNum<SQLSMALLINT>(value, outLen, SQL_BINARY);
-        case SQL_DESC_LENGTH: return PutNum<SQLULEN>(value, outLen, 8);
+        case SQL_DESC_TYPE:
+            return PutNum<SQLSMALLINT>(value, outLen, SQL_BINARY);
+        case SQL_DESC_LENGTH:
+            return PutNum<SQLULEN>(value, outLen, 8);
         case SQL_DESC_OCTET_LENGTH:
-        case SQL_DESC_DISPLAY_SIZE: return PutNum<SQLLEN>(value, outLen, 8);
+        case SQL_DESC_DISPLAY_SIZE:
+            return PutNum<SQLLEN>(value, outLen, 8);
         case SQL_DESC_NAME:
         case SQL_DESC_LABEL:
-        case SQL_DESC_BASE_COLUMN_NAME: return PutText(d, value, bufLen, outLen, "BOOKMARK", width);
+        case SQL_DESC_BASE_COLUMN_NAME:
+            return PutText(d, value, bufLen, outLen, "BOOKMARK", width);
         case SQL_DESC_UNSIGNED:
-        case SQL_DESC_CASE_SENSITIVE: return PutNum<SQLSMALLINT>(value, outLen, 1);
-        case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_SCHEMA_NAME:
-        case SQL_DESC_CATALOG_NAME: case SQL_DESC_TYPE_NAME: case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_CASE_SENSITIVE:
+            return PutNum<SQLSMALLINT>(value, outLen, 1);
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
             return PutText(d, value, bufLen, outLen, "", width);
-        default: break;
+        default:
+            break;
         }
     }
     static const ColDesc kBookmark{};
     const ColDesc& c = rec == 0 ? kBookmark : cols[rec - 1];
     const int t = rec == 0 ? SQL_BINARY : c.sql_type;
-    auto label = [&]() -> const char* {
-        return c.label != nullptr && c.label[0] != '\0' ? c.label : c.name;
-    };
+    auto label = [&]() -> const char* { return c.label != nullptr && c.label[0] != '\0' ? c.label : c.name; };
     switch (field) {
-    case SQL_DESC_CONCISE_TYPE: return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(t));
-    case SQL_DESC_TYPE: return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(VerboseOf(t)));
-    case SQL_DESC_DATETIME_INTERVAL_CODE: return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(CodeOf(t)));
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: return PutNum<SQLINTEGER>(value, outLen, 0);
-    case SQL_DESC_LENGTH: return PutNum<SQLULEN>(value, outLen, LengthOf(c));
-    case SQL_DESC_OCTET_LENGTH: return PutNum<SQLLEN>(value, outLen, OctetOfDesc(c));
-    case SQL_DESC_PRECISION: return PutNum<SQLSMALLINT>(value, outLen, PrecisionOf(c));
+    case SQL_DESC_CONCISE_TYPE:
+        return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(t));
+    case SQL_DESC_TYPE:
+        return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(VerboseOf(t)));
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+        return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(CodeOf(t)));
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+        return PutNum<SQLINTEGER>(value, outLen, 0);
+    case SQL_DESC_LENGTH:
+        return PutNum<SQLULEN>(value, outLen, LengthOf(c));
+    case SQL_DESC_OCTET_LENGTH:
+        return PutNum<SQLLEN>(value, outLen, OctetOfDesc(c));
+    case SQL_DESC_PRECISION:
+        return PutNum<SQLSMALLINT>(value, outLen, PrecisionOf(c));
     case SQL_DESC_SCALE:
         return PutNum<SQLSMALLINT>(value, outLen, t == 2 || t == 3 ? c.decimal_digits : static_cast<int16_t>(0));
-    case SQL_DESC_NUM_PREC_RADIX: return PutNum<SQLINTEGER>(value, outLen, RadixOf(t));
+    case SQL_DESC_NUM_PREC_RADIX:
+        return PutNum<SQLINTEGER>(value, outLen, RadixOf(t));
     case SQL_DESC_NULLABLE:
         return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(c.flags & 0xF));
-    case SQL_DESC_NAME: return PutText(d, value, bufLen, outLen, c.name, width);
+    case SQL_DESC_NAME:
+        return PutText(d, value, bufLen, outLen, c.name, width);
     case SQL_DESC_UNNAMED:
         return PutNum<SQLSMALLINT>(value, outLen, c.name[0] != '\0' ? SQL_NAMED : SQL_UNNAMED);
-    case SQL_DESC_LABEL: return PutText(d, value, bufLen, outLen, label(), width);
+    case SQL_DESC_LABEL:
+        return PutText(d, value, bufLen, outLen, label(), width);
     case SQL_DESC_BASE_COLUMN_NAME:
         return PutText(d, value, bufLen, outLen,
                        c.base_column != nullptr && c.base_column[0] != '\0' ? c.base_column : label(), width);
     case SQL_DESC_TABLE_NAME:
-    case SQL_DESC_BASE_TABLE_NAME: return PutText(d, value, bufLen, outLen, c.table, width);
-    case SQL_DESC_SCHEMA_NAME: return PutText(d, value, bufLen, outLen, c.schema, width);
-    case SQL_DESC_CATALOG_NAME: return PutText(d, value, bufLen, outLen, c.catalog, width);
+    case SQL_DESC_BASE_TABLE_NAME:
+        return PutText(d, value, bufLen, outLen, c.table, width);
+    case SQL_DESC_SCHEMA_NAME:
+        return PutText(d, value, bufLen, outLen, c.schema, width);
+    case SQL_DESC_CATALOG_NAME:
+        return PutText(d, value, bufLen, outLen, c.catalog, width);
     case SQL_DESC_DISPLAY_SIZE:
         return PutNum<SQLLEN>(value, outLen, c.display_size != 0 ? c.display_size : c.column_size);
     case SQL_DESC_UNSIGNED:
         return PutNum<SQLSMALLINT>(value, outLen, NumericType(t) && t != -7 ? SQL_FALSE : SQL_TRUE);
     case SQL_DESC_FIXED_PREC_SCALE:
-        return PutNum<SQLSMALLINT>(value, outLen,
-                                   (t == 2 || t == 3) && c.decimal_digits != 0 ? SQL_TRUE : SQL_FALSE);
-    case SQL_DESC_UPDATABLE: return PutNum<SQLSMALLINT>(value, outLen, SQL_ATTR_READWRITE_UNKNOWN);
-    case SQL_DESC_AUTO_UNIQUE_VALUE: return PutNum<SQLINTEGER>(value, outLen, 0);
+        return PutNum<SQLSMALLINT>(value, outLen, (t == 2 || t == 3) && c.decimal_digits != 0 ? SQL_TRUE : SQL_FALSE);
+    case SQL_DESC_UPDATABLE:
+        return PutNum<SQLSMALLINT>(value, outLen, SQL_ATTR_READWRITE_UNKNOWN);
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+        return PutNum<SQLINTEGER>(value, outLen, 0);
     case SQL_DESC_CASE_SENSITIVE: {
         // The agent's own answer for the column; the type decides when the
         // agent gives none (results of the catalog functions).
@@ -645,9 +707,9 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
     }
     case SQL_DESC_SEARCHABLE: {
         int v = t == -9 || t == -8 || t == 1 || t == 12 ? SQL_SEARCHABLE
-                : t == -4 || t == -3 || t == -2          ? SQL_PRED_NONE
-                : t == -1 || t == -10                    ? SQL_PRED_CHAR
-                                                         : SQL_PRED_BASIC;
+                : t == -4 || t == -3 || t == -2         ? SQL_PRED_NONE
+                : t == -1 || t == -10                   ? SQL_PRED_CHAR
+                                                        : SQL_PRED_BASIC;
         return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(v));
     }
     case SQL_DESC_TYPE_NAME:
@@ -664,12 +726,17 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
             buf[0] = '\0';
         return PutText(d, value, bufLen, outLen, buf, width);
     }
-    case SQL_DESC_LOCAL_TYPE_NAME: return PutText(d, value, bufLen, outLen, "", width);
-    case SQL_DESC_ROWVER: return PutNum<SQLSMALLINT>(value, outLen, 0);
-    case SQL_DESC_DATA_PTR: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+        return PutText(d, value, bufLen, outLen, "", width);
+    case SQL_DESC_ROWVER:
+        return PutNum<SQLSMALLINT>(value, outLen, 0);
+    case SQL_DESC_DATA_PTR:
+    case SQL_DESC_INDICATOR_PTR:
+    case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_PARAMETER_TYPE:
         return SetError(d, ERR_S1091);
-    default: return SetError(d, ERR_IM001);
+    default:
+        return SetError(d, ERR_IM001);
     }
 }
 
@@ -705,22 +772,26 @@ SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         pd = &d->stmt->exec->pars[rec - 1];
     const int t = pd != nullptr ? pd->sql_type : f->conciseType;
     switch (field) {
-    case SQL_DESC_CONCISE_TYPE: return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(t));
+    case SQL_DESC_CONCISE_TYPE:
+        return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(t));
     case SQL_DESC_TYPE:
         return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(pd != nullptr ? VerboseOf(t) : f->type));
     case SQL_DESC_DATETIME_INTERVAL_CODE:
         return PutNum<SQLSMALLINT>(value, outLen, static_cast<SQLSMALLINT>(pd != nullptr ? CodeOf(t) : f->dtCode));
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
         return PutNum<SQLINTEGER>(value, outLen, static_cast<SQLINTEGER>(f->dtPrecision));
-    case SQL_DESC_LENGTH: return PutNum<SQLULEN>(value, outLen, pd != nullptr ? LengthOf(*pd) : f->length);
-    case SQL_DESC_OCTET_LENGTH: return PutNum<SQLLEN>(value, outLen, pd != nullptr ? OctetOfDesc(*pd) : f->octetLength);
-    case SQL_DESC_PRECISION: return PutNum<SQLSMALLINT>(value, outLen, pd != nullptr ? PrecisionOf(*pd) : f->precision);
+    case SQL_DESC_LENGTH:
+        return PutNum<SQLULEN>(value, outLen, pd != nullptr ? LengthOf(*pd) : f->length);
+    case SQL_DESC_OCTET_LENGTH:
+        return PutNum<SQLLEN>(value, outLen, pd != nullptr ? OctetOfDesc(*pd) : f->octetLength);
+    case SQL_DESC_PRECISION:
+        return PutNum<SQLSMALLINT>(value, outLen, pd != nullptr ? PrecisionOf(*pd) : f->precision);
     case SQL_DESC_SCALE:
         return PutNum<SQLSMALLINT>(value, outLen,
                                    pd != nullptr ? (t == 2 || t == 3 ? pd->decimal_digits : int16_t{0}) : f->scale);
     case SQL_DESC_NUM_PREC_RADIX:
-        return PutNum<SQLINTEGER>(value, outLen, static_cast<SQLINTEGER>(pd != nullptr || f->radix == 0 ? RadixOf(t)
-                                                                                                        : f->radix));
+        return PutNum<SQLINTEGER>(value, outLen,
+                                  static_cast<SQLINTEGER>(pd != nullptr || f->radix == 0 ? RadixOf(t) : f->radix));
     case SQL_DESC_OCTET_LENGTH_PTR:
         if (!app)
             return SetError(d, ERR_S1091);
@@ -776,12 +847,22 @@ SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         }
         return PutText(d, value, bufLen, outLen, buf, width);
     }
-    case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UPDATABLE: case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_SEARCHABLE:
-    case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME:
-    case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_ROWVER:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_UPDATABLE:
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_SEARCHABLE:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_ROWVER:
         return SetError(d, ERR_S1091);
-    default: return SetError(d, ERR_IM001);
+    default:
+        return SetError(d, ERR_IM001);
     }
 }
 
@@ -794,13 +875,28 @@ namespace {
 bool ReadOnlyField(int field)
 {
     switch (field) {
-    case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_UPDATABLE:
-    case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE: case SQL_DESC_TYPE_NAME:
-    case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME: case SQL_DESC_LABEL:
-    case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
-    case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NULLABLE: case SQL_DESC_ALLOC_TYPE:
+    case SQL_DESC_DISPLAY_SIZE:
+    case SQL_DESC_UNSIGNED:
+    case SQL_DESC_FIXED_PREC_SCALE:
+    case SQL_DESC_UPDATABLE:
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_CASE_SENSITIVE:
+    case SQL_DESC_SEARCHABLE:
+    case SQL_DESC_TYPE_NAME:
+    case SQL_DESC_TABLE_NAME:
+    case SQL_DESC_SCHEMA_NAME:
+    case SQL_DESC_CATALOG_NAME:
+    case SQL_DESC_LABEL:
+    case SQL_DESC_BASE_COLUMN_NAME:
+    case SQL_DESC_BASE_TABLE_NAME:
+    case SQL_DESC_LITERAL_PREFIX:
+    case SQL_DESC_LITERAL_SUFFIX:
+    case SQL_DESC_LOCAL_TYPE_NAME:
+    case SQL_DESC_NULLABLE:
+    case SQL_DESC_ALLOC_TYPE:
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -983,9 +1079,16 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     const auto sv = static_cast<int>(static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(value)));
     // Check the field before growing anything.
     switch (field) {
-    case SQL_DESC_TYPE: case SQL_DESC_CONCISE_TYPE: case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-    case SQL_DESC_NUM_PREC_RADIX: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
-    case SQL_DESC_DATETIME_INTERVAL_CODE: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_DATA_PTR:
+    case SQL_DESC_TYPE:
+    case SQL_DESC_CONCISE_TYPE:
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+    case SQL_DESC_NUM_PREC_RADIX:
+    case SQL_DESC_LENGTH:
+    case SQL_DESC_PRECISION:
+    case SQL_DESC_SCALE:
+    case SQL_DESC_DATETIME_INTERVAL_CODE:
+    case SQL_DESC_OCTET_LENGTH:
+    case SQL_DESC_DATA_PTR:
         break;
     case SQL_DESC_PARAMETER_TYPE:
     case SQL_DESC_NAME:
@@ -1001,7 +1104,8 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         if (kind == DESC_IPD)
             return SetError(d, ERR_S1091);
         break;
-    default: return SetError(d, ERR_IM001);
+    default:
+        return SetError(d, ERR_IM001);
     }
     if (field == SQL_DESC_DATA_PTR && kind == DESC_IPD)
         return SQL_SUCCESS;
@@ -1096,12 +1200,14 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         if (sv != 0)
             f->unnamed = SQL_UNNAMED;
         break;
-    default: break;
+    default:
+        break;
     }
     return Follow(d, n);
 }
 
-// Bindings rebuilt when a statement returns to its implicit descriptors: registered with the driver core whenever this file is linked in.
+// Bindings rebuilt when a statement returns to its implicit descriptors: registered with the driver core whenever this
+// file is linked in.
 [[maybe_unused]] const bool kStmtHooksRegistered = [] {
     g_stmtHooks.applyARD = &StmtApplyARD;
     g_stmtHooks.applyAPD = &StmtApplyAPD;

@@ -10,6 +10,8 @@
 // descriptions, execute) when the agent offers it, else slots 12, 18 and 13.
 // The result descriptions are read from the agent only when someone asks
 // (StmtEnsureColumns, slot 15) and kept until the result is dropped.
+#include "stmt/stmt_exec.h"
+
 #include <strings.h>
 
 #include <cctype>
@@ -20,7 +22,6 @@
 #include "scrs/dsc.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
-#include "stmt/stmt_exec.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ void CountParams(StmtExecState* ex, bool recount)
 uint32_t ReadU32Prop(StmtRecord* stmt, uint32_t code, uint32_t* value)
 {
     uint16_t len = 0;
-    return static_cast<uint32_t>(
-        OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, code, value, 4, &len));
+    return static_cast<uint32_t>(OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, code, value, 4, &len));
 }
 
 // The agent's row count into the statement (SQL_DIAG_ROW_COUNT).
@@ -111,8 +111,8 @@ void RefreshRowCount(StmtRecord* stmt)
 // 0 otherwise (the error slot as it was).
 int ReadOutputs(StmtRecord* stmt, StmtExecState* ex, int rc)
 {
-    const bool deferred = stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch &&
-                          static_cast<uint32_t>(rc) != ERR_IM906;
+    const bool deferred =
+        stmt->dbc != nullptr && stmt->dbc->cn_spOutDeferFetch && static_cast<uint32_t>(rc) != ERR_IM906;
     if (ex->nOut + ex->nInOut == 0 || deferred)
         return 0;
     const uint32_t kept = stmt->error;
@@ -195,8 +195,9 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
     DbcRecord* dbc = stmt->dbc;
     int rc;
     const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
-    const bool oneCall = dbc->cn_hasExecute2 && (OpHas(stmt->agent, &OpTable::ExecDirect) ||
-                                                 (dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx)));
+    const bool oneCall =
+        dbc->cn_hasExecute2 && (OpHas(stmt->agent, &OpTable::ExecDirect) ||
+                                (dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx)));
     if (params != nullptr && dbc->cn_narrowText)
         DS_WideToNarrow(params);
     // Descriptions for slot 18: narrow types for an agent of narrow text.
@@ -529,8 +530,7 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
             return StmtEnterAgentDae(stmt, list, rows);
         if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
-                mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS
-                                                                                : SQL_PARAM_ERROR);
+                mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
             return ExecuteComplete(stmt, ex, rc, rows);
         }
         // The agent undid the whole array: drop its messages and run the

@@ -31,7 +31,7 @@ constexpr unsigned kMaxParams = OA_MAX_MARKERS;
 struct ParamBinding {
     uint16_t number;
     int16_t cType;
-    int64_t elemSize;      // fixed size of the C type, -3 for text and binary
+    int64_t elemSize;  // fixed size of the C type, -3 for text and binary
     int16_t sqlType;
     uint64_t columnSize;
     int16_t digits;
@@ -39,7 +39,7 @@ struct ParamBinding {
     SQLLEN* length;
     SQLLEN* indicator;
     int64_t bufLen;
-    uint16_t ioType;       // kParamIn, kParamInOut, kParamOut
+    uint16_t ioType;  // kParamIn, kParamInOut, kParamOut
 };
 
 // One value supplied at execution (SQLParamData / SQLPutData): parameter
@@ -161,8 +161,8 @@ void* ParamValuePtr(const StmtExecState* ex, const ParamBinding& b, uint64_t row
 // ODBC return codes, the error set on the statement.
 SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token);
 SQLRETURN StmtPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
-SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef,
-                            SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
+                            SQLSMALLINT* nullable);
 SQLRETURN StmtParamOptions(StmtRecord* stmt, SQLULEN rows, SQLULEN* processed);
 // Runs the built execute after the values supplied at execution are all in.
 SQLRETURN ExecuteParamsV1(StmtRecord* stmt);

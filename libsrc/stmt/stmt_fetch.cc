@@ -6,6 +6,8 @@
 // straight from the block into the application's buffers. Rowsets (rowset
 // size above 1, SQLExtendedFetch) come from the cursor library as a
 // RowsetCache and are copied out row by row with the binding strides.
+#include "stmt/stmt_fetch.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,9 +18,7 @@
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
-#include "stmt/stmt_fetch.h"
 #include "util/util.h"
-
 
 namespace {
 
@@ -130,10 +130,7 @@ bool Ignored(const ColumnBinding& b)
     return v == SQL_COLUMN_IGNORE;
 }
 
-SQLLEN BindOffset(const StmtFetchState* fs)
-{
-    return fs->bindOffset != nullptr ? *fs->bindOffset : 0;
-}
+SQLLEN BindOffset(const StmtFetchState* fs) { return fs->bindOffset != nullptr ? *fs->bindOffset : 0; }
 
 // Fetches the next block from the agent: 0, or a row (agent messages moved
 // to the statement).
@@ -288,8 +285,8 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
         if (target == nullptr) {
             binds.erase(binds.begin() + static_cast<long>(i));
         } else {
-            binds[i] = ColumnBinding{static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length,
-                                     length};
+            binds[i] = ColumnBinding{
+                static_cast<uint16_t>(column), static_cast<int16_t>(cType), target, bufLen, length, length};
         }
         done = true;
     }
@@ -526,12 +523,11 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     // from the connection's defaults has not reached it yet).
     uint32_t agentSize = 0;
     uint16_t len = 0;
-    if (OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
-                                 &agentSize, static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
+    if (OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &agentSize,
+               static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
         agentSize != cs->rowsetSize) {
         uint32_t want = cs->rowsetSize;
-        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
-                                 &want);
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &want);
     }
     uint32_t rows = 0;
     const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
@@ -694,7 +690,8 @@ SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
     return StmtGetData(stmt, col, cType, value, bufLen, ind);
 }
 
-// Fetch state of a closed cursor and of a freed statement: registered with the driver core whenever this file is linked in.
+// Fetch state of a closed cursor and of a freed statement: registered with the driver core whenever this file is linked
+// in.
 [[maybe_unused]] const bool kStmtHooksRegistered = [] {
     g_stmtHooks.fetchReset = &StmtFetchReset;
     g_stmtHooks.fetchRelease = &StmtFetchRelease;

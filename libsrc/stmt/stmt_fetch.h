@@ -20,8 +20,8 @@ enum StmtOptIndex { SO_BIND_TYPE = 0, SO_MAX_LENGTH = 1, SO_MAX_ROWS = 2, SO_NOS
 
 // One bound result column, or the transient target of one SQLGetData call.
 struct ColumnBinding {
-    uint16_t column = 0;       // 1-based; 0 the bookmark column
-    int16_t cType = 0;         // SQL_C_DEFAULT allowed
+    uint16_t column = 0;  // 1-based; 0 the bookmark column
+    int16_t cType = 0;    // SQL_C_DEFAULT allowed
     void* target = nullptr;
     SQLLEN bufLen = 0;
     SQLLEN* length = nullptr;     // octet length
@@ -35,9 +35,9 @@ struct GetDataState {
     uint32_t row = 0;
     const unsigned char* data = nullptr;
     size_t remaining = 0;
-    int cls = 0;        // source class: 1 character, 2 wide, 3 binary
+    int cls = 0;  // source class: 1 character, 2 wide, 3 binary
     int cType = 0;
-    PieceTail tail;     // bytes of a character the last piece split, delivered first
+    PieceTail tail;  // bytes of a character the last piece split, delivered first
 };
 
 struct StmtFetchState {
@@ -47,20 +47,20 @@ struct StmtFetchState {
     Dataset block{};
     uint32_t next = 0;
     uint32_t rowsPerBlock = 0;
-    bool ended = false;          // the agent reported the end of the result
+    bool ended = false;  // the agent reported the end of the result
     // The row SQLGetData reads: 1 the block (row next - 1), 2 the rowset
     // cache (row rowsetRow); 0 none.
     int current = 0;
     uint32_t rowsetRow = 0;
-    uint32_t rowsetRows = 0;     // rows of the last rowset
+    uint32_t rowsetRows = 0;  // rows of the last rowset
     GetDataState gd;
     // Row binding header of the application row descriptor and the
     // implementation row descriptor's outputs.
-    SQLLEN* bindOffset = nullptr;       // SQL_ATTR_ROW_BIND_OFFSET_PTR
-    SQLUSMALLINT* rowStatus = nullptr;  // SQL_ATTR_ROW_STATUS_PTR
-    SQLULEN* rowsFetchedPtr = nullptr;  // SQL_ATTR_ROWS_FETCHED_PTR
+    SQLLEN* bindOffset = nullptr;          // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    SQLUSMALLINT* rowStatus = nullptr;     // SQL_ATTR_ROW_STATUS_PTR
+    SQLULEN* rowsFetchedPtr = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR
     SQLUSMALLINT* rowOperation = nullptr;  // SQL_ATTR_ROW_OPERATION_PTR
-    SQLULEN* fetchBookmark = nullptr;   // SQL_ATTR_FETCH_BOOKMARK_PTR
+    SQLULEN* fetchBookmark = nullptr;      // SQL_ATTR_FETCH_BOOKMARK_PTR
 };
 
 // The statement's fetch state, allocated on first use; null (ERR_S1001 on the

@@ -113,8 +113,8 @@ int ConvertSource(int cls, const unsigned char* p, size_t n, int cType, void* ta
 {
     switch (cls) {
     case kChar:
-        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, target, bufLen, length, err, scale,
-                           precision, consumed, tail);
+        return ConvertCHAR(reinterpret_cast<const char*>(p), n, 0, cType, target, bufLen, length, err, scale, precision,
+                           consumed, tail);
     case kWide:
         return ConvertWCHAR(reinterpret_cast<const char16_t*>(p), n, 0, cType, target, bufLen, length, err, scale,
                             precision, consumed, tail);
@@ -161,16 +161,16 @@ int NextPiece(StmtRecord* stmt, GetDataState& gd, const ColumnBinding& b)
     const size_t unit = gd.cType == SQL_C_WCHAR ? 2 : 1;
     int r = PieceWithTail(gd.tail, unit, b.target, b.bufLen, b.length, err,
                           [&](void* target, SQLLEN bufLen, SQLLEN* length, PieceTail* tail) {
-                              return ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, target, bufLen, length,
-                                                   err, &consumed, tail);
+                              return ConvertSource(gd.cls, gd.data, gd.remaining, gd.cType, target, bufLen, length, err,
+                                                   &consumed, tail);
                           });
     return KeepRest(gd, r, gd.cType, gd.data, gd.remaining, consumed);
 }
 
 // A cell of a fixed-size type (numbers, dates and times) into cType: the
 // converter's result, or -2 for a cell of another type.
-int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const ColumnBinding& eff, uint32_t* err,
-                     int scale, int precision, int tsDigits)
+int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const ColumnBinding& eff, uint32_t* err, int scale,
+                     int precision, int tsDigits)
 {
     const unsigned char* cell = DS_Cell(col, row);
     void* t = eff.target;
@@ -178,18 +178,30 @@ int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const Column
     SQLLEN* out = eff.length;
     switch (col->type) {
     case VT_BIT:
-    case VT_UTINYINT: return ConvertBYTE(cell[0], false, cType, t, len, out, err, scale, precision);
-    case VT_TINYINT: return ConvertBYTE(cell[0], true, cType, t, len, out, err, scale, precision);
-    case VT_SMALLINT: return ConvertSHORT(Load<uint16_t>(cell), true, cType, t, len, out, err, scale, precision);
-    case VT_USMALLINT: return ConvertSHORT(Load<uint16_t>(cell), false, cType, t, len, out, err, scale, precision);
-    case VT_INTEGER: return ConvertLONG(Load<uint32_t>(cell), true, cType, t, len, out, err, scale, precision);
-    case VT_UINTEGER: return ConvertLONG(Load<uint32_t>(cell), false, cType, t, len, out, err, scale, precision);
-    case VT_REAL: return ConvertFLOAT(Load<float>(cell), cType, t, len, out, err, scale, precision);
-    case VT_DOUBLE: return ConvertDOUBLE(Load<double>(cell), cType, t, len, out, err, scale, precision);
-    case VT_DATE: return ConvertDATE(cell, cType, t, len, out, err);
-    case VT_TIME: return ConvertTIME(cell, cType, t, len, out, err);
-    case VT_TIMESTAMP: return ConvertTIMESTAMP(cell, cType, t, len, out, tsDigits, err);
-    default: return -2;
+    case VT_UTINYINT:
+        return ConvertBYTE(cell[0], false, cType, t, len, out, err, scale, precision);
+    case VT_TINYINT:
+        return ConvertBYTE(cell[0], true, cType, t, len, out, err, scale, precision);
+    case VT_SMALLINT:
+        return ConvertSHORT(Load<uint16_t>(cell), true, cType, t, len, out, err, scale, precision);
+    case VT_USMALLINT:
+        return ConvertSHORT(Load<uint16_t>(cell), false, cType, t, len, out, err, scale, precision);
+    case VT_INTEGER:
+        return ConvertLONG(Load<uint32_t>(cell), true, cType, t, len, out, err, scale, precision);
+    case VT_UINTEGER:
+        return ConvertLONG(Load<uint32_t>(cell), false, cType, t, len, out, err, scale, precision);
+    case VT_REAL:
+        return ConvertFLOAT(Load<float>(cell), cType, t, len, out, err, scale, precision);
+    case VT_DOUBLE:
+        return ConvertDOUBLE(Load<double>(cell), cType, t, len, out, err, scale, precision);
+    case VT_DATE:
+        return ConvertDATE(cell, cType, t, len, out, err);
+    case VT_TIME:
+        return ConvertTIME(cell, cType, t, len, out, err);
+    case VT_TIMESTAMP:
+        return ConvertTIMESTAMP(cell, cType, t, len, out, tsDigits, err);
+    default:
+        return -2;
     }
 }
 
@@ -327,8 +339,12 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         // A number the agent delivers as text: cut only in its fraction, and
         // never a date or time.
         switch (cType) {
-        case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME:
+        case SQL_C_TYPE_TIMESTAMP:
             return Fail(stmt, ERR_07006);
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
@@ -341,7 +357,6 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             break;
         }
     }
-    r = ConvertSource(cls, p, n, cType, eff.target, eff.bufLen, eff.length, err, &consumed, &gd.tail, scale,
-                      precision);
+    r = ConvertSource(cls, p, n, cType, eff.target, eff.bufLen, eff.length, err, &consumed, &gd.tail, scale, precision);
     return KeepRest(gd, r, cType, p, n, consumed);
 }

@@ -76,7 +76,8 @@ int FetchOutputParams(StmtRecord* stmt)
             continue;
         ColumnBinding cb;
         cb.column = k;
-        cb.cType = static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? DefaultCType(b.sqlType, StmtOdbcVersion(stmt)) : b.cType);
+        cb.cType =
+            static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? DefaultCType(b.sqlType, StmtOdbcVersion(stmt)) : b.cType);
         cb.target = ParamValuePtr(ex, b, 0);
         cb.bufLen = b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY || b.cType == SQL_C_WCHAR
                         ? static_cast<SQLLEN>(b.bufLen)

@@ -7,11 +7,11 @@
 // offset), values supplied at execution collected by stmt_dae.cc. Output
 // parameters have no column in the Dataset (input/output parameters bring
 // their input value); their values come back through stmt_outparams.cc.
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 #include "scrs/dsc.h"
@@ -56,10 +56,7 @@ SQLLEN ParamOctetLength(const ParamBinding& b)
     return b.elemSize > 0 ? b.elemSize : 0;
 }
 
-SQLLEN BindOffset(const StmtExecState* ex)
-{
-    return ex->paramBindOffset != nullptr ? *ex->paramBindOffset : 0;
-}
+SQLLEN BindOffset(const StmtExecState* ex) { return ex->paramBindOffset != nullptr ? *ex->paramBindOffset : 0; }
 
 // The length (or indicator) of a row: column-wise an SQLLEN array, row-wise
 // the bind type is the stride; the bind offset applies to both.
@@ -110,31 +107,85 @@ ParamCell HeadOf(const ParamBinding& b)
 {
     ParamCell h;
     switch (b.cType) {
-    case SQL_C_UTINYINT: h.type = VT_UTINYINT; h.width = 1; break;
+    case SQL_C_UTINYINT:
+        h.type = VT_UTINYINT;
+        h.width = 1;
+        break;
     case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT: h.type = VT_CHAR; h.width = 1; break;
+    case SQL_C_SBIGINT:
+        h.type = VT_CHAR;
+        h.width = 1;
+        break;
     case SQL_C_STINYINT:
-    case SQL_C_TINYINT: h.type = VT_TINYINT; h.width = 1; break;
-    case SQL_C_ULONG: h.type = VT_UINTEGER; h.width = 4; break;
-    case SQL_C_USHORT: h.type = VT_USMALLINT; h.width = 2; break;
+    case SQL_C_TINYINT:
+        h.type = VT_TINYINT;
+        h.width = 1;
+        break;
+    case SQL_C_ULONG:
+        h.type = VT_UINTEGER;
+        h.width = 4;
+        break;
+    case SQL_C_USHORT:
+        h.type = VT_USMALLINT;
+        h.width = 2;
+        break;
     case SQL_C_SLONG:
-    case SQL_C_LONG: h.type = VT_INTEGER; h.width = 4; break;
+    case SQL_C_LONG:
+        h.type = VT_INTEGER;
+        h.width = 4;
+        break;
     case SQL_C_SSHORT:
-    case SQL_C_SHORT: h.type = VT_SMALLINT; h.width = 2; break;
-    case SQL_C_GUID: h.type = VT_CHAR; h.width = 36; break;
-    case SQL_C_WCHAR: h.type = VT_WCHAR; h.width = 2; break;
-    case SQL_C_BIT: h.type = VT_BIT; h.width = 1; break;
-    case SQL_C_BINARY: h.type = VT_VARBIN32; h.width = 8; break;
-    case SQL_C_NUMERIC: h.type = VT_CHAR; h.width = 1; break;
-    case SQL_C_DOUBLE: h.type = VT_DOUBLE; h.width = 8; break;
-    case SQL_C_FLOAT: h.type = VT_REAL; h.width = 4; break;
+    case SQL_C_SHORT:
+        h.type = VT_SMALLINT;
+        h.width = 2;
+        break;
+    case SQL_C_GUID:
+        h.type = VT_CHAR;
+        h.width = 36;
+        break;
+    case SQL_C_WCHAR:
+        h.type = VT_WCHAR;
+        h.width = 2;
+        break;
+    case SQL_C_BIT:
+        h.type = VT_BIT;
+        h.width = 1;
+        break;
+    case SQL_C_BINARY:
+        h.type = VT_VARBIN32;
+        h.width = 8;
+        break;
+    case SQL_C_NUMERIC:
+        h.type = VT_CHAR;
+        h.width = 1;
+        break;
+    case SQL_C_DOUBLE:
+        h.type = VT_DOUBLE;
+        h.width = 8;
+        break;
+    case SQL_C_FLOAT:
+        h.type = VT_REAL;
+        h.width = 4;
+        break;
     case SQL_C_DATE:
-    case SQL_C_TYPE_DATE: h.type = VT_DATE; h.width = 6; break;
+    case SQL_C_TYPE_DATE:
+        h.type = VT_DATE;
+        h.width = 6;
+        break;
     case SQL_C_TIME:
-    case SQL_C_TYPE_TIME: h.type = VT_TIME; h.width = 6; break;
+    case SQL_C_TYPE_TIME:
+        h.type = VT_TIME;
+        h.width = 6;
+        break;
     case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP: h.type = VT_TIMESTAMP; h.width = 16; break;
-    default: h.type = VT_CHAR; h.width = 1; break;
+    case SQL_C_TYPE_TIMESTAMP:
+        h.type = VT_TIMESTAMP;
+        h.width = 16;
+        break;
+    default:
+        h.type = VT_CHAR;
+        h.width = 1;
+        break;
     }
     if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
         if (IsDateSql(b.sqlType)) {
@@ -326,9 +377,26 @@ bool KeepDescriptorsInStep(StmtRecord* stmt, const ParamBinding& b)
     i->paramType = static_cast<int16_t>(b.ioType);
     const auto size = b.columnSize;
     switch (b.sqlType) {
-    case SQL_GUID: case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_LONGVARBINARY:
-    case SQL_VARBINARY: case SQL_BINARY: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_VARCHAR: case SQL_TYPE_DATE:
-    case 101: case 102: case 103: case 104: case 105: case 107: case 108: case 109: case 111:
+    case SQL_GUID:
+    case SQL_WLONGVARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_VARBINARY:
+    case SQL_BINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_TYPE_DATE:
+    case 101:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 107:
+    case 108:
+    case 109:
+    case 111:
         i->length = size;
         break;
     case SQL_NUMERIC:
@@ -341,7 +409,12 @@ bool KeepDescriptorsInStep(StmtRecord* stmt, const ParamBinding& b)
     case SQL_DOUBLE:
         i->precision = static_cast<int16_t>(size);
         break;
-    case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case 106: case 110: case 112: case 113:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case 106:
+    case 110:
+    case 112:
+    case 113:
         i->length = size;
         i->precision = b.digits;
         break;
@@ -367,14 +440,15 @@ SQLRETURN StmtBindParameter(StmtRecord* stmt, unsigned number, unsigned ioType, 
         return SetError(stmt, ERR_S1009);
     if (value == nullptr && indicator == nullptr && ioType != kParamOut)
         return SetError(stmt, ERR_S1009);
-    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 ||
-                       sqlType == 110 || sqlType == 112 || sqlType == 113))
+    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == 106 || sqlType == 110 ||
+                       sqlType == 112 || sqlType == 113))
         return SetError(stmt, ERR_S1094);
     if (bufLen < 0 && bufLen != -1 && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY) &&
         ioType != kParamIn)
         return SetError(stmt, ERR_S1090);
     if (cType == SQL_C_DEFAULT) {
-        if (StmtOdbcVersion(stmt) == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
+        if (StmtOdbcVersion(stmt) == 2 &&
+            (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
             cType = SQL_C_CHAR;
         else
             cType = DefaultCType(sqlType, StmtOdbcVersion(stmt));
@@ -589,10 +663,17 @@ void NarrowParamTypes(ParamTypeEntry* types, uint16_t n)
     for (uint16_t i = 0; types != nullptr && i < n; ++i) {
         ParamTypeEntry& t = types[i];
         switch (t.sqlType) {
-        case SQL_WLONGVARCHAR: t.sqlType = SQL_LONGVARCHAR; break;
-        case SQL_WVARCHAR: t.sqlType = SQL_VARCHAR; break;
-        case SQL_WCHAR: t.sqlType = SQL_CHAR; break;
-        default: break;
+        case SQL_WLONGVARCHAR:
+            t.sqlType = SQL_LONGVARCHAR;
+            break;
+        case SQL_WVARCHAR:
+            t.sqlType = SQL_VARCHAR;
+            break;
+        case SQL_WCHAR:
+            t.sqlType = SQL_CHAR;
+            break;
+        default:
+            break;
         }
         if (t.cType == SQL_C_WCHAR)
             t.cType = SQL_C_CHAR;

@@ -14,8 +14,8 @@ SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType)
     if (stmt->state != 1)
         return SetError(stmt, ERR_S1010);
     StmtDropResults(stmt);
-    return StmtResultOpened(
-        stmt, OpCall(stmt->agent, &OpTable::TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType)));
+    return StmtResultOpened(stmt,
+                            OpCall(stmt->agent, &OpTable::TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType)));
 }
 
 namespace {

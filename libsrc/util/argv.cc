@@ -41,9 +41,9 @@ int build_argv(const char* text, int* argc, char*** argv) {
 
   // The argument in progress grows with its text, so no argument is too long.
   std::string arg;
-  bool in_arg = false;   // an argument has begun (it may still be empty: "")
-  bool start = true;     // the next copied character begins a new argument
-  char quote = '\0';     // open quote character, if any
+  bool in_arg = false;  // an argument has begun (it may still be empty: "")
+  bool start = true;    // the next copied character begins a new argument
+  char quote = '\0';    // open quote character, if any
 
   auto begin = [&] {
     if (!start) return;
@@ -54,7 +54,8 @@ int build_argv(const char* text, int* argc, char*** argv) {
   };
 
   const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
+  while (*p == ' ' || *p == '\t')
+    ++p;
   for (; *p; ++p) {
     char c = *p;
     if (c == ' ' || c == '\t') {
@@ -81,7 +82,8 @@ int build_argv(const char* text, int* argc, char*** argv) {
   }
   if (in_arg) vec.add(arg);
 
-  for (int i = vec.count; i < vec.room; ++i) vec.items[i] = nullptr;
+  for (int i = vec.count; i < vec.room; ++i)
+    vec.items[i] = nullptr;
   if (argc) *argc = vec.count;
   if (argv)
     *argv = vec.items;
@@ -92,6 +94,7 @@ int build_argv(const char* text, int* argc, char*** argv) {
 
 void free_argv(char** argv) {
   if (!argv) return;
-  for (char** a = argv; *a; ++a) free(*a);
+  for (char** a = argv; *a; ++a)
+    free(*a);
   free(argv);
 }

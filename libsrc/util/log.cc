@@ -64,8 +64,7 @@ void put(char*& o, char* end, const char* text, size_t len) {
 
 // Appends a formatted piece to the line buf of `size` bytes, `*used` of them
 // filled; a piece that does not fit is cut, the line stays terminated.
-__attribute__((format(printf, 4, 5))) void AddPiece(char* buf, size_t size, size_t* used, const char* fmt, ...)
-{
+__attribute__((format(printf, 4, 5))) void AddPiece(char* buf, size_t size, size_t* used, const char* fmt, ...) {
   if (*used >= size) return;
   va_list args;
   va_start(args, fmt);
@@ -152,10 +151,9 @@ int log_vwrite(int level, const char* file, int line, uint32_t channel, const ch
       s = following;
       continue;
     }
-    if ((s->style & LOG_STYLE_DATE) &&
-        (s->date_month != static_cast<uint32_t>(tm_now.tm_mon + 1) ||
-         s->date_day != static_cast<uint32_t>(tm_now.tm_mday) ||
-         s->date_year != static_cast<uint32_t>(tm_now.tm_year + 1900))) {
+    if ((s->style & LOG_STYLE_DATE) && (s->date_month != static_cast<uint32_t>(tm_now.tm_mon + 1) ||
+                                        s->date_day != static_cast<uint32_t>(tm_now.tm_mday) ||
+                                        s->date_year != static_cast<uint32_t>(tm_now.tm_year + 1900))) {
       char date[kLineSize];
       if (strftime(date, sizeof date, "\n\t\t%a %b %d %Y\n", &tm_now) > 0 && s->emit) s->emit(s, level, date);
       s->date_month = static_cast<uint32_t>(tm_now.tm_mon + 1);
@@ -235,13 +233,13 @@ int log_write_channel(int level, const char* file, int line, uint32_t channel, c
   return 0;
 }
 
-#define LOG_SHORTHAND(name, lvl)                             \
-  int name(const char* format, ...) {                        \
-    va_list args;                                            \
-    va_start(args, format);                                  \
-    log_vwrite(lvl, nullptr, 0, 1, format, args);            \
-    va_end(args);                                            \
-    return 0;                                                \
+#define LOG_SHORTHAND(name, lvl)                                                                                       \
+  int name(const char* format, ...) {                                                                                  \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    log_vwrite(lvl, nullptr, 0, 1, format, args);                                                                      \
+    va_end(args);                                                                                                      \
+    return 0;                                                                                                          \
   }
 LOG_SHORTHAND(log_error, LOG_LEVEL_ERROR)
 LOG_SHORTHAND(log_warning, LOG_LEVEL_WARNING)
@@ -321,7 +319,8 @@ void log_close(LogSink* sink) {
 void log_close_all(void) {
   std::lock_guard<std::recursive_mutex> lock(log_mutex());
   if (!g_created) return;
-  while (g_anchor.next != &g_anchor) log_close(g_anchor.next);
+  while (g_anchor.next != &g_anchor)
+    log_close(g_anchor.next);
 }
 
 int log_parse_channels(const char* text, const LogChannelName* table, size_t count, uint32_t* out) {

@@ -111,14 +111,16 @@ const char* match_keyword_exact(const char* keyword, const char* text) { return 
 
 const char* skip_blanks(const char* text) {
   if (!text) return nullptr;
-  while (is_space(*text)) ++text;
+  while (is_space(*text))
+    ++text;
   return text;
 }
 
 char* trim_right(char* text) {
   if (!text) return nullptr;
   size_t n = strlen(text);
-  while (n > 0 && is_space(text[n - 1])) --n;
+  while (n > 0 && is_space(text[n - 1]))
+    --n;
   text[n] = '\0';
   return n ? text + n - 1 : nullptr;
 }
@@ -171,7 +173,8 @@ const char* get_process_name(void) {
     else if (size_t blank = exe.find(' '); blank != std::string::npos)
       exe.resize(blank);
     exe.resize(utf8_cut(exe.data(), exe.size(), sizeof name - 1));
-    for (char& c : exe) c = upper(c);
+    for (char& c : exe)
+      c = upper(c);
     if (exe.empty()) exe = "Unknown";
     memcpy(name, exe.c_str(), exe.size() + 1);
   });

@@ -244,7 +244,8 @@ int u8_to_u16_out(const char* text, size_t bytes, char16_t* out, size_t size, si
 size_t u16_strlen(const char16_t* text) {
   if (!text) return 0;
   size_t n = 0;
-  while (text[n]) ++n;
+  while (text[n])
+    ++n;
   return n;
 }
 
@@ -290,7 +291,8 @@ size_t utf16_cut(const char16_t* text, size_t units, size_t max) {
 size_t utf8_code_points(const char* text, size_t bytes) {
   if (!text) return 0;
   size_t n = 0;
-  for (size_t i = 0; i < bytes; ++n) i += decode_u8(text + i, bytes - i).len;
+  for (size_t i = 0; i < bytes; ++n)
+    i += decode_u8(text + i, bytes - i).len;
   return n;
 }
 

@@ -23,8 +23,7 @@ void* s_alloc(size_t count, size_t size, SrcPos where) {
   if (count == 0 || size == 0) {
     bytes = 1;
   } else if (!s_mul_ok(count, size, &bytes)) {
-    log_write(LOG_LEVEL_ERROR, where.file, where.line,
-              "s_alloc: size overflow (%zu x %zu)", count, size);
+    log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_alloc: size overflow (%zu x %zu)", count, size);
     exit_program(1);
   }
   void* p = calloc(1, bytes);

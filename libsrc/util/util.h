@@ -45,14 +45,11 @@ struct SrcPos {
 // Zero-filled block of count * size bytes (1 byte when either is 0). A product
 // that overflows size_t, or exhausted memory, logs an ERROR line naming the
 // caller's source position and ends the process with status 1.
-void* s_alloc(size_t count, size_t size,
-              SrcPos where = SrcPos::Here());
+void* s_alloc(size_t count, size_t size, SrcPos where = SrcPos::Here());
 // realloc; on failure logs "s_realloc: out of memory" and ends the process.
-void* s_realloc(void* block, size_t size,
-                SrcPos where = SrcPos::Here());
+void* s_realloc(void* block, size_t size, SrcPos where = SrcPos::Here());
 // Copy of a NUL-terminated text from s_alloc (a null text gives an empty copy).
-char* s_strdup(const char* text,
-               SrcPos where = SrcPos::Here());
+char* s_strdup(const char* text, SrcPos where = SrcPos::Here());
 
 // Non-fatal allocation for application-sized buffers: zero-filled, null on
 // overflow of count * size or when memory runs out. count or size 0 gives a
@@ -134,11 +131,11 @@ enum {
 
 // Style bits of a sink.
 enum {
-  LOG_STYLE_DATE = 1,      // date line on a new day
-  LOG_STYLE_TIME = 2,      // time stamp
-  LOG_STYLE_LEVEL = 4,     // level name
-  LOG_STYLE_PROGRAM = 8,   // program name
-  LOG_STYLE_SOURCE = 16,   // (file:line)
+  LOG_STYLE_DATE = 1,     // date line on a new day
+  LOG_STYLE_TIME = 2,     // time stamp
+  LOG_STYLE_LEVEL = 4,    // level name
+  LOG_STYLE_PROGRAM = 8,  // program name
+  LOG_STYLE_SOURCE = 16,  // (file:line)
 };
 
 constexpr uint32_t LOG_ALL_CHANNELS = 0xFFFFFFFFu;
@@ -169,8 +166,7 @@ extern const char* const log_level_names[8];
 // One line on channel 1. Without any sink only ERROR and worse reach standard
 // error. Format extensions: %F source file, %L line, %m text of errno at entry.
 // Everything after a newline in the format is dropped. Always returns 0.
-int log_write(int level, const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+int log_write(int level, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 int log_write_channel(int level, const char* file, int line, uint32_t channel, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 int log_vwrite(int level, const char* file, int line, uint32_t channel, const char* format, va_list args);
@@ -361,8 +357,8 @@ struct htable_entry {
 
 struct htable {
   htable_entry** buckets;
-  int32_t size;        // bucket count, fixed
-  uint32_t key_length; // 0: NUL-terminated string keys
+  int32_t size;         // bucket count, fixed
+  uint32_t key_length;  // 0: NUL-terminated string keys
   uint32_t entries;
   uint32_t collisions;
 };

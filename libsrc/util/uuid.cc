@@ -122,22 +122,26 @@ void write_file(const char* name, const void* data, size_t n) {
 }
 
 void put_le(unsigned char* out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    out[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 uint64_t get_le(const unsigned char* in, int bytes) {
   uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | in[i];
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | in[i];
   return v;
 }
 
 void put_be(unsigned char* out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+  for (int i = 0; i < bytes; ++i)
+    out[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
 }
 
 uint64_t get_be(const unsigned char* in, int bytes) {
   uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | in[i];
+  for (int i = 0; i < bytes; ++i)
+    v = (v << 8) | in[i];
   return v;
 }
 

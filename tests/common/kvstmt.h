@@ -68,8 +68,8 @@ struct Session {
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         std::string cs =
             driver.empty() ? ConnStr(db, extraConn) : "DRIVER={" + driver + "};DATABASENAME=" + db + ";" + extraConn;
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc =
+            SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc))
             return;
         ok = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));

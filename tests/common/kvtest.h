@@ -19,9 +19,10 @@
 
 namespace kv {
 
-inline std::string Env(const char* name, const char* fallback = "") {
-  const char* v = getenv(name);
-  return v ? v : fallback;
+inline std::string Env(const char* name, const char* fallback = "")
+{
+    const char* v = getenv(name);
+    return v ? v : fallback;
 }
 
 // 'w' or 'a'.
@@ -32,30 +33,33 @@ inline bool Unicode() { return Variant() == 'w'; }
 inline std::string DriverName() { return Env(Unicode() ? "KV_DRIVER_W" : "KV_DRIVER_A"); }
 
 // A private folder for this test process, removed at exit.
-inline const std::filesystem::path& TempDir() {
-  static const std::filesystem::path dir = [] {
-    std::string base = Env("TMPDIR", "/tmp");
-    std::string templ = base + "/kvtest.XXXXXX";
-    char* made = mkdtemp(templ.data());
-    std::filesystem::path p = made ? made : base;
-    static std::filesystem::path keep = p;
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(keep, ec);
-    });
-    return p;
-  }();
-  return dir;
+inline const std::filesystem::path& TempDir()
+{
+    static const std::filesystem::path dir = [] {
+        std::string base = Env("TMPDIR", "/tmp");
+        std::string templ = base + "/kvtest.XXXXXX";
+        char* made = mkdtemp(templ.data());
+        std::filesystem::path p = made ? made : base;
+        static std::filesystem::path keep = p;
+        atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(keep, ec);
+        });
+        return p;
+    }();
+    return dir;
 }
 
 // A fresh, empty database file (an empty file is an empty database).
-inline std::string FreshDb(const std::string& stem = "db") {
-  static std::atomic<int> counter{0};
-  auto path = TempDir() / (stem + "-" + std::to_string(counter++) + ".db");
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (FILE* f = fopen(path.c_str(), "wb")) fclose(f);
-  return path.string();
+inline std::string FreshDb(const std::string& stem = "db")
+{
+    static std::atomic<int> counter{0};
+    auto path = TempDir() / (stem + "-" + std::to_string(counter++) + ".db");
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (FILE* f = fopen(path.c_str(), "wb"))
+        fclose(f);
+    return path.string();
 }
 
 // Path of the driver library under test: a connect string may name it in
@@ -64,24 +68,28 @@ inline std::string FreshDb(const std::string& stem = "db") {
 inline std::string DriverLibrary() { return Env(Unicode() ? "KV_LIB_W" : "KV_LIB_A"); }
 
 // DSN-less connect string for the driver under test on a database file.
-inline std::string ConnStr(const std::string& db, const std::string& extra = "") {
-  std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
-  return extra.empty() ? s : s + extra;
+inline std::string ConnStr(const std::string& db, const std::string& extra = "")
+{
+    std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
+    return extra.empty() ? s : s + extra;
 }
 
 // Whole content of a file ("" when it cannot be read).
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Occurrences of `what` in `text` (overlapping ones counted).
-inline int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+inline int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 }  // namespace kv

@@ -25,7 +25,7 @@ namespace {
 
 // One load of a driver library.
 class Driver {
- public:
+public:
     explicit Driver(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
     {
         EXPECT_NE(handle_, nullptr) << dlerror();
@@ -100,14 +100,14 @@ class Driver {
             std::vector<SQLWCHAR> w(in.begin(), in.end());
             w.push_back(0);
             return Fn<decltype(SQLDriverConnectW)>("SQLDriverConnectW")(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0,
-                                                                         nullptr, SQL_DRIVER_NOPROMPT);
+                                                                        nullptr, SQL_DRIVER_NOPROMPT);
         }
         return Fn<decltype(SQLDriverConnect)>("SQLDriverConnect")(
             dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in.c_str())), SQL_NTS, nullptr, 0, nullptr,
             SQL_DRIVER_NOPROMPT);
     }
 
- private:
+private:
     void* handle_;
 };
 
@@ -117,7 +117,7 @@ void* Id(uintptr_t v) { return reinterpret_cast<void*>(v); }
 
 // Sets (or unsets, for null) an environment variable for one scope.
 class ScopedEnv {
- public:
+public:
     ScopedEnv(const char* name, const char* value) : name_(name)
     {
         const char* old = getenv(name);
@@ -137,31 +137,57 @@ class ScopedEnv {
             unsetenv(name_);
     }
 
- private:
+private:
     const char* name_;
     bool had_;
     std::string old_;
 };
 
 const char* const kPlainEntries[] = {
-    "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocConnect",  "SQLFreeEnv",       "SQLFreeHandle",
-    "SQLTransact",      "SQLEndTran",       "SQLCancel",        "SQLSetEnvAttr",    "SQLGetEnvAttr",
-    "SQLDisconnect",    "SQLAllocStmt",     "SQLFreeConnect",   "SQLGetFunctions",  "SQLFetch",
-    "SQLGetData",       "SQLSetParam",      "SQLBindParameter", "SQLParamData",     "SQLPutData",
-    "SQLDescribeParam", "SQLSetStmtOption", "SQLGetStmtOption", "SQLBindCol",       "SQLFetchScroll",
-    "SQLSetPos",        "SQLBulkOperations", "SQLExecute",      "SQLExtendedFetch", "SQLCloseCursor",
-    "SQLFreeStmt",      "SQLMoreResults",   "SQLNumParams",     "SQLNumResultCols", "SQLParamOptions",
-    "SQLRowCount",      "SQLCopyDesc",      "SQLSetDescRec",    "LibMain",          "WEP",
+    "SQLAllocEnv",      "SQLAllocHandle",    "SQLAllocConnect",  "SQLFreeEnv",       "SQLFreeHandle",
+    "SQLTransact",      "SQLEndTran",        "SQLCancel",        "SQLSetEnvAttr",    "SQLGetEnvAttr",
+    "SQLDisconnect",    "SQLAllocStmt",      "SQLFreeConnect",   "SQLGetFunctions",  "SQLFetch",
+    "SQLGetData",       "SQLSetParam",       "SQLBindParameter", "SQLParamData",     "SQLPutData",
+    "SQLDescribeParam", "SQLSetStmtOption",  "SQLGetStmtOption", "SQLBindCol",       "SQLFetchScroll",
+    "SQLSetPos",        "SQLBulkOperations", "SQLExecute",       "SQLExtendedFetch", "SQLCloseCursor",
+    "SQLFreeStmt",      "SQLMoreResults",    "SQLNumParams",     "SQLNumResultCols", "SQLParamOptions",
+    "SQLRowCount",      "SQLCopyDesc",       "SQLSetDescRec",    "LibMain",          "WEP",
     "GetSetupDatabase", "GetSetupRegistry",
 };
 const char* const kTextEntries[] = {
-    "SQLError",          "SQLGetDiagField",  "SQLGetDiagRec",       "SQLDriverConnect", "SQLConnect",
-    "SQLSetConnectOption", "SQLGetConnectOption", "SQLSetConnectAttr", "SQLGetConnectAttr", "SQLGetInfo",
-    "SQLNativeSql",      "SQLGetStmtAttr",   "SQLSetStmtAttr",      "SQLGetTypeInfo",   "SQLColAttribute",
-    "SQLColumnPrivileges", "SQLColumns",     "SQLDescribeCol",      "SQLExecDirect",    "SQLForeignKeys",
-    "SQLGetCursorName",  "SQLSetCursorName", "SQLPrepare",          "SQLPrimaryKeys",   "SQLProcedureColumns",
-    "SQLProcedures",     "SQLSpecialColumns", "SQLStatistics",      "SQLTablePrivileges", "SQLTables",
-    "SQLGetDescField",   "SQLSetDescField",  "SQLGetDescRec",
+    "SQLError",
+    "SQLGetDiagField",
+    "SQLGetDiagRec",
+    "SQLDriverConnect",
+    "SQLConnect",
+    "SQLSetConnectOption",
+    "SQLGetConnectOption",
+    "SQLSetConnectAttr",
+    "SQLGetConnectAttr",
+    "SQLGetInfo",
+    "SQLNativeSql",
+    "SQLGetStmtAttr",
+    "SQLSetStmtAttr",
+    "SQLGetTypeInfo",
+    "SQLColAttribute",
+    "SQLColumnPrivileges",
+    "SQLColumns",
+    "SQLDescribeCol",
+    "SQLExecDirect",
+    "SQLForeignKeys",
+    "SQLGetCursorName",
+    "SQLSetCursorName",
+    "SQLPrepare",
+    "SQLPrimaryKeys",
+    "SQLProcedureColumns",
+    "SQLProcedures",
+    "SQLSpecialColumns",
+    "SQLStatistics",
+    "SQLTablePrivileges",
+    "SQLTables",
+    "SQLGetDescField",
+    "SQLSetDescField",
+    "SQLGetDescRec",
 };
 
 TEST(Exports, EachDeliverableHasItsOwnForm)
@@ -201,10 +227,14 @@ TEST(Environments, AllocationAndAttributes)
         intptr_t value;
         SQLINTEGER expect;
     } sets[] = {
-        {SQL_ATTR_ODBC_VERSION, 4, SQL_OV_ODBC2},       {SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_OV_ODBC3},
-        {SQL_ATTR_CONNECTION_POOLING, 5, 0},            {SQL_ATTR_CONNECTION_POOLING, 2, 2},
-        {SQL_ATTR_CP_MATCH, 1, 1},                      {SQL_ATTR_CP_MATCH, 2, 1},
-        {SQL_ATTR_OUTPUT_NTS, 0, 0},                    {SQL_ATTR_OUTPUT_NTS, 7, 0},
+        {SQL_ATTR_ODBC_VERSION, 4, SQL_OV_ODBC2},
+        {SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_OV_ODBC3},
+        {SQL_ATTR_CONNECTION_POOLING, 5, 0},
+        {SQL_ATTR_CONNECTION_POOLING, 2, 2},
+        {SQL_ATTR_CP_MATCH, 1, 1},
+        {SQL_ATTR_CP_MATCH, 2, 1},
+        {SQL_ATTR_OUTPUT_NTS, 0, 0},
+        {SQL_ATTR_OUTPUT_NTS, 7, 0},
     };
     for (const Set& s : sets) {
         EXPECT_EQ(drv.SetEnvAttr(env2, s.attr, s.value), SQL_SUCCESS);
@@ -270,8 +300,8 @@ TEST(Handles, ForeignValuesAreInvalidHandles)
     ASSERT_EQ(drv.FreeHandle(SQL_HANDLE_DBC, gone), SQL_SUCCESS);
     int local = 0;
     std::vector<SQLHANDLE> foreign = {
-        nullptr, Id(1), Id(0x00005000), Id(0xFFFFFFFF), Id(0x00050000), &local, Id(0x100010000), gone,
-        Id(0x00030000), Id(0x00040000),
+        nullptr, Id(1),           Id(0x00005000), Id(0xFFFFFFFF), Id(0x00050000),
+        &local,  Id(0x100010000), gone,           Id(0x00030000), Id(0x00040000),
     };
     auto fetch = drv.Fn<decltype(SQLFetch)>("SQLFetch");
     auto cancel = drv.Fn<decltype(SQLCancel)>("SQLCancel");
@@ -441,7 +471,8 @@ TEST(Threads, SixteenThreadsAllocateFreeAndReadDiagnostics)
             if (drv.Fn<decltype(SQLAllocConnect)>("SQLAllocConnect")(env, nullptr) != SQL_ERROR ||
                 drv.Diag(SQL_HANDLE_ENV, env, &state) != SQL_SUCCESS || state != "HY009")
                 ++failures;
-            if (drv.FreeHandle(SQL_HANDLE_DBC, dbc) != SQL_SUCCESS || drv.FreeHandle(SQL_HANDLE_ENV, env) != SQL_SUCCESS)
+            if (drv.FreeHandle(SQL_HANDLE_DBC, dbc) != SQL_SUCCESS ||
+                drv.FreeHandle(SQL_HANDLE_ENV, env) != SQL_SUCCESS)
                 ++failures;
         }
     };
@@ -456,7 +487,6 @@ TEST(Threads, SixteenThreadsAllocateFreeAndReadDiagnostics)
     EXPECT_EQ(env, Id(0x00010000)) << "every environment was freed";
     drv.FreeHandle(SQL_HANDLE_ENV, env);
 }
-
 
 // A connected environment, connection and statements of one load, for the
 // cases below. ODBC 3 diagnostics.
@@ -571,8 +601,8 @@ TEST(Arguments, UnknownCTypeAndMissingFileDsn)
         SQLINTEGER v = 1;
         SQLLEN len = sizeof v;
         std::string state;
-        EXPECT_EQ(drv.Fn<decltype(SQLBindParameter)>("SQLBindParameter")(h, 1, SQL_PARAM_INPUT, -9999, SQL_INTEGER,
-                                                                          10, 0, &v, 0, &len),
+        EXPECT_EQ(drv.Fn<decltype(SQLBindParameter)>("SQLBindParameter")(h, 1, SQL_PARAM_INPUT, -9999, SQL_INTEGER, 10,
+                                                                         0, &v, 0, &len),
                   SQL_ERROR);
         drv.Diag(SQL_HANDLE_STMT, h, &state);
         EXPECT_EQ(state, "HY003");

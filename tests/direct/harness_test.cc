@@ -6,13 +6,14 @@
 
 namespace {
 
-TEST(DirectHarness, DriverLoadsWithAllSymbolsResolved) {
-  kv::DirectDriver driver;
-  ASSERT_TRUE(driver.Loaded()) << driver.Error();
-  EXPECT_NE(driver.Path().find(kv::Unicode() ? "libkavrondelw.so" : "libkavrondel.so"), std::string::npos);
-  // Nothing but ODBC entry points is visible.
-  EXPECT_EQ(driver.Get<void()>("log_write"), nullptr);
-  EXPECT_EQ(driver.Get<void()>("s_alloc"), nullptr);
+TEST(DirectHarness, DriverLoadsWithAllSymbolsResolved)
+{
+    kv::DirectDriver driver;
+    ASSERT_TRUE(driver.Loaded()) << driver.Error();
+    EXPECT_NE(driver.Path().find(kv::Unicode() ? "libkavrondelw.so" : "libkavrondel.so"), std::string::npos);
+    // Nothing but ODBC entry points is visible.
+    EXPECT_EQ(driver.Get<void()>("log_write"), nullptr);
+    EXPECT_EQ(driver.Get<void()>("s_alloc"), nullptr);
 }
 
 }  // namespace

@@ -119,8 +119,10 @@ TEST_F(Catalog, TablesByPatternEscapeAndExactName)
         const char* table;
         const char* expect;
     } cases[] = {
-        {"a_b", "a_b;axb;"},   {"a\\_b", "a_b;"},   {"'a_b'", "a_b;axb;"},  // quotes around a name are dropped
-        {"x' OR '1'='1", ""},  {"it's\\_100\\%", "it's_100%;"},           {"%\\%", "it's_100%;"},
+        {"a_b", "a_b;axb;"},    {"a\\_b", "a_b;"},
+        {"'a_b'", "a_b;axb;"},  // quotes around a name are dropped
+        {"x' OR '1'='1", ""},   {"it's\\_100\\%", "it's_100%;"},
+        {"%\\%", "it's_100%;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expect, Keys(Tables(nullptr, "PUB", c.table, tv), {2})) << c.table;
@@ -156,14 +158,12 @@ TEST_F(Catalog, EmptyNamesMatchOnlyEmptyNames)
         const char* what;
         Call any, empty;
     } cases[] = {
-        {"SQLTables table",
-         [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+        {"SQLTables table", [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
          [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, e, SQL_NTS, nullptr, 0); }},
         {"SQLTables schema",
          [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS, nullptr, 0); },
          [&](SQLHSTMT h) { return SQLTables(h, nullptr, 0, e, SQL_NTS, S("dept"), SQL_NTS, nullptr, 0); }},
-        {"SQLColumns table",
-         [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+        {"SQLColumns table", [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
          [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, S("''"), SQL_NTS, nullptr, 0); }},
         {"SQLColumns zero-length table",
          [&](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS, nullptr, 0); },
@@ -186,7 +186,9 @@ TEST_F(Catalog, EmptyNamesMatchOnlyEmptyNames)
          [&](SQLHSTMT h) {
              return SQLStatistics(h, nullptr, 0, S("PUB"), SQL_NTS, S("emp"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
          },
-         [&](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, S("PUB"), SQL_NTS, e, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK); }},
+         [&](SQLHSTMT h) {
+             return SQLStatistics(h, nullptr, 0, S("PUB"), SQL_NTS, e, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+         }},
         {"SQLForeignKeys table",
          [&](SQLHSTMT h) {
              return SQLForeignKeys(h, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0);
@@ -220,7 +222,8 @@ TEST_F(Catalog, ColumnsRowByRow)
                          "c_ts,93,timestamp,23,3,13;c_bin,-2,binary,4,NULL,14;c_varbin,-3,varbinary,8,NULL,15;";
     EXPECT_EQ(expect, Keys(r, {3, 4, 5, 6, 8, 16}));
     // Column patterns, escapes and a name with a quote.
-    ASSERT_EQ(SQL_SUCCESS, SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("it's\\_100\\%"), SQL_NTS, S("col\\_%"), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("it's\\_100\\%"), SQL_NTS, S("col\\_%"), SQL_NTS));
     EXPECT_EQ("col_'q',NO;", Keys(All(s.stmt), {3, 17}));
     ASSERT_EQ(SQL_SUCCESS, SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("%"), SQL_NTS, S("a\\_%"), SQL_NTS));
     EXPECT_EQ("assign,a_eno;assign,a_dno;", Keys(All(s.stmt), {2, 3}));
@@ -246,12 +249,12 @@ TEST_F(Catalog, KeysAndIndexes)
     EXPECT_EQ("HY009", s.Diag().state);
 
     // The two-column foreign key: one row per key column, KEY_SEQ from 1.
-    ASSERT_EQ(SQL_SUCCESS, SQLForeignKeys(s.stmt, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, nullptr, 0, nullptr, 0,
-                                          nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLForeignKeys(s.stmt, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0));
     EXPECT_EQ("emp,eno,assign,a_eno,1,FK_assign_1,PK_emp;emp,dno,assign,a_dno,2,FK_assign_1,PK_emp;",
               Keys(All(s.stmt), {2, 3, 6, 7, 8, 11, 12}));
-    ASSERT_EQ(SQL_SUCCESS, SQLForeignKeys(s.stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                          S("emp"), SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLForeignKeys(s.stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS));
     EXPECT_EQ("dept,id,dno,1;", Keys(All(s.stmt), {2, 3, 7, 8}));
 
     ASSERT_EQ(SQL_SUCCESS, SQLStatistics(s.stmt, nullptr, 0, nullptr, 0, S("emp"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
@@ -287,9 +290,10 @@ TEST_F(Catalog, PrivilegesAndProcedures)
 // (by direction) and its result columns, in declaration order.
 TEST_F(Catalog, ProceduresAndTheirColumns)
 {
-    ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE PUB.p_list (IN a INTEGER, OUT b VARCHAR(30), INOUT c NUMERIC(10,2)) "
-                                  "RESULT (x DATE, y INTEGER) BEGIN SET b = 'n' || :a; SET c = :c * 2; "
-                                  "SELECT hired, eno FROM emp WHERE eno > :a END"))
+    ASSERT_EQ(SQL_SUCCESS,
+              s.Exec("CREATE PROCEDURE PUB.p_list (IN a INTEGER, OUT b VARCHAR(30), INOUT c NUMERIC(10,2)) "
+                     "RESULT (x DATE, y INTEGER) BEGIN SET b = 'n' || :a; SET c = :c * 2; "
+                     "SELECT hired, eno FROM emp WHERE eno > :a END"))
         << s.Diag().message;
     ASSERT_EQ(SQL_SUCCESS, s.Exec("CREATE PROCEDURE p_none () BEGIN DELETE FROM a_b END")) << s.Diag().message;
     // "pan" matches p_n% but not the escaped p\_n%.
@@ -305,11 +309,11 @@ TEST_F(Catalog, ProceduresAndTheirColumns)
 
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, nullptr, 0));
     const std::string var = std::to_string(kv::Unicode() ? SQL_WVARCHAR : SQL_VARCHAR);
-    EXPECT_EQ("p_list,a," + std::to_string(SQL_PARAM_INPUT) + ",4,integer,1;" +
-                  "p_list,b," + std::to_string(SQL_PARAM_OUTPUT) + "," + var + ",varchar,2;" +
-                  "p_list,c," + std::to_string(SQL_PARAM_INPUT_OUTPUT) + ",3,numeric,3;" +
-                  "p_list,x," + std::to_string(SQL_RESULT_COL) + ",91,date,1;" +
-                  "p_list,y," + std::to_string(SQL_RESULT_COL) + ",4,integer,2;",
+    EXPECT_EQ("p_list,a," + std::to_string(SQL_PARAM_INPUT) + ",4,integer,1;" + "p_list,b," +
+                  std::to_string(SQL_PARAM_OUTPUT) + "," + var + ",varchar,2;" + "p_list,c," +
+                  std::to_string(SQL_PARAM_INPUT_OUTPUT) + ",3,numeric,3;" + "p_list,x," +
+                  std::to_string(SQL_RESULT_COL) + ",91,date,1;" + "p_list,y," + std::to_string(SQL_RESULT_COL) +
+                  ",4,integer,2;",
               Keys(All(s.stmt), {2, 3, 4, 5, 6, 17}));
     ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(s.stmt, nullptr, 0, nullptr, 0, S("p_list"), SQL_NTS, S("c"), SQL_NTS));
     EXPECT_EQ("c,10,2,1,YES;", Keys(All(s.stmt), {3, 7, 9, 11, 18}));
@@ -346,8 +350,8 @@ TEST(CatalogRemarks, ShownRemarksKeepTheirDescribedLength)
             SQLCHAR name[32];
             SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
-            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(s.stmt, remarks, name, sizeof name, &len, &type, &size, &digits,
-                                                  &nullable));
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLDescribeCol(s.stmt, remarks, name, sizeof name, &len, &type, &size, &digits, &nullable));
             EXPECT_STREQ("REMARKS", reinterpret_cast<char*>(name));
             if (*extra == 0)
                 EXPECT_EQ(1u, size);
@@ -363,10 +367,13 @@ TEST(CatalogRemarks, ShownRemarksKeepTheirDescribedLength)
 // convert wide text for it by its locale).
 TEST_F(Catalog, NonAsciiNamesNarrowAndWide)
 {
-    const std::string table = "t\xc3\xa0" "bl\xc3\xa9", column = "\xc3\xa9t\xc3\xa9";
+    const std::string table = "t\xc3\xa0"
+                              "bl\xc3\xa9",
+                      column = "\xc3\xa9t\xc3\xa9";
     ASSERT_EQ(SQL_SUCCESS, s.ExecUtf8("CREATE TABLE \"" + table + "\" (\"" + column + "\" INTEGER)"));
     if (!kv::Unicode()) {
-        ASSERT_EQ(SQL_SUCCESS, SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("t_bl_"), SQL_NTS, S("%\xc3\xa9"), SQL_NTS));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLColumns(s.stmt, nullptr, 0, nullptr, 0, S("t_bl_"), SQL_NTS, S("%\xc3\xa9"), SQL_NTS));
         EXPECT_EQ(table + "," + column + ";", Keys(All(s.stmt), {2, 3}));
         return;
     }
@@ -384,8 +391,8 @@ TEST_F(Catalog, NonAsciiNamesNarrowAndWide)
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(s.stmt));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     std::u16string none = kv::Session::Utf16("x' OR '1'='1");
-    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(s.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(none.data()),
-                                      SQL_NTS, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(s.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(none.data()), SQL_NTS,
+                                      nullptr, 0));
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(s.stmt));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
@@ -402,19 +409,22 @@ TEST(CatalogTypeInfo, AllTypesAndPerTypeByOdbcVersion)
         EXPECT_EQ("SQL_NUM_PREC_RADIX", names[17]);
         Rows r = All(s.stmt);
         std::string dates = version == SQL_OV_ODBC3 ? "date,91;time,92;timestamp,93;" : "date,9;time,10;timestamp,11;";
-        std::string expect = "character,1;varchar,12;bit,-7;tinyint,-6;smallint,5;integer,4;real,6;float,8;"
-                             "double precision,8;binary,-2;varbinary,-3;" +
-                             dates + "numeric,2;" +
-                             (kv::Unicode() ? "character,-8;varchar,-9;timestamp with timezone,-8;"
-                                            : "timestamp with timezone,1;");
+        std::string expect =
+            "character,1;varchar,12;bit,-7;tinyint,-6;smallint,5;integer,4;real,6;float,8;"
+            "double precision,8;binary,-2;varbinary,-3;" +
+            dates + "numeric,2;" +
+            (kv::Unicode() ? "character,-8;varchar,-9;timestamp with timezone,-8;" : "timestamp with timezone,1;");
         EXPECT_EQ(expect, Keys(r, {0, 1})) << version;
         EXPECT_EQ("varchar,12,31982,',',maxlength,1,1,3,NULL,0,NULL,VARCHAR,NULL,NULL,12,NULL,NULL,NULL;",
                   Keys(Rows{r[1]}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
         struct Case {
             SQLSMALLINT type;
             const char* expect;
-        } cases[] = {{SQL_BIGINT, "character,1;"}, {SQL_REAL, "real,6;"}, {SQL_LONGVARCHAR, ""},
-                     {SQL_TYPE_TIMESTAMP, "timestamp,93;"}, {SQL_TIMESTAMP, "timestamp,11;"},
+        } cases[] = {{SQL_BIGINT, "character,1;"},
+                     {SQL_REAL, "real,6;"},
+                     {SQL_LONGVARCHAR, ""},
+                     {SQL_TYPE_TIMESTAMP, "timestamp,93;"},
+                     {SQL_TIMESTAMP, "timestamp,11;"},
                      {SQL_WVARCHAR, kv::Unicode() ? "varchar,-9;" : ""}};
         for (const Case& c : cases) {
             ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(s.stmt, c.type));

@@ -98,7 +98,8 @@ struct Conn {
             std::vector<SQLWCHAR> wout(static_cast<size_t>(outMax) + 1, 0);
             rc = SQLDriverConnectW(dbc, nullptr, win.data(), SQL_NTS, wout.data(), outMax, &len, mode);
             if (out != nullptr)
-                out->assign(wout.begin(), wout.begin() + static_cast<long>(std::char_traits<SQLWCHAR>::length(wout.data())));
+                out->assign(wout.begin(),
+                            wout.begin() + static_cast<long>(std::char_traits<SQLWCHAR>::length(wout.data())));
         } else {
             std::vector<SQLCHAR> bout(static_cast<size_t>(outMax) + 1, 0);
             rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, bout.data(), outMax, &len, mode);
@@ -328,17 +329,41 @@ TEST(ConnInfo, EveryTypeAnswered)
         SQLUSMALLINT type;
         const char* text;
     } texts[] = {
-        {SQL_DRIVER_VER, "1.1"}, {SQL_ODBC_VER, nullptr}, {SQL_ROW_UPDATES, "N"}, {SQL_SERVER_NAME, "PROGRESS 11"},
-        {SQL_SEARCH_PATTERN_ESCAPE, "\\"}, {SQL_DBMS_NAME, "PROGRESS"}, {SQL_DBMS_VER, "11.01.0000 11"},
-        {SQL_ACCESSIBLE_TABLES, "N"}, {SQL_ACCESSIBLE_PROCEDURES, "N"}, {SQL_PROCEDURES, "Y"},
-        {SQL_DATA_SOURCE_READ_ONLY, "N"}, {SQL_EXPRESSIONS_IN_ORDERBY, "Y"}, {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
-        {SQL_MULT_RESULT_SETS, "N"}, {SQL_MULTIPLE_ACTIVE_TXN, "N"}, {SQL_OUTER_JOINS, "Y"},
-        {SQL_SCHEMA_TERM, "Owner"}, {SQL_PROCEDURE_TERM, "Stored Procedure"}, {SQL_CATALOG_NAME_SEPARATOR, ""},
-        {SQL_CATALOG_TERM, ""}, {SQL_TABLE_TERM, "Table"}, {SQL_USER_NAME, "me"}, {SQL_INTEGRITY, "Y"},
-        {SQL_COLUMN_ALIAS, "Y"}, {SQL_KEYWORDS, ""}, {SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"},
-        {SQL_SPECIAL_CHARACTERS, "-"}, {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "N"}, {SQL_NEED_LONG_DATA_LEN, "Y"},
-        {SQL_LIKE_ESCAPE_CLAUSE, "Y"}, {SQL_XOPEN_CLI_YEAR, nullptr}, {SQL_DESCRIBE_PARAMETER, "Y"},
-        {SQL_CATALOG_NAME, "N"}, {SQL_COLLATION_SEQ, ""}, {SQL_DRIVER_ODBC_VER, "03.50"},
+        {SQL_DRIVER_VER, "1.1"},
+        {SQL_ODBC_VER, nullptr},
+        {SQL_ROW_UPDATES, "N"},
+        {SQL_SERVER_NAME, "PROGRESS 11"},
+        {SQL_SEARCH_PATTERN_ESCAPE, "\\"},
+        {SQL_DBMS_NAME, "PROGRESS"},
+        {SQL_DBMS_VER, "11.01.0000 11"},
+        {SQL_ACCESSIBLE_TABLES, "N"},
+        {SQL_ACCESSIBLE_PROCEDURES, "N"},
+        {SQL_PROCEDURES, "Y"},
+        {SQL_DATA_SOURCE_READ_ONLY, "N"},
+        {SQL_EXPRESSIONS_IN_ORDERBY, "Y"},
+        {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
+        {SQL_MULT_RESULT_SETS, "N"},
+        {SQL_MULTIPLE_ACTIVE_TXN, "N"},
+        {SQL_OUTER_JOINS, "Y"},
+        {SQL_SCHEMA_TERM, "Owner"},
+        {SQL_PROCEDURE_TERM, "Stored Procedure"},
+        {SQL_CATALOG_NAME_SEPARATOR, ""},
+        {SQL_CATALOG_TERM, ""},
+        {SQL_TABLE_TERM, "Table"},
+        {SQL_USER_NAME, "me"},
+        {SQL_INTEGRITY, "Y"},
+        {SQL_COLUMN_ALIAS, "Y"},
+        {SQL_KEYWORDS, ""},
+        {SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"},
+        {SQL_SPECIAL_CHARACTERS, "-"},
+        {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "N"},
+        {SQL_NEED_LONG_DATA_LEN, "Y"},
+        {SQL_LIKE_ESCAPE_CLAUSE, "Y"},
+        {SQL_XOPEN_CLI_YEAR, nullptr},
+        {SQL_DESCRIBE_PARAMETER, "Y"},
+        {SQL_CATALOG_NAME, "N"},
+        {SQL_COLLATION_SEQ, ""},
+        {SQL_DRIVER_ODBC_VER, "03.50"},
         {SQL_DATABASE_NAME, nullptr},
     };
     for (const auto& t : texts) {
@@ -354,12 +379,26 @@ TEST(ConnInfo, EveryTypeAnswered)
         SQLUSMALLINT type;
         SQLUSMALLINT value;
     } shorts[] = {
-        {SQL_MAX_DRIVER_CONNECTIONS, 0}, {SQL_MAX_CONCURRENT_ACTIVITIES, 0}, {SQL_ODBC_SQL_CONFORMANCE, 2},
-        {SQL_CONCAT_NULL_BEHAVIOR, 0}, {SQL_CURSOR_COMMIT_BEHAVIOR, 1}, {SQL_CURSOR_ROLLBACK_BEHAVIOR, 1},
-        {SQL_IDENTIFIER_CASE, 4}, {SQL_MAX_COLUMN_NAME_LEN, 32}, {SQL_MAX_TABLE_NAME_LEN, 32},
-        {SQL_TXN_CAPABLE, 2}, {SQL_CORRELATION_NAME, 2}, {SQL_NON_NULLABLE_COLUMNS, 1}, {SQL_FILE_USAGE, 0},
-        {SQL_NULL_COLLATION, 0}, {SQL_GROUP_BY, 3}, {SQL_QUOTED_IDENTIFIER_CASE, 4}, {SQL_MAX_TABLES_IN_SELECT, 50},
-        {SQL_MAX_COLUMNS_IN_TABLE, 500}, {SQL_MAX_USER_NAME_LEN, 33}, {SQL_MAX_IDENTIFIER_LEN, 32},
+        {SQL_MAX_DRIVER_CONNECTIONS, 0},
+        {SQL_MAX_CONCURRENT_ACTIVITIES, 0},
+        {SQL_ODBC_SQL_CONFORMANCE, 2},
+        {SQL_CONCAT_NULL_BEHAVIOR, 0},
+        {SQL_CURSOR_COMMIT_BEHAVIOR, 1},
+        {SQL_CURSOR_ROLLBACK_BEHAVIOR, 1},
+        {SQL_IDENTIFIER_CASE, 4},
+        {SQL_MAX_COLUMN_NAME_LEN, 32},
+        {SQL_MAX_TABLE_NAME_LEN, 32},
+        {SQL_TXN_CAPABLE, 2},
+        {SQL_CORRELATION_NAME, 2},
+        {SQL_NON_NULLABLE_COLUMNS, 1},
+        {SQL_FILE_USAGE, 0},
+        {SQL_NULL_COLLATION, 0},
+        {SQL_GROUP_BY, 3},
+        {SQL_QUOTED_IDENTIFIER_CASE, 4},
+        {SQL_MAX_TABLES_IN_SELECT, 50},
+        {SQL_MAX_COLUMNS_IN_TABLE, 500},
+        {SQL_MAX_USER_NAME_LEN, 33},
+        {SQL_MAX_IDENTIFIER_LEN, 32},
         {SQL_ACTIVE_ENVIRONMENTS, 1},
     };
     for (const auto& s : shorts) {
@@ -374,14 +413,28 @@ TEST(ConnInfo, EveryTypeAnswered)
         SQLUINTEGER value;
     } ints[] = {
         // Static read-only cursors scroll in every direction but RESUME.
-        {SQL_FETCH_DIRECTION, 0xBF}, {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
-        {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY}, {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC}, {SQL_NUMERIC_FUNCTIONS, 0x7ffb7f},
-        {SQL_STRING_FUNCTIONS, 0x57fff}, {SQL_TIMEDATE_FUNCTIONS, 0x19fff}, {SQL_GETDATA_EXTENSIONS, 15},
-        {SQL_MAX_INDEX_SIZE, 0}, {SQL_MAX_ROW_SIZE, 0}, {SQL_OJ_CAPABILITIES, 51}, {SQL_SQL_CONFORMANCE, 1},
-        {SQL_TXN_ISOLATION_OPTION, 15}, {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0}, {SQL_ASYNC_MODE, 2},
-        {SQL_CURSOR_SENSITIVITY, 0}, {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0}, {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x1081},
+        {SQL_FETCH_DIRECTION, 0xBF},
+        {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
+        {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY},
+        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC},
+        {SQL_NUMERIC_FUNCTIONS, 0x7ffb7f},
+        {SQL_STRING_FUNCTIONS, 0x57fff},
+        {SQL_TIMEDATE_FUNCTIONS, 0x19fff},
+        {SQL_GETDATA_EXTENSIONS, 15},
+        {SQL_MAX_INDEX_SIZE, 0},
+        {SQL_MAX_ROW_SIZE, 0},
+        {SQL_OJ_CAPABILITIES, 51},
+        {SQL_SQL_CONFORMANCE, 1},
+        {SQL_TXN_ISOLATION_OPTION, 15},
+        {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0},
+        {SQL_ASYNC_MODE, 2},
+        {SQL_CURSOR_SENSITIVITY, 0},
+        {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0},
+        {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x1081},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
-        {SQL_INSERT_STATEMENT, 7}, {SQL_MAX_STATEMENT_LEN, 13100}, {SQL_POS_OPERATIONS, 0},
+        {SQL_INSERT_STATEMENT, 7},
+        {SQL_MAX_STATEMENT_LEN, 13100},
+        {SQL_POS_OPERATIONS, 0},
     };
     for (const auto& i : ints) {
         SQLUINTEGER v[2] = {0xABCDABCD, 0xABCDABCD};
@@ -454,15 +507,14 @@ TEST(ConnMany, ThousandConnectsInOneProcess)
     for (int i = 0; i < 1000; ++i) {
         SQLHDBC dbc = nullptr;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)))
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
             << i;
         ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
         ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
-
 
 // The connect-string grammar: a value in braces holds ';', '=' and "}}" for
 // '}', and a keyword given twice keeps its first value.

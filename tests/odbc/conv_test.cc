@@ -66,8 +66,12 @@ std::string Time(int h, int m, int s)
 
 std::string Ts(int y, int mo, int d, int h, int mi, int s, unsigned frac)
 {
-    SQL_TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
-                           static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+    SQL_TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y),
+                           static_cast<SQLUSMALLINT>(mo),
+                           static_cast<SQLUSMALLINT>(d),
+                           static_cast<SQLUSMALLINT>(h),
+                           static_cast<SQLUSMALLINT>(mi),
+                           static_cast<SQLUSMALLINT>(s),
                            frac};
     return B(v);
 }
@@ -83,13 +87,13 @@ enum Flags : unsigned {
 };
 
 struct Case {
-    const char* value;    // SQL literal stored in the column
-    SQLSMALLINT ctype;    // C type asked for
-    SQLLEN buf;           // BufferLength
-    SQLRETURN rc;         // expected return code
-    const char* state;    // expected first SQLSTATE, "" for none
-    SQLLEN ind;           // expected length / indicator (kAny: not checked)
-    std::string want;     // bytes written: UTF-8 text for SQL_C_CHAR and SQL_C_WCHAR, raw bytes otherwise
+    const char* value;  // SQL literal stored in the column
+    SQLSMALLINT ctype;  // C type asked for
+    SQLLEN buf;         // BufferLength
+    SQLRETURN rc;       // expected return code
+    const char* state;  // expected first SQLSTATE, "" for none
+    SQLLEN ind;         // expected length / indicator (kAny: not checked)
+    std::string want;   // bytes written: UTF-8 text for SQL_C_CHAR and SQL_C_WCHAR, raw bytes otherwise
     unsigned flags = 0;
     int prec = -1, scale = -1;  // SQL_C_NUMERIC precision and scale set in the ARD
 };
@@ -124,8 +128,8 @@ std::string Image(const Case& c)
 
 std::string Describe(const Source& src, const Case& c, const char* how)
 {
-    return std::string(how) + " " + src.colType + " " + c.value + " as C type " + std::to_string(c.ctype) +
-           " buffer " + std::to_string(c.buf);
+    return std::string(how) + " " + src.colType + " " + c.value + " as C type " + std::to_string(c.ctype) + " buffer " +
+           std::to_string(c.buf);
 }
 
 // One case read once, by SQLGetData or through a bound column: return code,
@@ -147,8 +151,7 @@ void Check(Session& s, const Source& src, const Case& c, bool bind, long version
     SQLLEN* indp = (c.flags & kNoIndicator) ? nullptr : &ind;
     SQLSMALLINT ctype = c.ctype;
 
-    ASSERT_EQ(s.Exec(std::string("SELECT v FROM c WHERE id = ") + std::to_string(&c - src.cases.data())),
-              SQL_SUCCESS)
+    ASSERT_EQ(s.Exec(std::string("SELECT v FROM c WHERE id = ") + std::to_string(&c - src.cases.data())), SQL_SUCCESS)
         << s.Diag().message;
     SQLHDESC ard = nullptr;
     if (c.prec >= 0) {
@@ -206,8 +209,8 @@ void RunSource(const Source& src, long version = SQL_OV_ODBC3)
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec(std::string("CREATE TABLE c (id INTEGER, v ") + src.colType + ")")))
         << s.Diag().message;
     for (size_t k = 0; k < src.cases.size(); ++k)
-        ASSERT_TRUE(SQL_SUCCEEDED(s.ExecUtf8("INSERT INTO c VALUES (" + std::to_string(k) + ", " +
-                                              src.cases[k].value + ")")))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(s.ExecUtf8("INSERT INTO c VALUES (" + std::to_string(k) + ", " + src.cases[k].value + ")")))
             << src.cases[k].value << ": " << s.Diag().message;
     for (const Case& c : src.cases) {
         if ((c.flags & kOnlyA) && kv::Unicode())
@@ -225,7 +228,8 @@ const int64_t I64MIN = INT64_MIN;
 
 TEST(Conv, CharText)
 {
-    RunSource({"text", "VARCHAR(60)",
+    RunSource({"text",
+               "VARCHAR(60)",
                {
                    {"'42'", SQL_C_CHAR, 10, OK, "", 2, "42"},
                    {"'h\xc3\xa9llo'", SQL_C_CHAR, 10, OK, "", 6, "h\xc3\xa9llo"},
@@ -239,8 +243,7 @@ TEST(Conv, CharText)
                    // Outside the BMP: 4 UTF-8 bytes, a surrogate pair.
                    {"'\xf0\x9f\x98\x80'", SQL_C_CHAR, 4, INFO, "01004", 4, "\xf0\x9f\x98"},
                    {"'\xf0\x9f\x98\x80'", SQL_C_CHAR, 5, OK, "", 4, "\xf0\x9f\x98\x80"},
-                   {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 4, INFO, "01004", 4, std::string("\x3d\xd8\0\0", 4),
-                    kRawImage},
+                   {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 4, INFO, "01004", 4, std::string("\x3d\xd8\0\0", 4), kRawImage},
                    {"'\xf0\x9f\x98\x80'", SQL_C_WCHAR, 6, OK, "", 4, "\xf0\x9f\x98\x80"},
                    {"'ab'", SQL_C_BINARY, 10, OK, "", 2, "ab", kOnlyA},
                    {"'ab'", SQL_C_BINARY, 10, OK, "", 4, std::string("a\0b\0", 4), kOnlyW},
@@ -285,11 +288,11 @@ TEST(Conv, CharText)
                }});
 }
 
-
 TEST(Conv, FixedChar)
 {
     // The database keeps a CHAR value as given (no padding).
-    RunSource({"CHAR", "CHAR(8)",
+    RunSource({"CHAR",
+               "CHAR(8)",
                {
                    {"'ab'", SQL_C_CHAR, 10, OK, "", 2, "ab"},
                    {"'\xc3\xa9'", SQL_C_WCHAR, 20, OK, "", 2, "\xc3\xa9"},
@@ -302,7 +305,8 @@ TEST(Conv, FixedChar)
 
 TEST(Conv, Integer)
 {
-    RunSource({"INTEGER", "INTEGER",
+    RunSource({"INTEGER",
+               "INTEGER",
                {
                    {"2147483647", SQL_C_CHAR, 12, OK, "", 10, "2147483647"},
                    {"2147483647", SQL_C_CHAR, 11, OK, "", 10, "2147483647"},
@@ -337,7 +341,8 @@ TEST(Conv, Integer)
 
 TEST(Conv, SmallIntAndTinyInt)
 {
-    RunSource({"SMALLINT", "SMALLINT",
+    RunSource({"SMALLINT",
+               "SMALLINT",
                {
                    {"-32768", SQL_C_SHORT, 2, OK, "", 2, B<int16_t>(-32768)},
                    {"-32768", SQL_C_CHAR, 7, OK, "", 6, "-32768"},
@@ -354,7 +359,8 @@ TEST(Conv, SmallIntAndTinyInt)
                    {"-32768", SQL_C_NUMERIC, 19, OK, "", 19, Num(5, 0, false, 32768)},
                    {"300", SQL_C_TYPE_TIME, 6, ERR, "07006", kAny, ""},
                }});
-    RunSource({"TINYINT", "TINYINT",
+    RunSource({"TINYINT",
+               "TINYINT",
                {
                    {"-1", SQL_C_TINYINT, 1, OK, "", 1, B<int8_t>(-1)},
                    {"-1", SQL_C_UTINYINT, 1, ERR, "22003", kAny, ""},
@@ -373,32 +379,34 @@ TEST(Conv, SmallIntAndTinyInt)
 
 TEST(Conv, BigInt)
 {
-    RunSource({"BIGINT", "BIGINT",
-               {
-                   {"-9223372036854775808", SQL_C_SBIGINT, 8, OK, "", 8, B<int64_t>(I64MIN)},
-                   {"-9223372036854775808", SQL_C_CHAR, 21, OK, "", 20, "-9223372036854775808"},
-                   {"-9223372036854775808", SQL_C_CHAR, 20, ERR, "22003", kAny, ""},
-                   {"-9223372036854775808", SQL_C_WCHAR, 42, OK, "", 40, "-9223372036854775808"},
-                   // SQL_C_BINARY on BIGINT is the 8-byte integer and needs 8 bytes.
-                   {"-9223372036854775808", SQL_C_BINARY, 8, OK, "", 8, B<int64_t>(I64MIN)},
-                   {"-9223372036854775808", SQL_C_BINARY, 4, ERR, "22003", kAny, ""},
-                   {"-9223372036854775808", SQL_C_UBIGINT, 8, ERR, "22003", kAny, ""},
-                   {"-9223372036854775808", SQL_C_LONG, 4, ERR, "22003", kAny, ""},
-                   {"-9223372036854775808", SQL_C_DOUBLE, 8, OK, "", 8, B<double>(-9223372036854775808.0)},
-                   {"-9223372036854775808", SQL_C_NUMERIC, 19, OK, "", 19,
-                    Num(19, 0, false, U128("9223372036854775808"))},
-                   {"9223372036854775807", SQL_C_UBIGINT, 8, OK, "", 8, B<uint64_t>(INT64_MAX)},
-                   {"9223372036854775807", SQL_C_DEFAULT, 8, OK, "", 8, B<int64_t>(INT64_MAX)},
-                   {"4294967295", SQL_C_ULONG, 4, OK, "", 4, B<uint32_t>(4294967295u)},
-                   {"4294967296", SQL_C_ULONG, 4, ERR, "22003", kAny, ""},
-                   {"1", SQL_C_BIT, 1, OK, "", 1, B<uint8_t>(1)},
-                   {"1", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
-               }});
+    RunSource(
+        {"BIGINT",
+         "BIGINT",
+         {
+             {"-9223372036854775808", SQL_C_SBIGINT, 8, OK, "", 8, B<int64_t>(I64MIN)},
+             {"-9223372036854775808", SQL_C_CHAR, 21, OK, "", 20, "-9223372036854775808"},
+             {"-9223372036854775808", SQL_C_CHAR, 20, ERR, "22003", kAny, ""},
+             {"-9223372036854775808", SQL_C_WCHAR, 42, OK, "", 40, "-9223372036854775808"},
+             // SQL_C_BINARY on BIGINT is the 8-byte integer and needs 8 bytes.
+             {"-9223372036854775808", SQL_C_BINARY, 8, OK, "", 8, B<int64_t>(I64MIN)},
+             {"-9223372036854775808", SQL_C_BINARY, 4, ERR, "22003", kAny, ""},
+             {"-9223372036854775808", SQL_C_UBIGINT, 8, ERR, "22003", kAny, ""},
+             {"-9223372036854775808", SQL_C_LONG, 4, ERR, "22003", kAny, ""},
+             {"-9223372036854775808", SQL_C_DOUBLE, 8, OK, "", 8, B<double>(-9223372036854775808.0)},
+             {"-9223372036854775808", SQL_C_NUMERIC, 19, OK, "", 19, Num(19, 0, false, U128("9223372036854775808"))},
+             {"9223372036854775807", SQL_C_UBIGINT, 8, OK, "", 8, B<uint64_t>(INT64_MAX)},
+             {"9223372036854775807", SQL_C_DEFAULT, 8, OK, "", 8, B<int64_t>(INT64_MAX)},
+             {"4294967295", SQL_C_ULONG, 4, OK, "", 4, B<uint32_t>(4294967295u)},
+             {"4294967296", SQL_C_ULONG, 4, ERR, "22003", kAny, ""},
+             {"1", SQL_C_BIT, 1, OK, "", 1, B<uint8_t>(1)},
+             {"1", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
+         }});
 }
 
 TEST(Conv, NumericAndDecimal)
 {
-    RunSource({"DECIMAL", "DECIMAL(20,2)",
+    RunSource({"DECIMAL",
+               "DECIMAL(20,2)",
                {
                    {"1234567890123.25", SQL_C_CHAR, 30, OK, "", 16, "1234567890123.25"},
                    // Dropped fraction digits are a cut; dropped whole digits an error.
@@ -417,7 +425,8 @@ TEST(Conv, NumericAndDecimal)
                    {"-12.50", SQL_C_DEFAULT, 10, OK, "", 6, std::string("-12.50\0", 7)},
                    {"-12.50", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
                }});
-    RunSource({"NUMERIC", "NUMERIC(10,3)",
+    RunSource({"NUMERIC",
+               "NUMERIC(10,3)",
                {
                    {"-1.250", SQL_C_FLOAT, 4, OK, "", 4, B<float>(-1.25f)},
                    {"-1.250", SQL_C_CHAR, 7, OK, "", 6, "-1.250"},
@@ -429,7 +438,8 @@ TEST(Conv, NumericAndDecimal)
 // is SQL_C_CHAR with either driver.
 TEST(Conv, Odbc2States)
 {
-    RunSource({"text", "VARCHAR(20)",
+    RunSource({"text",
+               "VARCHAR(20)",
                {
                    {"'12x'", SQL_C_SLONG, 4, ERR, "22005", kAny, ""},
                    {"'40000'", SQL_C_SSHORT, 2, ERR, "22003", kAny, ""},
@@ -446,7 +456,8 @@ TEST(Conv, Odbc2States)
 // (read by SQLGetData with SQL_ARD_TYPE and by a bound column).
 TEST(Conv, NumericWithArdPrecisionAndScale)
 {
-    RunSource({"text", "VARCHAR(40)",
+    RunSource({"text",
+               "VARCHAR(40)",
                {
                    {"'123.456'", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(10, 2, true, 12345), 0, 10, 2},
                    {"'-0.5'", SQL_C_NUMERIC, 19, OK, "", 19, Num(10, 2, false, 50), 0, 10, 2},
@@ -458,12 +469,14 @@ TEST(Conv, NumericWithArdPrecisionAndScale)
                }});
     RunSource({"INTEGER", "INTEGER", {{"-5", SQL_C_NUMERIC, 19, OK, "", 19, Num(10, 2, false, 500), 0, 10, 2}}});
     RunSource({"TINYINT", "TINYINT", {{"127", SQL_C_NUMERIC, 19, OK, "", 19, Num(4, 1, true, 1270), 0, 4, 1}}});
-    RunSource({"NUMERIC", "NUMERIC(10,3)",
+    RunSource({"NUMERIC",
+               "NUMERIC(10,3)",
                {
                    {"-1.250", SQL_C_NUMERIC, 19, OK, "", 19, Num(10, 3, false, 1250), 0, 10, 3},
                    {"-1.250", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(10, 1, false, 12), 0, 10, 1},
                }});
-    RunSource({"DOUBLE", "DOUBLE PRECISION",
+    RunSource({"DOUBLE",
+               "DOUBLE PRECISION",
                {
                    // Rounded to nearest from the double's shortest decimal form.
                    {"0.29", SQL_C_NUMERIC, 19, OK, "", 19, Num(10, 2, true, 29), 0, 10, 2},
@@ -479,7 +492,8 @@ TEST(Conv, NumericWithArdPrecisionAndScale)
 TEST(Conv, DecimalBeyondDoublePrecision)
 {
     const char* d38 = "1234567890123456789012345678901234.5678";
-    RunSource({"DECIMAL", "DECIMAL(20,2)",
+    RunSource({"DECIMAL",
+               "DECIMAL(20,2)",
                {
                    {"123456789012345678.90", SQL_C_CHAR, 30, OK, "", 21, "123456789012345678.90"},
                    {"123456789012345678.90", SQL_C_NUMERIC, 19, INFO, "01S07", 19,
@@ -490,13 +504,14 @@ TEST(Conv, DecimalBeyondDoublePrecision)
                    {"-99999999999999999.99", SQL_C_NUMERIC, 19, OK, "", 19,
                     Num(20, 2, false, U128("9999999999999999999")), 0, 20, 2},
                }});
-    RunSource({"DECIMAL", "DECIMAL(38,4)",
+    RunSource({"DECIMAL",
+               "DECIMAL(38,4)",
                {
                    {d38, SQL_C_CHAR, 50, OK, "", 39, d38},
                    {d38, SQL_C_WCHAR, 80, OK, "", 78, d38},
                    {d38, SQL_C_CHAR, 37, INFO, "01004", 39, "1234567890123456789012345678901234.5"},
-                   {d38, SQL_C_NUMERIC, 19, OK, "", 19, Num(38, 4, true, U128("12345678901234567890123456789012345678")),
-                    0, 38, 4},
+                   {d38, SQL_C_NUMERIC, 19, OK, "", 19,
+                    Num(38, 4, true, U128("12345678901234567890123456789012345678")), 0, 38, 4},
                    {"-0.0001", SQL_C_CHAR, 10, OK, "", 7, "-0.0001"},
                }});
 
@@ -601,7 +616,8 @@ TEST(Conv, NumericTextLongerThanItsCell)
 
 TEST(Conv, RealAndDouble)
 {
-    RunSource({"REAL", "REAL",
+    RunSource({"REAL",
+               "REAL",
                {
                    {"1.5", SQL_C_FLOAT, 4, OK, "", 4, B<float>(1.5f)},
                    {"1.5", SQL_C_DOUBLE, 8, OK, "", 8, B<double>(1.5)},
@@ -616,35 +632,38 @@ TEST(Conv, RealAndDouble)
                    {"1", SQL_C_BIT, 1, OK, "", 1, B<uint8_t>(1)},
                }});
     for (const char* type : {"DOUBLE PRECISION", "FLOAT"})
-        RunSource({type, type,
-                   {
-                       {"0.1", SQL_C_CHAR, 20, OK, "", 19, "0.10000000000000001"},
-                       {"0.1", SQL_C_CHAR, 5, INFO, "01004", 19, "0.10"},
-                       {"12345.678", SQL_C_CHAR, 3, ERR, "22003", kAny, ""},
-                       {"12345.678", SQL_C_WCHAR, 14, INFO, "01004", 18, "12345"},
-                       {"1e300", SQL_C_FLOAT, 4, ERR, "22003", kAny, ""},
-                       // An exponent forbids any cut.
-                       {"1e300", SQL_C_CHAR, 24, OK, "", 23, "1.0000000000000001e+300"},
-                       {"1e300", SQL_C_CHAR, 23, ERR, "22003", kAny, ""},
-                       {"1.5e-300", SQL_C_CHAR, 8, ERR, "22003", kAny, ""},
-                       {"2147483648", SQL_C_LONG, 4, ERR, "22003", kAny, ""},
-                       {"-2147483648", SQL_C_LONG, 4, OK, "", 4, B<int32_t>(INT32_MIN)},
-                       {"9223372036854775808", SQL_C_SBIGINT, 8, ERR, "22003", kAny, ""},
-                       {"9223372036854775808", SQL_C_UBIGINT, 8, OK, "", 8, B<uint64_t>(9223372036854775808u)},
-                       {"255.9", SQL_C_UTINYINT, 1, INFO, "01S07", 1, B<uint8_t>(255)},
-                       {"256", SQL_C_UTINYINT, 1, ERR, "22003", kAny, ""},
-                       {"1e30", SQL_C_NUMERIC, 19, OK, "", 19, Num(31, 0, true, U128("1000000000000000000000000000000"))},
-                       {"-0.29", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(15, 0, true, 0)},
-                       {"0.1", SQL_C_DEFAULT, 8, OK, "", 8, B<double>(0.1)},
-                       {"0.5", SQL_C_BIT, 1, INFO, "01S07", 1, B<uint8_t>(0)},
-                       {"2", SQL_C_BIT, 1, ERR, "22003", kAny, ""},
-                       {"0.1", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
-                   }});
+        RunSource(
+            {type,
+             type,
+             {
+                 {"0.1", SQL_C_CHAR, 20, OK, "", 19, "0.10000000000000001"},
+                 {"0.1", SQL_C_CHAR, 5, INFO, "01004", 19, "0.10"},
+                 {"12345.678", SQL_C_CHAR, 3, ERR, "22003", kAny, ""},
+                 {"12345.678", SQL_C_WCHAR, 14, INFO, "01004", 18, "12345"},
+                 {"1e300", SQL_C_FLOAT, 4, ERR, "22003", kAny, ""},
+                 // An exponent forbids any cut.
+                 {"1e300", SQL_C_CHAR, 24, OK, "", 23, "1.0000000000000001e+300"},
+                 {"1e300", SQL_C_CHAR, 23, ERR, "22003", kAny, ""},
+                 {"1.5e-300", SQL_C_CHAR, 8, ERR, "22003", kAny, ""},
+                 {"2147483648", SQL_C_LONG, 4, ERR, "22003", kAny, ""},
+                 {"-2147483648", SQL_C_LONG, 4, OK, "", 4, B<int32_t>(INT32_MIN)},
+                 {"9223372036854775808", SQL_C_SBIGINT, 8, ERR, "22003", kAny, ""},
+                 {"9223372036854775808", SQL_C_UBIGINT, 8, OK, "", 8, B<uint64_t>(9223372036854775808u)},
+                 {"255.9", SQL_C_UTINYINT, 1, INFO, "01S07", 1, B<uint8_t>(255)},
+                 {"256", SQL_C_UTINYINT, 1, ERR, "22003", kAny, ""},
+                 {"1e30", SQL_C_NUMERIC, 19, OK, "", 19, Num(31, 0, true, U128("1000000000000000000000000000000"))},
+                 {"-0.29", SQL_C_NUMERIC, 19, INFO, "01S07", 19, Num(15, 0, true, 0)},
+                 {"0.1", SQL_C_DEFAULT, 8, OK, "", 8, B<double>(0.1)},
+                 {"0.5", SQL_C_BIT, 1, INFO, "01S07", 1, B<uint8_t>(0)},
+                 {"2", SQL_C_BIT, 1, ERR, "22003", kAny, ""},
+                 {"0.1", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
+             }});
 }
 
 TEST(Conv, DateTimeAndTimestamp)
 {
-    RunSource({"DATE", "DATE",
+    RunSource({"DATE",
+               "DATE",
                {
                    {"'2024-02-29'", SQL_C_CHAR, 11, OK, "", 10, "2024-02-29"},
                    {"'2024-02-29'", SQL_C_CHAR, 10, ERR, "22003", kAny, ""},
@@ -658,7 +677,8 @@ TEST(Conv, DateTimeAndTimestamp)
                    {"'2024-02-29'", SQL_C_TYPE_TIME, 6, ERR, "07006", kAny, ""},
                    {"'2024-02-29'", SQL_C_LONG, 4, ERR, "07006", kAny, ""},
                }});
-    RunSource({"TIME", "TIME",
+    RunSource({"TIME",
+               "TIME",
                {
                    {"'13:45:07'", SQL_C_CHAR, 9, OK, "", 8, "13:45:07"},
                    {"'13:45:07'", SQL_C_CHAR, 8, ERR, "22003", kAny, ""},
@@ -671,35 +691,35 @@ TEST(Conv, DateTimeAndTimestamp)
                    {"'13:45:07'", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
                    {"'13:45:07'", SQL_C_DOUBLE, 8, ERR, "07006", kAny, ""},
                }});
-    RunSource({"TIMESTAMP", "TIMESTAMP",
-               {
-                   {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 30, OK, "", 23, "2024-02-29 13:45:07.123"},
-                   // A cut inside the fraction is 01004; below 19 characters 22003.
-                   {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 20, INFO, "01004", 23, "2024-02-29 13:45:07"},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 19, ERR, "22003", kAny, ""},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 48, OK, "", 46, "2024-02-29 13:45:07.123"},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 42, INFO, "01004", 46, "2024-02-29 13:45:07"},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 30, ERR, "22003", kAny, ""},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_TIMESTAMP, 16, OK, "", 16,
-                    Ts(2024, 2, 29, 13, 45, 7, 123000000)},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_TIMESTAMP, 16, OK, "", 16,
-                    Ts(2024, 2, 29, 13, 45, 7, 123000000)},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_BINARY, 16, OK, "", 16, Ts(2024, 2, 29, 13, 45, 7, 123000000)},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_DEFAULT, 16, OK, "", 16,
-                    Ts(2024, 2, 29, 13, 45, 7, 123000000)},
-                   // A dropped time part or fraction is fractional truncation.
-                   {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_DATE, 6, INFO, "01S07", 6, Date(2024, 2, 29)},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_TIME, 6, INFO, "01S07", 6, Time(13, 45, 7)},
-                   {"'2024-02-29 00:00:00'", SQL_C_TYPE_DATE, 6, OK, "", 6, Date(2024, 2, 29)},
-                   {"'2024-02-29 13:45:07'", SQL_C_TYPE_TIME, 6, OK, "", 6, Time(13, 45, 7)},
-                   {"'2024-02-29 13:45:07'", SQL_C_CHAR, 24, OK, "", 23, "2024-02-29 13:45:07.000"},
-                   {"'2024-02-29 13:45:07.123'", SQL_C_SLONG, 4, ERR, "07006", kAny, ""},
-               }});
+    RunSource(
+        {"TIMESTAMP",
+         "TIMESTAMP",
+         {
+             {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 30, OK, "", 23, "2024-02-29 13:45:07.123"},
+             // A cut inside the fraction is 01004; below 19 characters 22003.
+             {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 20, INFO, "01004", 23, "2024-02-29 13:45:07"},
+             {"'2024-02-29 13:45:07.123'", SQL_C_CHAR, 19, ERR, "22003", kAny, ""},
+             {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 48, OK, "", 46, "2024-02-29 13:45:07.123"},
+             {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 42, INFO, "01004", 46, "2024-02-29 13:45:07"},
+             {"'2024-02-29 13:45:07.123'", SQL_C_WCHAR, 30, ERR, "22003", kAny, ""},
+             {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_TIMESTAMP, 16, OK, "", 16, Ts(2024, 2, 29, 13, 45, 7, 123000000)},
+             {"'2024-02-29 13:45:07.123'", SQL_C_TIMESTAMP, 16, OK, "", 16, Ts(2024, 2, 29, 13, 45, 7, 123000000)},
+             {"'2024-02-29 13:45:07.123'", SQL_C_BINARY, 16, OK, "", 16, Ts(2024, 2, 29, 13, 45, 7, 123000000)},
+             {"'2024-02-29 13:45:07.123'", SQL_C_DEFAULT, 16, OK, "", 16, Ts(2024, 2, 29, 13, 45, 7, 123000000)},
+             // A dropped time part or fraction is fractional truncation.
+             {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_DATE, 6, INFO, "01S07", 6, Date(2024, 2, 29)},
+             {"'2024-02-29 13:45:07.123'", SQL_C_TYPE_TIME, 6, INFO, "01S07", 6, Time(13, 45, 7)},
+             {"'2024-02-29 00:00:00'", SQL_C_TYPE_DATE, 6, OK, "", 6, Date(2024, 2, 29)},
+             {"'2024-02-29 13:45:07'", SQL_C_TYPE_TIME, 6, OK, "", 6, Time(13, 45, 7)},
+             {"'2024-02-29 13:45:07'", SQL_C_CHAR, 24, OK, "", 23, "2024-02-29 13:45:07.000"},
+             {"'2024-02-29 13:45:07.123'", SQL_C_SLONG, 4, ERR, "07006", kAny, ""},
+         }});
 }
 
 TEST(Conv, BitBinaryAndNull)
 {
-    RunSource({"BIT", "BIT",
+    RunSource({"BIT",
+               "BIT",
                {
                    {"1", SQL_C_BIT, 1, OK, "", 1, B<uint8_t>(1)},
                    {"1", SQL_C_DEFAULT, 1, OK, "", 1, B<uint8_t>(1)},
@@ -710,7 +730,8 @@ TEST(Conv, BitBinaryAndNull)
                    {"1", SQL_C_BINARY, 1, OK, "", 1, B<uint8_t>(1)},
                    {"1", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
                }});
-    RunSource({"VARBINARY", "VARBINARY(10)",
+    RunSource({"VARBINARY",
+               "VARBINARY(10)",
                {
                    {"X'0AFF'", SQL_C_BINARY, 10, OK, "", 2, "\x0a\xff"},
                    {"X'0AFF'", SQL_C_BINARY, 1, INFO, "01004", 2, "\x0a"},
@@ -726,19 +747,22 @@ TEST(Conv, BitBinaryAndNull)
                    {"X'0AFF'", SQL_C_LONG, 4, ERR, "07006", kAny, ""},
                    {"X'0AFF'", SQL_C_TYPE_DATE, 6, ERR, "07006", kAny, ""},
                }});
-    RunSource({"BINARY", "BINARY(3)",
+    RunSource({"BINARY",
+               "BINARY(3)",
                {
                    {"X'00FF10'", SQL_C_BINARY, 3, OK, "", 3, std::string("\x00\xff\x10", 3)},
                    {"X'00FF10'", SQL_C_CHAR, 7, OK, "", 6, "00FF10"},
                }});
-    RunSource({"NULL", "INTEGER",
+    RunSource({"NULL",
+               "INTEGER",
                {
                    {"NULL", SQL_C_LONG, 4, OK, "", SQL_NULL_DATA, B<int32_t>(0)},
                    {"NULL", SQL_C_CHAR, 10, OK, "", SQL_NULL_DATA, std::string(10, '\0')},
                    {"NULL", SQL_C_TYPE_TIMESTAMP, 16, OK, "", SQL_NULL_DATA, Ts(0, 0, 0, 0, 0, 0, 0)},
                    {"NULL", SQL_C_LONG, 4, ERR, "22002", kAny, "", kNoIndicator},
                }});
-    RunSource({"NULL text", "VARCHAR(10)",
+    RunSource({"NULL text",
+               "VARCHAR(10)",
                {
                    {"NULL", SQL_C_WCHAR, 10, OK, "", SQL_NULL_DATA, std::string(10, '\0')},
                    {"NULL", SQL_C_BINARY, 10, OK, "", SQL_NULL_DATA, std::string(10, '\0')},

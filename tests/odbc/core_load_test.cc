@@ -63,8 +63,8 @@ std::string Session(const std::string& connStr, bool wideCall)
             w.push_back(0);
             rc = SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         } else {
-            rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connStr.c_str())),
-                                  SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connStr.c_str())), SQL_NTS,
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         }
         if (SQL_SUCCEEDED(rc)) {
             SQLDisconnect(dbc);
@@ -224,9 +224,8 @@ TEST(CoreReload, UnloadedAfterEachSessionAndLoadedAfresh)
     std::string section = "KvReload" + std::to_string(getpid()) + kv::Variant();
     std::ofstream(dir + "/odbcinst.ini") << "[" << section << "]\nDriver = " << lib << "\nDontDLClose = 0\n";
     std::string err = dir + "/stderr.txt";
-    EXPECT_EQ(RunChild("ThreeSessions", {"ODBCSYSINI=" + dir, "BDX_DEBUGFILE=stderr", "KV_RELOAD_DRIVER=" + section},
-                       err),
-              0)
+    EXPECT_EQ(
+        RunChild("ThreeSessions", {"ODBCSYSINI=" + dir, "BDX_DEBUGFILE=stderr", "KV_RELOAD_DRIVER=" + section}, err), 0)
         << kv::ReadFile(err);
     std::string text = kv::ReadFile(err);
     EXPECT_EQ(kv::Count(text, "** Brindlex ODBC Trace file for ODBC_TESTS **"), 3) << text;

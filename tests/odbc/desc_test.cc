@@ -455,9 +455,9 @@ TEST_F(Desc, ApdAndIpdFollowBindParameterAndBindThroughFields)
     SQL_TIMESTAMP_STRUCT ts{2021, 5, 6, 7, 8, 9, 120000000};
     SQLLEN tsInd = 0;
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT i FROM t WHERE i = ? OR ts = ?", SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0,
-                               &tsInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0, &tsInd),
+        SQL_SUCCESS);
     EXPECT_EQ(Short(apd, 0, SQL_DESC_COUNT), 2);
     EXPECT_EQ(Short(ipd, 2, SQL_DESC_CONCISE_TYPE), SQL_TYPE_TIMESTAMP);
     EXPECT_EQ(Short(ipd, 2, SQL_DESC_TYPE), SQL_DATETIME);

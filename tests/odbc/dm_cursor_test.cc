@@ -86,8 +86,7 @@ TEST_P(DmCursorLibrary, PrepareExecuteFetchAndScroll)
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, c.stmt), SQL_SUCCESS);
     c.stmt = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(c.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS)
-        << c.State();
+    ASSERT_EQ(SQLSetStmtAttr(c.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS) << c.State();
     ASSERT_EQ(SQLPrepare(c.stmt, (SQLCHAR*)"SELECT i FROM t WHERE i >= ? ORDER BY i", SQL_NTS), SQL_SUCCESS);
     low = 1;
     ASSERT_EQ(SQLBindParameter(c.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &low, 0, nullptr),

@@ -36,8 +36,8 @@ TEST(DtcEnlist, RefusedWithoutXaAndTheConnectionGoesOn)
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
         std::string in = kv::ConnStr(db, "UID=me;PWD=secret");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                                   SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
         // A transaction object, null (leave), and the ODBC 2 form.
         for (SQLPOINTER value : {(SQLPOINTER)0x1234, (SQLPOINTER) nullptr}) {
             EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, value, 0), SQL_ERROR);

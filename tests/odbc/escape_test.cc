@@ -34,8 +34,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(s.ExecAll({"CREATE TABLE one (s VARCHAR(20), d DATE, ts TIMESTAMP, x NUMERIC(5,1), n INTEGER)",
-                               "INSERT INTO one VALUES ('Hello', {d '2024-03-15'}, {ts '2024-03-15 13:45:30'}, -2.5, 7)"}));
+        ASSERT_TRUE(
+            s.ExecAll({"CREATE TABLE one (s VARCHAR(20), d DATE, ts TIMESTAMP, x NUMERIC(5,1), n INTEGER)",
+                       "INSERT INTO one VALUES ('Hello', {d '2024-03-15'}, {ts '2024-03-15 13:45:30'}, -2.5, 7)"}));
     }
 };
 

@@ -394,13 +394,13 @@ TEST_P(Fetch, MillionRowsToTheEnd)
         GTEST_SKIP() << "one run is enough";
     Session s(v);
     ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE d (x INTEGER)", "INSERT INTO d VALUES (0)", "INSERT INTO d VALUES (1)",
-                           "INSERT INTO d VALUES (2)", "INSERT INTO d VALUES (3)", "INSERT INTO d VALUES (4)",
-                           "INSERT INTO d VALUES (5)", "INSERT INTO d VALUES (6)", "INSERT INTO d VALUES (7)",
-                           "INSERT INTO d VALUES (8)", "INSERT INTO d VALUES (9)",
-                           "CREATE TABLE m (n INTEGER, s VARCHAR(20))",
-                           "INSERT INTO m SELECT a.x * 100000 + b.x * 10000 + c.x * 1000 + e.x * 100 + f.x * 10 + "
-                           "g.x, 'v' FROM d a, d b, d c, d e, d f, d g"}))
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE d (x INTEGER)", "INSERT INTO d VALUES (0)", "INSERT INTO d VALUES (1)",
+                   "INSERT INTO d VALUES (2)", "INSERT INTO d VALUES (3)", "INSERT INTO d VALUES (4)",
+                   "INSERT INTO d VALUES (5)", "INSERT INTO d VALUES (6)", "INSERT INTO d VALUES (7)",
+                   "INSERT INTO d VALUES (8)", "INSERT INTO d VALUES (9)", "CREATE TABLE m (n INTEGER, s VARCHAR(20))",
+                   "INSERT INTO m SELECT a.x * 100000 + b.x * 10000 + c.x * 1000 + e.x * 100 + f.x * 10 + "
+                   "g.x, 'v' FROM d a, d b, d c, d e, d f, d g"}))
         << s.Diag().message;
     ASSERT_EQ(s.Exec("SELECT n, s FROM m"), SQL_SUCCESS) << s.Diag().message;
     SQLINTEGER n = 0;

@@ -147,9 +147,8 @@ TEST(Integrity, ClockValuesDescribeTheirOwnType)
     const char* sql =
         "SELECT CURRENT_DATE, {fn CURDATE()}, SYSDATE, CURRENT_TIME, {fn CURTIME()}, SYSTIME, CURRENT_TIMESTAMP, "
         "{fn NOW()}, SYSTIMESTAMP";
-    const SQLSMALLINT want[] = {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_TYPE_DATE,
-                                SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TYPE_TIME,
-                                SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP};
+    const SQLSMALLINT want[] = {SQL_TYPE_DATE, SQL_TYPE_DATE,      SQL_TYPE_DATE,      SQL_TYPE_TIME,     SQL_TYPE_TIME,
+                                SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP};
     ASSERT_EQ(s.Exec(sql), SQL_SUCCESS) << s.Diag().message;
     for (SQLUSMALLINT i = 1; i <= 9; ++i) {
         SQLSMALLINT type = 0, digits = 0, nullable = 0, nameLen = 0;
@@ -167,7 +166,8 @@ TEST(Integrity, ClockValuesDescribeTheirOwnType)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, 2, SQL_C_TYPE_DATE, &b, sizeof b, nullptr)));
     EXPECT_EQ(a.year * 10000 + a.month * 100 + a.day, b.year * 10000 + b.month * 100 + b.day);
     // A clock value stored in a column of its type.
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE c (d DATE, ts TIMESTAMP)", "INSERT INTO c VALUES (CURRENT_DATE, SYSTIMESTAMP)"}));
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE c (d DATE, ts TIMESTAMP)", "INSERT INTO c VALUES (CURRENT_DATE, SYSTIMESTAMP)"}));
     ASSERT_EQ(s.Exec("SELECT COUNT(*) FROM c WHERE d = CURRENT_DATE AND ts <= CURRENT_TIMESTAMP"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
     SQLINTEGER count = 0;
@@ -506,7 +506,8 @@ TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
             std::ofstream(db).close();
             kv::Session s(SQL_OV_ODBC3, db);
             ASSERT_TRUE(s.ok);
-            ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"}));
+            ASSERT_TRUE(
+                s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)"}));
         }
         ASSERT_EQ(chmod(base.c_str(), 0755), 0);
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
@@ -524,8 +525,8 @@ TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 close(pipefd[0]);
-                std::string result = setgid(nobody) == 0 && setuid(nobody) == 0 ? ReadOnlyChild(db, extra, c.why)
-                                                                                 : "cannot change user";
+                std::string result =
+                    setgid(nobody) == 0 && setuid(nobody) == 0 ? ReadOnlyChild(db, extra, c.why) : "cannot change user";
                 if (write(pipefd[1], result.data(), result.size()) < 0)
                     _exit(2);
                 _exit(result.empty() ? 0 : 1);

@@ -66,7 +66,7 @@ TEST(NulValues, StoredWholeOrRefusedNeverCut)
         const char* column;
         SQLSMALLINT ctype, sqlType;
         std::string value;
-        bool stored;  // else 22018
+        bool stored;       // else 22018
         std::string back;  // the stored value (bytes for a binary C type, else text)
     } cases[] = {
         {"VARCHAR(20)", SQL_C_CHAR, SQL_VARCHAR, aNulB, false, ""},
@@ -74,7 +74,11 @@ TEST(NulValues, StoredWholeOrRefusedNeverCut)
         {"VARCHAR(20)", SQL_C_BINARY, SQL_VARBINARY, aNulB, false, ""},
         {"CHAR(5)", SQL_C_CHAR, SQL_CHAR, aNulB, false, ""},
         {"LVARCHAR", SQL_C_CHAR, SQL_LONGVARCHAR, aNulB, false, ""},
-        {"INTEGER", SQL_C_CHAR, SQL_INTEGER, std::string("12\0" "3", 4), false, ""},
+        {"INTEGER", SQL_C_CHAR, SQL_INTEGER,
+         std::string("12\0"
+                     "3",
+                     4),
+         false, ""},
         {"DATE", SQL_C_CHAR, SQL_TYPE_DATE, std::string("2024-01-01\0x", 12), false, ""},
         {"VARBINARY(10)", SQL_C_BINARY, SQL_VARBINARY, aNulB, true, aNulB},
         // NULs that pad the end of a text are not part of it.

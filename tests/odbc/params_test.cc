@@ -133,8 +133,8 @@ TEST_P(Params, EveryCTypeRoundTrips)
         std::string sql = std::string("INSERT INTO t (") + c.column + ") VALUES (?)";
         SQLLEN len = c.len;
         SQLLEN bufLen = c.cType == SQL_C_BINARY ? 4 : 0;
-        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 200, c.cType == SQL_C_NUMERIC ? 10 : 0,
-                                   const_cast<void*>(c.value), bufLen, &len),
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, 200,
+                                   c.cType == SQL_C_NUMERIC ? 10 : 0, const_cast<void*>(c.value), bufLen, &len),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State(s);
         std::string got = Scalar(s, std::string("SELECT ") + c.column + " FROM t");
@@ -155,16 +155,16 @@ TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)
                          "{ts 'a very long text that would never fit a cell of sixteen bytes'}"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
-        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, (SQLPOINTER)text, 0,
-                                   &nts),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, (SQLPOINTER)text, 0, &nts),
+            SQL_SUCCESS);
         EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t (d) VALUES (?)", SQL_NTS), SQL_ERROR);
         EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "22007" : "22008");
     }
     SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER) "ab", 2,
-                               &nts),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER) "ab", 2, &nts),
+        SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t (b) VALUES (?)", SQL_NTS), SQL_ERROR);
     EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY090" : "S1090");
     EXPECT_EQ(s.Exec("INSERT INTO t (d) VALUES ({d '2000-01-01'})"), SQL_SUCCESS);
@@ -275,9 +275,9 @@ TEST_P(Params, ArrayWithIgnoredAndFailingRows)
     ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 20,
-                               textLens.data()),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 20, textLens.data()),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, dates.data(), 24,
                                dateLens.data()),
               SQL_SUCCESS);
@@ -329,9 +329,9 @@ TEST_P(Params, RowWiseWithBindOffset)
     SQLULEN got = 0;
     ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_TYPE, &got, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(got, sizeof(Row));
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0][0].i, 0,
-                               &rows[0][0].iInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0][0].i, 0, &rows[0][0].iInd),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, rows[0][0].c, 10,
                                &rows[0][0].cLen),
               SQL_SUCCESS);
@@ -368,9 +368,9 @@ TEST_P(Params, DataAtExecutionInPieces)
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4000, 0, (SQLPOINTER)2, 0, &daeC),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4000, 0, (SQLPOINTER)3, 0,
-                               &daeB),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4000, 0, (SQLPOINTER)3, 0, &daeB),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, (SQLPOINTER)4, 0, &daeD),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)5, 0, &daeN),
@@ -494,9 +494,11 @@ TEST_P(Params, DataAtExecutionThroughTheAgent)
 {
     Session s(GetParam());
     ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, c VARCHAR(31000), w VARCHAR(31100), b VARBINARY(31000), "
-                     "g BIGINT, gt VARCHAR(40), n NUMERIC(20,4), u VARCHAR(40), ts TIMESTAMP, z VARCHAR(10), gn NUMERIC(20,0))"),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        s.Exec(
+            "CREATE TABLE t (k INTEGER, c VARCHAR(31000), w VARCHAR(31100), b VARBINARY(31000), "
+            "g BIGINT, gt VARCHAR(40), n NUMERIC(20,4), u VARCHAR(40), ts TIMESTAMP, z VARCHAR(10), gn NUMERIC(20,0))"),
+        SQL_SUCCESS);
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     std::string text;
     std::u16string wide;
@@ -516,11 +518,11 @@ TEST_P(Params, DataAtExecutionThroughTheAgent)
         SQLULEN size;
         SQLSMALLINT digits;
     };
-    const Bind binds[11] = {{SQL_C_LONG, SQL_INTEGER, 0, 0},           {SQL_C_CHAR, SQL_VARCHAR, 31000, 0},
-                            {SQL_C_WCHAR, SQL_WVARCHAR, 31000, 0},     {SQL_C_BINARY, SQL_VARBINARY, 31000, 0},
-                            {SQL_C_SBIGINT, SQL_BIGINT, 0, 0},         {SQL_C_SBIGINT, SQL_VARCHAR, 40, 0},
-                            {SQL_C_NUMERIC, SQL_NUMERIC, 20, 4},       {SQL_C_GUID, SQL_VARCHAR, 40, 0},
-                            {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9},   {SQL_C_CHAR, SQL_VARCHAR, 10, 0},
+    const Bind binds[11] = {{SQL_C_LONG, SQL_INTEGER, 0, 0},         {SQL_C_CHAR, SQL_VARCHAR, 31000, 0},
+                            {SQL_C_WCHAR, SQL_WVARCHAR, 31000, 0},   {SQL_C_BINARY, SQL_VARBINARY, 31000, 0},
+                            {SQL_C_SBIGINT, SQL_BIGINT, 0, 0},       {SQL_C_SBIGINT, SQL_VARCHAR, 40, 0},
+                            {SQL_C_NUMERIC, SQL_NUMERIC, 20, 4},     {SQL_C_GUID, SQL_VARCHAR, 40, 0},
+                            {SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 29, 9}, {SQL_C_CHAR, SQL_VARCHAR, 10, 0},
                             {SQL_C_UBIGINT, SQL_BIGINT, 0, 0}};
     for (int p = 0; p < 11; ++p)
         ASSERT_EQ(SQLBindParameter(s.stmt, p + 1, SQL_PARAM_INPUT, binds[p].cType, binds[p].sqlType, binds[p].size,
@@ -553,9 +555,15 @@ TEST_P(Params, DataAtExecutionThroughTheAgent)
             ASSERT_EQ(SQLPutData(s.stmt, &v, sizeof v), SQL_SUCCESS);
             break;
         }
-        case 2: pieces(text.data(), 1); break;
-        case 3: pieces(reinterpret_cast<const char*>(wide.data()), 2); break;
-        case 4: pieces(bin.data(), 1); break;
+        case 2:
+            pieces(text.data(), 1);
+            break;
+        case 3:
+            pieces(reinterpret_cast<const char*>(wide.data()), 2);
+            break;
+        case 4:
+            pieces(bin.data(), 1);
+            break;
         case 5:
         case 6: {
             SQLBIGINT v = p == 5 ? -9223372036854775807LL : 1234567890123LL;
@@ -632,11 +640,10 @@ TEST_P(Params, DataAtExecutionFaults)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     SQLLEN daeT = SQL_DATA_AT_EXEC, daeB = SQL_DATA_AT_EXEC, daeC = SQL_DATA_AT_EXEC;
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, 3, (SQLPOINTER)1, 0,
-                               &daeT),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER)2, 0,
-                               &daeB),
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 23, 3, (SQLPOINTER)1, 0, &daeT),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 10, 0, (SQLPOINTER)2, 0, &daeB),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, (SQLPOINTER)3, 0, &daeC),
               SQL_SUCCESS);
@@ -834,7 +841,8 @@ TEST_P(Params, DescribeParamAfterPrepare)
     const Case cases[] = {
         {"SELECT * FROM t WHERE a = ? AND b BETWEEN ? AND ?", {SQL_INTEGER, SQL_VARCHAR, SQL_VARCHAR}},
         {"UPDATE t SET a = ? WHERE b = ?", {SQL_INTEGER, SQL_VARCHAR}},
-        {"INSERT INTO t VALUES (?, 1, ?)", {SQL_INTEGER, static_cast<SQLSMALLINT>(GetParam() == SQL_OV_ODBC3 ? SQL_TYPE_DATE : SQL_DATE)}},
+        {"INSERT INTO t VALUES (?, 1, ?)",
+         {SQL_INTEGER, static_cast<SQLSMALLINT>(GetParam() == SQL_OV_ODBC3 ? SQL_TYPE_DATE : SQL_DATE)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);

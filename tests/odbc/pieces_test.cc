@@ -89,7 +89,8 @@ std::string Repeat(const std::string& s, size_t times)
     return out;
 }
 
-const std::string kMixed = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "abc";  // "é€😀abc"
+const std::string kMixed = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+                           "abc";  // "é€😀abc"
 
 // Stores UTF-8 text through a wide parameter (neither driver manager nor
 // driver sees it in a locale).
@@ -127,8 +128,7 @@ TEST(Pieces, LongMixedTextJoinsUnchanged)
         std::string got = JoinPieces(s.stmt, r.ctype, r.len, want.size());
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << "first difference at byte "
-                                 << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
-                                        got.begin();
+                                 << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
     }
 }
 
@@ -151,16 +151,15 @@ TEST(Pieces, EveryBufferLengthEveryCharacterWidth)
 {
     Session s;
     ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.Exec("CREATE TABLE t (id INTEGER, v VARCHAR(200), b VARBINARY(200))"), SQL_SUCCESS)
-        << s.Diag().message;
+    ASSERT_EQ(s.Exec("CREATE TABLE t (id INTEGER, v VARCHAR(200), b VARBINARY(200))"), SQL_SUCCESS) << s.Diag().message;
     for (size_t i = 0; i < std::size(kTexts); ++i) {
         std::string hex;
         for (unsigned char c : kTexts[i].utf8) {
             hex += "0123456789ABCDEF"[c >> 4];
             hex += "0123456789ABCDEF"[c & 15];
         }
-        ASSERT_TRUE(SQL_SUCCEEDED(s.ExecUtf8("INSERT INTO t VALUES (" + std::to_string(i) + ", '" +
-                                             kTexts[i].utf8 + "', X'" + hex + "')")))
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            s.ExecUtf8("INSERT INTO t VALUES (" + std::to_string(i) + ", '" + kTexts[i].utf8 + "', X'" + hex + "')")))
             << s.Diag().message;
     }
     for (size_t i = 0; i < std::size(kTexts); ++i) {
@@ -175,12 +174,11 @@ TEST(Pieces, EveryBufferLengthEveryCharacterWidth)
             SQLSMALLINT ctype;
             std::string want;
         } reads[] = {
-            {"v", SQL_C_CHAR, text},       {"v", SQL_C_WCHAR, WideBytes(text)}, {"b", SQL_C_BINARY, text},
-            {"b", SQL_C_CHAR, hex},        {"b", SQL_C_WCHAR, WideBytes(hex)},
+            {"v", SQL_C_CHAR, text}, {"v", SQL_C_WCHAR, WideBytes(text)}, {"b", SQL_C_BINARY, text},
+            {"b", SQL_C_CHAR, hex},  {"b", SQL_C_WCHAR, WideBytes(hex)},
         };
         for (const auto& r : reads) {
-            const std::string sql =
-                std::string("SELECT ") + r.col + " FROM t WHERE id = " + std::to_string(i);
+            const std::string sql = std::string("SELECT ") + r.col + " FROM t WHERE id = " + std::to_string(i);
             const size_t term = Term(r.ctype);
             // From the first length with room for a unit: a 3-byte wide buffer holds none.
             const SQLLEN first = r.ctype == SQL_C_WCHAR ? 4 : static_cast<SQLLEN>(term) + 1;

@@ -81,7 +81,8 @@ TEST_P(Proc, InOutAndInoutRoundTripAndRunAgain)
     SQLINTEGER a = 2, b = 3;
     SQLLEN aInd = 0, bInd = 0, sLen = 0, tLen = SQL_NTS, wLen = 0;
     char sBuf[64] = {0};
-    char tBuf[32] = "Gr\xC3\xBC\xC3\x9F" "e";  // "Grüße"
+    char tBuf[32] = "Gr\xC3\xBC\xC3\x9F"
+                    "e";  // "Grüße"
     char16_t wBuf[32] = {0};
     ASSERT_EQ(SQLPrepare(h(), (SQLCHAR*)"{call addmul(?, ?, ?, ?, ?)}", SQL_NTS), SQL_SUCCESS) << State(h());
     SQLSMALLINT n = 0;
@@ -97,10 +98,12 @@ TEST_P(Proc, InOutAndInoutRoundTripAndRunAgain)
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(h()), SQL_SUCCESS) << State(h());
     EXPECT_EQ(b, 5);
-    EXPECT_EQ(std::string(sBuf), "Gr\xC3\xBC\xC3\x9F" "e 5");
+    EXPECT_EQ(std::string(sBuf), "Gr\xC3\xBC\xC3\x9F"
+                                 "e 5");
     EXPECT_EQ(sLen, 9);
     EXPECT_EQ(wLen, 14);  // "w:Grüße": 7 UTF-16 units
-    EXPECT_EQ(Utf8(wBuf, wLen), "w:Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(Utf8(wBuf, wLen), "w:Gr\xC3\xBC\xC3\x9F"
+                                "e");
     // Nothing to fetch: the call has no result set.
     SQLSMALLINT cols = -1;
     EXPECT_EQ(SQLNumResultCols(h(), &cols), SQL_SUCCESS);
@@ -141,9 +144,9 @@ TEST_P(Proc, NumericDateAndTimestamp)
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h(), 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &d, 0, &dInd),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h(), 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0,
-                               &tsInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(h(), 4, SQL_PARAM_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &ts, 0, &tsInd),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h(), 5, SQL_PARAM_OUTPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &x, 0, &xInd), SQL_SUCCESS);
     ASSERT_EQ(Call("{call conv(?, ?, ?, ?, ?)}"), SQL_SUCCESS) << State(h());
     EXPECT_EQ(std::string(n2Buf), "24.500");
@@ -231,8 +234,7 @@ TEST_P(Proc, ResultSetIsFetchedAfterTheOutputs)
     SQLLEN loInd = 0, cntInd = 0;
     ASSERT_EQ(SQLPrepare(h(), (SQLCHAR*)"{call rows_from(?, ?)}", SQL_NTS), SQL_SUCCESS) << State(h());
     ASSERT_EQ(SQLBindParameter(h(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &lo, 0, &loInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h(), 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &cnt, 0, &cntInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h(), 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &cnt, 0, &cntInd), SQL_SUCCESS);
     for (SQLINTEGER from : {2, 1}) {
         lo = from;
         SQLFreeStmt(h(), SQL_CLOSE);
@@ -341,15 +343,13 @@ TEST_P(Proc, ReturnValueReadsNull)
     SQLSMALLINT n = 0;
     ASSERT_EQ(SQLNumParams(h(), &n), SQL_SUCCESS);
     EXPECT_EQ(n, 2);
-    ASSERT_EQ(SQLBindParameter(h(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h(), 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &aInd),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(h()), SQL_SUCCESS) << State(h());
     EXPECT_EQ(retInd, SQL_NULL_DATA);
     EXPECT_EQ(a, 42);
-    ASSERT_EQ(SQLBindParameter(h(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h(), 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &ret, 0, &retInd), SQL_SUCCESS);
     retInd = 0;
     EXPECT_EQ(SQLExecute(h()), SQL_ERROR);
     kv::DiagRec d = kv::FirstDiagOf(SQL_HANDLE_STMT, h());
@@ -406,11 +406,10 @@ TEST_P(Proc, ProcedureColumnsAgreeWithTheCall)
     char c[16] = {0};
     SQLLEN aInd = 0, bLen = SQL_NTS, cLen = 0;
     for (SQLUSMALLINT i = 1; i <= 3; ++i) {
-        SQLRETURN rc = i == 1   ? SQLBindParameter(h(), 1, cols[0].second, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &aInd)
-                       : i == 2 ? SQLBindParameter(h(), 2, cols[1].second, SQL_C_CHAR, SQL_VARCHAR, 12, 0, b, sizeof b,
-                                                   &bLen)
-                                : SQLBindParameter(h(), 3, cols[2].second, SQL_C_CHAR, SQL_NUMERIC, 8, 2, c, sizeof c,
-                                                   &cLen);
+        SQLRETURN rc =
+            i == 1   ? SQLBindParameter(h(), 1, cols[0].second, SQL_C_LONG, SQL_INTEGER, 0, 0, &a, 0, &aInd)
+            : i == 2 ? SQLBindParameter(h(), 2, cols[1].second, SQL_C_CHAR, SQL_VARCHAR, 12, 0, b, sizeof b, &bLen)
+                     : SQLBindParameter(h(), 3, cols[2].second, SQL_C_CHAR, SQL_NUMERIC, 8, 2, c, sizeof c, &cLen);
         ASSERT_EQ(rc, SQL_SUCCESS);
     }
     ASSERT_EQ(SQLExecute(h()), SQL_SUCCESS) << State(h());

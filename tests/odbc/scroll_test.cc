@@ -29,14 +29,14 @@ using kv::Session;
 // ---------------------------------------------------------------------------
 
 struct Landing {
-    long start;     // 0 before the start, rows + 1 after the end, else the first row
-    bool warning;   // 01S06
+    long start;    // 0 before the start, rows + 1 after the end, else the first row
+    bool warning;  // 01S06
 };
 
 struct Model {
     long rows = 0;
-    long cur = 0;        // before the start after execute
-    long lastSize = 1;   // rowset size of the last fetch
+    long cur = 0;       // before the start after execute
+    long lastSize = 1;  // rowset size of the last fetch
 
     Landing Before() const { return {0, false}; }
     Landing After() const { return {rows + 1, false}; }
@@ -232,9 +232,8 @@ protected:
     {
         std::mt19937 rng(seed);
         const long sizes[] = {1, 3, 10, 100};
-        const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,
-                                            SQL_FETCH_LAST,     SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE,
-                                            SQL_FETCH_BOOKMARK};
+        const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,   SQL_FETCH_LAST,
+                                            SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
         Model m;
         m.rows = n;
         long size = 1;
@@ -256,9 +255,9 @@ protected:
                 bookmark = 1 + static_cast<uint32_t>(rng() % n);
                 off = Odbc3() ? static_cast<long>(rng() % 7) - 3 : 0;
             }
-            const std::string step = "step " + std::to_string(k) + " orientation " + std::to_string(o) +
-                                     " offset " + std::to_string(off) + " size " + std::to_string(size) +
-                                     " from " + std::to_string(m.cur);
+            const std::string step = "step " + std::to_string(k) + " orientation " + std::to_string(o) + " offset " +
+                                     std::to_string(off) + " size " + std::to_string(size) + " from " +
+                                     std::to_string(m.cur);
             Check(s, m, o, off, size, bookmark, step);
             if (HasFatalFailure())
                 return;
@@ -290,15 +289,33 @@ TEST_P(Scroll, EveryOrientationAtBothEdges)
             };
             // From before the start, through the middle, past the end and back.
             const Step steps[] = {
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, 2},     {SQL_FETCH_RELATIVE, 0},
-                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
-                {SQL_FETCH_NEXT, 0},         {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, 1000},  {SQL_FETCH_RELATIVE, -3},    {SQL_FETCH_FIRST, 0},
-                {SQL_FETCH_ABSOLUTE, -1},    {SQL_FETCH_ABSOLUTE, -n},    {SQL_FETCH_ABSOLUTE, -n - 1},
-                {SQL_FETCH_ABSOLUTE, -n - size - 1}, {SQL_FETCH_ABSOLUTE, n}, {SQL_FETCH_ABSOLUTE, n + 1},
-                {SQL_FETCH_ABSOLUTE, 0},     {SQL_FETCH_NEXT, 0},         {SQL_FETCH_ABSOLUTE, 2},
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, size + 2}, {SQL_FETCH_RELATIVE, -size},
+                {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, -1},
+                {SQL_FETCH_RELATIVE, 2},
+                {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1},
+                {SQL_FETCH_RELATIVE, -size - 1},
+                {SQL_FETCH_LAST, 0},
+                {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1000},
+                {SQL_FETCH_RELATIVE, -3},
+                {SQL_FETCH_FIRST, 0},
+                {SQL_FETCH_ABSOLUTE, -1},
+                {SQL_FETCH_ABSOLUTE, -n},
+                {SQL_FETCH_ABSOLUTE, -n - 1},
+                {SQL_FETCH_ABSOLUTE, -n - size - 1},
+                {SQL_FETCH_ABSOLUTE, n},
+                {SQL_FETCH_ABSOLUTE, n + 1},
+                {SQL_FETCH_ABSOLUTE, 0},
+                {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_ABSOLUTE, 2},
+                {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_ABSOLUTE, size + 2},
+                {SQL_FETCH_RELATIVE, -size},
             };
             Model m;
             m.rows = n;
@@ -509,7 +526,8 @@ TEST_P(Scroll, CatalogResultsScroll)
 {
     Session s(GetParam());
     ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE a1 (x INTEGER)", "CREATE TABLE a2 (x INTEGER)", "CREATE TABLE a3 (x INTEGER)"}));
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE a1 (x INTEGER)", "CREATE TABLE a2 (x INTEGER)", "CREATE TABLE a3 (x INTEGER)"}));
     SQLHSTMT h = nullptr;
     if (Odbc3()) {
         h = s.NewStmt();

@@ -64,8 +64,8 @@ TEST_P(StmtAttr, TableOfAttributesSetAndReadBack)
         SQLINTEGER attr;
         void* p;
     } ptrs[] = {
-        {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},    {SQL_ATTR_ROW_STATUS_PTR, status},
-        {SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset},  {SQL_ATTR_ROW_OPERATION_PTR, status},
+        {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},     {SQL_ATTR_ROW_STATUS_PTR, status},
+        {SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset},   {SQL_ATTR_ROW_OPERATION_PTR, status},
         {SQL_ATTR_PARAMS_PROCESSED_PTR, &fetched}, {SQL_ATTR_PARAM_STATUS_PTR, status},
         {SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset}, {SQL_ATTR_PARAM_OPERATION_PTR, status},
     };

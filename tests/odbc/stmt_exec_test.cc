@@ -12,7 +12,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-
 #include <strings.h>
 
 #include <atomic>
@@ -93,8 +92,7 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &diagRows, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(diagRows, 2);
     // No row matched: SQL_NO_DATA in ODBC 3, success in ODBC 2.
-    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("UPDATE t SET c = 'y' WHERE i > 100")) ||
-                GetParam() == SQL_OV_ODBC3);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("UPDATE t SET c = 'y' WHERE i > 100")) || GetParam() == SQL_OV_ODBC3);
     EXPECT_EQ(RowCount(s.stmt), 0);
     ASSERT_EQ(s.Exec("DELETE FROM t WHERE i = 1"), SQL_SUCCESS);
     EXPECT_EQ(RowCount(s.stmt), 1);
@@ -157,8 +155,8 @@ TEST_P(StmtExec, QueriesAreKnownByTheirFirstWord)
         ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.text, SQL_NTS), SQL_SUCCESS) << c.text << ": " << s.Diag().message;
         SQLCHAR function[32] = "?";
         SQLSMALLINT len = -1;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, function,
-                                                  sizeof function, &len)))
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_DYNAMIC_FUNCTION, function, sizeof function, &len)))
             << c.text;
         EXPECT_STREQ(reinterpret_cast<char*>(function), c.function) << c.text;
         SQLFreeStmt(s.stmt, SQL_CLOSE);
@@ -182,7 +180,7 @@ TEST_P(StmtExec, BadTextLengthsAreRefused)
 
 struct TypeCase {
     const char* decl;
-    SQLSMALLINT sqlType;      // as an ODBC 3 application sees it
+    SQLSMALLINT sqlType;  // as an ODBC 3 application sees it
     SQLULEN size;
     SQLSMALLINT digits;
     const char* typeName;
@@ -267,8 +265,7 @@ TEST_P(StmtExec, DescribesEveryType)
 
         char tname[64] = {0};
         SQLSMALLINT tlen = 0;
-        ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_TYPE_NAME, tname, sizeof tname, &tlen, nullptr),
-                  SQL_SUCCESS);
+        ASSERT_EQ(SQLColAttribute(s.stmt, col, SQL_DESC_TYPE_NAME, tname, sizeof tname, &tlen, nullptr), SQL_SUCCESS);
         EXPECT_STREQ(tname, tc.typeName);
         char local[64] = {0}, prefix[8] = {0};
         // No localized type names: an empty text.
@@ -347,8 +344,7 @@ TEST_P(StmtExec, WideColumnNamesCountCharacters)
         GTEST_SKIP() << "the Unicode driver's wide outputs";
     Session s(GetParam());
     ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.ExecUtf8("CREATE TABLE t (\"caf\xC3\xA9\xF0\x9F\x98\x80\" INTEGER)"), SQL_SUCCESS)
-        << s.Diag().message;
+    ASSERT_EQ(s.ExecUtf8("CREATE TABLE t (\"caf\xC3\xA9\xF0\x9F\x98\x80\" INTEGER)"), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(s.Exec("SELECT * FROM t"), SQL_SUCCESS);
     // "café😀": 6 UTF-16 units.
     SQLWCHAR name[16];
@@ -391,8 +387,7 @@ TEST_P(StmtExec, InputParametersOfTheCommonCTypes)
               SQL_SUCCESS)
         << s.Diag().message;
     SQLFreeStmt(s.stmt, SQL_CLOSE);
-    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS)
         << s.Diag().message;
     SQLSMALLINT np = 0;
     ASSERT_EQ(SQLNumParams(s.stmt, &np), SQL_SUCCESS);
@@ -417,20 +412,16 @@ TEST_P(StmtExec, InputParametersOfTheCommonCTypes)
 
     SQLHSTMT h = s.stmt;
     ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, &zero), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SHORT, SQL_SMALLINT, 0, 0, &sm, 0, nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_SHORT, SQL_SMALLINT, 0, 0, &sm, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &big, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &d, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 5, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 0, 0, &r, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 6, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, c, sizeof c, &ntsLen),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 7, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &n, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h, 7, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &n, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 8, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, &dt, 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 9, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 0, &ts, 0,
-                               nullptr),
+    ASSERT_EQ(SQLBindParameter(h, 9, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 0, &ts, 0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 10, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b, sizeof b, &bLen),
               SQL_SUCCESS);
@@ -448,8 +439,9 @@ TEST_P(StmtExec, InputParametersOfTheCommonCTypes)
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << s.Diag().message;
 
-    const char* first[] = {"i = -42", "sm = 12345", "big = -9000000000", "d = 2.5", "r = 0.75",
-                           "c = 'h\xC3\xA9llo'", "n = 123.45", "dt = '2001-02-03'", "ts = '2020-12-31 23:59:58'",
+    const char* first[] = {"i = -42",      "sm = 12345",        "big = -9000000000",
+                           "d = 2.5",      "r = 0.75",          "c = 'h\xC3\xA9llo'",
+                           "n = 123.45",   "dt = '2001-02-03'", "ts = '2020-12-31 23:59:58'",
                            "b IS NOT NULL"};
     for (const char* cond : first)
         EXPECT_EQ(MatchCount(s, std::string("i = -42 AND ") + cond), 1) << cond;
@@ -471,9 +463,9 @@ TEST_P(StmtExec, WideParametersAndSetParam)
     SQLLEN wLen = SQL_NTS;
     ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_INTEGER, 0, 0, &i, 0, nullptr),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0, (SQLPOINTER)w,
-                               sizeof w, &wLen),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0, (SQLPOINTER)w, sizeof w, &wLen),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(DeleteCount(s, "i = 5 AND c = '\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80'"), 1);
 
@@ -483,8 +475,7 @@ TEST_P(StmtExec, WideParametersAndSetParam)
     char text[] = "whole text";
     SQLLEN nts = SQL_NTS;
     i = 6;
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text, 2, &nts),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text, 2, &nts), SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(DeleteCount(s, "i = 6 AND c = 'whole text'"), 1);
 
@@ -516,13 +507,11 @@ TEST_P(StmtExec, ParameterErrors)
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
     SQLINTEGER i = 1;
     // Too few bindings.
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, "07001");
     // Parameter number 0 and above 1024; no value and no indicator.
-    EXPECT_EQ(SQLBindParameter(s.stmt, 0, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr),
-              SQL_ERROR);
+    EXPECT_EQ(SQLBindParameter(s.stmt, 0, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLBindParameter(s.stmt, 1025, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr),
               SQL_ERROR);
     EXPECT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, nullptr),
@@ -540,8 +529,7 @@ TEST_P(StmtExec, ParameterErrors)
               SQL_SUCCESS);
     EXPECT_EQ(SQLExecute(s.stmt), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, "22001");
-    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER) "ok", 0,
-                               &nts),
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER) "ok", 0, &nts),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     // SQL_RESET_PARAMS forgets the bindings.
@@ -630,8 +618,7 @@ TEST_P(StmtExec, ReexecuteAfterCommitAndRollback)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
     SQLINTEGER v = 1;
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     v = 2;
@@ -720,9 +707,7 @@ TEST_P(StmtExec, DatabaseErrorsKeepTheHandleUsable)
         EXPECT_FALSE(d.message.empty());
         EXPECT_NE(d.message.find("["), std::string::npos);
         // Prepared the same way.
-        EXPECT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.sql, SQL_NTS) == SQL_ERROR ||
-                      SQLExecute(s.stmt) == SQL_ERROR,
-                  true);
+        EXPECT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.sql, SQL_NTS) == SQL_ERROR || SQLExecute(s.stmt) == SQL_ERROR, true);
         ASSERT_EQ(s.Exec("INSERT INTO t VALUES (2)"), SQL_SUCCESS) << s.Diag().message;
         ASSERT_EQ(s.Exec("DELETE FROM t WHERE i = 2"), SQL_SUCCESS);
         EXPECT_EQ(RowCount(s.stmt), 1);
@@ -916,8 +901,7 @@ TEST_P(StmtExec, CancelIdleStatement)
 }
 
 // A statement that runs for a long time in the database.
-const char* kLongQuery =
-    "SELECT COUNT(*) FROM t a, t b, t c, t d, t e WHERE a.i + b.i + c.i + d.i + e.i > -1";
+const char* kLongQuery = "SELECT COUNT(*) FROM t a, t b, t c, t d, t e WHERE a.i + b.i + c.i + d.i + e.i > -1";
 
 void FillForLongQuery(Session& s)
 {
@@ -925,8 +909,7 @@ void FillForLongQuery(Session& s)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
     SQLINTEGER v = 0;
-    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_SUCCESS);
     for (v = 0; v < 60; ++v)
         ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS);
     SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);

@@ -28,11 +28,11 @@ int Iterations()
 }
 
 struct Tally {
-    std::atomic<long> refused{0};           // HY010, retried
-    std::atomic<long> refusedSilently{0};   // SQL_ERROR without a readable record
+    std::atomic<long> refused{0};          // HY010, retried
+    std::atomic<long> refusedSilently{0};  // SQL_ERROR without a readable record
     std::atomic<long> otherErrors{0};
     std::atomic<long> wrongRows{0};
-    std::string firstOther;                 // written once, under `once`
+    std::string firstOther;  // written once, under `once`
     std::atomic_flag once = ATOMIC_FLAG_INIT;
 };
 
@@ -74,9 +74,8 @@ TEST(SharedConnection, EightThreadsAllocateQueryFetchAndFree)
             SQLHSTMT h = nullptr;
             if (!Retrying(t, SQL_HANDLE_DBC, s.dbc, [&] { return SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h); }))
                 continue;
-            bool ok = Retrying(t, SQL_HANDLE_STMT, h, [&] {
-                return SQLExecDirect(h, (SQLCHAR*)"SELECT a, b FROM t ORDER BY a", SQL_NTS);
-            });
+            bool ok = Retrying(t, SQL_HANDLE_STMT, h,
+                               [&] { return SQLExecDirect(h, (SQLCHAR*)"SELECT a, b FROM t ORDER BY a", SQL_NTS); });
             int rows = 0;
             while (ok) {
                 SQLRETURN rc = SQL_SUCCESS;
@@ -85,8 +84,7 @@ TEST(SharedConnection, EightThreadsAllocateQueryFetchAndFree)
                     break;
                 SQLINTEGER a = 0;
                 SQLLEN ind = 0;
-                ok = Retrying(t, SQL_HANDLE_STMT, h,
-                              [&] { return SQLGetData(h, 1, SQL_C_SLONG, &a, sizeof a, &ind); });
+                ok = Retrying(t, SQL_HANDLE_STMT, h, [&] { return SQLGetData(h, 1, SQL_C_SLONG, &a, sizeof a, &ind); });
                 if (ok && a != ++rows)
                     ++t.wrongRows;
             }

@@ -83,13 +83,11 @@ TEST(SqlStates, NamedRowsCarryTheirStates)
         uint32_t row;
         const char* state;
     } rows[] = {
-        {ERR_IM001, "IM001"}, {ERR_S1000, "S1000"}, {ERR_S1001, "S1001"}, {ERR_S1002, "S1002"},
-        {ERR_01004, "01004"}, {ERR_S1009, "S1009"}, {ERR_S1010, "S1010"}, {ERR_S1012, "S1012"},
-        {ERR_S1090, "S1090"}, {ERR_S1092, "S1092"}, {ERR_S1107, "S1107"}, {ERR_S1C00, "S1C00"},
-        {ERR_08003, "08003"}, {ERR_08004, "08004"}, {ERR_24000, "24000"}, {ERR_25000, "25000"},
-        {ERR_37000, "37000"}, {ERR_IM901, "IM901"}, {ERR_01S02, "01S02"}, {ERR_01S05, "01S05"},
-        {ERR_07009, "07009"}, {ERR_S1014, "S1014"}, {ERR_S1017, "S1017"}, {ERR_IM500, "IM500"},
-        {ERR_IM501, "IM501"},
+        {ERR_IM001, "IM001"}, {ERR_S1000, "S1000"}, {ERR_S1001, "S1001"}, {ERR_S1002, "S1002"}, {ERR_01004, "01004"},
+        {ERR_S1009, "S1009"}, {ERR_S1010, "S1010"}, {ERR_S1012, "S1012"}, {ERR_S1090, "S1090"}, {ERR_S1092, "S1092"},
+        {ERR_S1107, "S1107"}, {ERR_S1C00, "S1C00"}, {ERR_08003, "08003"}, {ERR_08004, "08004"}, {ERR_24000, "24000"},
+        {ERR_25000, "25000"}, {ERR_37000, "37000"}, {ERR_IM901, "IM901"}, {ERR_01S02, "01S02"}, {ERR_01S05, "01S05"},
+        {ERR_07009, "07009"}, {ERR_S1014, "S1014"}, {ERR_S1017, "S1017"}, {ERR_IM500, "IM500"}, {ERR_IM501, "IM501"},
     };
     for (const Row& r : rows)
         EXPECT_STREQ(SqlStateTable[r.row].state, r.state) << "row " << r.row;
@@ -270,8 +268,7 @@ TEST_F(DiagTest, DiagFieldHeaderAndRecordFields)
     EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(number, 1);
     SQLWCHAR text[16];
-    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, nullptr),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, nullptr), SQL_SUCCESS);
     EXPECT_EQ(Narrow(text), "ODBC 3.0");
 
     // A database message longer than any fixed buffer comes back whole.
@@ -282,8 +279,7 @@ TEST_F(DiagTest, DiagFieldHeaderAndRecordFields)
     EXPECT_EQ(number, 2);
     EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_SQLSTATE, text, sizeof text, nullptr), SQL_SUCCESS);
     EXPECT_EQ(Narrow(text), "23000");
-    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, nullptr),
-              SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_ENV, env, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, nullptr), SQL_SUCCESS);
     EXPECT_EQ(Narrow(text), "ISO 9075");
     std::u16string message(800, u'\0');
     SQLSMALLINT len = 0;

@@ -51,12 +51,9 @@ TEST_F(TableTest, LookupAndRemoveRefuseForeignIds)
         const char* what;
         uint32_t id;
     } cases[] = {
-        {"another table's class", 0x00020000},
-        {"class 0 on a used slot", 0x00000000},
-        {"class 0 on a free slot", 0x00000003},
-        {"index beyond capacity", 0x00030000 | 200},
-        {"unused slot of the right class", 0x00030004},
-        {"class of a table created with class 0", 0xFFFF0000},
+        {"another table's class", 0x00020000},          {"class 0 on a used slot", 0x00000000},
+        {"class 0 on a free slot", 0x00000003},         {"index beyond capacity", 0x00030000 | 200},
+        {"unused slot of the right class", 0x00030004}, {"class of a table created with class 0", 0xFFFF0000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HT_Lookup(&table, c.id), nullptr) << c.what;

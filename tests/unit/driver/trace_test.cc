@@ -119,7 +119,8 @@ TEST_F(DriverTest, DispatcherWritesOneEntryAndOneReturnLinePerCall)
     std::vector<std::string> lines = Lines(path);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "** Brindlex ODBC Trace file for UNIT_DRIVER **");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\*\* started on \w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4} \*\*)")));
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex(R"(\*\* started on \w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4} \*\*)")));
     EXPECT_EQ(lines[lines.size() - 1], "** normal end **");
 
     std::vector<std::string> calls;
@@ -142,8 +143,8 @@ TEST_F(DriverTest, DispatcherWritesOneEntryAndOneReturnLinePerCall)
     for (size_t i = 0; i < calls.size(); ++i)
         if (calls[i] == "Probe")
             probes.push_back(results[i]);
-    EXPECT_EQ(probes, (std::vector<std::string>{"NEED_DATA", "NO_DATA_FOUND", "UNKNOWN_ERROR", "STILL_EXECUTING",
-                                                "ERROR"}));
+    EXPECT_EQ(probes,
+              (std::vector<std::string>{"NEED_DATA", "NO_DATA_FOUND", "UNKNOWN_ERROR", "STILL_EXECUTING", "ERROR"}));
     bool sawCut = false, sawStmt = false;
     for (const std::string& line : lines) {
         if (line.rfind("text=", 0) == 0) {

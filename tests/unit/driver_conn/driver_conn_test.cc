@@ -43,8 +43,8 @@ TEST(ConnKeys, SplitRules)
     ExpectSplit("junk;FOO=1;UID=a;UID=b", {{CK_UID, "a"}});  // the first occurrence wins
     ExpectSplit("PWD=a=b", {{CK_PWD, "a=b"}});
     ExpectSplit("PWD={a}}b;c=d{};UID=u", {{CK_PWD, "a}b;c=d{"}, {CK_UID, "u"}});
-    ExpectSplit("UID={x}dropped;DSN=d;PWD={never closed;DSN=e", {{CK_UID, "x"}, {CK_DSN, "d"},
-                                                                  {CK_PWD, "never closed;DSN=e"}});
+    ExpectSplit("UID={x}dropped;DSN=d;PWD={never closed;DSN=e",
+                {{CK_UID, "x"}, {CK_DSN, "d"}, {CK_PWD, "never closed;DSN=e"}});
     ExpectSplit("PWD=;PWD=late;;=v;UID", {{CK_PWD, ""}, {CK_UID, nullptr}});
 }
 

@@ -16,17 +16,17 @@ TEST_F(CatalogTest, TablesMatchPatternsEscapesAndExactNames)
         const char* table;
         const char* expect;
     } cases[] = {
-        {"a_b", "a_b;axb;"},              // "_" is a wildcard
-        {"a\\_b", "a_b;"},                // escaped: that name only
-        {"A_B", ""},                      // names compare with their case
-        {"O'Brien", "O'Brien;"},          // a quote is matched, never breaks the query
-        {"x' OR '1'='1", ""},             // and never changes it
+        {"a_b", "a_b;axb;"},      // "_" is a wildcard
+        {"a\\_b", "a_b;"},        // escaped: that name only
+        {"A_B", ""},              // names compare with their case
+        {"O'Brien", "O'Brien;"},  // a quote is matched, never breaks the query
+        {"x' OR '1'='1", ""},     // and never changes it
         {"%' OR 'x'='x", ""},
         {"it's\\_100\\%", "it's_100%;"},  // quote and escaped wildcards together
         {"it's%", "it's_100%;"},
         {"%100\\%", "it's_100%;"},
-        {"b\\\\s%", "b\\s_1;b\\sx1;"},   // an escaped backslash before a wildcard
-        {"b\\s_1", "b\\s_1;b\\sx1;"},      // a backslash before a letter is a plain character
+        {"b\\\\s%", "b\\s_1;b\\sx1;"},  // an escaped backslash before a wildcard
+        {"b\\s_1", "b\\s_1;b\\sx1;"},   // a backslash before a letter is a plain character
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expect, Keys(Run(DRV_DDTables, Args{nullptr, "PUB", c.table, tv}), {2})) << c.table;
@@ -34,8 +34,8 @@ TEST_F(CatalogTest, TablesMatchPatternsEscapesAndExactNames)
     for (const char* name : {"b\\s_1", "a_b", "it's_100%", "O'Brien"}) {
         char* escaped = OA_CatalogEscapeName(name);
         EXPECT_EQ(std::string(name) + ";", Keys(Run(DRV_DDTables, Args{nullptr, "PUB", escaped, tv}), {2})) << name;
-        EXPECT_EQ(std::string(name) + ";", Keys(Run(DRV_DDColumns, Args{nullptr, "PUB", escaped, nullptr}), {2})
-                                                .substr(0, strlen(name) + 1))
+        EXPECT_EQ(std::string(name) + ";",
+                  Keys(Run(DRV_DDColumns, Args{nullptr, "PUB", escaped, nullptr}), {2}).substr(0, strlen(name) + 1))
             << name;
         free(escaped);
     }
@@ -87,7 +87,8 @@ TEST_F(CatalogTest, TablesListsAndTheCatalogList)
     int rc = 0;
     Run(DRV_DDTables, Args{"%", "", "", ""}, &rc);
     EXPECT_EQ(ERR_S1C00, rc);
-    EXPECT_EQ("NULL,PUB,NULL,NULL;NULL,SYSPROGRESS,NULL,NULL;", Keys(Run(DRV_DDTables, Args{"", "%", "", ""}), {0, 1, 2, 3}));
+    EXPECT_EQ("NULL,PUB,NULL,NULL;NULL,SYSPROGRESS,NULL,NULL;",
+              Keys(Run(DRV_DDTables, Args{"", "%", "", ""}), {0, 1, 2, 3}));
     EXPECT_EQ("SYSTEM TABLE;TABLE;VIEW;", Keys(Run(DRV_DDTables, Args{"", "", "", "%"}), {3}));
     // Catalog "%" together with a type list "%" is the ordinary query.
     EXPECT_FALSE(Run(DRV_DDTables, Args{"%", nullptr, nullptr, "%"}).empty());
@@ -166,7 +167,8 @@ TEST_F(CatalogTest, ColumnsOnAnOdbc3WideConnection)
 
 TEST_F(CatalogTest, PrimaryKeysAreThoseOfPrimaryKeyConstraints)
 {
-    EXPECT_EQ("emp,eno,1,PK_emp;emp,dno,2,PK_emp;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "PUB", "emp"}), {2, 3, 4, 5}));
+    EXPECT_EQ("emp,eno,1,PK_emp;emp,dno,2,PK_emp;",
+              Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, "PUB", "emp"}), {2, 3, 4, 5}));
     // Not the unique constraint of dept, not the foreign-key columns of assign.
     EXPECT_EQ("id,1,PK_dept;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "dept"}), {3, 4, 5}));
     EXPECT_EQ("task,1;", Keys(Run(DRV_DDPrimaryKeys, Args{nullptr, nullptr, "assign"}), {3, 4}));
@@ -184,8 +186,8 @@ TEST_F(CatalogTest, ForeignKeysJoinEachKeyColumnOnce)
                         {2, 3, 6, 7, 8, 11, 12}));
     EXPECT_EQ(two, Keys(Run(DRV_DDForeignKeys, Args{nullptr, nullptr, nullptr, nullptr, "PUB", "assign"}),
                         {2, 3, 6, 7, 8, 11, 12}));
-    EXPECT_EQ("dept,id,emp,dno,1;", Keys(Run(DRV_DDForeignKeys, Args{nullptr, nullptr, "dept", nullptr, nullptr, "emp"}),
-                                        {2, 3, 6, 7, 8}));
+    EXPECT_EQ("dept,id,emp,dno,1;",
+              Keys(Run(DRV_DDForeignKeys, Args{nullptr, nullptr, "dept", nullptr, nullptr, "emp"}), {2, 3, 6, 7, 8}));
     // Both tables missing: every foreign key, sorted by the primary-key table.
     EXPECT_EQ("dept,emp;emp,assign;emp,assign;",
               Keys(Run(DRV_DDForeignKeys, Args{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}), {2, 6}));
@@ -223,8 +225,8 @@ TEST_F(CatalogTest, PrivilegesTreatEveryUnionMemberAlike)
     EXPECT_EQ("it's_100%,DELETE,NO;it's_100%,INSERT,NO;it's_100%,REFERENCES,NO;it's_100%,SELECT,NO;"
               "it's_100%,UPDATE,NO;",
               Keys(Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "it's\\_100\\%"}), {2, 5, 6}));
-    EXPECT_EQ(10u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a_b"}).size());      // a_b and axb
-    EXPECT_EQ(5u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a\\_b"}).size());     // a_b only
+    EXPECT_EQ(10u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a_b"}).size());   // a_b and axb
+    EXPECT_EQ(5u, Run(DRV_DDTablePrivileges, Args{nullptr, "PUB", "a\\_b"}).size());  // a_b only
     EXPECT_EQ("col_'q',REFERENCES;col_'q',SELECT;col_'q',UPDATE;",
               Keys(Run(DRV_DDColumnPrivileges, Args{nullptr, nullptr, "it's\\_100\\%", "col\\_'q'"}), {3, 6}));
     EXPECT_EQ(6u, Run(DRV_DDColumnPrivileges, Args{nullptr, nullptr, "it's\\_100\\%", "%"}).size());
@@ -295,7 +297,7 @@ TEST_F(CatalogTest, TypeInfoPerType)
         int16_t type;
         const char* expect;
     } cases[] = {
-        {SQL_BIGINT, "character,1;"}, {SQL_REAL, "real,6;"},       {SQL_FLOAT, "float,8;"},
+        {SQL_BIGINT, "character,1;"}, {SQL_REAL, "real,6;"},        {SQL_FLOAT, "float,8;"},
         {SQL_DECIMAL, "numeric,2;"},  {SQL_WCHAR, "character,-8;"}, {SQL_LONGVARCHAR, ""},
         {SQL_TYPE_DATE, "date,91;"},  {SQL_DATE, "date,9;"},        {SQL_LONGVARBINARY, ""},
     };
@@ -314,10 +316,9 @@ TEST_F(CatalogTest, TypeInfoPerType)
 TEST(CatalogTypes, EveryTypeHasItsRowOrNone)
 {
     // SQL type asked for -> DATA_TYPE of its row (0: no row).
-    const int16_t map[][2] = {{1, 1},   {-5, 1},  {12, 12}, {-8, -8}, {-9, -9},  {-7, -7}, {-6, -6}, {5, 5},
-                              {4, 4},   {7, 6},   {6, 8},   {8, 8},   {-2, -2},  {-3, -3}, {9, 9},   {10, 10},
-                              {11, 11}, {91, 91}, {92, 92}, {93, 93}, {2, 2},    {3, 2},   {-1, 0},  {-4, 0},
-                              {-10, 0}, {-11, 0}, {100, 0}};
+    const int16_t map[][2] = {{1, 1},   {-5, 1},  {12, 12}, {-8, -8}, {-9, -9}, {-7, -7}, {-6, -6}, {5, 5},   {4, 4},
+                              {7, 6},   {6, 8},   {8, 8},   {-2, -2}, {-3, -3}, {9, 9},   {10, 10}, {11, 11}, {91, 91},
+                              {92, 92}, {93, 93}, {2, 2},   {3, 2},   {-1, 0},  {-4, 0},  {-10, 0}, {-11, 0}, {100, 0}};
     for (const auto& m : map) {
         const OA_TypeInfoRow* row = db_GetTypeInfoRow(0, m[0], 3, true);
         EXPECT_EQ(m[1], row != nullptr ? row->dataType : 0) << m[0];
@@ -387,8 +388,8 @@ TEST(CatalogArgs, BackslashEscapesWildcardsAndItself)
     } cases[] = {
         {"a\\\\_b", 1, "a\\\\_b"},  // an escaped backslash, then a wildcard
         {"a\\\\\\_b", 0, "a\\_b"},  // an escaped backslash and an escaped "_"
-        {"a\\\\b", 0, "a\\b"},        // an escaped backslash alone
-        {"a\\b_", 1, "a\\b_"},        // a backslash before a letter escapes nothing
+        {"a\\\\b", 0, "a\\b"},      // an escaped backslash alone
+        {"a\\b_", 1, "a\\b_"},      // a backslash before a letter escapes nothing
         {"a\\b", 0, "a\\b"},
     };
     for (const Case& c : cases) {
@@ -404,9 +405,11 @@ TEST(CatalogArgs, TablesRequestKinds)
         const char* t[4];
         int kind;
     } cases[] = {
-        {{"%", "", "", ""}, 1},    {{"%", nullptr, nullptr, nullptr}, 1}, {{"", "%", "", ""}, 2},
-        {{"", "", "", "%"}, 8},    {{"%", "", "", "%"}, 0},               {{"", "%", "t", ""}, 0},
-        {{"%", "PUB", "", ""}, 0}, {{"", "", "", ""}, 0},                 {{"", "%", "", "%"}, 0},
+        {{"%", "", "", ""}, 1},    {{"%", nullptr, nullptr, nullptr}, 1},
+        {{"", "%", "", ""}, 2},    {{"", "", "", "%"}, 8},
+        {{"%", "", "", "%"}, 0},   {{"", "%", "t", ""}, 0},
+        {{"%", "PUB", "", ""}, 0}, {{"", "", "", ""}, 0},
+        {{"", "%", "", "%"}, 0},
     };
     for (const Case& c : cases) {
         OA_CatalogArgs a{};

@@ -2,7 +2,6 @@
 // the include-views and include-all connection flags, argument checks, and
 // the one-value type lookup that descriptor reads use.
 #include <gtest/gtest.h>
-
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -64,8 +63,8 @@ struct DriverCatalog : ::testing::Test {
         std::string in = "DATABASENAME=" + kv::FreshDb("catdrv") + ";";
         std::vector<SQLWCHAR> w(in.begin(), in.end());
         w.push_back(0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr,
-                                                    SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnectW(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
         for (const char* sql : {"CREATE TABLE t1 (a INTEGER)", "CREATE VIEW v1 AS SELECT a FROM t1"})
             ASSERT_EQ(SQL_SUCCESS, Exec(sql)) << sql;
@@ -93,7 +92,8 @@ struct DriverCatalog : ::testing::Test {
     std::string Names(const char* types)
     {
         auto pub = W("PUB"), all = W("%"), ty = W(types);
-        EXPECT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nullptr, 0, pub.data(), SQL_NTS, all.data(), SQL_NTS, ty.data(), SQL_NTS));
+        EXPECT_EQ(SQL_SUCCESS,
+                  SQLTablesW(stmt, nullptr, 0, pub.data(), SQL_NTS, all.data(), SQL_NTS, ty.data(), SQL_NTS));
         std::string out;
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
             char name[64] = {0};

@@ -76,7 +76,8 @@ TEST_F(Templates, EachTemplateReturnsWhatTheCatalogHolds)
     EXPECT_EQ("O'Brien;", Keys(OA_TPL_TABLES, {nullptr, "PUB", "O'Brien"}, {nullptr, "Y"}, {2}));
     EXPECT_EQ("PUB;SYSPROGRESS;", Keys(OA_TPL_SCHEMA_LIST, {}, {}, {1}));
     EXPECT_EQ("SYSTEM TABLE;TABLE;VIEW;", Keys(OA_TPL_TYPE_LIST, {}, {}, {3}));
-    EXPECT_EQ("eno,4,2;dno,4,3;nm,1,4;", Keys(OA_TPL_COLUMNS, {nullptr, "PUB", "emp", "%"}, {nullptr, "Y"}, {3, 4, 16}));
+    EXPECT_EQ("eno,4,2;dno,4,3;nm,1,4;",
+              Keys(OA_TPL_COLUMNS, {nullptr, "PUB", "emp", "%"}, {nullptr, "Y"}, {3, 4, 16}));
     EXPECT_EQ("it's;", Keys(OA_TPL_COLUMNS, {nullptr, nullptr, "O'Brien", "it's"}, {nullptr, nullptr}, {3}));
     EXPECT_EQ("emp,eno,assign,a_eno,1;emp,dno,assign,a_dno,2;",
               Keys(OA_TPL_FOREIGN_KEYS, {nullptr, "PUB", "emp", nullptr, nullptr, nullptr}, {}, {2, 3, 6, 7, 8}));
@@ -88,10 +89,10 @@ TEST_F(Templates, EachTemplateReturnsWhatTheCatalogHolds)
     EXPECT_EQ("v,1;u,2;", Keys(OA_TPL_PRIMARY_KEYS, {nullptr, nullptr, "ui"}, {}, {3, 4}));
     EXPECT_EQ("", Keys(OA_TPL_PROCEDURES, {nullptr, "%", "%"}, {}, {2}));
     EXPECT_EQ("", Keys(OA_TPL_PROC_COLUMNS, {nullptr, "%", "%", "%"}, {"Y"}, {2}));
-    EXPECT_EQ("id,4,PK_dept;name,1,UQ_dept_1;",
-              Keys(OA_TPL_BEST_ROWID, {nullptr, "PUB", "dept"}, {"Y"}, {1, 2, 11}));
+    EXPECT_EQ("id,4,PK_dept;name,1,UQ_dept_1;", Keys(OA_TPL_BEST_ROWID, {nullptr, "PUB", "dept"}, {"Y"}, {1, 2, 11}));
     EXPECT_EQ("", Keys(OA_TPL_SPECIAL_EMPTY, {}, {}, {1}));
-    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;1,emp_nm,nm;", Keys(OA_TPL_STATISTICS, {nullptr, nullptr, "emp"}, {nullptr}, {3, 5, 8}));
+    EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;1,emp_nm,nm;",
+              Keys(OA_TPL_STATISTICS, {nullptr, nullptr, "emp"}, {nullptr}, {3, 5, 8}));
     EXPECT_EQ("0,PK_emp,eno;0,PK_emp,dno;", Keys(OA_TPL_STATISTICS, {nullptr, nullptr, "emp"}, {"UNIQUE"}, {3, 5, 8}));
     std::vector<const char*> tp = {nullptr};
     for (int m = 0; m < kOaTablePrivMembers; ++m)

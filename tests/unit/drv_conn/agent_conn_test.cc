@@ -290,9 +290,7 @@ TEST_F(AgentTest, CursorOptionCapsAndFallbacks)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(std::string(c->name).rfind("CN", 0), 0u);
     EXPECT_EQ(c->rowLimit, 500u);
-    auto set = [cur](uint32_t option, uint32_t value) {
-        return OA_SetProperty(cur, OA_StmtOption(option), &value);
-    };
+    auto set = [cur](uint32_t option, uint32_t value) { return OA_SetProperty(cur, OA_StmtOption(option), &value); };
     auto get = [cur](uint32_t option) {
         uint32_t v = 0;
         EXPECT_EQ(OA_GetProperty(cur, OA_StmtOption(option), &v, 4, nullptr), 0);

@@ -111,8 +111,8 @@ inline int32_t QueryInt(OA_Conn* conn, const char* sql)
         da->cols[0].length = 4;
         da->cols[0].data = &value;
         da->cols[0].indicator = &ind;
-        if (tpe_sqldeclare(db->tmh, db->dbh, cur, nullptr, &ca) < 0 || tpe_sqlopen(db->tmh, db->dbh, cur, nullptr, &ca) < 0 ||
-            tpe_sqlfetch(db->tmh, db->dbh, cur, da, &ca) != 0)
+        if (tpe_sqldeclare(db->tmh, db->dbh, cur, nullptr, &ca) < 0 ||
+            tpe_sqlopen(db->tmh, db->dbh, cur, nullptr, &ca) < 0 || tpe_sqlfetch(db->tmh, db->dbh, cur, da, &ca) != 0)
             value = -1;
         tpe_sqlclose(db->tmh, db->dbh, cur, &ca);
     }

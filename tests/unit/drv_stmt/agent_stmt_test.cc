@@ -124,13 +124,8 @@ TEST_F(StmtTest, DescribesParametersLikeTheirColumns)
 TEST_F(StmtTest, BindsEveryParameterTypeAndReadsItBack)
 {
     ASSERT_EQ(Run("CREATE TABLE p (k INTEGER, v VARCHAR(100), b BIGINT, d DATE, ts TIMESTAMP, vb VARBINARY(50))"), 0);
-    Dataset* ps = Params({{VT_INTEGER, 4},
-                          {VT_LONGCHAR, 0},
-                          {VT_UINTEGER, 4},
-                          {VT_DATE, 0},
-                          {VT_TIMESTAMP, 0},
-                          {VT_VARBIN32, 8}},
-                         2);
+    Dataset* ps = Params(
+        {{VT_INTEGER, 4}, {VT_LONGCHAR, 0}, {VT_UINTEGER, 4}, {VT_DATE, 0}, {VT_TIMESTAMP, 0}, {VT_VARBIN32, 8}}, 2);
     const std::string longText = "a value much longer than sixteen bytes, copied whole";
     for (uint32_t r = 0; r < 2; ++r) {
         Put<int32_t>(ps, 0, r, static_cast<int32_t>(r));
@@ -156,8 +151,7 @@ TEST_F(StmtTest, BindsEveryParameterTypeAndReadsItBack)
     EXPECT_EQ(count, 2u);
     std::vector<Row> rows = Query("SELECT * FROM p ORDER BY k");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (Row{"0", longText, "4000000000", "NULL", "2024-01-31 10:20:30.123000000",
-                            "A0A1A2A3A4A5A6A7"}));
+    EXPECT_EQ(rows[0], (Row{"0", longText, "4000000000", "NULL", "2024-01-31 10:20:30.123000000", "A0A1A2A3A4A5A6A7"}));
     EXPECT_EQ(rows[1], (Row{"1", longText.substr(0, longText.size() - 1), "4000000001", "2024-02-29",
                             "2024-01-31 10:20:30.123000000", "B0B1B2"}));
 }
@@ -176,7 +170,10 @@ TEST_F(StmtTest, BindsLengthPrefixedAndWideText)
     memcpy(DS_Cell(&ps->columns[2], 0), v8, sizeof v8);
     ps->columns[2].ind[0] = 0;
     ASSERT_EQ(Run("INSERT INTO p VALUES (?, ?, ?)", ps), 0);
-    EXPECT_EQ(Query("SELECT * FROM p"), (std::vector<Row>{{"hello", "w\xC3\xA9" "de", "ok"}}));
+    EXPECT_EQ(Query("SELECT * FROM p"), (std::vector<Row>{{"hello",
+                                                           "w\xC3\xA9"
+                                                           "de",
+                                                           "ok"}}));
 }
 
 TEST_F(StmtTest, RefusesABinaryValueLongerThanTheSlot)

@@ -229,16 +229,16 @@ TEST(ProcOutputs, InputsOnlyInTheDatasetOutputsBackCutTextIs01004)
               SQL_SUCCESS);
     ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &in, 0, &inLen, &inLen),
               SQL_SUCCESS);
-    ASSERT_EQ(StmtBindParameter(s.get(), 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &io, 0, &ioLen,
-                                &ioLen),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        StmtBindParameter(s.get(), 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &io, 0, &ioLen, &ioLen),
+        SQL_SUCCESS);
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_01004));
     ASSERT_EQ(sent.types.size(), 2u);
     EXPECT_EQ(sent.ints, (std::vector<int32_t>{7, 42}));
     EXPECT_EQ(sent.dirs, (std::vector<uint16_t>{SQL_PARAM_OUTPUT, SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT}));
     EXPECT_STREQ(text, "h\xC3\xA9l");
-    EXPECT_EQ(textLen, 12);           // the full length
+    EXPECT_EQ(textLen, 12);  // the full length
     EXPECT_EQ(io, 43);
     EXPECT_EQ(s->state, 2);
     EXPECT_NE(s->stmtFlags & kStmtCursorOpen, 0);
@@ -263,9 +263,9 @@ TEST(ProcOutputs, OnlyOutputsSendTheirDirectionsAndAWarningStillReadsThem)
     SQLINTEGER b = 0;
     SQLLEN bLen = 0;
     // Parameter 1 is bound without a buffer: its column is skipped, not read.
-    ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, nullptr,
-                                nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        StmtBindParameter(s.get(), 1, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, nullptr, 0, nullptr, nullptr),
+        SQL_SUCCESS);
     ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &b, 0, &bLen, &bLen),
               SQL_SUCCESS);
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);

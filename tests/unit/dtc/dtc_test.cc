@@ -104,10 +104,7 @@ int OpenVerb(uint32_t conn, uint32_t, const char* info, int rmid, long flags)
 {
     return Record(kXaOpen, conn, rmid, flags, info);
 }
-int RecoverVerb(uint32_t conn, XID*, long, int rmid, long flags)
-{
-    return Record(kXaRecover, conn, rmid, flags);
-}
+int RecoverVerb(uint32_t conn, XID*, long, int rmid, long flags) { return Record(kXaRecover, conn, rmid, flags); }
 int CompleteVerb(uint32_t conn, int*, int* result, int rmid, long flags)
 {
     *result = 42;
@@ -310,9 +307,9 @@ TEST(DtcNames, HResultsXaCodesAndInterfaces)
     for (const auto& [hr, name] : hrs)
         EXPECT_STREQ(HResultName(hr), name) << std::hex << hr;
     const std::pair<int, const char*> codes[] = {
-        {-9, "XAER_OUTSIDE"}, {-3, "XAER_RMERR"}, {-2, "XAER_ASYNC"},    {-1, "Unknown"},
-        {0, "XA_OK"},         {3, "XA_RDONLY"},   {7, "XA_HEURCOM"},     {9, "XA_NOMIGRATE"},
-        {100, "XA_RBROLLBACK"}, {104, "Unknown"}, {107, "XA_RBTRANSIENT"}, {108, "Unknown"},
+        {-9, "XAER_OUTSIDE"},   {-3, "XAER_RMERR"}, {-2, "XAER_ASYNC"},      {-1, "Unknown"},
+        {0, "XA_OK"},           {3, "XA_RDONLY"},   {7, "XA_HEURCOM"},       {9, "XA_NOMIGRATE"},
+        {100, "XA_RBROLLBACK"}, {104, "Unknown"},   {107, "XA_RBTRANSIENT"}, {108, "Unknown"},
     };
     for (const auto& [code, name] : codes)
         EXPECT_STREQ(XaCodeName(code), name) << code;
@@ -474,8 +471,7 @@ TEST_F(DispenserTest, PrepareAndCommit)
     EXPECT_EQ(Slots(), (std::vector<int>{kXaEnd, kXaPrepare, kXaCommit}));
     EXPECT_EQ(g_calls[0].flags, TMSUCCESS);
     EXPECT_EQ(g_calls[1].flags, TMNOFLAGS);
-    EXPECT_EQ(tm.helper.enlistment.done,
-              (std::vector<std::pair<char, HRESULT>>{{'P', S_OK}, {'C', S_OK}}));
+    EXPECT_EQ(tm.helper.enlistment.done, (std::vector<std::pair<char, HRESULT>>{{'P', S_OK}, {'C', S_OK}}));
 }
 
 TEST_F(DispenserTest, BranchOutcomes)
@@ -489,18 +485,19 @@ TEST_F(DispenserTest, BranchOutcomes)
         bool lockHeld;
         std::vector<int> slots;
     } cases[] = {
-        {"read-only prepare", {{kXaPrepare, XA_RDONLY}}, 'P', XACT_S_READONLY, DTC_IDLE, false,
-         {kXaEnd, kXaPrepare}},
-        {"prepare refused", {{kXaPrepare, XAER_RMERR}}, 'P', E_FAIL, DTC_ENDED, false,
-         {kXaEnd, kXaPrepare}},
+        {"read-only prepare", {{kXaPrepare, XA_RDONLY}}, 'P', XACT_S_READONLY, DTC_IDLE, false, {kXaEnd, kXaPrepare}},
+        {"prepare refused", {{kXaPrepare, XAER_RMERR}}, 'P', E_FAIL, DTC_ENDED, false, {kXaEnd, kXaPrepare}},
         {"end refused", {{kXaEnd, XAER_PROTO}}, 'P', E_FAIL, DTC_STARTED, false, {kXaEnd}},
-        {"heuristic commit", {{kXaCommit, XA_HEURCOM}}, 'C', E_FAIL, DTC_HEURISTIC, false,
+        {"heuristic commit",
+         {{kXaCommit, XA_HEURCOM}},
+         'C',
+         E_FAIL,
+         DTC_HEURISTIC,
+         false,
          {kXaEnd, kXaPrepare, kXaCommit}},
-        {"commit to retry", {{kXaCommit, XA_RETRY}}, 'C', E_FAIL, DTC_PREPARED, true,
-         {kXaEnd, kXaPrepare, kXaCommit}},
+        {"commit to retry", {{kXaCommit, XA_RETRY}}, 'C', E_FAIL, DTC_PREPARED, true, {kXaEnd, kXaPrepare, kXaCommit}},
         {"abort while started", {}, 'A', S_OK, DTC_IDLE, false, {kXaEnd, kXaRollback}},
-        {"heuristic abort", {{kXaRollback, XA_HEURMIX}}, 'A', E_FAIL, DTC_HEURISTIC, false,
-         {kXaEnd, kXaRollback}},
+        {"heuristic abort", {{kXaRollback, XA_HEURMIX}}, 'A', E_FAIL, DTC_HEURISTIC, false, {kXaEnd, kXaRollback}},
     };
     Enlist();
     for (const auto& c : cases) {
@@ -665,8 +662,8 @@ SQLRETURN SelfConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT, SQLCHAR*, 
 {
     std::string text = reinterpret_cast<char*>(in);
     std::u16string w(text.begin(), text.end());
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS, nullptr, 0,
-                                     nullptr, mode);
+    SQLRETURN rc =
+        SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(w.data()), SQL_NTS, nullptr, 0, nullptr, mode);
     if (SQL_SUCCEEDED(rc) && g_giveXa)
         GiveXa(dbc);
     return rc;
@@ -706,8 +703,7 @@ TEST(DtcSwitch, OpenDataPathAndCloseOnAConnection)
     char wrong[] = "DSN=xadsn";
     EXPECT_EQ(sw->xa_close_entry(wrong, 3, 0), XAER_RMERR);  // another xa_info
     EXPECT_EQ(sw->xa_close_entry(info.data(), 3, 0), XA_OK);
-    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen, kXaStart, kXaEnd, kXaComplete,
-                                         kXaClose}));
+    EXPECT_EQ(Slots(), (std::vector<int>{kXaOpen, kXaStart, kXaEnd, kXaComplete, kXaClose}));
     EXPECT_EQ(XA_TlsRecordCount(), 0u);
     // A connection whose agent has no XA.
     g_giveXa = false;

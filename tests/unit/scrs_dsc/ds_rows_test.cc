@@ -9,210 +9,225 @@ using namespace dst;
 namespace {
 
 // (id INTEGER, note LONGCHAR) with rows "a", "b", ... as notes.
-Dataset IdNotes(uint32_t rows, uint32_t room) {
-  Dataset ds = Make({{VT_INTEGER, 0}, {VT_LONGCHAR, 0}}, room);
-  for (uint32_t r = 0; r < rows; ++r) {
-    SetNum<int32_t>(&ds, r, 0, static_cast<int32_t>(r));
-    SetText(&ds, r, 1, std::string(1, static_cast<char>('a' + r)));
-  }
-  return ds;
+Dataset IdNotes(uint32_t rows, uint32_t room)
+{
+    Dataset ds = Make({{VT_INTEGER, 0}, {VT_LONGCHAR, 0}}, room);
+    for (uint32_t r = 0; r < rows; ++r) {
+        SetNum<int32_t>(&ds, r, 0, static_cast<int32_t>(r));
+        SetText(&ds, r, 1, std::string(1, static_cast<char>('a' + r)));
+    }
+    return ds;
 }
 
-TEST(DsRows, InsertNullMovesRowsDown) {
-  Dataset ds = IdNotes(3, 4);
-  ASSERT_EQ(DS_RowInsertNull(&ds, 0), 0);
-  ASSERT_EQ(ds.row_count, 4u);
-  EXPECT_EQ(Get(&ds, 0, 0), "<NULL>");
-  EXPECT_EQ(Get(&ds, 0, 1), "<NULL>");
-  EXPECT_EQ(LongPtr(&ds, 0, 1), nullptr);  // the vacated cell owns nothing
-  for (uint32_t r = 1; r < 4; ++r) {
-    EXPECT_EQ(GetInt(&ds, r, 0), static_cast<int32_t>(r - 1));
-    EXPECT_EQ(Get(&ds, r, 1), std::string(1, static_cast<char>('a' + r - 1)));
-  }
-  // Full: no room for another row.
-  EXPECT_EQ(DS_RowInsertNull(&ds, 1), ERR_S1000);
-  DS_Free(&ds);
+TEST(DsRows, InsertNullMovesRowsDown)
+{
+    Dataset ds = IdNotes(3, 4);
+    ASSERT_EQ(DS_RowInsertNull(&ds, 0), 0);
+    ASSERT_EQ(ds.row_count, 4u);
+    EXPECT_EQ(Get(&ds, 0, 0), "<NULL>");
+    EXPECT_EQ(Get(&ds, 0, 1), "<NULL>");
+    EXPECT_EQ(LongPtr(&ds, 0, 1), nullptr);  // the vacated cell owns nothing
+    for (uint32_t r = 1; r < 4; ++r) {
+        EXPECT_EQ(GetInt(&ds, r, 0), static_cast<int32_t>(r - 1));
+        EXPECT_EQ(Get(&ds, r, 1), std::string(1, static_cast<char>('a' + r - 1)));
+    }
+    // Full: no room for another row.
+    EXPECT_EQ(DS_RowInsertNull(&ds, 1), ERR_S1000);
+    DS_Free(&ds);
 
-  Dataset tail = IdNotes(2, 3);
-  ASSERT_EQ(DS_RowInsertNull(&tail, 2), 0);  // at the row count: a NULL row behind
-  EXPECT_EQ(Get(&tail, 2, 1), "<NULL>");
-  EXPECT_EQ(DS_RowInsertNull(&tail, 5), ERR_S1000);
-  DS_Free(&tail);
+    Dataset tail = IdNotes(2, 3);
+    ASSERT_EQ(DS_RowInsertNull(&tail, 2), 0);  // at the row count: a NULL row behind
+    EXPECT_EQ(Get(&tail, 2, 1), "<NULL>");
+    EXPECT_EQ(DS_RowInsertNull(&tail, 5), ERR_S1000);
+    DS_Free(&tail);
 
-  Dataset none;
-  DS_Init(&none, 0);
-  EXPECT_EQ(DS_RowInsertNull(&none, 0), ERR_S1000);
+    Dataset none;
+    DS_Init(&none, 0);
+    EXPECT_EQ(DS_RowInsertNull(&none, 0), ERR_S1000);
 }
 
-TEST(DsRows, CompareHonoursNullAndValues) {
-  Dataset a = Make({{VT_INTEGER, 0}, {VT_CSTR, 5}, {VT_LONGCHAR, 0}}, 8);
-  // row: int, text, long
-  struct Row {
-    bool int_null;
-    int32_t i;
-    const char* text;  // null: NULL
-    const char* lng;   // null: NULL
-  } rows[] = {
-      {false, 1, "x", "abc"},   // 0
-      {false, 1, "x", "abd"},   // 1: long value differs in its last byte
-      {false, 1, "x", nullptr},  // 2: NULL long
-      {false, 1, "x", nullptr},  // 3: NULL long again
-      {true, 0, "x", nullptr},   // 4: NULL integer
-      {false, 0, "x", nullptr},  // 5: integer 0
-      {false, 0, nullptr, nullptr},  // 6: NULL text
-      {false, 0, "", nullptr},   // 7: empty text
-  };
-  for (uint32_t r = 0; r < 8; ++r) {
-    if (rows[r].int_null) SetNull(&a, r, 0);
-    else SetNum<int32_t>(&a, r, 0, rows[r].i);
-    if (rows[r].text) SetText(&a, r, 1, rows[r].text);
-    else SetNull(&a, r, 1);
-    if (rows[r].lng) SetText(&a, r, 2, rows[r].lng);
-    else SetNull(&a, r, 2);
-  }
-  struct Case {
-    uint32_t i, j, equal;
-  } cases[] = {
-      {0, 0, 1}, {0, 1, 0},  // three-byte long values differing in the last byte
-      {2, 3, 1},             // both long values NULL
-      {0, 2, 0},             // value against NULL
-      {4, 5, 0}, {5, 4, 0},  // NULL is not 0
-      {6, 7, 0},             // NULL is not ''
-      {4, 4, 1},
-  };
-  for (const auto& c : cases) {
-    uint32_t eq = 99;
-    ASSERT_EQ(DS_RowCompare(&a, c.i, &a, c.j, &eq), 0);
-    EXPECT_EQ(eq, c.equal) << "rows " << c.i << " and " << c.j;
-  }
-  uint32_t eq;
-  EXPECT_EQ(DS_RowCompare(&a, 8, &a, 0, &eq), ERR_S1000);  // beyond the last row
-  Dataset b = Make({{VT_INTEGER, 0}, {VT_CSTR, 6}, {VT_LONGCHAR, 0}}, 1);  // other width
-  SetNum<int32_t>(&b, 0, 0, 1);
-  EXPECT_EQ(DS_RowCompare(&a, 0, &b, 0, &eq), ERR_S1000);
-  DS_Free(&a);
-  DS_Free(&b);
+TEST(DsRows, CompareHonoursNullAndValues)
+{
+    Dataset a = Make({{VT_INTEGER, 0}, {VT_CSTR, 5}, {VT_LONGCHAR, 0}}, 8);
+    // row: int, text, long
+    struct Row {
+        bool int_null;
+        int32_t i;
+        const char* text;  // null: NULL
+        const char* lng;   // null: NULL
+    } rows[] = {
+        {false, 1, "x", "abc"},        // 0
+        {false, 1, "x", "abd"},        // 1: long value differs in its last byte
+        {false, 1, "x", nullptr},      // 2: NULL long
+        {false, 1, "x", nullptr},      // 3: NULL long again
+        {true, 0, "x", nullptr},       // 4: NULL integer
+        {false, 0, "x", nullptr},      // 5: integer 0
+        {false, 0, nullptr, nullptr},  // 6: NULL text
+        {false, 0, "", nullptr},       // 7: empty text
+    };
+    for (uint32_t r = 0; r < 8; ++r) {
+        if (rows[r].int_null)
+            SetNull(&a, r, 0);
+        else
+            SetNum<int32_t>(&a, r, 0, rows[r].i);
+        if (rows[r].text)
+            SetText(&a, r, 1, rows[r].text);
+        else
+            SetNull(&a, r, 1);
+        if (rows[r].lng)
+            SetText(&a, r, 2, rows[r].lng);
+        else
+            SetNull(&a, r, 2);
+    }
+    struct Case {
+        uint32_t i, j, equal;
+    } cases[] = {
+        {0, 0, 1}, {0, 1, 0},  // three-byte long values differing in the last byte
+        {2, 3, 1},             // both long values NULL
+        {0, 2, 0},             // value against NULL
+        {4, 5, 0}, {5, 4, 0},  // NULL is not 0
+        {6, 7, 0},             // NULL is not ''
+        {4, 4, 1},
+    };
+    for (const auto& c : cases) {
+        uint32_t eq = 99;
+        ASSERT_EQ(DS_RowCompare(&a, c.i, &a, c.j, &eq), 0);
+        EXPECT_EQ(eq, c.equal) << "rows " << c.i << " and " << c.j;
+    }
+    uint32_t eq;
+    EXPECT_EQ(DS_RowCompare(&a, 8, &a, 0, &eq), ERR_S1000);                  // beyond the last row
+    Dataset b = Make({{VT_INTEGER, 0}, {VT_CSTR, 6}, {VT_LONGCHAR, 0}}, 1);  // other width
+    SetNum<int32_t>(&b, 0, 0, 1);
+    EXPECT_EQ(DS_RowCompare(&a, 0, &b, 0, &eq), ERR_S1000);
+    DS_Free(&a);
+    DS_Free(&b);
 }
 
-TEST(DsRows, CopyAppendsCopiesAndMovesLongValues) {
-  Dataset src = IdNotes(3, 3);
-  SetNull(&src, 2, 1);
-  Dataset dst = IdNotes(1, 4);
+TEST(DsRows, CopyAppendsCopiesAndMovesLongValues)
+{
+    Dataset src = IdNotes(3, 3);
+    SetNull(&src, 2, 1);
+    Dataset dst = IdNotes(1, 4);
 
-  // Copy to the row count appends and owns a buffer of its own.
-  ASSERT_EQ(DS_RowCopy(&dst, &src, 7, 1, 0), 0);
-  ASSERT_EQ(dst.row_count, 2u);
-  EXPECT_EQ(Get(&dst, 1, 1), "b");
-  EXPECT_NE(LongPtr(&dst, 1, 1), LongPtr(&src, 1, 1));
-  EXPECT_NE(LongPtr(&src, 1, 1), nullptr);
+    // Copy to the row count appends and owns a buffer of its own.
+    ASSERT_EQ(DS_RowCopy(&dst, &src, 7, 1, 0), 0);
+    ASSERT_EQ(dst.row_count, 2u);
+    EXPECT_EQ(Get(&dst, 1, 1), "b");
+    EXPECT_NE(LongPtr(&dst, 1, 1), LongPtr(&src, 1, 1));
+    EXPECT_NE(LongPtr(&src, 1, 1), nullptr);
 
-  // Over an existing long value: the old buffer goes (no leak), the row is replaced.
-  ASSERT_EQ(DS_RowCopy(&dst, &src, 0, 0, 0), 0);
-  EXPECT_EQ(Get(&dst, 0, 1), "a");
+    // Over an existing long value: the old buffer goes (no leak), the row is replaced.
+    ASSERT_EQ(DS_RowCopy(&dst, &src, 0, 0, 0), 0);
+    EXPECT_EQ(Get(&dst, 0, 1), "a");
 
-  // A NULL source cell gives a NULL cell without a buffer.
-  ASSERT_EQ(DS_RowCopy(&dst, &src, 1, 2, 0), 0);
-  EXPECT_EQ(Get(&dst, 1, 1), "<NULL>");
+    // A NULL source cell gives a NULL cell without a buffer.
+    ASSERT_EQ(DS_RowCopy(&dst, &src, 1, 2, 0), 0);
+    EXPECT_EQ(Get(&dst, 1, 1), "<NULL>");
 
-  // Move: the value changes owner.
-  const void* p = LongPtr(&src, 1, 1);
-  ASSERT_EQ(DS_RowCopy(&dst, &src, 2, 1, 1), 0);
-  EXPECT_EQ(LongPtr(&dst, 2, 1), p);
-  EXPECT_EQ(LongPtr(&src, 1, 1), nullptr);
-  EXPECT_EQ(dst.row_count, 3u);
+    // Move: the value changes owner.
+    const void* p = LongPtr(&src, 1, 1);
+    ASSERT_EQ(DS_RowCopy(&dst, &src, 2, 1, 1), 0);
+    EXPECT_EQ(LongPtr(&dst, 2, 1), p);
+    EXPECT_EQ(LongPtr(&src, 1, 1), nullptr);
+    EXPECT_EQ(dst.row_count, 3u);
 
-  // Errors: source row beyond its rows; layout mismatch; no room.
-  EXPECT_EQ(DS_RowCopy(&dst, &src, 0, 3, 0), ERR_S1000);
-  Dataset other = Make({{VT_INTEGER, 0}}, 2);
-  EXPECT_EQ(DS_RowCopy(&other, &src, 0, 0, 0), ERR_S1000);
-  ASSERT_EQ(DS_RowCopy(&dst, &src, 3, 0, 0), 0);
-  EXPECT_EQ(DS_RowCopy(&dst, &src, 4, 0, 0), ERR_S1000);  // full
-  DS_Free(&other);
-  DS_Free(&src);
-  DS_Free(&dst);
+    // Errors: source row beyond its rows; layout mismatch; no room.
+    EXPECT_EQ(DS_RowCopy(&dst, &src, 0, 3, 0), ERR_S1000);
+    Dataset other = Make({{VT_INTEGER, 0}}, 2);
+    EXPECT_EQ(DS_RowCopy(&other, &src, 0, 0, 0), ERR_S1000);
+    ASSERT_EQ(DS_RowCopy(&dst, &src, 3, 0, 0), 0);
+    EXPECT_EQ(DS_RowCopy(&dst, &src, 4, 0, 0), ERR_S1000);  // full
+    DS_Free(&other);
+    DS_Free(&src);
+    DS_Free(&dst);
 }
 
-TEST(DsRows, AppendHandsOverLongValues) {
-  Dataset dst = IdNotes(2, 5);  // room beyond the rows is dropped
-  Dataset src = IdNotes(3, 3);
-  SetText(&src, 2, 1, std::string(100 * 1024, 'z'));
-  const void* moved = LongPtr(&src, 2, 1);
-  ASSERT_EQ(DS_Append(&dst, &src), 0);
-  EXPECT_EQ(dst.row_count, 5u);
-  EXPECT_EQ(dst.rows_alloc, 5u);
-  const char* want[] = {"a", "b", "a", "b"};
-  for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(Get(&dst, r, 1), want[r]);
-  EXPECT_EQ(LongPtr(&dst, 4, 1), moved);
-  EXPECT_EQ(GetInt(&dst, 4, 0), 2);
-  for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(LongPtr(&src, r, 1), nullptr);
+TEST(DsRows, AppendHandsOverLongValues)
+{
+    Dataset dst = IdNotes(2, 5);  // room beyond the rows is dropped
+    Dataset src = IdNotes(3, 3);
+    SetText(&src, 2, 1, std::string(100 * 1024, 'z'));
+    const void* moved = LongPtr(&src, 2, 1);
+    ASSERT_EQ(DS_Append(&dst, &src), 0);
+    EXPECT_EQ(dst.row_count, 5u);
+    EXPECT_EQ(dst.rows_alloc, 5u);
+    const char* want[] = {"a", "b", "a", "b"};
+    for (uint32_t r = 0; r < 4; ++r)
+        EXPECT_EQ(Get(&dst, r, 1), want[r]);
+    EXPECT_EQ(LongPtr(&dst, 4, 1), moved);
+    EXPECT_EQ(GetInt(&dst, 4, 0), 2);
+    for (uint32_t r = 0; r < 3; ++r)
+        EXPECT_EQ(LongPtr(&src, r, 1), nullptr);
 
-  // Nothing to append; a layout mismatch changes nothing.
-  Dataset empty = IdNotes(0, 2);
-  ASSERT_EQ(DS_Append(&dst, &empty), 0);
-  Dataset other = Make({{VT_INTEGER, 0}}, 1);
-  SetNum<int32_t>(&other, 0, 0, 9);
-  EXPECT_EQ(DS_Append(&dst, &other), ERR_S1000);
-  EXPECT_EQ(dst.row_count, 5u);
-  DS_Free(&other);
-  DS_Free(&empty);
-  DS_Free(&src);  // holds no buffers any more
-  DS_Free(&dst);
+    // Nothing to append; a layout mismatch changes nothing.
+    Dataset empty = IdNotes(0, 2);
+    ASSERT_EQ(DS_Append(&dst, &empty), 0);
+    Dataset other = Make({{VT_INTEGER, 0}}, 1);
+    SetNum<int32_t>(&other, 0, 0, 9);
+    EXPECT_EQ(DS_Append(&dst, &other), ERR_S1000);
+    EXPECT_EQ(dst.row_count, 5u);
+    DS_Free(&other);
+    DS_Free(&empty);
+    DS_Free(&src);  // holds no buffers any more
+    DS_Free(&dst);
 }
 
-TEST(DsRows, CloneIsDeep) {
-  Dataset src = IdNotes(3, 4);
-  SetNull(&src, 1, 1);
-  Dataset* copy = nullptr;
-  ASSERT_EQ(DS_Clone(&copy, &src), 0);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->rows_alloc, 4u);
-  EXPECT_EQ(copy->row_count, 3u);
-  EXPECT_NE(LongPtr(copy, 0, 1), LongPtr(&src, 0, 1));
-  DS_Free(&src);  // the clone's values stand on their own
-  EXPECT_EQ(Get(copy, 0, 1), "a");
-  EXPECT_EQ(Get(copy, 1, 1), "<NULL>");
-  EXPECT_EQ(Get(copy, 2, 1), "c");
-  DS_Delete(copy);
+TEST(DsRows, CloneIsDeep)
+{
+    Dataset src = IdNotes(3, 4);
+    SetNull(&src, 1, 1);
+    Dataset* copy = nullptr;
+    ASSERT_EQ(DS_Clone(&copy, &src), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->rows_alloc, 4u);
+    EXPECT_EQ(copy->row_count, 3u);
+    EXPECT_NE(LongPtr(copy, 0, 1), LongPtr(&src, 0, 1));
+    DS_Free(&src);  // the clone's values stand on their own
+    EXPECT_EQ(Get(copy, 0, 1), "a");
+    EXPECT_EQ(Get(copy, 1, 1), "<NULL>");
+    EXPECT_EQ(Get(copy, 2, 1), "c");
+    DS_Delete(copy);
 
-  Dataset bare;
-  DS_Init(&bare, 3);
-  Dataset* c2 = nullptr;
-  ASSERT_EQ(DS_Clone(&c2, &bare), 0);
-  EXPECT_EQ(c2->cols_alloc, 3);
-  EXPECT_EQ(c2->col_count, 0);
-  DS_Delete(c2);
-  DS_Free(&bare);
+    Dataset bare;
+    DS_Init(&bare, 3);
+    Dataset* c2 = nullptr;
+    ASSERT_EQ(DS_Clone(&c2, &bare), 0);
+    EXPECT_EQ(c2->cols_alloc, 3);
+    EXPECT_EQ(c2->col_count, 0);
+    DS_Delete(c2);
+    DS_Free(&bare);
 }
 
-TEST(DsRows, ReverseAndCreateLike) {
-  Dataset* ds = DS_New();
-  *ds = IdNotes(3, 4);
-  ASSERT_EQ(DS_Reverse(&ds), 0);
-  ASSERT_EQ(ds->row_count, 3u);
-  EXPECT_EQ(ds->rows_alloc, 4u);
-  EXPECT_EQ(Get(ds, 0, 1), "c");
-  EXPECT_EQ(Get(ds, 2, 1), "a");
-  EXPECT_EQ(GetInt(ds, 0, 0), 2);
+TEST(DsRows, ReverseAndCreateLike)
+{
+    Dataset* ds = DS_New();
+    *ds = IdNotes(3, 4);
+    ASSERT_EQ(DS_Reverse(&ds), 0);
+    ASSERT_EQ(ds->row_count, 3u);
+    EXPECT_EQ(ds->rows_alloc, 4u);
+    EXPECT_EQ(Get(ds, 0, 1), "c");
+    EXPECT_EQ(Get(ds, 2, 1), "a");
+    EXPECT_EQ(GetInt(ds, 0, 0), 2);
 
-  // CreateLike reuses a given record: emptied and shaped anew.
-  Dataset model = Make({{VT_SMALLINT, 0}, {VT_CSTR, 9}}, 1);
-  Dataset* given = ds;
-  ASSERT_EQ(DS_CreateLike(&ds, &model, 2), 0);
-  EXPECT_EQ(ds, given);
-  ASSERT_EQ(ds->col_count, 2);
-  EXPECT_EQ(ds->columns[1].type, VT_CSTR);
-  EXPECT_EQ(ds->columns[1].width, 10u);
-  EXPECT_EQ(ds->rows_alloc, 2u);
-  EXPECT_EQ(ds->row_count, 0u);
-  EXPECT_EQ(ds->columns[0].ind[1], DS_IND_NULL);
-  Dataset* fresh = nullptr;
-  ASSERT_EQ(DS_CreateLike(&fresh, &model, 0), 0);
-  EXPECT_EQ(fresh->col_count, 2);
-  EXPECT_EQ(fresh->rows_alloc, 0u);
-  EXPECT_EQ(DS_CreateLike(&fresh, nullptr, 1), ERR_S1000);
-  DS_Delete(fresh);
-  DS_Delete(ds);
-  DS_Free(&model);
+    // CreateLike reuses a given record: emptied and shaped anew.
+    Dataset model = Make({{VT_SMALLINT, 0}, {VT_CSTR, 9}}, 1);
+    Dataset* given = ds;
+    ASSERT_EQ(DS_CreateLike(&ds, &model, 2), 0);
+    EXPECT_EQ(ds, given);
+    ASSERT_EQ(ds->col_count, 2);
+    EXPECT_EQ(ds->columns[1].type, VT_CSTR);
+    EXPECT_EQ(ds->columns[1].width, 10u);
+    EXPECT_EQ(ds->rows_alloc, 2u);
+    EXPECT_EQ(ds->row_count, 0u);
+    EXPECT_EQ(ds->columns[0].ind[1], DS_IND_NULL);
+    Dataset* fresh = nullptr;
+    ASSERT_EQ(DS_CreateLike(&fresh, &model, 0), 0);
+    EXPECT_EQ(fresh->col_count, 2);
+    EXPECT_EQ(fresh->rows_alloc, 0u);
+    EXPECT_EQ(DS_CreateLike(&fresh, nullptr, 1), ERR_S1000);
+    DS_Delete(fresh);
+    DS_Delete(ds);
+    DS_Free(&model);
 }
 
 }  // namespace

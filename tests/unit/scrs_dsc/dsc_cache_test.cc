@@ -16,248 +16,272 @@ namespace {
 
 // TMPDIR pointed at a fresh empty directory for the life of the object.
 struct PrivateTmp {
-  std::string dir;
-  std::string old;
-  bool had;
-  PrivateTmp() {
-    const char* t = getenv("TMPDIR");
-    had = t != nullptr;
-    if (had) old = t;
-    std::string base = (t && *t) ? t : "/tmp";
-    std::string templ = base + "/dsctest.XXXXXX";
-    EXPECT_NE(mkdtemp(templ.data()), nullptr);
-    dir = templ;
-    setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~PrivateTmp() {
-    if (had) setenv("TMPDIR", old.c_str(), 1);
-    else unsetenv("TMPDIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  size_t Entries() const {
-    size_t n = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir)) {
-      (void)e;
-      ++n;
+    std::string dir;
+    std::string old;
+    bool had;
+    PrivateTmp()
+    {
+        const char* t = getenv("TMPDIR");
+        had = t != nullptr;
+        if (had)
+            old = t;
+        std::string base = (t && *t) ? t : "/tmp";
+        std::string templ = base + "/dsctest.XXXXXX";
+        EXPECT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        setenv("TMPDIR", dir.c_str(), 1);
     }
-    return n;
-  }
-  // Descriptors of this process that lead into the directory, and those whose
-  // file is deleted.
-  void OpenFiles(size_t* into_dir, size_t* deleted) const {
-    *into_dir = *deleted = 0;
-    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-      if (target.rfind(dir, 0) == 0) ++*into_dir;
-      if (target.find("(deleted)") != std::string::npos) ++*deleted;
+    ~PrivateTmp()
+    {
+        if (had)
+            setenv("TMPDIR", old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
-  }
+    size_t Entries() const
+    {
+        size_t n = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+    // Descriptors of this process that lead into the directory, and those whose
+    // file is deleted.
+    void OpenFiles(size_t* into_dir, size_t* deleted) const
+    {
+        *into_dir = *deleted = 0;
+        for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+            if (target.rfind(dir, 0) == 0)
+                ++*into_dir;
+            if (target.find("(deleted)") != std::string::npos)
+                ++*deleted;
+        }
+    }
 };
 
 struct CacheTest : ::testing::Test {
-  FakeLower lower;
-  DSC cache;
-  Dataset rows;
-  void SetUp() override {
-    DSC_Init(&cache);
-    DS_Init(&rows, 0);
-  }
-  void TearDown() override {
-    DSC_Close(&cache);
-    DS_Free(&rows);
-  }
-  int Fill(uint32_t total, uint32_t* got) { return DSC_Fill(&cache, &lower.agent, NewCursor(total), &rows, got); }
-};
-
-TEST_F(CacheTest, SmallResultsStayInMemory) {
-  struct Case {
-    uint32_t total;
-  } cases[] = {{0}, {1}, {5000}};
-  for (const auto& c : cases) {
-    uint32_t got = 99;
-    ASSERT_EQ(Fill(c.total, &got), 0);
-    EXPECT_EQ(got, c.total);
-    EXPECT_EQ(cache.state, DSC_IN_MEMORY);
-    EXPECT_EQ(cache.data, nullptr);
-    ASSERT_EQ(rows.row_count, c.total);
-    for (uint32_t r = 0; r < c.total; r += 997) ExpectGenerated(&rows, r, r);
-    if (c.total) ExpectGenerated(&rows, c.total - 1, c.total - 1);
-  }
-  // Batches of 200 rows are asked for.
-  uint32_t id = NewCursor(10);
-  ASSERT_EQ(DSC_Fill(&cache, &lower.agent, id, &rows, nullptr), 0);
-  EXPECT_EQ(Generators()[id].max_rows_seen, DSC_BATCH);
-}
-
-TEST_F(CacheTest, LargeResultsSpillAndReadBackInWindows) {
-  uint32_t got = 0;
-  ASSERT_EQ(Fill(12600, &got), 0);
-  EXPECT_EQ(got, 12600u);
-  EXPECT_EQ(cache.state, DSC_SPILLED);
-  EXPECT_EQ(rows.row_count, 0u);
-  EXPECT_EQ(rows.rows_alloc, 0u);
-
-  int32_t start = -1;
-  struct Step {
-    int32_t r;
-    uint32_t n;
-    int32_t want_start;  // window start after the call
-    uint32_t want_rows;  // rows in memory
-  } steps[] = {
-      {10000, 100, 7550, 5000},  // centred on the rows wanted
-      {10050, 100, 7550, 5000},  // inside the window: nothing read
-      {100, 10, 0, 5000},        // near the start: from row 0
-      {12590, 10, 10095, 2505},  // near the end: up to the last stored row
-      {12599, 1, 10095, 2505},
-  };
-  for (const auto& s : steps) {
-    ASSERT_EQ(DSC_EnsureWindow(&cache, s.r, s.n, &start, &rows), 0) << "row " << s.r;
-    EXPECT_EQ(start, s.want_start) << "row " << s.r;
-    ASSERT_EQ(rows.row_count, s.want_rows) << "row " << s.r;
-    for (uint32_t i = 0; i < s.n; ++i) ExpectGenerated(&rows, s.r - start + i, s.r + i);
-  }
-  // A request for 3000 rows widens the window to 6000, for good.
-  ASSERT_EQ(DSC_EnsureWindow(&cache, 6000, 3000, &start, &rows), 0);
-  EXPECT_EQ(cache.window, 6000u);
-  EXPECT_EQ(start, 4500);
-  EXPECT_EQ(rows.row_count, 6000u);
-  // A window beyond the stored rows fails and keeps what was in memory.
-  EXPECT_EQ(DSC_EnsureWindow(&cache, 20000, 10, &start, &rows), ERR_S1000);
-  EXPECT_EQ(start, 4500);
-  ASSERT_EQ(rows.row_count, 6000u);
-  ExpectGenerated(&rows, 0, 4500);
-  DSC_Close(&cache);
-  EXPECT_EQ(cache.window, 6000u);
-  EXPECT_EQ(cache.state, DSC_IN_MEMORY);
-}
-
-TEST_F(CacheTest, SpillHappensAfterTheBatchThatPassesTheLimit) {
-  uint32_t got = 0;
-  ASSERT_EQ(Fill(5001, &got), 0);
-  EXPECT_EQ(got, 5001u);
-  EXPECT_EQ(cache.state, DSC_SPILLED);
-  EXPECT_EQ(rows.row_count, 0u);
-  int32_t start = -1;
-  ASSERT_EQ(DSC_EnsureWindow(&cache, 4990, 20, &start, &rows), 0);
-  EXPECT_EQ(start, 2500);
-  ASSERT_EQ(rows.row_count, 2501u);
-  ExpectGenerated(&rows, 2500, 5000);
-}
-
-TEST_F(CacheTest, InMemoryRequestsAreAlwaysHits) {
-  // 4990 rows, a rowset of 20 from row 4985: past the nominal window, but
-  // every row is in memory.
-  ASSERT_EQ(Fill(4990, nullptr), 0);
-  int32_t start = 0;
-  ASSERT_EQ(DSC_EnsureWindow(&cache, 4985, 20, &start, &rows), 0);
-  EXPECT_EQ(start, 0);
-  EXPECT_EQ(rows.row_count, 4990u);
-  EXPECT_EQ(DSC_ReadWindow(&cache, &rows, 0), ERR_S1000);  // no files to read
-}
-
-TEST_F(CacheTest, RefillClosesTheOldFilesFirst) {
-  PrivateTmp tmp;
-  ASSERT_EQ(Fill(6000, nullptr), 0);
-  size_t in_dir, deleted_before, deleted;
-  tmp.OpenFiles(&in_dir, &deleted_before);
-  EXPECT_EQ(in_dir, 2u);
-  uint32_t got = 0;
-  ASSERT_EQ(Fill(5500, &got), 0);
-  tmp.OpenFiles(&in_dir, &deleted);
-  EXPECT_EQ(in_dir, 2u);
-  EXPECT_EQ(deleted, deleted_before);
-  int32_t start = -1;
-  ASSERT_EQ(DSC_EnsureWindow(&cache, 5400, 100, &start, &rows), 0);
-  ASSERT_EQ(rows.row_count + static_cast<uint32_t>(start), 5500u);  // the new result only
-  ExpectGenerated(&rows, 5499 - start, 5499);
-}
-
-TEST_F(CacheTest, FailuresReturnTheirCodeAndCloseCleans) {
-  PrivateTmp tmp;
-  // The lower fetch fails after the result spilled: its code, files kept until closed.
-  uint32_t id = NewCursor(100000);
-  Generators()[id].fail_at_batch = 30;
-  Generators()[id].fail_code = 64;
-  uint32_t got = 0;
-  EXPECT_EQ(DSC_Fill(&cache, &lower.agent, id, &rows, &got), 64);
-  EXPECT_EQ(got, 30u * 200);
-  EXPECT_EQ(cache.state, DSC_SPILLED);
-  DSC_Close(&cache);
-  size_t in_dir, deleted;
-  tmp.OpenFiles(&in_dir, &deleted);
-  EXPECT_EQ(in_dir, 0u);
-
-  // An empty slot answers IM001; a missing cache or Dataset 15.
-  OA_Agent empty{0, nullptr};
-  EXPECT_EQ(DSC_Fill(&cache, &empty, 1, &rows, nullptr), 1);
-  EXPECT_EQ(DSC_Fill(nullptr, &lower.agent, 1, &rows, nullptr), ERR_S1000);
-  EXPECT_EQ(DSC_Fill(&cache, &lower.agent, 1, nullptr, nullptr), ERR_S1000);
-
-  // No temporary directory: the spill fails, nothing is left open.
-  setenv("TMPDIR", (tmp.dir + "/missing").c_str(), 1);
-  EXPECT_EQ(Fill(5201, &got), ERR_S1000);
-  EXPECT_EQ(cache.state, DSC_IN_MEMORY);
-  EXPECT_EQ(cache.data, nullptr);
-}
-
-TEST(DscTempFiles, NothingIsLeftBehind) {
-  PrivateTmp tmp;
-  {
     FakeLower lower;
     DSC cache;
-    DSC_Init(&cache);
     Dataset rows;
-    DS_Init(&rows, 0);
-    ASSERT_EQ(DSC_Fill(&cache, &lower.agent, NewCursor(8000), &rows, nullptr), 0);
-    ASSERT_EQ(cache.state, DSC_SPILLED);
+    void SetUp() override
+    {
+        DSC_Init(&cache);
+        DS_Init(&rows, 0);
+    }
+    void TearDown() override
+    {
+        DSC_Close(&cache);
+        DS_Free(&rows);
+    }
+    int Fill(uint32_t total, uint32_t* got) { return DSC_Fill(&cache, &lower.agent, NewCursor(total), &rows, got); }
+};
+
+TEST_F(CacheTest, SmallResultsStayInMemory)
+{
+    struct Case {
+        uint32_t total;
+    } cases[] = {{0}, {1}, {5000}};
+    for (const auto& c : cases) {
+        uint32_t got = 99;
+        ASSERT_EQ(Fill(c.total, &got), 0);
+        EXPECT_EQ(got, c.total);
+        EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+        EXPECT_EQ(cache.data, nullptr);
+        ASSERT_EQ(rows.row_count, c.total);
+        for (uint32_t r = 0; r < c.total; r += 997)
+            ExpectGenerated(&rows, r, r);
+        if (c.total)
+            ExpectGenerated(&rows, c.total - 1, c.total - 1);
+    }
+    // Batches of 200 rows are asked for.
+    uint32_t id = NewCursor(10);
+    ASSERT_EQ(DSC_Fill(&cache, &lower.agent, id, &rows, nullptr), 0);
+    EXPECT_EQ(Generators()[id].max_rows_seen, DSC_BATCH);
+}
+
+TEST_F(CacheTest, LargeResultsSpillAndReadBackInWindows)
+{
+    uint32_t got = 0;
+    ASSERT_EQ(Fill(12600, &got), 0);
+    EXPECT_EQ(got, 12600u);
+    EXPECT_EQ(cache.state, DSC_SPILLED);
+    EXPECT_EQ(rows.row_count, 0u);
+    EXPECT_EQ(rows.rows_alloc, 0u);
+
+    int32_t start = -1;
+    struct Step {
+        int32_t r;
+        uint32_t n;
+        int32_t want_start;  // window start after the call
+        uint32_t want_rows;  // rows in memory
+    } steps[] = {
+        {10000, 100, 7550, 5000},  // centred on the rows wanted
+        {10050, 100, 7550, 5000},  // inside the window: nothing read
+        {100, 10, 0, 5000},        // near the start: from row 0
+        {12590, 10, 10095, 2505},  // near the end: up to the last stored row
+        {12599, 1, 10095, 2505},
+    };
+    for (const auto& s : steps) {
+        ASSERT_EQ(DSC_EnsureWindow(&cache, s.r, s.n, &start, &rows), 0) << "row " << s.r;
+        EXPECT_EQ(start, s.want_start) << "row " << s.r;
+        ASSERT_EQ(rows.row_count, s.want_rows) << "row " << s.r;
+        for (uint32_t i = 0; i < s.n; ++i)
+            ExpectGenerated(&rows, s.r - start + i, s.r + i);
+    }
+    // A request for 3000 rows widens the window to 6000, for good.
+    ASSERT_EQ(DSC_EnsureWindow(&cache, 6000, 3000, &start, &rows), 0);
+    EXPECT_EQ(cache.window, 6000u);
+    EXPECT_EQ(start, 4500);
+    EXPECT_EQ(rows.row_count, 6000u);
+    // A window beyond the stored rows fails and keeps what was in memory.
+    EXPECT_EQ(DSC_EnsureWindow(&cache, 20000, 10, &start, &rows), ERR_S1000);
+    EXPECT_EQ(start, 4500);
+    ASSERT_EQ(rows.row_count, 6000u);
+    ExpectGenerated(&rows, 0, 4500);
+    DSC_Close(&cache);
+    EXPECT_EQ(cache.window, 6000u);
+    EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+}
+
+TEST_F(CacheTest, SpillHappensAfterTheBatchThatPassesTheLimit)
+{
+    uint32_t got = 0;
+    ASSERT_EQ(Fill(5001, &got), 0);
+    EXPECT_EQ(got, 5001u);
+    EXPECT_EQ(cache.state, DSC_SPILLED);
+    EXPECT_EQ(rows.row_count, 0u);
+    int32_t start = -1;
+    ASSERT_EQ(DSC_EnsureWindow(&cache, 4990, 20, &start, &rows), 0);
+    EXPECT_EQ(start, 2500);
+    ASSERT_EQ(rows.row_count, 2501u);
+    ExpectGenerated(&rows, 2500, 5000);
+}
+
+TEST_F(CacheTest, InMemoryRequestsAreAlwaysHits)
+{
+    // 4990 rows, a rowset of 20 from row 4985: past the nominal window, but
+    // every row is in memory.
+    ASSERT_EQ(Fill(4990, nullptr), 0);
+    int32_t start = 0;
+    ASSERT_EQ(DSC_EnsureWindow(&cache, 4985, 20, &start, &rows), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(rows.row_count, 4990u);
+    EXPECT_EQ(DSC_ReadWindow(&cache, &rows, 0), ERR_S1000);  // no files to read
+}
+
+TEST_F(CacheTest, RefillClosesTheOldFilesFirst)
+{
+    PrivateTmp tmp;
+    ASSERT_EQ(Fill(6000, nullptr), 0);
+    size_t in_dir, deleted_before, deleted;
+    tmp.OpenFiles(&in_dir, &deleted_before);
+    EXPECT_EQ(in_dir, 2u);
+    uint32_t got = 0;
+    ASSERT_EQ(Fill(5500, &got), 0);
+    tmp.OpenFiles(&in_dir, &deleted);
+    EXPECT_EQ(in_dir, 2u);
+    EXPECT_EQ(deleted, deleted_before);
+    int32_t start = -1;
+    ASSERT_EQ(DSC_EnsureWindow(&cache, 5400, 100, &start, &rows), 0);
+    ASSERT_EQ(rows.row_count + static_cast<uint32_t>(start), 5500u);  // the new result only
+    ExpectGenerated(&rows, 5499 - start, 5499);
+}
+
+TEST_F(CacheTest, FailuresReturnTheirCodeAndCloseCleans)
+{
+    PrivateTmp tmp;
+    // The lower fetch fails after the result spilled: its code, files kept until closed.
+    uint32_t id = NewCursor(100000);
+    Generators()[id].fail_at_batch = 30;
+    Generators()[id].fail_code = 64;
+    uint32_t got = 0;
+    EXPECT_EQ(DSC_Fill(&cache, &lower.agent, id, &rows, &got), 64);
+    EXPECT_EQ(got, 30u * 200);
+    EXPECT_EQ(cache.state, DSC_SPILLED);
+    DSC_Close(&cache);
     size_t in_dir, deleted;
     tmp.OpenFiles(&in_dir, &deleted);
-    EXPECT_EQ(in_dir, 2u);         // both files are open ...
-    EXPECT_EQ(tmp.Entries(), 0u);  // ... and have no name
-    DSC_Close(&cache);
-    tmp.OpenFiles(&in_dir, &deleted);
     EXPECT_EQ(in_dir, 0u);
-    EXPECT_EQ(deleted, 0u);
-    DS_Free(&rows);
-  }
-  EXPECT_EQ(tmp.Entries(), 0u);
+
+    // An empty slot answers IM001; a missing cache or Dataset 15.
+    OA_Agent empty{0, nullptr};
+    EXPECT_EQ(DSC_Fill(&cache, &empty, 1, &rows, nullptr), 1);
+    EXPECT_EQ(DSC_Fill(nullptr, &lower.agent, 1, &rows, nullptr), ERR_S1000);
+    EXPECT_EQ(DSC_Fill(&cache, &lower.agent, 1, nullptr, nullptr), ERR_S1000);
+
+    // No temporary directory: the spill fails, nothing is left open.
+    setenv("TMPDIR", (tmp.dir + "/missing").c_str(), 1);
+    EXPECT_EQ(Fill(5201, &got), ERR_S1000);
+    EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+    EXPECT_EQ(cache.data, nullptr);
+}
+
+TEST(DscTempFiles, NothingIsLeftBehind)
+{
+    PrivateTmp tmp;
+    {
+        FakeLower lower;
+        DSC cache;
+        DSC_Init(&cache);
+        Dataset rows;
+        DS_Init(&rows, 0);
+        ASSERT_EQ(DSC_Fill(&cache, &lower.agent, NewCursor(8000), &rows, nullptr), 0);
+        ASSERT_EQ(cache.state, DSC_SPILLED);
+        size_t in_dir, deleted;
+        tmp.OpenFiles(&in_dir, &deleted);
+        EXPECT_EQ(in_dir, 2u);         // both files are open ...
+        EXPECT_EQ(tmp.Entries(), 0u);  // ... and have no name
+        DSC_Close(&cache);
+        tmp.OpenFiles(&in_dir, &deleted);
+        EXPECT_EQ(in_dir, 0u);
+        EXPECT_EQ(deleted, 0u);
+        DS_Free(&rows);
+    }
+    EXPECT_EQ(tmp.Entries(), 0u);
 }
 
 uint32_t FixedTick() { return 0xabc; }
 
-TEST(DscTempFiles, NamedFilesAreUnlinkedAndNamesRetried) {
-  PrivateTmp tmp;
-  const unsigned tid = static_cast<unsigned>(gettid());
-  auto name = [&](uint32_t n) {
-    char b[64];
-    snprintf(b, sizeof b, "/bdxtmp%x-%x-%x", FixedTick(), tid, n);
-    return tmp.dir + b;
-  };
-  // The names of counters 0 and 1 exist: the next free one is taken.
-  for (uint32_t n : {0u, 1u}) close(open(name(n).c_str(), O_CREAT | O_WRONLY, 0600));
-  uint32_t counter = 0;
-  FILE* f = dsc_OpenNamedTemp(tmp.dir.c_str(), &counter, FixedTick);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(counter, 3u);
-  EXPECT_EQ(tmp.Entries(), 2u);  // its own name is already gone
-  struct stat st;
-  ASSERT_EQ(fstat(fileno(f), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_nlink, 0u);
-  ASSERT_GE(fputs("data", f), 0);
-  fclose(f);
+TEST(DscTempFiles, NamedFilesAreUnlinkedAndNamesRetried)
+{
+    PrivateTmp tmp;
+    const unsigned tid = static_cast<unsigned>(gettid());
+    auto name = [&](uint32_t n) {
+        char b[64];
+        snprintf(b, sizeof b, "/bdxtmp%x-%x-%x", FixedTick(), tid, n);
+        return tmp.dir + b;
+    };
+    // The names of counters 0 and 1 exist: the next free one is taken.
+    for (uint32_t n : {0u, 1u})
+        close(open(name(n).c_str(), O_CREAT | O_WRONLY, 0600));
+    uint32_t counter = 0;
+    FILE* f = dsc_OpenNamedTemp(tmp.dir.c_str(), &counter, FixedTick);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(counter, 3u);
+    EXPECT_EQ(tmp.Entries(), 2u);  // its own name is already gone
+    struct stat st;
+    ASSERT_EQ(fstat(fileno(f), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    ASSERT_GE(fputs("data", f), 0);
+    fclose(f);
 
-  // The tries are bounded.
-  counter = 10;
-  for (uint32_t n = 10; n < 10 + DSC_NAME_TRIES; ++n) close(open(name(n).c_str(), O_CREAT | O_WRONLY, 0600));
-  EXPECT_EQ(dsc_OpenNamedTemp(tmp.dir.c_str(), &counter, FixedTick), nullptr);
-  EXPECT_EQ(counter, 10u + DSC_NAME_TRIES);
-  // A failure other than an existing name ends at once.
-  counter = 0;
-  EXPECT_EQ(dsc_OpenNamedTemp((tmp.dir + "/missing").c_str(), &counter, FixedTick), nullptr);
-  EXPECT_EQ(counter, 1u);
+    // The tries are bounded.
+    counter = 10;
+    for (uint32_t n = 10; n < 10 + DSC_NAME_TRIES; ++n)
+        close(open(name(n).c_str(), O_CREAT | O_WRONLY, 0600));
+    EXPECT_EQ(dsc_OpenNamedTemp(tmp.dir.c_str(), &counter, FixedTick), nullptr);
+    EXPECT_EQ(counter, 10u + DSC_NAME_TRIES);
+    // A failure other than an existing name ends at once.
+    counter = 0;
+    EXPECT_EQ(dsc_OpenNamedTemp((tmp.dir + "/missing").c_str(), &counter, FixedTick), nullptr);
+    EXPECT_EQ(counter, 1u);
 }
 
 }  // namespace
@@ -267,26 +291,28 @@ namespace {
 // With a memory budget the rows stay in memory while they fit it, in order
 // and whole; a result larger than the budget goes to the files and reads back
 // in order.
-TEST_F(CacheTest, MemoryBudgetKeepsWhatFitsAndSpillsTheRest) {
-  cache.memBytes = 4u << 20;
-  uint32_t got = 0;
-  ASSERT_EQ(Fill(20000, &got), 0);
-  EXPECT_EQ(got, 20000u);
-  EXPECT_EQ(cache.state, DSC_IN_MEMORY);
-  ASSERT_EQ(rows.row_count, 20000u);
-  for (uint32_t r : {0u, 999u, 1000u, 12345u, 19999u}) ExpectGenerated(&rows, r, r);
+TEST_F(CacheTest, MemoryBudgetKeepsWhatFitsAndSpillsTheRest)
+{
+    cache.memBytes = 4u << 20;
+    uint32_t got = 0;
+    ASSERT_EQ(Fill(20000, &got), 0);
+    EXPECT_EQ(got, 20000u);
+    EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+    ASSERT_EQ(rows.row_count, 20000u);
+    for (uint32_t r : {0u, 999u, 1000u, 12345u, 19999u})
+        ExpectGenerated(&rows, r, r);
 
-  cache.memBytes = 64u << 10;
-  ASSERT_EQ(Fill(20000, &got), 0);
-  EXPECT_EQ(got, 20000u);
-  EXPECT_EQ(cache.state, DSC_SPILLED);
-  EXPECT_EQ(rows.row_count, 0u);
-  int32_t start = -1;
-  for (int32_t r : {0, 999, 1000, 17000, 19990}) {
-    ASSERT_EQ(DSC_EnsureWindow(&cache, r, 10, &start, &rows), 0);
-    ExpectGenerated(&rows, static_cast<uint32_t>(r - start), static_cast<uint32_t>(r));
-    ExpectGenerated(&rows, static_cast<uint32_t>(r - start + 9), static_cast<uint32_t>(r + 9));
-  }
+    cache.memBytes = 64u << 10;
+    ASSERT_EQ(Fill(20000, &got), 0);
+    EXPECT_EQ(got, 20000u);
+    EXPECT_EQ(cache.state, DSC_SPILLED);
+    EXPECT_EQ(rows.row_count, 0u);
+    int32_t start = -1;
+    for (int32_t r : {0, 999, 1000, 17000, 19990}) {
+        ASSERT_EQ(DSC_EnsureWindow(&cache, r, 10, &start, &rows), 0);
+        ExpectGenerated(&rows, static_cast<uint32_t>(r - start), static_cast<uint32_t>(r));
+        ExpectGenerated(&rows, static_cast<uint32_t>(r - start + 9), static_cast<uint32_t>(r + 9));
+    }
 }
 
 }  // namespace

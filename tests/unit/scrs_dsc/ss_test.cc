@@ -7,115 +7,128 @@ using namespace dst;
 namespace {
 
 struct SsTest : ::testing::Test {
-  FakeLower lower;
-  SS_Rec* ss = nullptr;
-  Dataset* out = nullptr;
-  void SetUp() override { ASSERT_EQ(SS_Open(&ss), 0); }
-  void TearDown() override {
-    SS_Close(&ss);
-    EXPECT_EQ(ss, nullptr);
-    DS_Delete(out);
-  }
-  uint32_t Load(uint32_t total) {
-    uint32_t got = 0;
-    EXPECT_EQ(SS_GetRsltSet(ss, &lower.agent, NewCursor(total), &got), 0);
-    EXPECT_EQ(got, total);
-    return got;
-  }
-  // Fetches and checks that rows [from, from + want) came.
-  void Expect(int32_t start, uint32_t n, uint32_t from, uint32_t want) {
-    ASSERT_EQ(SS_Fetch(ss, start, n, &out), 0);
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(out->row_count, want) << "start " << start;
-    for (uint32_t i = 0; i < want; ++i) ExpectGenerated(out, i, from + i);
-  }
+    FakeLower lower;
+    SS_Rec* ss = nullptr;
+    Dataset* out = nullptr;
+    void SetUp() override { ASSERT_EQ(SS_Open(&ss), 0); }
+    void TearDown() override
+    {
+        SS_Close(&ss);
+        EXPECT_EQ(ss, nullptr);
+        DS_Delete(out);
+    }
+    uint32_t Load(uint32_t total)
+    {
+        uint32_t got = 0;
+        EXPECT_EQ(SS_GetRsltSet(ss, &lower.agent, NewCursor(total), &got), 0);
+        EXPECT_EQ(got, total);
+        return got;
+    }
+    // Fetches and checks that rows [from, from + want) came.
+    void Expect(int32_t start, uint32_t n, uint32_t from, uint32_t want)
+    {
+        ASSERT_EQ(SS_Fetch(ss, start, n, &out), 0);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->row_count, want) << "start " << start;
+        for (uint32_t i = 0; i < want; ++i)
+            ExpectGenerated(out, i, from + i);
+    }
 };
 
-TEST_F(SsTest, EmptyResult) {
-  Load(0);
-  EXPECT_EQ(ss->cache.state, DSC_IN_MEMORY);
-  ASSERT_EQ(SS_Fetch(ss, -1, 10, &out), 0);
-  EXPECT_EQ(out->row_count, 0u);
-  ASSERT_EQ(SS_Fetch(ss, 0, 10, &out), 0);
-  EXPECT_EQ(out->row_count, 0u);
+TEST_F(SsTest, EmptyResult)
+{
+    Load(0);
+    EXPECT_EQ(ss->cache.state, DSC_IN_MEMORY);
+    ASSERT_EQ(SS_Fetch(ss, -1, 10, &out), 0);
+    EXPECT_EQ(out->row_count, 0u);
+    ASSERT_EQ(SS_Fetch(ss, 0, 10, &out), 0);
+    EXPECT_EQ(out->row_count, 0u);
 }
 
-TEST_F(SsTest, SequentialFetchEndsWithShortRunThenEmpty) {
-  Load(24);
-  Expect(-1, 10, 0, 10);
-  Expect(-1, 10, 10, 10);
-  EXPECT_EQ(ss->position, 20);
-  Expect(-1, 10, 20, 4);  // 4 remain
-  EXPECT_EQ(ss->position, SS_AT_END);
-  ASSERT_EQ(SS_Fetch(ss, -1, 10, &out), 0);
-  EXPECT_EQ(out->row_count, 0u);
-  EXPECT_EQ(out->col_count, 0);
-  // An explicit start still reads rows after the end was reached.
-  Expect(5, 3, 5, 3);
-  EXPECT_EQ(ss->position, 5);
-  ASSERT_EQ(SS_Fetch(ss, 0, 0, &out), 0);  // nothing asked for
-  EXPECT_EQ(out->col_count, 0);
+TEST_F(SsTest, SequentialFetchEndsWithShortRunThenEmpty)
+{
+    Load(24);
+    Expect(-1, 10, 0, 10);
+    Expect(-1, 10, 10, 10);
+    EXPECT_EQ(ss->position, 20);
+    Expect(-1, 10, 20, 4);  // 4 remain
+    EXPECT_EQ(ss->position, SS_AT_END);
+    ASSERT_EQ(SS_Fetch(ss, -1, 10, &out), 0);
+    EXPECT_EQ(out->row_count, 0u);
+    EXPECT_EQ(out->col_count, 0);
+    // An explicit start still reads rows after the end was reached.
+    Expect(5, 3, 5, 3);
+    EXPECT_EQ(ss->position, 5);
+    ASSERT_EQ(SS_Fetch(ss, 0, 0, &out), 0);  // nothing asked for
+    EXPECT_EQ(out->col_count, 0);
 }
 
-TEST_F(SsTest, ExplicitStartBecomesThePosition) {
-  Load(300);
-  Expect(100, 5, 100, 5);
-  EXPECT_EQ(ss->position, 100);
-  Expect(-1, 5, 100, 5);  // a sequential fetch starts there again
-  EXPECT_EQ(ss->position, 105);
+TEST_F(SsTest, ExplicitStartBecomesThePosition)
+{
+    Load(300);
+    Expect(100, 5, 100, 5);
+    EXPECT_EQ(ss->position, 100);
+    Expect(-1, 5, 100, 5);  // a sequential fetch starts there again
+    EXPECT_EQ(ss->position, 105);
 }
 
-TEST_F(SsTest, SpilledResultReadsAroundTheRowsWanted) {
-  Load(5001);
-  EXPECT_EQ(ss->cache.state, DSC_SPILLED);
-  EXPECT_EQ(ss->window_first, -1);
-  Expect(4995, 10, 4995, 6);
-  EXPECT_EQ(ss->window_first, 2500);
-  Expect(0, 3, 0, 3);
-  EXPECT_EQ(ss->window_first, 0);
-  // Beyond the stored rows.
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(SS_Fetch(ss, 9000, 10, &out), ERR_S1000);
-  EXPECT_EQ(ss->window_first, 0);
+TEST_F(SsTest, SpilledResultReadsAroundTheRowsWanted)
+{
+    Load(5001);
+    EXPECT_EQ(ss->cache.state, DSC_SPILLED);
+    EXPECT_EQ(ss->window_first, -1);
+    Expect(4995, 10, 4995, 6);
+    EXPECT_EQ(ss->window_first, 2500);
+    Expect(0, 3, 0, 3);
+    EXPECT_EQ(ss->window_first, 0);
+    // Beyond the stored rows.
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(SS_Fetch(ss, 9000, 10, &out), ERR_S1000);
+    EXPECT_EQ(ss->window_first, 0);
 }
 
-TEST_F(SsTest, WholeSpilledResultReadsInOrder) {
-  const uint32_t total = 12345;
-  Load(total);
-  uint32_t next = 0;
-  for (;;) {
-    ASSERT_EQ(SS_Fetch(ss, -1, 97, &out), 0);
-    if (out->row_count == 0) break;
-    for (uint32_t i = 0; i < out->row_count; ++i) ExpectGenerated(out, i, next + i);
-    next += out->row_count;
-    if (HasFatalFailure()) return;
-  }
-  EXPECT_EQ(next, total);
-  EXPECT_EQ(ss->position, SS_AT_END);
-  EXPECT_LE(ss->rows.rows_alloc, DSC_WINDOW);
+TEST_F(SsTest, WholeSpilledResultReadsInOrder)
+{
+    const uint32_t total = 12345;
+    Load(total);
+    uint32_t next = 0;
+    for (;;) {
+        ASSERT_EQ(SS_Fetch(ss, -1, 97, &out), 0);
+        if (out->row_count == 0)
+            break;
+        for (uint32_t i = 0; i < out->row_count; ++i)
+            ExpectGenerated(out, i, next + i);
+        next += out->row_count;
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(next, total);
+    EXPECT_EQ(ss->position, SS_AT_END);
+    EXPECT_LE(ss->rows.rows_alloc, DSC_WINDOW);
 
-  // A new fill replaces everything, and a reset empties the set.
-  Load(7);
-  EXPECT_EQ(ss->cache.state, DSC_IN_MEMORY);
-  EXPECT_EQ(ss->window_first, 0);
-  Expect(-1, 10, 0, 7);
-  SS_Reset(ss);
-  EXPECT_EQ(ss->rows.row_count, 0u);
-  EXPECT_EQ(ss->position, 0);
+    // A new fill replaces everything, and a reset empties the set.
+    Load(7);
+    EXPECT_EQ(ss->cache.state, DSC_IN_MEMORY);
+    EXPECT_EQ(ss->window_first, 0);
+    Expect(-1, 10, 0, 7);
+    SS_Reset(ss);
+    EXPECT_EQ(ss->rows.row_count, 0u);
+    EXPECT_EQ(ss->position, 0);
 }
 
-TEST_F(SsTest, FailuresAndMissingArguments) {
-  uint32_t id = NewCursor(6000);
-  Generators()[id].fail_at_batch = 28;
-  uint32_t got;
-  EXPECT_EQ(SS_GetRsltSet(ss, &lower.agent, id, &got), 15);
-  EXPECT_EQ(ss->window_first, -1);
-  EXPECT_EQ(SS_GetRsltSet(nullptr, &lower.agent, id, &got), ERR_S1000);
-  EXPECT_EQ(SS_Fetch(nullptr, 0, 1, &out), ERR_S1000);
-  EXPECT_EQ(SS_Fetch(ss, 0, 1, nullptr), ERR_S1000);
-  EXPECT_EQ(SS_Open(nullptr), ERR_S1000);
-  SS_Reset(nullptr);
-  SS_Close(nullptr);
+TEST_F(SsTest, FailuresAndMissingArguments)
+{
+    uint32_t id = NewCursor(6000);
+    Generators()[id].fail_at_batch = 28;
+    uint32_t got;
+    EXPECT_EQ(SS_GetRsltSet(ss, &lower.agent, id, &got), 15);
+    EXPECT_EQ(ss->window_first, -1);
+    EXPECT_EQ(SS_GetRsltSet(nullptr, &lower.agent, id, &got), ERR_S1000);
+    EXPECT_EQ(SS_Fetch(nullptr, 0, 1, &out), ERR_S1000);
+    EXPECT_EQ(SS_Fetch(ss, 0, 1, nullptr), ERR_S1000);
+    EXPECT_EQ(SS_Open(nullptr), ERR_S1000);
+    SS_Reset(nullptr);
+    SS_Close(nullptr);
 }
 
 }  // namespace

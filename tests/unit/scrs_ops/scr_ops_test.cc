@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "../drv_stmt/stmt_fixture.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
-#include "../drv_stmt/stmt_fixture.h"
 
 using namespace stmttest;
 

@@ -9,16 +9,19 @@
 
 namespace {
 
-std::string expand(Analysis& a, const char* piece) {
+std::string expand(Analysis& a, const char* piece)
+{
     char* out = nullptr;
     int rc = SCR_ExpandMarker(&a, piece, &out);
-    if (rc) return "rc=" + std::to_string(rc);
+    if (rc)
+        return "rc=" + std::to_string(rc);
     std::string s = out;
     free(out);
     return s;
 }
 
-TEST(Analysis, KindAndFlags) {
+TEST(Analysis, KindAndFlags)
+{
     struct Case {
         const char* sql;
         int kind;
@@ -56,9 +59,11 @@ TEST(Analysis, KindAndFlags) {
     EXPECT_STREQ(a.text, "UPDATE t SET a = 1 WHERE b IN (SELECT c FROM u ORDER BY c)");
 }
 
-std::string tables_of(const char* sql, int catalog_part) {
+std::string tables_of(const char* sql, int catalog_part)
+{
     Analysis a;
-    if (a.analyse(sql, 1)) return "parse error";
+    if (a.analyse(sql, 1))
+        return "parse error";
     Vector* v = vec_Create(sizeof(SCR_TableRef));
     int rc = SCR_TablesGet(&a, v, catalog_part);
     std::string out = rc ? "rc=" + std::to_string(rc) : "";
@@ -70,7 +75,8 @@ std::string tables_of(const char* sql, int catalog_part) {
     return out;
 }
 
-TEST(Analysis, TablesOfTheFromList) {
+TEST(Analysis, TablesOfTheFromList)
+{
     struct Case {
         const char* from;
         const char* plain;
@@ -103,7 +109,8 @@ TEST(Analysis, TablesOfTheFromList) {
     EXPECT_EQ(tables_of("UPDATE t SET a = 1", 0), "rc=15");
 }
 
-TEST(Analysis, InsertionMarkers) {
+TEST(Analysis, InsertionMarkers)
+{
     Analysis a;
     // Select list.
     ASSERT_EQ(a.analyse("SELECT a, b + 1 FROM t WHERE c = 1 ORDER BY a"), 0);
@@ -145,7 +152,8 @@ TEST(Analysis, InsertionMarkers) {
     EXPECT_EQ(expand(a, "x"), "rc=15");
 }
 
-TEST(Analysis, ReverseOrderBy) {
+TEST(Analysis, ReverseOrderBy)
+{
     Analysis a;
     ASSERT_EQ(a.analyse("SELECT a, b FROM t ORDER BY a, b DESC, 1 ASC"), 0);
     ASSERT_EQ(SCR_ReverseOrderBy(&a), 0);
@@ -156,7 +164,8 @@ TEST(Analysis, ReverseOrderBy) {
     EXPECT_EQ(SCR_ReverseOrderBy(&a), 15);
 }
 
-TEST(Analysis, OrderByKeys) {
+TEST(Analysis, OrderByKeys)
+{
     Analysis a;
     ASSERT_EQ(a.analyse("SELECT a, b, c FROM s.t ORDER BY s.t.c DESC, 2, t.a, a"), 0);
     EXPECT_FALSE(a.flags & SCR_ORDER_ORDINAL);
@@ -196,7 +205,8 @@ TEST(Analysis, OrderByKeys) {
     free(owner);
 }
 
-TEST(Analysis, SelectItems) {
+TEST(Analysis, SelectItems)
+{
     struct Case {
         const char* list;
         const char* items;
@@ -219,15 +229,18 @@ TEST(Analysis, SelectItems) {
         for (uint32_t i = 0; i < v->count; i++) {
             auto* s = static_cast<SCR_SelectItem*>(vec_At(v, i));
             got += std::string(i ? " " : "") + std::to_string(s->kind) + ":" + s->name;
-            if (*s->table) got += std::string("/") + s->table;
-            if (*s->owner) got += std::string("/") + s->owner;
+            if (*s->table)
+                got += std::string("/") + s->table;
+            if (*s->owner)
+                got += std::string("/") + s->owner;
         }
         EXPECT_EQ(got, c.items) << sql;
         vec_Free(&v, SCR_SelectItemFree);
     }
 }
 
-TEST(Analysis, LongNamesAreKeptWhole) {
+TEST(Analysis, LongNamesAreKeptWhole)
+{
     const std::string name(1500, 'n');
     const std::string expr = "'" + std::string(700, 'x') + "' || " + name;
     const std::string sql = "SELECT " + expr + ", s." + name + " FROM s." + name + " ORDER BY s." + name;

@@ -9,25 +9,26 @@
 
 namespace {
 
-TEST(Parser, AcceptsAndRefuses) {
+TEST(Parser, AcceptsAndRefuses)
+{
     struct Case {
         const char* sql;
         int rc;
         int kind;
     } cases[] = {
         {"SELECT a FROM t", 0, PN_QUERY},
-        {"SELECT 1", 0, PN_QUERY},                      // no FROM
-        {"SELECT a FROM t WHERE", 0, PN_QUERY},          // empty condition
-        {"SELECT a FROM t a JOIN u ON", 68, 0},          // a join needs its type
+        {"SELECT 1", 0, PN_QUERY},               // no FROM
+        {"SELECT a FROM t WHERE", 0, PN_QUERY},  // empty condition
+        {"SELECT a FROM t a JOIN u ON", 68, 0},  // a join needs its type
         {"SELECT a FROM t INNER JOIN u ON", 0, PN_QUERY},
         {"SELECT a FROM t;", 68, 0},
-        {"SELECT a FROM t WHERE a IN (b)", 68, 0},       // list items: parameters, literals, USER
+        {"SELECT a FROM t WHERE a IN (b)", 68, 0},  // list items: parameters, literals, USER
         {"SELECT a FROM t WHERE a IN (?, 'x', USER, 2)", 0, PN_QUERY},
         {"SELECT a FROM t WHERE a IN (SELECT b FROM u)", 0, PN_QUERY},
         {"SELECT a FROM t WHERE a IN (SELECT TOP 1 b FROM u)", 68, 0},
         {"SELECT a FROM t WHERE a = (SELECT b FROM u ORDER BY b)", 68, 0},
         {"SELECT DISTINCT TOP 5,3 PERCENT WITH TIES a FROM t", 0, PN_QUERY},
-        {"SELECT a FROM t WHERE a LIKE b", 68, 0},       // pattern: parameter, string or USER
+        {"SELECT a FROM t WHERE a LIKE b", 68, 0},  // pattern: parameter, string or USER
         {"SELECT a FROM t WHERE ? IS NULL AND 'x' IS NOT NULL", 0, PN_QUERY},
         {"SELECT a FROM t WHERE a + 1 IS NULL", 68, 0},
         {"SELECT a FROM t WHERE t.a *= u.b", 0, PN_QUERY},
@@ -42,9 +43,9 @@ TEST(Parser, AcceptsAndRefuses) {
         {"{call p(?)}", 0, PN_BRACE_STMT},
         {"", 68, 0},
         {"   \n ", 68, 0},
-        {"SELECT a, 'x, \nb FROM t", 68, 0},            // unterminated string
-        {"SELECT a FROM t WHERE a != 1", 68, 0},        // unknown character
-        {"SELECT a FROM t WHERE a = '\x01'", 68, 0},    // template marker bytes
+        {"SELECT a, 'x, \nb FROM t", 68, 0},          // unterminated string
+        {"SELECT a FROM t WHERE a != 1", 68, 0},      // unknown character
+        {"SELECT a FROM t WHERE a = '\x01'", 68, 0},  // template marker bytes
         {"CREATE TABLE x (a \xFF)", 68, 0},
     };
     for (const auto& c : cases) {
@@ -58,7 +59,8 @@ TEST(Parser, AcceptsAndRefuses) {
     }
 }
 
-TEST(Parser, TreeShapes) {
+TEST(Parser, TreeShapes)
+{
     struct Case {
         const char* sql;
         uint32_t kind;  // first node of this kind
@@ -89,7 +91,8 @@ TEST(Parser, TreeShapes) {
         {"SELECT AVG(*), SUM(DISTINCT t.a) FROM t", PN_SELECT_LIST,
          "73(73(75(23(91(24(60(76'COUNT (*)')))))) 75(23(91(24(60(76(1'SUM' 11(87't' 10'a'))))))))"},
         {"UPDATE t SET a < 1", PN_UPDATE, "97(88(87't') 5(4(10'a' 23(91(24(60(32(95'1'))))))) 54'')"},
-        {"UPDATE t SET a = ? WHERE CURRENT OF c", PN_POS_UPDATE, "96(88(87't') 5(4(10'a' 23(91(24(60(20'?')))))) 16'c')"},
+        {"UPDATE t SET a = ? WHERE CURRENT OF c", PN_POS_UPDATE,
+         "96(88(87't') 5(4(10'a' 23(91(24(60(20'?')))))) 16'c')"},
         {"INSERT INTO t VALUES (?, 1)", PN_INSERT, "28(88(87't') 45'' 100(99(99(98(20'?')) 98(32(95'1')))))"},
         {"SELECT a FROM t LEFT OUTER JOIN u ON t.k = u.k", PN_FROM_LIST,
          "90(89(29(62(89(46(88(87't'))) 30(56'LEFT' 51'OUTER') 89(46(88(87'u'))) 68(59(14(23(91(24(60(11(87't' "
@@ -108,7 +111,8 @@ TEST(Parser, TreeShapes) {
     }
 }
 
-TEST(Parser, NameForms) {
+TEST(Parser, NameForms)
+{
     struct Case {
         const char* name;
         const char* table;   // in FROM
@@ -146,7 +150,8 @@ TEST(Parser, NameForms) {
     }
 }
 
-TEST(Parser, RegeneratedText) {
+TEST(Parser, RegeneratedText)
+{
     struct Case {
         const char* sql;
         const char* text;
@@ -161,7 +166,8 @@ TEST(Parser, RegeneratedText) {
         {"SELECT a FROM t WHERE b LIKE 'x%' ESCAPE '\\' AND c NOT IN (1, 2) AND d IS NOT NULL",
          "SELECT  a FROM t WHERE b LIKE 'x%' ESCAPE '\\' AND c NOT IN ( 1, 2 ) AND d IS NOT NULL     "},
         {"SELECT DISTINCT TOP (?, 3) a AS x, COUNT(DISTINCT b) FROM t GROUP BY a HAVING COUNT(*) > 1 ORDER BY 1 DESC",
-         "SELECT DISTINCT TOP (?, 3)   a AS x, COUNT( DISTINCT b ) FROM t  GROUP BY a HAVING COUNT (*) > 1  ORDER BY 1 DESC "},
+         "SELECT DISTINCT TOP (?, 3)   a AS x, COUNT( DISTINCT b ) FROM t  GROUP BY a HAVING COUNT (*) > 1  ORDER BY 1 "
+         "DESC "},
         {"SELECT CASE a WHEN 1 THEN 'x' ELSE 'y' END FROM t",
          "SELECT  CASE a WHEN 1 THEN 'x' ELSE 'y' END FROM t      "},
         {"UPDATE t SET a < 1", "UPDATE t SET a = 1 "},
@@ -182,7 +188,8 @@ TEST(Parser, RegeneratedText) {
     }
 }
 
-TEST(Parser, StackLimits) {
+TEST(Parser, StackLimits)
+{
     // Nesting beyond the first 200 stack entries grows the stacks.
     std::string deep = "SELECT a FROM t WHERE " + std::string(300, '(') + "a = 1" + std::string(300, ')');
     Analysis a;
@@ -200,11 +207,13 @@ TEST(Parser, StackLimits) {
     EXPECT_EQ(a.tree, nullptr);
 }
 
-TEST(Parser, LongListsAndLimits) {
+TEST(Parser, LongListsAndLimits)
+{
     // A long IN list: the tree is as deep as the list is long.
     const int items = 100000;
     std::string sql = "SELECT a FROM t WHERE a IN (";
-    for (int i = 0; i < items; i++) sql += i ? ", ?" : "?";
+    for (int i = 0; i < items; i++)
+        sql += i ? ", ?" : "?";
     sql += ")";
     Analysis a;
     ASSERT_EQ(a.analyse(sql.c_str()), 0);
@@ -215,7 +224,8 @@ TEST(Parser, LongListsAndLimits) {
     EXPECT_EQ(a.analyse(huge.c_str()), 68);
 }
 
-TEST(Parser, ParsesRunSideBySide) {
+TEST(Parser, ParsesRunSideBySide)
+{
     const char* sql[] = {"SELECT a, b FROM t WHERE c = ? ORDER BY a", "UPDATE u SET x = 'y' WHERE z IN (1, 2)",
                          "SELECT {fn LCASE(n)} FROM {oj p LEFT JOIN q ON p.k = q.k}", "DELETE FROM v WHERE w LIKE ?"};
     std::string expected[4];
@@ -230,12 +240,15 @@ TEST(Parser, ParsesRunSideBySide) {
         threads.emplace_back([&, t] {
             for (int n = 0; n < 300; n++) {
                 Analysis a;
-                if (a.analyse(sql[(t + n) % 4]) != 0 || expected[(t + n) % 4] != a.regenerated()) mismatches[t]++;
+                if (a.analyse(sql[(t + n) % 4]) != 0 || expected[(t + n) % 4] != a.regenerated())
+                    mismatches[t]++;
             }
         });
     }
-    for (auto& th : threads) th.join();
-    for (int m : mismatches) EXPECT_EQ(m, 0);
+    for (auto& th : threads)
+        th.join();
+    for (int m : mismatches)
+        EXPECT_EQ(m, 0);
 }
 
 }  // namespace

@@ -12,17 +12,21 @@ struct Probe : SCR_ParamProbeRec {
     ~Probe() { SCR_ParamProbeFree(this); }
     // Probes joined by " | ", then "#" and the described count, then the
     // marker map when there is one.
-    std::string run(const char* sql) {
+    std::string run(const char* sql)
+    {
         int rc = SCR_AnalyseParamSQL(this, sql);
         std::string out = rc ? "rc=" + std::to_string(rc) + " " : "";
-        for (int i = 0; i < probe_count; i++) out += std::string(i ? " | " : "") + probes[i];
+        for (int i = 0; i < probe_count; i++)
+            out += std::string(i ? " | " : "") + probes[i];
         out += "#" + std::to_string(described);
-        if (marker_map) out += std::string(" ") + marker_map;
+        if (marker_map)
+            out += std::string(" ") + marker_map;
         return out;
     }
 };
 
-TEST(ParamProbe, ProbeTexts) {
+TEST(ParamProbe, ProbeTexts)
+{
     struct Case {
         const char* sql;
         const char* probes;
@@ -68,7 +72,8 @@ TEST(ParamProbe, ProbeTexts) {
     }
 }
 
-TEST(ParamProbe, RecordIsReused) {
+TEST(ParamProbe, RecordIsReused)
+{
     Probe p("NULL");
     EXPECT_EQ(p.run("SELECT * FROM t WHERE ? IS NULL"), "SELECT NULL FROM t WHERE 1=0 #1");
     EXPECT_EQ(p.run("  INSERT INTO t VALUES (1)"), "SELECT * FROM t WHERE 1=0 #1 X");

@@ -9,10 +9,12 @@ namespace {
 
 // Tokens as "code" or, for valued tokens, "code'text'", blank-separated;
 // single characters as themselves; a scan error as "ERR".
-std::string scan(const char* text, std::string* error = nullptr) {
+std::string scan(const char* text, std::string* error = nullptr)
+{
     std::string out;
     for (const ScToken& t : tokens(text, error)) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         if (t.code == 256)
             out += "ERR";
         else if (t.code < 256)
@@ -30,7 +32,8 @@ struct ScanCase {
     const char* tokens;
 };
 
-TEST(Scanner, Tokens) {
+TEST(Scanner, Tokens)
+{
     const ScanCase cases[] = {
         // First word: only DML is scanned; other statements and "{" give one token.
         {"CREATE TABLE t (a INT)", "306"},
@@ -42,24 +45,28 @@ TEST(Scanner, Tokens) {
         // Two-word keywords: blanks or tabs, not a line feed.
         {"SELECT a FROM t ORDER\tBY a", "310 258'a' 288 258't' 305 281 258'a'"},
         {"SELECT a FROM t ORDER\nBY a", "310 258'a' 288 258't' 258'ORDER' 281 258'a'"},
-        {"SELECT LEFT(a, 1), left JOIN, RIGHT  OUTER, FULL JOINX", "310 258'LEFT' ( 258'a' , 260'1' ) , 298 297 , 309 304 , 289 258'JOINX'"},
+        {"SELECT LEFT(a, 1), left JOIN, RIGHT  OUTER, FULL JOINX",
+         "310 258'LEFT' ( 258'a' , 260'1' ) , 298 297 , 309 304 , 289 258'JOINX'"},
         {"SELECT a INNER JOIN INNER", "310 258'a' 293 297 258'INNER'"},
         // Names and numbers.
         {"SELECT x-1, x - 1, -1.5, -1, +.5, 1., 2e5, -3.5E-2, 0x1F, 007",
          "310 258'x-1' , 258'x' - 260'1' , 261'-1.5' , - 260'1' , 261'+.5' , 261'1.' , 262'2e5' , 262'-3.5E-2' , "
          "269'0x1F' , 260'007'"},
-        {"SELECT a@12, @@v, @x, _u, \"my col\", \"1a\", \"@v w\", `a b#`", "310 258'a@12' , 258'@@v' , 258'@x' , 258'_u' , "
+        {"SELECT a@12, @@v, @x, _u, \"my col\", \"1a\", \"@v w\", `a b#`",
+         "310 258'a@12' , 258'@@v' , 258'@x' , 258'_u' , "
          "258'\"my col\"' , 258'\"1a\"' , 258'\"@v w\"' , 258'`a b#`'"},
         {"SELECT \xC3\xA9t\xC3\xA9 FROM t", "310 258'\xC3\xA9t\xC3\xA9' 288 258't'"},
         {"SELECT 'O''Brien', 'a\nb', ''", "310 259''O''Brien'' , 259''a\nb'' , 259''''"},
         // Operators.
-        {"SELECT a=b, a<>b, a<=b, a>=b, a<b, a>b, a*=b, a=*b, a||b, ?;", "310 258'a' 263'=' 258'b' , 258'a' 263'<>' 258'b' , "
+        {"SELECT a=b, a<>b, a<=b, a>=b, a<b, a>b, a*=b, a=*b, a||b, ?;",
+         "310 258'a' 263'=' 258'b' , 258'a' 263'<>' 258'b' , "
          "258'a' 263'<=' 258'b' , 258'a' 263'>=' 258'b' , 258'a' 263'<' 258'b' , 258'a' 263'>' 258'b' , 258'a' 270'*=' "
          "258'b' , 258'a' 270'=*' 258'b' , 258'a' 271 258'b' , 307 ;"},
         {"SELECT sum(a), Count(*), avg FROM t WHERE a LIKE 'x' ESCAPE '\\'",
          "310 264'sum' ( 258'a' ) , 264'Count' ( * ) , 264'avg' 288 258't' 316 258'a' 299 259''x'' 265'ESCAPE '\\''"},
         // Escapes: only some keywords, and the date-time literals.
-        {"SELECT {oj t LEFT OUTER JOIN u ON a = b AND c = d}", "310 327 302 258't' 298 304 297 258'u' 303 258'a' 263'=' "
+        {"SELECT {oj t LEFT OUTER JOIN u ON a = b AND c = d}",
+         "310 327 302 258't' 298 304 297 258'u' 303 258'a' 263'=' "
          "258'b' 258'AND' 258'c' 263'=' 258'd' 328"},
         {"SELECT {d '2020-01-31'}, {t '10:11:12'}, {ts '2020-01-31  10:11:12.25'}, d '2020-01-31'",
          "310 327 266'd '2020-01-31'' 328 , 327 267't '10:11:12'' 328 , 327 268'ts '2020-01-31  10:11:12.25'' 328 , "
@@ -73,10 +80,12 @@ TEST(Scanner, Tokens) {
         {"SELECT # FROM t", "310 ERR"},
         {"!? SELECT a", "310 258'a'"},
     };
-    for (const ScanCase& c : cases) EXPECT_EQ(scan(c.sql), c.tokens) << c.sql;
+    for (const ScanCase& c : cases)
+        EXPECT_EQ(scan(c.sql), c.tokens) << c.sql;
 }
 
-TEST(Scanner, UnterminatedString) {
+TEST(Scanner, UnterminatedString)
+{
     std::string error;
     EXPECT_EQ(scan("SELECT a, 'x, \nb FROM t", &error), "310 258'a' , ERR");
     EXPECT_EQ(error, "Unterminated string literal.");
@@ -85,7 +94,8 @@ TEST(Scanner, UnterminatedString) {
     EXPECT_EQ(scan("SELECT 'a\nb' FROM t"), "310 259''a\nb'' 288 258't'");
 }
 
-TEST(Scanner, IdentifierTableMergesBareWordsOnly) {
+TEST(Scanner, IdentifierTableMergesBareWordsOnly)
+{
     // Bare words share the first spelling; texts holding a quote are exact.
     EXPECT_EQ(scan("SELECT Abc, ABC, abc, 'abc', 'ABC', \"abc\", \"ABC\" FROM t"),
               "310 258'Abc' , 258'Abc' , 258'Abc' , 259''abc'' , 259''ABC'' , 258'\"abc\"' , 258'\"ABC\"' 288 258't'");
@@ -96,7 +106,8 @@ TEST(Scanner, IdentifierTableMergesBareWordsOnly) {
     EXPECT_STREQ(pt_NodeText(pt_Find(a.tree, PN_WHERE)), "WHERE a = 'abc' OR a = 'ABC' OR a = 1");
 }
 
-TEST(Scanner, ErrorContextEchoesTheStatement) {
+TEST(Scanner, ErrorContextEchoesTheStatement)
+{
     Analysis a;
     EXPECT_EQ(a.analyse("SELECT a,\n\t  b FROM  t;"), 68);
     EXPECT_STREQ(a.errmsg, "syntax error");

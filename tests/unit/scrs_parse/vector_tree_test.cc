@@ -13,24 +13,29 @@ namespace {
 int g_calls;
 void count_call(void*) { g_calls++; }
 
-TEST(Vector, GrowsByTenAndKeepsElements) {
+TEST(Vector, GrowsByTenAndKeepsElements)
+{
     Vector* v = vec_Create(sizeof(int));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->capacity, 10u);
-    for (int i = 0; i < 11; i++) ASSERT_EQ(vec_Append(v, &i), 1);
+    for (int i = 0; i < 11; i++)
+        ASSERT_EQ(vec_Append(v, &i), 1);
     EXPECT_EQ(v->capacity, 20u);
     EXPECT_EQ(v->count, 11u);
-    for (int i = 0; i < 11; i++) EXPECT_EQ(*static_cast<int*>(vec_At(v, i)), i);
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(*static_cast<int*>(vec_At(v, i)), i);
     EXPECT_EQ(vec_At(v, 11), nullptr);
     vec_Free(&v, nullptr);
     EXPECT_EQ(v, nullptr);
     EXPECT_EQ(vec_Create(0), nullptr);
 }
 
-TEST(Vector, AppendAllAndRemove) {
+TEST(Vector, AppendAllAndRemove)
+{
     Vector* a = vec_Create(sizeof(int));
     Vector* b = vec_Create(sizeof(long long));
-    for (int i = 0; i < 7; i++) vec_Append(a, &i);
+    for (int i = 0; i < 7; i++)
+        vec_Append(a, &i);
     long long x = 5;
     vec_Append(b, &x);
     EXPECT_EQ(vec_AppendAll(a, b), 0);  // element sizes differ: nothing appended
@@ -57,22 +62,32 @@ TEST(Vector, AppendAllAndRemove) {
 // a(b(d e) c) with kinds 1(2(4 5) 3).
 struct SmallTree {
     ParseNode* root;
-    SmallTree() {
+    SmallTree()
+    {
         ParseNode* d = pt_MakeLeaf(4, "d");
         ParseNode* e = pt_MakeLeaf(5, "e");
-        ParseNode* b = pt_MakeNode(2, "[" SC_CHILD_MARK "\x01" "+" SC_CHILD_MARK "\x02" "]", 2, d, e);
+        ParseNode* b = pt_MakeNode(2,
+                                   "[" SC_CHILD_MARK "\x01"
+                                   "+" SC_CHILD_MARK "\x02"
+                                   "]",
+                                   2, d, e);
         ParseNode* c = pt_MakeLeaf(3, "c");
-        root = pt_MakeNode(1, SC_CHILD_MARK "\x01" " " SC_CHILD_MARK "\x02", 2, b, c);
+        root = pt_MakeNode(1,
+                           SC_CHILD_MARK "\x01"
+                                         " " SC_CHILD_MARK "\x02",
+                           2, b, c);
     }
     ~SmallTree() { pt_FreeTree(&root, pt_FreeNodeText); }
 };
 
-int record_kinds(ParseNode* node, uint32_t stop, uint32_t, void* extra) {
+int record_kinds(ParseNode* node, uint32_t stop, uint32_t, void* extra)
+{
     static_cast<std::string*>(extra)->append(std::to_string(node->kind));
     return node->kind != stop;
 }
 
-TEST(ParseTree, WalkOrderAndStops) {
+TEST(ParseTree, WalkOrderAndStops)
+{
     SmallTree t;
     std::string seen;
     pt_Walk(t.root, record_kinds, 99, &seen);
@@ -97,7 +112,8 @@ TEST(ParseTree, WalkOrderAndStops) {
     vec_Free(&v, nullptr);
 }
 
-TEST(ParseTree, RegenerationFromTemplates) {
+TEST(ParseTree, RegenerationFromTemplates)
+{
     SmallTree t;
     ASSERT_EQ(pt_RegenerateText(t.root), 1);
     EXPECT_STREQ(t.root->text, "[d+e] c");
@@ -106,7 +122,11 @@ TEST(ParseTree, RegenerationFromTemplates) {
     // A marker past the children writes NULL; a leaf without text writes nothing.
     ParseNode* none = pt_MakeLeaf(4, nullptr);
     ParseNode* x = pt_MakeLeaf(5, "x");
-    ParseNode* n = pt_MakeNode(1, "<" SC_CHILD_MARK "\x01" "|" SC_CHILD_MARK "\x02" "|" SC_CHILD_MARK "\x03" ">",
+    ParseNode* n = pt_MakeNode(1,
+                               "<" SC_CHILD_MARK "\x01"
+                               "|" SC_CHILD_MARK "\x02"
+                               "|" SC_CHILD_MARK "\x03"
+                               ">",
                                2, none, x);
     ASSERT_EQ(pt_RegenerateText(n), 1);
     EXPECT_STREQ(n->text, "<|x|NULL>");
@@ -115,14 +135,19 @@ TEST(ParseTree, RegenerationFromTemplates) {
 
 // A left-recursive list as the grammar builds it: each link holds the list so
 // far and one more item.
-ParseNode* long_list(int items) {
+ParseNode* long_list(int items)
+{
     ParseNode* list = pt_MakeNode1(73, SC_CHILD_MARK "\x01", pt_MakeLeaf(75, "i"));
     for (int i = 1; i < items; i++)
-        list = pt_MakeNode(73, SC_CHILD_MARK "\x01" ", " SC_CHILD_MARK "\x02", 2, list, pt_MakeLeaf(75, "i"));
+        list = pt_MakeNode(73,
+                           SC_CHILD_MARK "\x01"
+                                         ", " SC_CHILD_MARK "\x02",
+                           2, list, pt_MakeLeaf(75, "i"));
     return pt_MakeNode1(72, "SELECT " SC_CHILD_MARK "\x01", list);
 }
 
-TEST(ParseTree, LongListsStayLinear) {
+TEST(ParseTree, LongListsStayLinear)
+{
     const int items = 200000;
     ParseNode* root = long_list(items);
     ASSERT_EQ(pt_RegenerateText(root), 1);
@@ -135,16 +160,21 @@ TEST(ParseTree, LongListsStayLinear) {
     EXPECT_EQ(link->text, nullptr);
     EXPECT_EQ(strlen(pt_NodeText(link)), 3u * (items - 1) - 2);
     g_calls = 0;
-    pt_FreeTree(&root, [](ParseNode* n) { pt_FreeNodeText(n); g_calls++; });
+    pt_FreeTree(&root, [](ParseNode* n) {
+        pt_FreeNodeText(n);
+        g_calls++;
+    });
     EXPECT_EQ(g_calls, 2 * items + 1);
 }
 
-TEST(ParseTree, RegenerationRefusesTextsBeyondTheCap) {
+TEST(ParseTree, RegenerationRefusesTextsBeyondTheCap)
+{
     // Nested nodes of alternating kinds each repeat a 1 MiB leaf.
     std::string big(1 << 20, 'x');
     ParseNode* n = pt_MakeLeaf(10, big.c_str());
     const int levels = static_cast<int>(kScMaxTreeText >> 20) + 2;
-    for (int i = 0; i < levels; i++) n = pt_MakeNode1(1 + i % 2, SC_CHILD_MARK "\x01", n);
+    for (int i = 0; i < levels; i++)
+        n = pt_MakeNode1(1 + i % 2, SC_CHILD_MARK "\x01", n);
     EXPECT_EQ(pt_RegenerateText(n), 0);
     EXPECT_EQ(n->text, nullptr);  // texts stay as they were: none yet
     pt_FreeTree(&n, pt_FreeNodeText);

@@ -79,8 +79,13 @@ inline std::string Time(int h, int m, int s)
 }
 inline std::string Stamp(int y, int mo, int d, int h, int mi, int s, uint32_t f)
 {
-    DS_Timestamp v{static_cast<int16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d),
-                   static_cast<uint16_t>(h), static_cast<uint16_t>(mi), static_cast<uint16_t>(s), f};
+    DS_Timestamp v{static_cast<int16_t>(y),
+                   static_cast<uint16_t>(mo),
+                   static_cast<uint16_t>(d),
+                   static_cast<uint16_t>(h),
+                   static_cast<uint16_t>(mi),
+                   static_cast<uint16_t>(s),
+                   f};
     return Raw(v);
 }
 
@@ -92,8 +97,8 @@ inline std::string WText(const std::u16string& s) { return WideBytes(s) + std::s
 // at its start (nothing for a failure: the target must stay untouched).
 struct Expect {
     int rc;
-    uint32_t row;   // row set in the error slot (0: none)
-    SQLLEN len;     // through the length pointer (ignored for failures)
+    uint32_t row;  // row set in the error slot (0: none)
+    SQLLEN len;    // through the length pointer (ignored for failures)
     std::string bytes;
 };
 

@@ -33,7 +33,13 @@ TEST(CopyOut, TruncationRules)
         {"a piece of a longer value", Bytes, false, true, 20, 16, 10, {1, ERR_01004, 20, ten}},
         {"buffer length 0", Bytes, true, true, 0, 0, 0, {1, ERR_01004, 10, ""}},
         {"negative buffer length", Bytes, true, true, 0, -1, 0, {-1, ERR_S1090, 0, ""}},
-        {"cut fills the buffer with half a pair", NarrowToWide, true, true, 0, 11, 10,
+        {"cut fills the buffer with half a pair",
+         NarrowToWide,
+         true,
+         true,
+         0,
+         11,
+         10,
          {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D\xD83D")}},
         {"UTF-8 into UTF-16, fits", NarrowToWide, true, true, 0, 12, 10, {0, 0, 10, WText(kU16)}},
         {"UTF-16 terminator into 1 byte", NarrowToWide, true, true, 0, 1, 0, {1, ERR_01004, 10, ""}},
@@ -44,7 +50,14 @@ TEST(CopyOut, TruncationRules)
         {"UTF-16 into UTF-8, refused", WideToNarrow, true, false, 0, 10, 0, {-1, ERR_22003, 0, ""}},
         {"UTF-16 copy, fits", Wide, true, true, 0, 12, 10, {0, 0, 10, WText(kU16)}},
         {"UTF-16 copy, pair split", Wide, true, true, 0, 9, 6, {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D")}},
-        {"UTF-16 copy, high half ends it", Wide, true, true, 0, 10, 8, {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D\xD83D")}},
+        {"UTF-16 copy, high half ends it",
+         Wide,
+         true,
+         true,
+         0,
+         10,
+         8,
+         {1, ERR_01004, 10, WText(u"a\u00E9\u4E2D\xD83D")}},
         {"UTF-16 copy, odd length", Wide, true, true, 0, 7, 4, {1, ERR_01004, 10, WText(u"a\u00E9")}},
         {"UTF-16 copy, 1 byte", Wide, true, true, 0, 1, 0, {1, ERR_01004, 10, ""}},
         {"UTF-16 copy, negative", Wide, true, true, 0, -2, 0, {-1, ERR_S1090, 0, ""}},
@@ -111,9 +124,9 @@ TEST(CopyOut, ClearTargetOfNull)
         SQLLEN bufLen;
         size_t cleared;
     } cases[] = {
-        {SQL_C_CHAR, 10, 10}, {SQL_C_BINARY, 3, 3},       {SQL_C_WCHAR, 0, 0},     {SQL_C_LONG, 100, 4},
-        {SQL_C_NUMERIC, 0, 19}, {SQL_C_TYPE_TIMESTAMP, 0, 16}, {SQL_C_TYPE_DATE, 0, 6}, {SQL_C_GUID, 16, 16},
-        {SQL_C_SBIGINT, 0, 8},
+        {SQL_C_CHAR, 10, 10},    {SQL_C_BINARY, 3, 3},   {SQL_C_WCHAR, 0, 0},
+        {SQL_C_LONG, 100, 4},    {SQL_C_NUMERIC, 0, 19}, {SQL_C_TYPE_TIMESTAMP, 0, 16},
+        {SQL_C_TYPE_DATE, 0, 6}, {SQL_C_GUID, 16, 16},   {SQL_C_SBIGINT, 0, 8},
     };
     for (const auto& c : cases) {
         Target t(c.cleared);

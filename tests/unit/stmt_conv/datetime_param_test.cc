@@ -43,7 +43,11 @@ TEST(DateTimeConv, Cells)
         {T, t, SQL_C_DATE, 0, 0, {-1, ERR_07006, 0, ""}},
         {TS, ts, SQL_C_CHAR, 32, 3, {0, 0, 23, Text("2004-05-06 07:08:09.500")}},
         {TS, ts, SQL_C_CHAR, 32, 0, {0, 0, 19, Text("2004-05-06 07:08:09")}},
-        {TS, Stamp(2004, 5, 6, 7, 8, 9, 123456789), SQL_C_CHAR, 32, 3,
+        {TS,
+         Stamp(2004, 5, 6, 7, 8, 9, 123456789),
+         SQL_C_CHAR,
+         32,
+         3,
          {0, 0, 29, Text("2004-05-06 07:08:09.123456789")}},
         // A cut inside the fraction is 01004; below 19 characters 22003.
         {TS, ts, SQL_C_CHAR, 22, 3, {1, ERR_01004, 23, Text("2004-05-06 07:08:09.5")}},
@@ -66,9 +70,9 @@ TEST(DateTimeConv, Cells)
         Target t(size);
         uint32_t err = 0;
         SQLLEN len = -99;
-        int rc = c.cell == D    ? ConvertDATE(c.value.data(), c.cType, t.p(), c.bufLen, &len, &err)
-                 : c.cell == T  ? ConvertTIME(c.value.data(), c.cType, t.p(), c.bufLen, &len, &err)
-                                : ConvertTIMESTAMP(c.value.data(), c.cType, t.p(), c.bufLen, &len, c.scale, &err);
+        int rc = c.cell == D   ? ConvertDATE(c.value.data(), c.cType, t.p(), c.bufLen, &len, &err)
+                 : c.cell == T ? ConvertTIME(c.value.data(), c.cType, t.p(), c.bufLen, &len, &err)
+                               : ConvertTIMESTAMP(c.value.data(), c.cType, t.p(), c.bufLen, &len, c.scale, &err);
         std::string what = std::string("cell ") + std::to_string(c.cell) + " to " + CTypeName(c.cType) + " bufLen " +
                            std::to_string(c.bufLen);
         Check(what.c_str(), rc, err, len, t, c.e);
@@ -125,8 +129,8 @@ TEST(DateTimeParam, TextIntoCells)
         {"{d '10:20:30'}", SQL_TYPE_TIME, ERR_22007, "", 0},
         {"{t '2004-05-06 07:08:09'}", SQL_TYPE_TIMESTAMP, ERR_22007, "", 0},
         {"10:20:30", SQL_TYPE_DATE, ERR_22007, "", 0},
-        {"2004-05-06 07:08:09 and a great deal more text than any date or time could hold",
-         SQL_TYPE_TIMESTAMP, ERR_22007, "", 0},
+        {"2004-05-06 07:08:09 and a great deal more text than any date or time could hold", SQL_TYPE_TIMESTAMP,
+         ERR_22007, "", 0},
         {"2004-05-06", SQL_VARCHAR, ERR_S1009, "", 0},
     };
     for (const auto& c : cases) {

@@ -24,9 +24,14 @@ struct IntCase {
 int RunInt(const IntCase& c, Target& t, SQLLEN* len, uint32_t* err)
 {
     switch (c.src) {
-    case Byte: return ConvertBYTE(static_cast<uint8_t>(c.bits), c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale, c.precision);
-    case Short: return ConvertSHORT(static_cast<uint16_t>(c.bits), c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale, c.precision);
-    default: return ConvertLONG(c.bits, c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale, c.precision);
+    case Byte:
+        return ConvertBYTE(static_cast<uint8_t>(c.bits), c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale,
+                           c.precision);
+    case Short:
+        return ConvertSHORT(static_cast<uint16_t>(c.bits), c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale,
+                            c.precision);
+    default:
+        return ConvertLONG(c.bits, c.isSigned, c.cType, t.p(), c.bufLen, len, err, c.scale, c.precision);
     }
 }
 
@@ -171,8 +176,9 @@ TEST(FixedConv, FloatingCells)
         Target t(size);
         uint32_t err = 0;
         SQLLEN len = -99;
-        int rc = c.isFloat ? ConvertFLOAT(static_cast<float>(c.v), c.cType, t.p(), c.bufLen, &len, &err, c.scale, c.precision)
-                           : ConvertDOUBLE(c.v, c.cType, t.p(), c.bufLen, &len, &err, c.scale, c.precision);
+        int rc = c.isFloat
+                     ? ConvertFLOAT(static_cast<float>(c.v), c.cType, t.p(), c.bufLen, &len, &err, c.scale, c.precision)
+                     : ConvertDOUBLE(c.v, c.cType, t.p(), c.bufLen, &len, &err, c.scale, c.precision);
         char what[96];
         snprintf(what, sizeof what, "%s %.17g to %s bufLen %ld", c.isFloat ? "float" : "double", c.v,
                  CTypeName(c.cType), static_cast<long>(c.bufLen));

@@ -71,10 +71,10 @@ std::string ReadInPieces(Step step, const void* source, size_t n, int cType, con
         uint32_t err = 0;
         SQLLEN len = -99;
         size_t used = 0;
-        int rc = PieceWithTail(tail, unit, t.p(), bufLen, &len, &err,
-                               [&](void* target, SQLLEN b, SQLLEN* l, PieceTail* tl) {
-                                   return step(src + pos, n - pos, cType, target, b, l, &err, &used, tl);
-                               });
+        int rc =
+            PieceWithTail(tail, unit, t.p(), bufLen, &len, &err, [&](void* target, SQLLEN b, SQLLEN* l, PieceTail* tl) {
+                return step(src + pos, n - pos, cType, target, b, l, &err, &used, tl);
+            });
         EXPECT_TRUE(t.GuardIntact()) << "piece " << i;
         EXPECT_EQ(len, static_cast<SQLLEN>(expected.size() - out.size())) << "piece " << i;
         // A cut piece holds exactly the buffer less its terminator (whole UTF-16 units).
@@ -171,7 +171,10 @@ TEST(Piecewise, EveryBufferLengthOverEveryCharacterWidth)
         {"2-byte", "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xBC\xC3\x9F", u"\u00E9\u00E8\u00E0\u00FC\u00DF"},
         {"3-byte", "\xE2\x82\xAC\xE4\xB8\xAD\xE2\x82\xAC", u"\u20AC\u4E2D\u20AC"},
         {"4-byte", "\xF0\x9F\x98\x80\xF0\x90\x8D\x88", u"\U0001F600\U00010348"},
-        {"mixed", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "abc\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "abc",
+        {"mixed",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+         "abc\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+         "abc",
          u"\u00E9\u20AC\U0001F600abc\u00E9\u20AC\U0001F600abc"},
     };
     for (const auto& t : texts) {
@@ -194,8 +197,7 @@ TEST(Piecewise, EveryBufferLengthOverEveryCharacterWidth)
         };
         for (const auto& r : roads) {
             const std::string hex = HexOf(t.u8);
-            const std::string want =
-                r.want != nullptr ? *r.want : r.cType == SQL_C_CHAR ? hex : Widened(hex);
+            const std::string want = r.want != nullptr ? *r.want : r.cType == SQL_C_CHAR ? hex : Widened(hex);
             const SQLLEN term = r.cType == SQL_C_CHAR ? 1 : r.cType == SQL_C_WCHAR ? 2 : 0;
             // From the first length with room for one unit (a wide buffer of 3 bytes holds none).
             for (SQLLEN size = term == 2 ? 4 : term + 1; size <= static_cast<SQLLEN>(want.size()) + term; ++size) {

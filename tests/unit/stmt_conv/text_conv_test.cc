@@ -30,10 +30,10 @@ void RunBoth(const FixedCase& c)
         uint32_t err = 0;
         SQLLEN len = -99;
         // Fixed-size targets are written whole: the buffer length (0 here) does not apply.
-        int rc = pass == 0 ? ConvertCHAR(narrow.data(), narrow.size(), 0, c.cType, t.p(), 0, &len, &err, c.scale,
-                                         c.precision)
-                           : ConvertWCHAR(wide.data(), 2 * wide.size(), 0, c.cType, t.p(), 0, &len, &err, c.scale,
-                                          c.precision);
+        int rc =
+            pass == 0
+                ? ConvertCHAR(narrow.data(), narrow.size(), 0, c.cType, t.p(), 0, &len, &err, c.scale, c.precision)
+                : ConvertWCHAR(wide.data(), 2 * wide.size(), 0, c.cType, t.p(), 0, &len, &err, c.scale, c.precision);
         std::string what = std::string(pass == 0 ? "narrow '" : "wide '") + c.text + "' to " + CTypeName(c.cType);
         Check(what.c_str(), rc, err, len, t, c.e);
     }
@@ -115,7 +115,10 @@ TEST(TextConv, ExactNumeric)
         {"123.456", SQL_C_NUMERIC, 2, 10, {1, ERR_01S07, 19, Numeric(10, 2, 1, "12345")}},
         {"123456789012345678.90", SQL_C_NUMERIC, 2, 20, {0, 0, 19, Numeric(20, 2, 1, "12345678901234567890")}},
         {"-123456789012345678.90", SQL_C_NUMERIC, 2, 0, {0, 0, 19, Numeric(20, 2, 0, "12345678901234567890")}},
-        {"99999999999999999999999999999999999999", SQL_C_NUMERIC, 0, 38,
+        {"99999999999999999999999999999999999999",
+         SQL_C_NUMERIC,
+         0,
+         38,
          {0, 0, 19, Numeric(38, 0, 1, "99999999999999999999999999999999999999")}},
         {"999999999999999999999999999999999999999", SQL_C_NUMERIC, 0, 0, {-1, ERR_22003, 0, ""}},
         {"0.00000000000000000000000000000000000001", SQL_C_NUMERIC, 38, 38, {0, 0, 19, Numeric(38, 38, 1, "1")}},

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "stmt/stmt_desc.h"
 #include "kvtest.h"
+#include "stmt/stmt_desc.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ TEST_F(StmtUnit, NegativeBufferLengthsAreRefusedInBothWidths)
     SQLINTEGER len32 = 0;
     for (int width : {'A', 'W'}) {
         SCOPED_TRACE(static_cast<char>(width));
-        EXPECT_EQ(Enter(TC_DescribeCol, stmt, 1u, (SQLPOINTER)buf, -1, &len, nullptr, nullptr, nullptr, nullptr,
-                        width),
+        EXPECT_EQ(Enter(TC_DescribeCol, stmt, 1u, (SQLPOINTER)buf, -1, &len, nullptr, nullptr, nullptr, nullptr, width),
                   SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY090");
         for (unsigned field : {SQL_DESC_NAME, SQL_DESC_TYPE_NAME, SQL_DESC_BASE_TABLE_NAME, SQL_DESC_COUNT}) {
@@ -73,8 +72,7 @@ TEST_F(StmtUnit, NegativeBufferLengthsAreRefusedInBothWidths)
         EXPECT_EQ(Enter(TC_NativeSql, dbc, (SQLCHAR*)"SELECT 1", long{SQL_NTS}, (SQLPOINTER)buf, -1L, &len32, width),
                   SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY090");
-        EXPECT_EQ(Enter(TC_NativeSql, dbc, (SQLCHAR*)"SELECT 1", -7L, (SQLPOINTER)buf, 32L, &len32, width),
-                  SQL_ERROR);
+        EXPECT_EQ(Enter(TC_NativeSql, dbc, (SQLCHAR*)"SELECT 1", -7L, (SQLPOINTER)buf, 32L, &len32, width), SQL_ERROR);
         EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY090");
     }
     // The statement is still usable, its cursor still open.
@@ -120,8 +118,7 @@ TEST_F(StmtUnit, BindParameterKeepsTheParameterDescriptorsInStep)
     SQLLEN len = SQL_NTS;
     ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, text, sizeof text, &len),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_NUMERIC, 9, 2, &v, 0, nullptr),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_NUMERIC, 9, 2, &v, 0, nullptr), SQL_SUCCESS);
     StmtRecord* rec = LookupStmt(HandleId(stmt));
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(DescCountRecs(rec->curApd), 3u);

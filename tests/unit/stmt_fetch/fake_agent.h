@@ -128,7 +128,10 @@ inline ColDesc Col(const char* name, int sqlType, ValueType vt, uint32_t len)
     return d;
 }
 
-inline std::string U16(const std::u16string& s) { return std::string(reinterpret_cast<const char*>(s.data()), 2 * s.size()); }
+inline std::string U16(const std::u16string& s)
+{
+    return std::string(reinterpret_cast<const char*>(s.data()), 2 * s.size());
+}
 
 // The agent's table and the cursor library over it (installed once).
 inline OA_Agent* Binding()

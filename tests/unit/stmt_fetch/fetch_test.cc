@@ -1,13 +1,12 @@
 // The fetch road over a fake agent: forward fetch by blocks, bindings,
 // SQLGetData in pieces, rowsets through the cursor library, and the faults
 // mended on the way.
-#include "fake_agent.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "fake_agent.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
@@ -132,7 +131,9 @@ TEST(GetData, PiecesOfTextReassembleExactly)
     // Narrow and wide targets over narrow (UTF-8) and wide (UTF-16) cells, with
     // characters outside the BMP; every buffer size from the smallest useful.
     const std::u16string wide = u"a\u00e9\u4e2d\U0001F600b\U00010348c\u00fc\U0001F680";
-    const std::string utf8 = "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80" "b\xf0\x90\x8d\x88" "c\xc3\xbc\xf0\x9f\x9a\x80";
+    const std::string utf8 = "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"
+                             "b\xf0\x90\x8d\x88"
+                             "c\xc3\xbc\xf0\x9f\x9a\x80";
     struct Case {
         ValueType vt;
         int cType;

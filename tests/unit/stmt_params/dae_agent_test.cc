@@ -27,8 +27,8 @@ struct Agent {
     std::vector<ValueType> types;
     std::vector<Piece> pieces;
     uint32_t asked = 0;
-    int putRc = 0;       // answer of the next slot-39 call
-    int runRc = 0;       // answer of the run
+    int putRc = 0;  // answer of the next slot-39 call
+    int runRc = 0;  // answer of the run
     bool running = false;
     int runs = 0;
 };
@@ -108,8 +108,7 @@ struct Prepared : fake::Stmt {
     SQLRETURN Bind(unsigned par, int io, int cType, int sqlType, void* value, SQLLEN* len, SQLULEN size = 10,
                    int digits = 0)
     {
-        return StmtBindParameter(&st, par, static_cast<unsigned>(io), cType, sqlType, size, digits, value, 0, len,
-                                 len);
+        return StmtBindParameter(&st, par, static_cast<unsigned>(io), cType, sqlType, size, digits, value, 0, len, len);
     }
 };
 

@@ -92,13 +92,13 @@ TEST(StmtParams, ValuesSuppliedAtExecutionAreCollectedByTheStatement)
         m = m * 10 + static_cast<unsigned>(*p - '0');
     for (int i = 0; i < 16; ++i)
         num.val[i] = static_cast<SQLCHAR>(m >> (8 * i));
-    ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (void*)0x11, 0, &dae,
-                                &dae),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (void*)0x11, 0, &dae, &dae),
+        SQL_SUCCESS);
     ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 38, 2, &num, 0, &len, &len),
               SQL_SUCCESS);
-    ASSERT_EQ(StmtBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, (void*)0x33, 0,
-                                &daeNull, &daeNull),
+    ASSERT_EQ(StmtBindParameter(s.get(), 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 10, 0, (void*)0x33, 0, &daeNull,
+                                &daeNull),
               SQL_SUCCESS);
     EXPECT_EQ(StmtPutData(s.get(), (void*)"x", 1), SQL_ERROR);
     ASSERT_EQ(StmtExecute(s.get()), SQL_NEED_DATA);
@@ -172,8 +172,8 @@ TEST(StmtParams, WideTimeAndTimestampTextBecomeBinaryCells)
     SQLLEN nts = SQL_NTS;
     ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_TYPE_TIME, 8, 0, (void*)t, 0, &nts, &nts),
               SQL_SUCCESS);
-    ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 23, 3, (void*)ts, 0,
-                                &nts, &nts),
+    ASSERT_EQ(StmtBindParameter(s.get(), 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, 23, 3, (void*)ts, 0, &nts,
+                                &nts),
               SQL_SUCCESS);
     ASSERT_EQ(StmtExecute(s.get()), SQL_SUCCESS);
     ASSERT_EQ(seen.types.size(), 2u);
@@ -198,9 +198,9 @@ TEST(StmtParams, MeaninglessPieceLengthsAreRefused)
     SQLLEN dae = SQL_DATA_AT_EXEC;
     SQLULEN processed = 0;
     s.get()->exec->rowsProcessed = &processed;
-    ASSERT_EQ(StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (void*)0x11, 0, &dae,
-                                &dae),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        StmtBindParameter(s.get(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (void*)0x11, 0, &dae, &dae),
+        SQL_SUCCESS);
     ASSERT_EQ(StmtExecute(s.get()), SQL_NEED_DATA);
     void* token = nullptr;
     ASSERT_EQ(StmtParamData(s.get(), &token), SQL_NEED_DATA);
@@ -247,8 +247,10 @@ int ExecDirectEx(uint32_t, const char* text, Dataset* ds, uint16_t n, const Para
 
 TEST(StmtParams, NarrowParamTypesAndNamedDescriptions)
 {
-    ParamTypeEntry t[] = {{SQL_WLONGVARCHAR, SQL_C_WCHAR, 9, 0, 1}, {SQL_WVARCHAR, SQL_C_CHAR, 8, 0, 1},
-                          {SQL_WCHAR, SQL_C_WCHAR, 7, 0, 4}, {SQL_INTEGER, SQL_C_LONG, 10, 0, 2}};
+    ParamTypeEntry t[] = {{SQL_WLONGVARCHAR, SQL_C_WCHAR, 9, 0, 1},
+                          {SQL_WVARCHAR, SQL_C_CHAR, 8, 0, 1},
+                          {SQL_WCHAR, SQL_C_WCHAR, 7, 0, 4},
+                          {SQL_INTEGER, SQL_C_LONG, 10, 0, 2}};
     NarrowParamTypes(t, 4);
     const int sql[] = {SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR, SQL_INTEGER};
     const int c[] = {SQL_C_CHAR, SQL_C_CHAR, SQL_C_CHAR, SQL_C_LONG};

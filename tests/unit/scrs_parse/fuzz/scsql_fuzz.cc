@@ -8,7 +8,8 @@
 
 #include "../fuzz_check.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string sql(reinterpret_cast<const char*>(data), size);  // analysed up to a NUL byte
     const std::string problem = scsql_fuzz::check(sql.c_str());
     if (!problem.empty()) {
