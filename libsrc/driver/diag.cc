@@ -196,7 +196,7 @@ int TextOut(const char* text, long n, void* buf, long bufLen, TextUnit unit, int
     auto* out = static_cast<char*>(buf);
     size_t cut = utf8_cut(text, bytes, static_cast<size_t>(bufLen) - 1);
     if (cut > 0)
-        memmove(out, text, cut);
+        memmove(out, text, cut);  // NOLINT(clang-analyzer-core.NonNullParamChecker): cut is 0 when there is no text
     out[cut] = '\0';
     return cut == bytes ? 0 : 1;
 }
@@ -451,6 +451,8 @@ SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, i
 // Implementations behind the rows
 // ---------------------------------------------------------------------------
 
+// Rec names a type in the parameter lists: it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DIAG_IMPLS(Suffix, Rec)                                                                                        \
     SQLRETURN DoError##Suffix(Rec* r, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max, SQLSMALLINT* len,       \
                               int w)                                                                                   \
@@ -461,7 +463,10 @@ DIAG_IMPLS(Env, EnvRecord)
 DIAG_IMPLS(Dbc, DbcRecord)
 DIAG_IMPLS(Stmt, StmtRecord)
 #undef DIAG_IMPLS
+// NOLINTEND(bugprone-macro-parentheses)
 
+// Rec names a type in the parameter lists: it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DIAG_IMPLS(Suffix, Rec)                                                                                        \
     SQLRETURN DoGetDiagRec##Suffix(Rec* r, int rec, SQLPOINTER st, SQLINTEGER* nat, SQLPOINTER msg, int max,           \
                                    SQLSMALLINT* len, int w)                                                            \
@@ -477,6 +482,7 @@ DIAG_IMPLS(Dbc, DbcRecord)
 DIAG_IMPLS(Stmt, StmtRecord)
 DIAG_IMPLS(Desc, DescRecord)
 #undef DIAG_IMPLS
+// NOLINTEND(bugprone-macro-parentheses)
 
 // ---------------------------------------------------------------------------
 // Failover notice

@@ -83,6 +83,7 @@ int CN_Disconnect(DbcRecord* dbc)
     if (dbc->state == 2) {
         while (dbc->stmts != nullptr) {
             StmtRecord* stmt = dbc->stmts;
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): StmtFree unlinks the statement from dbc->stmts
             StmtClose(stmt);
             StmtFree(stmt);
         }

@@ -451,7 +451,7 @@ void db_FixCatalogColumnType(int16_t* type, int32_t* bufferLength, int32_t* colu
     };
     const bool v3 = odbcVersion >= 3;
     int code = *type;
-    int sql = code;
+    int sql = code;  // NOLINT(clang-analyzer-deadcode.DeadStores): the initialiser keeps an added case safe
     switch (code) {
     case 1:
         sql = wide ? SQL_WVARCHAR : SQL_VARCHAR;

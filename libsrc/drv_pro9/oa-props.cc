@@ -214,7 +214,7 @@ int Fallback(OA_Cursor* cursor, uint32_t option, uint32_t* value)
     uint32_t mask = 0;
     uint16_t len = 0;
     OA_Agent own{0, const_cast<OpTable*>(OA_OwnOpTable())};
-    if (SCR_GetInfo(&own, cursor->conn->handle, info, &mask, 4, &len) != 0)
+    if (cursor->conn == nullptr || SCR_GetInfo(&own, cursor->conn->handle, info, &mask, 4, &len) != 0)
         return 0;  // stored as given
     uint32_t candidate = *value;
     size_t pos = 0;

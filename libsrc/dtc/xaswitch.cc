@@ -377,7 +377,7 @@ int xa_switch_open(char* xaInfo, int rmid, long flags)
         rc = XaCallOpen(XA_ContextTarget(ctx.get()), 1, info, rmid, flags);
         if (rc == XA_OK) {
             if (XA_TlsSetRm(rmid, xaInfo, ctx.get()) != nullptr) {
-                ctx.release();
+                ctx.release();  // NOLINT(bugprone-unused-return-value): the TLS entry owns the context now
                 return Returned(XA_OK);
             }
             XaCallClose(XA_ContextTarget(ctx.get()), info, rmid, TMNOFLAGS);

@@ -45,9 +45,7 @@ const char* StateOf(int32_t code) {
   case TPE_E_PROCEDURE:
     return "42000";
   case TPE_E_UNIQUE:
-    return "23000";
   case TPE_E_NOTNULL:
-    return "23000";
   case TPE_E_CONSTRAINT:
     return "23000";
   case TPE_E_TOO_LONG:

@@ -1294,6 +1294,7 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
       return false;
     }
     return true;
+    // NOLINTNEXTLINE(bugprone-branch-clone): separate statements that happen to analyse alike
   } else if ((w.K(0, "BEGIN") && n <= 2) || (w.K(0, "START") && w.K(1, "TRANSACTION"))) {
     an->kind = StmtKind::Other;  // transactions begin by themselves
     return true;

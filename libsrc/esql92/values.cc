@@ -564,7 +564,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
       memcpy(&x, p, 2);
       v = x;
     } else if (dc.type == TPE_TYPE_TINYINT) {
-      v = static_cast<int8_t>(p[0]);
+      v = static_cast<int8_t>(p[0]);  // NOLINT(bugprone-signed-char-misuse): TINYINT is a signed byte
     } else if (dc.type == TPE_TYPE_BIT) {
       v = p[0] != 0;
     } else {
@@ -688,7 +688,7 @@ extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* s
   switch (type) {
   case TPE_TYPE_NUMERIC: {
     if (length < static_cast<int32_t>(TPE_NUMERIC_SLOT)) return -1;
-    int scale = static_cast<int8_t>(p[1]);
+    int scale = static_cast<int8_t>(p[1]);  // NOLINT(bugprone-signed-char-misuse): the scale byte is signed
     if (p[0] == 'I') {
       int64_t v;
       memcpy(&v, p + 8, 8);

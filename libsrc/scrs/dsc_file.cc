@@ -228,7 +228,7 @@ bool xterminated(DS_Stream* s, unsigned char* cell, uint32_t w, bool wide)
     const uint32_t room = w / unit - 1;  // units before the terminator
     uint32_t len = 0;
     if (s->direction == DS_WRITE) {
-        while (len < room && (cell[len * unit] || (wide && cell[len * unit + 1])))
+        while (len < room && (cell[size_t{len} * unit] || (wide && cell[size_t{len} * unit + 1])))
             ++len;
     }
     if (!x32(s, &len) || len > room)
@@ -281,7 +281,7 @@ bool xvalue(DS_Stream* s, DS_Column* col, uint32_t row, bool column_form)
     case VT_TIMESTAMP:
         if (!xnum<int16_t>(s, cell))
             return false;
-        for (int i = 1; i <= 5; ++i)
+        for (size_t i = 1; i <= 5; ++i)
             if (!xnum<uint16_t>(s, cell + 2 * i))
                 return false;
         return xnum<uint32_t>(s, cell + 12);

@@ -175,7 +175,7 @@ char* dup(const std::string& s) { return s_strdup(s.c_str()); }
 // included, not those of subqueries (in ON conditions).
 int named_tables(ParseNode* from, Vector** out)
 {
-    *out = vec_Create(sizeof(ParseNode*));
+    *out = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
     if (!*out)
         return kNoMemory;
     if (!pt_CollectBelow(from, PN_NAMED_TABLE, PN_SUBQUERY, *out)) {
@@ -408,7 +408,7 @@ static int sort_specs(SCR_AnalysisRec* rec, Vector** specs, ParseNode** option_o
         return kGeneral;
     if (option_out)
         *option_out = option;
-    *specs = vec_Create(sizeof(ParseNode*));
+    *specs = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
     if (!*specs)
         return kNoMemory;
     if (!pt_CollectBelow(option, PN_SORT_SPEC, 0, *specs)) {
@@ -552,7 +552,7 @@ int SCR_OrderByOrdinalsGet(SCR_AnalysisRec* rec, Vector* cols)
     ParseNode* clause = pt_ChildOfKind(option, PN_ORDER_BY);
     if (!clause)
         return kGeneral;
-    Vector* numbers = vec_Create(sizeof(ParseNode*));
+    Vector* numbers = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
     if (!numbers)
         return kNoMemory;
     int rc = pt_CollectBelow(clause, PN_INTEGER, 0, numbers) ? 0 : kNoMemory;
@@ -653,7 +653,7 @@ int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items)
         item.name = s_strdup("*");
         return append_item(items, &item);
     }
-    Vector* nodes = vec_Create(sizeof(ParseNode*));
+    Vector* nodes = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
     if (!nodes)
         return kNoMemory;
     int rc = pt_CollectBelow(list, PN_SELECT_ITEM, PN_SUBQUERY, nodes) ? 0 : kNoMemory;

@@ -50,7 +50,7 @@ bool holds_marker(ParseNode* node) { return pt_Contains(node, PN_PARAMETER) != 0
 std::vector<ParseNode*> below(ParseNode* node, uint32_t kind, uint32_t stop_kind = 0)
 {
     std::vector<ParseNode*> out;
-    Vector* v = vec_Create(sizeof(ParseNode*));
+    Vector* v = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
     if (!v)
         throw std::bad_alloc();
     bool ok = pt_CollectBelow(node, kind, stop_kind, v);

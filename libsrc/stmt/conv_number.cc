@@ -421,7 +421,7 @@ size_t NumericToText(const SQL_NUMERIC_STRUCT* num, char* out, size_t size)
         mag = (mag << 8) | num->val[i];
     char digits[40];
     size_t nd = U128Digits(mag, digits);
-    int scale = num->scale;
+    int scale = num->scale;  // NOLINT(bugprone-signed-char-misuse): SQLSCHAR scale, negative allowed
     bool neg = num->sign == 0 && mag != 0;
     // Length: sign, digits, zeros for a negative scale, "0." and leading
     // zeros when the scale exceeds the digits.

@@ -56,7 +56,7 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
     StmtExecState* ex = stmt->exec;
     if (stmt->needData == 0 || ex == nullptr || ex->dae.empty())
         return SetError(stmt, ERR_S1010);
-    const size_t next = static_cast<size_t>(ex->daeCur + 1);
+    const size_t next = static_cast<size_t>(ex->daeCur) + 1;
     if (next < ex->dae.size()) {
         ex->daeCur = static_cast<int>(next);
         const DaeItem& d = ex->dae[next];

@@ -255,10 +255,7 @@ uint32_t SetType(DescField* r, int v, bool concise)
 {
     if (v == SQL_C_DEFAULT) {
         r->type = SQL_C_DEFAULT;
-        if (!concise)
-            r->conciseType = SQL_C_DEFAULT;
-        else
-            r->conciseType = SQL_C_DEFAULT;
+        r->conciseType = SQL_C_DEFAULT;
         return 0;
     }
     if (!concise && (v == 11 || (v >= 91 && v <= 93) || (v >= 101 && v <= 113)))

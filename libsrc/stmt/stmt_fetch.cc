@@ -437,6 +437,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 ColumnBinding b = Aim(DefaultStride(stmt, b0, bindType), offset, i, bindType);
                 if (Ignored(b))
                     continue;
+                // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): without a cache every row is SQL_ROW_ERROR
                 int r = GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;

@@ -90,9 +90,6 @@ int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size
         return col->type == VT_VARCHAR32 ? kChar : kBinary;
     }
     case VT_WCHAR:
-        *p = cell;
-        *n = 2 * WideUnits(cell, w / 2);
-        return kWide;
     case VT_WSTR:
         *p = cell;
         *n = 2 * WideUnits(cell, w / 2);

@@ -11,6 +11,7 @@ namespace {
 uint32_t hash_string(const char* key) {
   uint32_t h = 0;
   for (const char* p = key; *p; ++p) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the hash sign-extends bytes; stored hashes depend on it
     int32_t c = static_cast<signed char>(*p);
     uint32_t shifted = static_cast<uint32_t>(static_cast<int32_t>(h) >> 28);  // arithmetic shift
     h = shifted + static_cast<uint32_t>(c) + h * 8u;
@@ -22,6 +23,7 @@ uint32_t hash_string(const char* key) {
 uint32_t hash_bytes(const unsigned char* key, uint32_t length) {
   uint32_t h = 0;
   for (uint32_t i = 0; i < length; ++i) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the hash sign-extends bytes; stored hashes depend on it
     int32_t c = static_cast<signed char>(key[i]);
     h ^= static_cast<uint32_t>(c * 23);
     h = (h << 1) | (h >> 31);
@@ -46,7 +48,8 @@ htable* htable_create(int count, unsigned key_length) {
   if (count < 1) count = 1;
   auto* table = static_cast<htable*>(calloc(1, sizeof(htable)));
   if (!table) return nullptr;
-  table->buckets = static_cast<htable_entry**>(calloc(static_cast<size_t>(count), sizeof(htable_entry*)));
+  table->buckets = static_cast<htable_entry**>(calloc(
+      static_cast<size_t>(count), sizeof(htable_entry*)));  // NOLINT(bugprone-sizeof-expression): bucket pointers
   if (!table->buckets) {
     free(table);
     return nullptr;

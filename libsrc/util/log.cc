@@ -16,7 +16,7 @@ const char* const log_level_names[8] = {"EMERG", "ALERT", "CRIT", "ERROR", "WARN
 namespace {
 
 constexpr size_t kLineSize = 2048;
-constexpr size_t kLongLine = 64 * 1024;
+constexpr size_t kLongLine = size_t{64} * 1024;
 
 // The sink list: circular, anchored by a static head; `created` stays set once
 // the first sink was made (afterwards messages with no sink are dropped).
@@ -320,7 +320,7 @@ void log_close_all(void) {
   std::lock_guard<std::recursive_mutex> lock(log_mutex());
   if (!g_created) return;
   while (g_anchor.next != &g_anchor)
-    log_close(g_anchor.next);
+    log_close(g_anchor.next);  // NOLINT(clang-analyzer-unix.Malloc): log_close unlinks the sink before freeing it
 }
 
 int log_parse_channels(const char* text, const LogChannelName* table, size_t count, uint32_t* out) {

@@ -159,7 +159,7 @@ char* set_file_ext(const char* path, const char* ext, int mode) {
   } else if (has_ext) {
     buffer.resize(dot);
   }
-  return buffer.data();
+  return buffer.data();  // NOLINT(clang-analyzer-cplusplus.InnerPointer): thread_local, valid until the next call
 }
 
 const char* get_process_name(void) {

@@ -47,7 +47,7 @@ char* s_strdup(const char* text, SrcPos where) {
   if (!text) text = "";
   size_t len = strlen(text);
   char* copy = static_cast<char*>(s_alloc(len + 1, 1, where));
-  memcpy(copy, text, len);
+  memcpy(copy, text, len + 1);
   return copy;
 }
 
