@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/casemap.h"
 #include "util/util.h"
 
 namespace {
@@ -422,26 +423,6 @@ char* ansi_to_utf8_buf(char* out, const char* text, size_t size) {
 
 namespace {
 
-struct CaseMapEntry {
-  char32_t from, to;
-};
-
-#include "util/casemap.inc"
-
-template <size_t N>
-char32_t case_lookup(const CaseMapEntry (&table)[N], char32_t c) {
-  size_t lo = 0, hi = N;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (table[mid].from == c) return table[mid].to;
-    if (table[mid].from < c)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return c;
-}
-
 char* map_case(char* text, size_t size, char32_t (*map)(char32_t)) {
   if (!text || size == 0) return text;
   size_t bytes = strlen(text);
@@ -466,8 +447,8 @@ char* map_case(char* text, size_t size, char32_t (*map)(char32_t)) {
 
 }  // namespace
 
-char32_t uc_toupper(char32_t c) { return case_lookup(kUpperMap, c); }
-char32_t uc_tolower(char32_t c) { return case_lookup(kLowerMap, c); }
+char32_t uc_toupper(char32_t c) { return casemap::ToUpper(c); }
+char32_t uc_tolower(char32_t c) { return casemap::ToLower(c); }
 
 char* utf8_toupper(char* text, size_t size) { return map_case(text, size, uc_toupper); }
 char* utf8_tolower(char* text, size_t size) { return map_case(text, size, uc_tolower); }
