@@ -4,9 +4,11 @@
 // Every statement reaches the agent through these operations. A static cursor
 // is served from a private copy of its whole result (the static result set,
 // ss.cc), read once from the lower cursor after execute; the lower cursor is
-// then closed. Keyset-driven and dynamic cursors need key columns, and key
-// discovery finds none yet: a request for them falls back at prepare to a
-// static read-only cursor (the statement layer reads the granted type back and
+// then closed. Keyset-driven and dynamic cursors need key columns: at prepare
+// the query's tables are resolved against the catalog and their key columns
+// found (ks.cc). While the keyset fetch is not served (scs_p_KeysetServed), and for
+// a table without usable key columns, such a request falls back to a static
+// read-only cursor (the statement layer reads the granted type back and
 // reports 01S02), as does any statement that is not a plain query and any
 // query the analysis cannot read.
 #include <cctype>
@@ -21,6 +23,8 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
+#include "scrs/ks.h"
+#include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_posop.h"
 #include "scrs/scrs.h"
@@ -62,9 +66,34 @@ struct ScrCursor {
     uint16_t pieceRow = 0;
     uint64_t pieceOffset = 0;
     uint64_t pieceRemaining = 0;
+    // What the analysis at prepare found for a keyset-driven or dynamic
+    // request: the tables resolved against the catalog, the ORDER BY items
+    // and the keyset record with the key columns.
+    uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
+    std::vector<SCR_TableRef> tables;
+    std::vector<ScOrderByItem> orderBy;
+    KS_Rec* ks = nullptr;
 
-    ~ScrCursor() { DS_Delete(longData); }
+    void ClearAnalysis()
+    {
+        for (SCR_TableRef& t : tables)
+            SCR_TableRefFree(&t);
+        tables.clear();
+        orderBy.clear();
+        if (ks != nullptr)
+            KS_Reset(ks);
+    }
+    ~ScrCursor()
+    {
+        DS_Delete(longData);
+        ClearAnalysis();
+        KS_Close(&ks);
+    }
 };
+
+// Whether keyset-driven cursors are served. Until they are, a request that
+// found its key columns still falls back to static read-only.
+constexpr bool scs_p_KeysetServed() { return false; }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -190,6 +219,66 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
     return 0;
 }
 
+// The tables, ORDER BY items and key columns of a query whose cursor needs
+// keys. 0 when every table has key columns; ERR_IM909 when one has none, or
+// when the tables or the ORDER BY cannot be resolved against the catalog (the
+// database accepted the statement: the cursor falls back rather than fail);
+// ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
+// cannot be read; ERR_S1001.
+int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
+{
+    rec->ClearAnalysis();
+    Vector* found = vec_Create(sizeof(SCR_TableRef));
+    if (found == nullptr)
+        return ERR_S1001;
+    int rc = SCR_TablesGet(an, found, 0);
+    try {
+        rec->tables.reserve(found->count);
+        for (uint32_t i = 0; i < found->count; ++i)
+            rec->tables.push_back(*static_cast<SCR_TableRef*>(vec_At(found, i)));
+        vec_Free(&found, nullptr);  // the texts belong to rec->tables now
+    } catch (const std::bad_alloc&) {
+        rec->tables.clear();
+        vec_Free(&found, SCR_TableRefFree);
+        return ERR_S1001;
+    }
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_TablesGet failed");
+        return rc;
+    }
+    if (rec->tables.empty())
+        return ERR_IM934;
+    if (rec->work == 0 && OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work) != 0) {
+        rec->work = 0;
+        return ERR_IM909;
+    }
+    KS_Context ctx;
+    KS_ContextInit(&ctx, Lower(), rec->conn, rec->work);
+    const auto count = static_cast<uint32_t>(rec->tables.size());
+    rc = scs_p_GetTblDescs(&ctx, rec->tables.data(), count);
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs failed (%d)", rc);
+        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+    }
+    if ((an->flags & SCR_ORDER_BY) != 0) {
+        rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
+            return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+        }
+    }
+    if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
+        return ERR_S1001;
+    rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
+    if (rc != 0) {
+        if (rc != static_cast<int>(ERR_IM909))
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
+        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+    }
+    scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
+    return 0;
+}
+
 // The analysis after every prepare below: decides what the statement's cursor
 // can be and switches it to static read-only where the request cannot be
 // served.
@@ -268,29 +357,20 @@ int PrepareCursor(ScrCursor* rec, const char* text)
             rc = ERR_IM914;
             break;
         }
-        if (keyset || dynamic) {
-            Vector* tables = vec_Create(sizeof(SCR_TableRef));
-            if (tables == nullptr) {
-                rc = ERR_S1001;
+        // Keyset-driven and dynamic cursors, and static cursors that would
+        // lock or compare rows, need the key columns of the query's tables;
+        // without them (or while keysets are not served) they become static
+        // read-only.
+        if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
+            rc = FindKeys(rec, &an);
+            if (rc == static_cast<int>(ERR_IM934) && !keyset && !dynamic)
+                rc = ERR_IM909;
+            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
+                rc == static_cast<int>(ERR_S1000))
                 break;
-            }
-            rc = SCR_TablesGet(&an, tables, 0);
-            const uint32_t count = tables->count;
-            vec_Free(&tables, SCR_TableRefFree);
-            if (rc != 0) {
-                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_TablesGet failed");
-                break;
-            }
-            if (count == 0) {
-                rc = ERR_IM934;
-                break;
-            }
+            if (rc != 0 || !scs_p_KeysetServed())
+                rc = ChangeCursorType(rec);
         }
-        // Key discovery finds no key columns for any table yet: keyset-driven
-        // and dynamic cursors, and static cursors that would lock or compare
-        // rows, become static read-only.
-        if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY)
-            rc = ChangeCursorType(rec);
         break;
     }
     default:
@@ -365,7 +445,9 @@ int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 
 int SCR_Disconnect(uint32_t conn)
 {
-    // Records of cursors the agent frees with its connection go with them.
+    // Records of cursors the agent frees with its connection go with them,
+    // as does the connection's key-column cache.
+    KS_DropConnCache(conn);
     {
         std::lock_guard<std::mutex> g(g_recLock);
         for (auto it = g_recs.begin(); it != g_recs.end();) {
@@ -410,14 +492,18 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 
 int SCR_FreeStmt(uint32_t cursor)
 {
+    uint32_t work = 0;
     {
         std::lock_guard<std::mutex> g(g_recLock);
         auto it = g_recs.find(cursor);
         if (it != g_recs.end()) {
             SS_Close(&it->second->ss);
+            work = it->second->work;
             g_recs.erase(it);
         }
     }
+    if (work != 0)
+        OpCall(Lower(), &OpTable::FreeCursor, work);
     return OpCall(Lower(), &OpTable::FreeCursor, cursor);
 }
 
