@@ -302,17 +302,17 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
             const uint32_t n = rows->row_count;
             if (n == 0) {
                 DS_Delete(rows);
-                log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.",
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.",
                           written.c_str());
                 return ERR_42S02;
             }
             if (n > 1) {
                 DS_Delete(rows);
-                log_write(LOG_LEVEL_ERROR, kSrc, __LINE__,
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__,
                           "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
                           written.c_str());
                 if (attempt == 0 && schemaWritten.empty() && !ctx->user.empty()) {
-                    log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "Trying current username (%s) as owner qualifier.",
+                    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "Trying current username (%s) as owner qualifier.",
                               ctx->user.c_str());
                     continue;
                 }

@@ -254,6 +254,20 @@ TEST_P(Keys, ExactNamesNeverMatchAsPatterns)
     EXPECT_EQ(KeysOf("SELECT * FROM NO_SUCH"), "rc " + std::to_string(ERR_42S02));
 }
 
+// A delimited name with a doubled quote inside is one name, not a table and
+// its correlation name.
+TEST_P(Keys, QuoteInsideATableName)
+{
+    ASSERT_EQ(Run("CREATE TABLE \"we\"\"ird\" (ID INTEGER NOT NULL PRIMARY KEY)"), 0);
+    ASSERT_EQ(Run("CREATE TABLE \"we\" (A INTEGER NOT NULL PRIMARY KEY)"), 0);
+    std::vector<SCR_TableRef> t = Tables("SELECT * FROM \"we\"\"ird\" x WHERE x.ID > 0");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_STREQ(t[0].table, "\"we\"\"ird\"");
+    EXPECT_STREQ(t[0].alias, "x");
+    Free(&t);
+    EXPECT_EQ(KeysOf("SELECT * FROM \"we\"\"ird\""), "\"we\"\"ird\".\"ID\"");
+}
+
 TEST_P(Keys, SourcesAndTheFirstQualifyingIndex)
 {
     const char* setup[] = {
