@@ -181,9 +181,10 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
     // What the cursor library serves: forward-only, static and keyset-driven
     // read-only cursors scrolled in every direction, bookmarks that are row
-    // numbers (keyset positions). Dynamic requests are served as static
-    // (01S02), so they are not advertised; nor are positioned operations and
-    // locks.
+    // numbers (keyset positions on a keyset-driven cursor). Dynamic requests
+    // are served as static (01S02), so they are not advertised. Positioned
+    // operations on static cursors: POSITION and REFRESH, no locks; bulk
+    // operations: the fetch by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);
@@ -194,6 +195,9 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
         return PutInt(value, outLen, SQL_CA1_NEXT);
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
+        return PutInt(value, outLen,
+                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK);
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
         return PutInt(value, outLen, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
@@ -205,10 +209,12 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-    case SQL_POS_OPERATIONS:
     case SQL_STATIC_SENSITIVITY:
-    case SQL_LOCK_TYPES:
         return PutInt(value, outLen, 0);
+    case SQL_POS_OPERATIONS:
+        return PutInt(value, outLen, SQL_POS_POSITION | SQL_POS_REFRESH);
+    case SQL_LOCK_TYPES:
+        return PutInt(value, outLen, SQL_LCK_NO_CHANGE);
     default:
         break;
     }

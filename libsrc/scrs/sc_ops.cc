@@ -28,6 +28,7 @@
 #include "scrs/sc_keyset.h"
 #include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_posop.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
 #include "util/util.h"
@@ -718,29 +719,6 @@ int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
     return OpCall(Lower(), &OpTable::TypeInfo, cursor, sqlType);
 }
 
-// Positioned operations and bulk operations by bookmark need keyset-driven
-// cursors; the cursors served so far are read-only.
-int SCR_SetPos(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t** statusOut, uint32_t* statusCount, Dataset*, uint16_t*)
-{
-    if (statusOut != nullptr)
-        *statusOut = nullptr;
-    if (statusCount != nullptr)
-        *statusCount = 0;
-    return ERR_S1C00;
-}
-
-int SCR_BulkByBookmark(uint32_t, uint16_t, uint32_t*, uint16_t, Dataset*, uint16_t*, uint16_t, uint16_t** statusOut,
-                       uint16_t* statusCount, RowsetCache** cacheOut)
-{
-    if (statusOut != nullptr)
-        *statusOut = nullptr;
-    if (statusCount != nullptr)
-        *statusCount = 0;
-    if (cacheOut != nullptr)
-        *cacheOut = nullptr;
-    return ERR_S1C00;
-}
-
 // Composites: the library's own steps in one call.
 int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
 {
@@ -1107,6 +1085,26 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
 }
 
 }  // namespace
+
+int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr || out == nullptr)
+        return ERR_S1009;
+    *out = SCR_PosCursor{};
+    out->id = cursor;
+    out->type = rec->type;
+    out->concurrency = rec->concurrency;
+    out->through = (rec->flags & kThrough) != 0;
+    if (ServedStatic(rec) && out->through) {
+        if (int rc = OpenStatic(rec))
+            return rc;
+        out->servedStatic = true;
+        out->ss = rec->ss;
+        out->rowCount = rec->rowCount;
+    }
+    return 0;
+}
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
