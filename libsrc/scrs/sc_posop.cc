@@ -156,10 +156,9 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
             return ERR_S1092;
         return ERR_S1C00;
     }
-    // A static copy does not change: the rows of the rowset are current.
-    if (cur.type == SQL_CURSOR_STATIC || cur.type == SQL_CURSOR_FORWARD_ONLY)
-        return 0;
-    return ERR_S1C00;
+    // Nothing to do in the library: the statement layer points SQLGetData
+    // at the row, or reads the rowset again for a refresh.
+    return 0;
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,

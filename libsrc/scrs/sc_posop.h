@@ -26,10 +26,10 @@ struct SCR_PosCursor {
 // filled: 0, ERR_S1009 (no such cursor) or the fill's code.
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out);
 
-// Slot 37. POSITION and REFRESH of a static cursor change nothing in the
-// library (its copy does not change); UPDATE, DELETE and ADD of a read-only
-// cursor are ERR_S1092. *statusOut receives null or a malloc'ed array of
-// *statusCount statuses.
+// Slot 37. POSITION and REFRESH change nothing in the library (the
+// statement layer reads the rowset again through slot 41 for a refresh);
+// UPDATE, DELETE and ADD of a read-only cursor are ERR_S1092. *statusOut
+// receives null or a malloc'ed array of *statusCount statuses.
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
                uint32_t* statusCount, Dataset* values, uint16_t* columns);
 

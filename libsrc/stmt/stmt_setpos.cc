@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
@@ -106,6 +107,40 @@ uint32_t ReadBookmark(StmtRecord* stmt, const ColumnBinding& b0, uint32_t k)
     return v;
 }
 
+// REFRESH reads the rowset the cursor stands on again from the cursor
+// library (a keyset-driven cursor re-reads its rows by key; a static copy
+// gives the same rows), at the size it was fetched with. 0 or a row.
+int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
+{
+    const uint32_t size = cs->rowsetCache->size;
+    uint32_t agentSize = 0;
+    uint16_t len = 0;
+    const bool readSize = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
+                                 OA_StmtOption(SQL_ROWSET_SIZE), &agentSize, static_cast<uint16_t>(sizeof agentSize),
+                                 &len) == 0;
+    if (readSize && agentSize != size) {
+        uint32_t want = size;
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &want);
+    }
+    RowsetCache* fresh = nullptr;
+    uint32_t rows = 0;
+    int32_t rowCount = cs->rowCount;
+    int rc = OpCall(stmt->agent, &OpTable::ExtendedFetchEx, stmt->agentCursor, &fresh, cs->rowsetStart, &rows,
+                    &rowCount, static_cast<uint16_t>(SQL_FETCH_ABSOLUTE));
+    if (readSize && agentSize != size)
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &agentSize);
+    if (rc != 0) {
+        RowsetCacheFree(&fresh);
+        return rc;
+    }
+    if (fresh == nullptr)
+        return ERR_S1000;
+    RowsetCacheFree(&cs->rowsetCache);
+    cs->rowsetCache = fresh;
+    cs->rowCount = rowCount;
+    return 0;
+}
+
 }  // namespace
 
 SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock)
@@ -168,8 +203,11 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     fs->current = 2;
     fs->rowsetRow = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
     fs->gd = GetDataState{};
-    if (operation == SQL_REFRESH)
+    if (operation == SQL_REFRESH) {
+        if ((rc = RereadRowset(stmt, cs)) != 0)
+            return AgentFailure(stmt, rc);
         return CopyRowsetToBindings(stmt, StatusArray(stmt, fs), static_cast<uint32_t>(row), 1);
+    }
     return SQL_SUCCESS;
 }
 
