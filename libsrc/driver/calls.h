@@ -339,6 +339,9 @@ SQLRETURN DoFetch(StmtRecord* stmt);
 SQLRETURN DoFetchScroll(StmtRecord* stmt, int orientation, long offset);
 SQLRETURN DoExtendedFetch(StmtRecord* stmt, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
 SQLRETURN DoGetData(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value, long bufLen, SQLLEN* ind);
+// statement layer, positioned and bulk operations (stmt/stmt_setpos.cc)
+SQLRETURN DoSetPos(StmtRecord* stmt, unsigned long row, unsigned operation, unsigned lock);
+SQLRETURN DoBulkOperations(StmtRecord* stmt, int operation);
 SQLRETURN DoSetStmtOption(StmtRecord* stmt, unsigned option, unsigned long value);
 SQLRETURN DoGetStmtOption(StmtRecord* stmt, unsigned option, SQLPOINTER value);
 SQLRETURN DoSetStmtAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length, int width);

@@ -182,7 +182,8 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // What the cursor library serves: forward-only and static read-only
     // cursors scrolled in every direction, bookmarks that are row numbers.
     // Keyset-driven and dynamic requests are served as static (01S02), so
-    // they are not advertised; nor are positioned operations and locks.
+    // they are not advertised. Positioned operations: POSITION and REFRESH,
+    // no locks; bulk operations: the fetch by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
@@ -193,7 +194,9 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
         return PutInt(value, outLen, SQL_CA1_NEXT);
     case SQL_STATIC_CURSOR_ATTRIBUTES1:
-        return PutInt(value, outLen, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
+        return PutInt(value, outLen,
+                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
@@ -204,10 +207,12 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-    case SQL_POS_OPERATIONS:
     case SQL_STATIC_SENSITIVITY:
-    case SQL_LOCK_TYPES:
         return PutInt(value, outLen, 0);
+    case SQL_POS_OPERATIONS:
+        return PutInt(value, outLen, SQL_POS_POSITION | SQL_POS_REFRESH);
+    case SQL_LOCK_TYPES:
+        return PutInt(value, outLen, SQL_LCK_NO_CHANGE);
     default:
         break;
     }

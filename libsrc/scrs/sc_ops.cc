@@ -4,9 +4,11 @@
 // Every statement reaches the agent through these operations. A static cursor
 // is served from a private copy of its whole result (the static result set,
 // ss.cc), read once from the lower cursor after execute; the lower cursor is
-// then closed. Keyset-driven and dynamic cursors need key columns, and key
-// discovery finds none yet: a request for them falls back at prepare to a
-// static read-only cursor (the statement layer reads the granted type back and
+// then closed. Keyset-driven and dynamic cursors need key columns: at prepare
+// the query's tables are resolved against the catalog and their key columns
+// found (ks.cc). While the keyset fetch is not served (scs_p_KeysetServed), and for
+// a table without usable key columns, such a request falls back to a static
+// read-only cursor (the statement layer reads the granted type back and
 // reports 01S02), as does any statement that is not a plain query and any
 // query the analysis cannot read.
 #include <cctype>
@@ -21,7 +23,10 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
+#include "scrs/ks.h"
+#include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_posop.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
 #include "util/util.h"
@@ -37,6 +42,7 @@ constexpr uint64_t kStaticMemoryBytes = 64u << 20;
 constexpr uint16_t kOpen = 0x0080;      // static result set filled
 constexpr uint16_t kClosed = 0x0400;    // closed since the last execute
 constexpr uint16_t kSwitched = 0x0800;  // type or concurrency switched by the fallback
+constexpr uint16_t kKeysAdded = 0x1000; // a forward-only query carries its key columns (attribute 1054)
 constexpr uint16_t kThrough = 0x8000;   // prepared or executed through the library
 
 // What the library knows about one agent cursor.
@@ -61,9 +67,37 @@ struct ScrCursor {
     uint16_t pieceRow = 0;
     uint64_t pieceOffset = 0;
     uint64_t pieceRemaining = 0;
+    // What the analysis at prepare found for a keyset-driven or dynamic
+    // request: the tables resolved against the catalog, the ORDER BY items
+    // and the keyset record with the key columns.
+    uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
+    std::vector<SCR_TableRef> tables;
+    std::vector<ScOrderByItem> orderBy;
+    std::vector<KeyColDesc> selectCols;  // with kKeysAdded: the result columns as table columns
+    KS_Rec* ks = nullptr;
 
-    ~ScrCursor() { DS_Delete(longData); }
+    void ClearAnalysis()
+    {
+        for (SCR_TableRef& t : tables)
+            SCR_TableRefFree(&t);
+        tables.clear();
+        orderBy.clear();
+        selectCols.clear();
+        flags &= static_cast<uint16_t>(~kKeysAdded);
+        if (ks != nullptr)
+            KS_Reset(ks);
+    }
+    ~ScrCursor()
+    {
+        DS_Delete(longData);
+        ClearAnalysis();
+        KS_Close(&ks);
+    }
 };
+
+// Whether keyset-driven cursors are served. Until they are, a request that
+// found its key columns still falls back to static read-only.
+constexpr bool scs_p_KeysetServed() { return false; }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -189,6 +223,147 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
     return 0;
 }
 
+// The tables, ORDER BY items and key columns of a query whose cursor needs
+// keys. 0 when every table has key columns; ERR_IM909 when one has none, or
+// when the tables or the ORDER BY cannot be resolved against the catalog (the
+// database accepted the statement: the cursor falls back rather than fail);
+// ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
+// cannot be read; ERR_S1001.
+int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx);
+
+int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
+{
+    KS_Context ctx;
+    int rc = ResolveTables(rec, an, &ctx);
+    if (rc != 0)
+        return rc;
+    const auto count = static_cast<uint32_t>(rec->tables.size());
+    if ((an->flags & SCR_ORDER_BY) != 0) {
+        rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
+            return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+        }
+    }
+    if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
+        return ERR_S1001;
+    rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
+    if (rc != 0) {
+        if (rc != static_cast<int>(ERR_IM909))
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
+        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+    }
+    scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
+    return 0;
+}
+
+// The FROM tables of a query resolved against the catalog into rec->tables,
+// and the context of the library's catalog calls. Codes as FindKeys.
+int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx)
+{
+    rec->ClearAnalysis();
+    Vector* found = vec_Create(sizeof(SCR_TableRef));
+    if (found == nullptr)
+        return ERR_S1001;
+    int rc = SCR_TablesGet(an, found, 0);
+    try {
+        rec->tables.reserve(found->count);
+        for (uint32_t i = 0; i < found->count; ++i)
+            rec->tables.push_back(*static_cast<SCR_TableRef*>(vec_At(found, i)));
+        vec_Free(&found, nullptr);  // the texts belong to rec->tables now
+    } catch (const std::bad_alloc&) {
+        rec->tables.clear();
+        vec_Free(&found, SCR_TableRefFree);
+        return ERR_S1001;
+    }
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_TablesGet failed");
+        return rc;
+    }
+    if (rec->tables.empty())
+        return ERR_IM934;
+    if (rec->work == 0 && OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work) != 0) {
+        rec->work = 0;
+        return ERR_IM909;
+    }
+    KS_ContextInit(ctx, Lower(), rec->conn, rec->work);
+    rc = scs_p_GetTblDescs(ctx, rec->tables.data(), static_cast<uint32_t>(rec->tables.size()));
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs failed (%d)", rc);
+        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+    }
+    return 0;
+}
+
+// A forward-only query asked (statement attribute 1054) to carry the key
+// columns of its tables: its select list is written out column by column and
+// the key columns it lacks are appended; the lower cursor is prepared again
+// with that text, and the descriptions tell which columns are keys. A query
+// that cannot take extra columns, or whose tables have no key, is left as it
+// is. 0 or ERR_S1001.
+int AddKeyColumns(ScrCursor* rec, const char* text)
+{
+    SCR_AnalysisRec an;
+    SCR_AnalysisInit(&an);
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(g_parseLock);
+        rc = SCR_AnalyseSQL(&an, text, 0, 0);
+    }
+    if (rc != 0 || !scs_p_CanAddKeys(&an)) {
+        SCR_AnalysisFree(&an);
+        return 0;
+    }
+    KS_Context ctx;
+    rc = ResolveTables(rec, &an, &ctx);
+    const auto count = static_cast<uint32_t>(rec->tables.size());
+    std::vector<KeyColDesc> keys, tableCols, written, select;
+    std::string changed;
+    bool rewritten = false;
+    try {
+        // The primary keys first; the general discovery for tables without.
+        if (rc == 0 && KS_GetKeyColDescs_PKeys(&ctx, rec->tables.data(), count, &keys) != 0) {
+            keys.clear();
+            rc = rec->ks == nullptr ? KS_Open(&rec->ks) : 0;
+            if (rc == 0)
+                rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
+            if (rc == 0)
+                keys = rec->ks->keyCols;
+        }
+        if (rc == 0)
+            rc = scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols);
+        if (rc == 0)
+            rc = scs_p_SelectColsGet(&ctx, &an, rec->tables.data(), count, &select, &written);
+        if (rc == 0) {
+            scs_p_SelectCol_ColDescComplete(ctx, count, &select, tableCols);
+            rc = scs_p_SelListAddKeysnXpandWC(&an, count, written, &select, keys, true, &changed, &rewritten);
+        }
+        if (rc == 0 && rewritten && OpCall(Lower(), &OpTable::Prepare, rec->id, changed.c_str()) != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_SelListAddKeysnXpandWC: text refused: %s",
+                      changed.c_str());
+            rewritten = false;
+            rc = OpCall(Lower(), &OpTable::Prepare, rec->id, text);
+            if (rc == 0)
+                rc = ERR_IM909;  // left as it is
+        }
+        if (rc == 0 && !keys.empty()) {
+            if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
+                rc = ERR_S1001;
+            else {
+                rec->ks->keyCols = std::move(keys);
+                rec->selectCols = std::move(select);
+                rec->flags |= kKeysAdded;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        rc = ERR_S1001;
+    }
+    SCR_AnalysisFree(&an);
+    if (rc != 0 && rc != static_cast<int>(ERR_S1001))
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "key columns not added (%d)", rc);
+    return rc == static_cast<int>(ERR_S1001) ? rc : 0;
+}
+
 // The analysis after every prepare below: decides what the statement's cursor
 // can be and switches it to static read-only where the request cannot be
 // served.
@@ -216,8 +391,9 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     const bool scrollable = Scrollable(rec->type);
     rec->query = false;
 
+    rec->ClearAnalysis();
     if (!scrollable)
-        return 0;
+        return LowerOption(rec->id, 1054, 0) != 0 ? AddKeyColumns(rec, text) : 0;
 
     SCR_AnalysisRec an;
     SCR_AnalysisInit(&an);
@@ -267,29 +443,20 @@ int PrepareCursor(ScrCursor* rec, const char* text)
             rc = ERR_IM914;
             break;
         }
-        if (keyset || dynamic) {
-            Vector* tables = vec_Create(sizeof(SCR_TableRef));
-            if (tables == nullptr) {
-                rc = ERR_S1001;
+        // Keyset-driven and dynamic cursors, and static cursors that would
+        // lock or compare rows, need the key columns of the query's tables;
+        // without them (or while keysets are not served) they become static
+        // read-only.
+        if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
+            rc = FindKeys(rec, &an);
+            if (rc == static_cast<int>(ERR_IM934) && !keyset && !dynamic)
+                rc = ERR_IM909;
+            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
+                rc == static_cast<int>(ERR_S1000))
                 break;
-            }
-            rc = SCR_TablesGet(&an, tables, 0);
-            const uint32_t count = tables->count;
-            vec_Free(&tables, SCR_TableRefFree);
-            if (rc != 0) {
-                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_TablesGet failed");
-                break;
-            }
-            if (count == 0) {
-                rc = ERR_IM934;
-                break;
-            }
+            if (rc != 0 || !scs_p_KeysetServed())
+                rc = ChangeCursorType(rec);
         }
-        // Key discovery finds no key columns for any table yet: keyset-driven
-        // and dynamic cursors, and static cursors that would lock or compare
-        // rows, become static read-only.
-        if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY)
-            rc = ChangeCursorType(rec);
         break;
     }
     default:
@@ -364,7 +531,9 @@ int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 
 int SCR_Disconnect(uint32_t conn)
 {
-    // Records of cursors the agent frees with its connection go with them.
+    // Records of cursors the agent frees with its connection go with them,
+    // as does the connection's key-column cache.
+    KS_DropConnCache(conn);
     {
         std::lock_guard<std::mutex> g(g_recLock);
         for (auto it = g_recs.begin(); it != g_recs.end();) {
@@ -409,14 +578,18 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 
 int SCR_FreeStmt(uint32_t cursor)
 {
+    uint32_t work = 0;
     {
         std::lock_guard<std::mutex> g(g_recLock);
         auto it = g_recs.find(cursor);
         if (it != g_recs.end()) {
             SS_Close(&it->second->ss);
+            work = it->second->work;
             g_recs.erase(it);
         }
     }
+    if (work != 0)
+        OpCall(Lower(), &OpTable::FreeCursor, work);
     return OpCall(Lower(), &OpTable::FreeCursor, cursor);
 }
 
@@ -550,29 +723,6 @@ int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
     return OpCall(Lower(), &OpTable::TypeInfo, cursor, sqlType);
 }
 
-// Positioned operations and bulk operations by bookmark need keyset-driven
-// cursors; the cursors served so far are read-only.
-int SCR_SetPos(uint32_t, uint32_t, uint16_t, uint16_t, uint16_t** statusOut, uint32_t* statusCount, Dataset*, uint16_t*)
-{
-    if (statusOut != nullptr)
-        *statusOut = nullptr;
-    if (statusCount != nullptr)
-        *statusCount = 0;
-    return ERR_S1C00;
-}
-
-int SCR_BulkByBookmark(uint32_t, uint16_t, uint32_t*, uint16_t, Dataset*, uint16_t*, uint16_t, uint16_t** statusOut,
-                       uint16_t* statusCount, RowsetCache** cacheOut)
-{
-    if (statusOut != nullptr)
-        *statusOut = nullptr;
-    if (statusCount != nullptr)
-        *statusCount = 0;
-    if (cacheOut != nullptr)
-        *cacheOut = nullptr;
-    return ERR_S1C00;
-}
-
 // Composites: the library's own steps in one call.
 int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
 {
@@ -627,6 +777,37 @@ int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint
         SCR_FreeStmt(*cursorOut);
         *cursorOut = 0;
     }
+    return rc;
+}
+
+// Slots 15 and 51: the agent's descriptions; a query that carries its key
+// columns (attribute 1054) gets the base names of its columns and the
+// answers of column attributes 1053 (key column) and 1055 (expression).
+int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
+{
+    int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, countOut, records);
+    ScrCursor* rec = Find(cursor);
+    if (rc == 0 && rec != nullptr && (rec->flags & kKeysAdded) != 0 && countOut != nullptr && records != nullptr) {
+        KS_Context ctx;
+        KS_ContextInit(&ctx, Lower(), rec->conn, 0);
+        scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+    }
+    return rc;
+}
+
+int SCR_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
+                          OptionValue** attributes)
+{
+    int rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, countOut, entryCountOut, records, attributes);
+    ScrCursor* rec = Find(cursor);
+    if (rc != 0 || rec == nullptr || (rec->flags & kKeysAdded) == 0 || countOut == nullptr || records == nullptr)
+        return rc;
+    KS_Context ctx;
+    KS_ContextInit(&ctx, Lower(), rec->conn, 0);
+    scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+    if (entryCountOut != nullptr && attributes != nullptr)
+        rc = scs_p_AppendKeyAttrs(rec->selectCols, rec->ks != nullptr ? rec->ks->keyCols : std::vector<KeyColDesc>{},
+                                  *countOut, entryCountOut, attributes);
     return rc;
 }
 
@@ -858,9 +1039,9 @@ int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint1
     if (exec != 0 && exec != static_cast<int>(ERR_IM906))
         return exec;
     if (attrCount != nullptr && attributes != nullptr)
-        rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, colCount, attrCount, cols, attributes);
+        rc = SCR_DescribeColumnsEx(cursor, colCount, attrCount, cols, attributes);
     else
-        rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, colCount, cols);
+        rc = SCR_DescribeColumns(cursor, colCount, cols);
     if (rc == 0)
         rc = OpCall(Lower(), &OpTable::DescribeParams, cursor, parCount, pars);
     if (rc == 0 && rowCount != nullptr) {
@@ -891,6 +1072,26 @@ int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint1
 }
 
 }  // namespace
+
+int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
+{
+    ScrCursor* rec = Find(cursor);
+    if (rec == nullptr || out == nullptr)
+        return ERR_S1009;
+    *out = SCR_PosCursor{};
+    out->id = cursor;
+    out->type = rec->type;
+    out->concurrency = rec->concurrency;
+    out->through = (rec->flags & kThrough) != 0;
+    if (ServedStatic(rec) && out->through) {
+        if (int rc = OpenStatic(rec))
+            return rc;
+        out->servedStatic = true;
+        out->ss = rec->ss;
+        out->rowCount = rec->rowCount;
+    }
+    return 0;
+}
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
@@ -965,6 +1166,8 @@ void SCR_InstallOperations(OpTable* table)
     put(&OpTable::AllocCursor, &SCR_AllocStmt);
     put(&OpTable::FreeCursor, &SCR_FreeStmt);
     put(&OpTable::Prepare, &SCR_Prepare);
+    put(&OpTable::DescribeColumns, &SCR_DescribeColumns);
+    put(&OpTable::DescribeColumnsEx, &SCR_DescribeColumnsEx);
     put(&OpTable::SetParams, &SCR_SetParams);
     put(&OpTable::Execute, &SCR_Execute);
     put(&OpTable::SetParamDescs, &SCR_SetParamDescs);

@@ -180,6 +180,13 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
 // State
 // ---------------------------------------------------------------------------
 
+ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t row)
+{
+    const StmtFetchState* fs = stmt->fetch;
+    const uint32_t bindType = stmt->options[SO_BIND_TYPE];
+    return Aim(DefaultStride(stmt, b, bindType), fs != nullptr ? BindOffset(fs) : 0, row, bindType);
+}
+
 StmtFetchState* FetchStateOf(StmtRecord* stmt)
 {
     if (stmt->fetch == nullptr) {
@@ -217,6 +224,7 @@ void StmtFetchReset(StmtRecord* stmt)
     fs->current = 0;
     fs->rowsetRow = 0;
     fs->rowsetRows = 0;
+    fs->rowMarks.clear();
     fs->gd = GetDataState{};
 }
 

@@ -61,6 +61,9 @@ struct StmtFetchState {
     SQLULEN* rowsFetchedPtr = nullptr;     // SQL_ATTR_ROWS_FETCHED_PTR
     SQLUSMALLINT* rowOperation = nullptr;  // SQL_ATTR_ROW_OPERATION_PTR
     SQLULEN* fetchBookmark = nullptr;      // SQL_ATTR_FETCH_BOOKMARK_PTR
+    // Bookmarks of the rows of a rowset fetched by bookmark (row i's is
+    // element i); empty for a rowset of consecutive rows.
+    std::vector<uint32_t> rowMarks;
 };
 
 // The statement's fetch state, allocated on first use; null (ERR_S1001 on the
@@ -73,6 +76,11 @@ uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count);
 
 // SQLBindCol core: 0 or a row.
 int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length);
+
+// The binding aimed at row `row` of a rowset: the bind offset added to each
+// pointer that is set, then the row stride (row-wise: the bind type;
+// column-wise: the buffer length for data, 8 bytes for lengths).
+ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t row);
 
 // Converts one cell (0-based row) of a Dataset into the binding's buffer.
 // Returns 0, 1 (warning row in stmt->error), 100 (nothing more of this
@@ -87,6 +95,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
 // Copies rows of the rowset cache into the bound buffers: row 0 all rows,
 // n the row n alone. mode -1 fetch, 1 refresh.
 SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t row, int mode);
+
+// SQLSetPos and SQLBulkOperations cores: ODBC return codes.
+SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock);
+SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation);
 
 // SQLGetData core: an ODBC return code.
 SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length);

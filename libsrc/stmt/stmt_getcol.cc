@@ -226,9 +226,16 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             return Fail(stmt, ERR_S1009);
         // The bookmark of a static cursor's row is its absolute row number;
         // forward-only cursors have none.
+        // A rowset fetched by bookmark carries each row's bookmark.
         uint32_t bm = 0;
-        if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm))
+        const StmtFetchState* fs = stmt->fetch;
+        if (fs != nullptr && fs->current == 2 && !fs->rowMarks.empty()) {
+            if (row >= fs->rowMarks.size())
+                return Fail(stmt, ERR_S1109);
+            bm = fs->rowMarks[row];
+        } else if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm)) {
             return Fail(stmt, static_cast<uint32_t>(rc));
+        }
         if (b.cType == SQL_C_UBIGINT) {
             const auto wide = static_cast<uint64_t>(bm);
             memcpy(b.target, &wide, sizeof wide);

@@ -434,7 +434,7 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
         {SQL_INSERT_STATEMENT, 7},
         {SQL_MAX_STATEMENT_LEN, 13100},
-        {SQL_POS_OPERATIONS, 0},
+        {SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH},
     };
     for (const auto& i : ints) {
         SQLUINTEGER v[2] = {0xABCDABCD, 0xABCDABCD};

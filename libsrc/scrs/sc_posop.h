@@ -1,0 +1,48 @@
+// scrs/sc_posop.h: positioned operations (slot 37) and bulk operations by
+// bookmark (slot 42) of the cursor library, and what they need to know of a
+// cursor record (sc_ops.cc keeps the records).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/optable.h"
+
+struct Dataset;
+struct RowsetCache;
+struct SS_Rec;
+
+// What the positioned and bookmark operations see of one library cursor.
+struct SCR_PosCursor {
+    uint32_t id = 0;
+    uint32_t type = 0;         // SQL_CURSOR_* in force
+    uint32_t concurrency = 0;  // SQL_CONCUR_* in force
+    bool through = false;      // prepared or executed through the library
+    bool servedStatic = false;  // a static copy of a query's result
+    SS_Rec* ss = nullptr;       // the static copy, filled (servedStatic only)
+    int32_t rowCount = -1;      // rows of the static copy
+};
+
+// Looks the cursor up and, for a static cursor, makes sure its copy is
+// filled: 0, ERR_S1009 (no such cursor) or the fill's code.
+int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out);
+
+// Slot 37. POSITION and REFRESH change nothing in the library (the
+// statement layer reads the rowset again through slot 41 for a refresh);
+// UPDATE, DELETE and ADD of a read-only cursor are ERR_S1092. *statusOut
+// receives null or a malloc'ed array of *statusCount statuses.
+int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
+               uint32_t* statusCount, Dataset* values, uint16_t* columns);
+
+// Slot 42. Bookmarks are 1-based row numbers; one outside 1..row count gives
+// its row SQL_ROW_ERROR and nothing is read or run for it. Statuses (one per
+// bookmark, in the caller's order) go to *statusOut (malloc'ed). For
+// SQL_FETCH_BY_BOOKMARK, *cacheOut receives a new rowset cache whose row i is
+// the row of bookmarks[i]. Answers 0, ERR_01S04 when some rows failed,
+// ERR_01S03 when none was served, or an error row.
+int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
+                       uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
+                       RowsetCache** cacheOut);
+
+// Sorts n values ascending in place; perm[k] receives the original position of
+// the k-th smallest (equal values keep their order). 0 or ERR_S1001.
+int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm);

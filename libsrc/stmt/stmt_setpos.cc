@@ -1,0 +1,308 @@
+// SQLSetPos and SQLBulkOperations: the statement layer checks the request
+// against the cursor, the rowset and the row statuses, hands it to slot 37
+// (positioned operations) or slot 42 (bulk operations by bookmark) of the
+// table in force, and writes back the row statuses and, for a refresh or a
+// fetch by bookmark, the rows into the bound buffers.
+//
+// Row numbers are taken full width: a number beyond the rowset is refused,
+// never folded into it. Bookmarks are read from the bound bookmark column
+// (column 0) as the fetch writes them: 8 bytes for SQL_C_UBIGINT, the
+// length it reports for SQL_C_BINARY, at the binding's stride.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/driver.h"
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/sc_fwd.h"
+#include "scrs/scrs.h"
+#include "stmt/stmt.h"
+#include "stmt/stmt_exec.h"
+#include "stmt/stmt_fetch.h"
+#include "util/util.h"
+
+namespace {
+
+bool Executed(const StmtRecord* stmt) { return stmt->state == 2 && (stmt->stmtFlags & kStmtCursorOpen) != 0; }
+
+bool ChangesRows(unsigned operation)
+{
+    return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD;
+}
+
+// The row-status array the application reads: SQL_ATTR_ROW_STATUS_PTR, or
+// the array of the last SQLExtendedFetch.
+SQLUSMALLINT* StatusArray(StmtRecord* stmt, StmtFetchState* fs)
+{
+    if (fs->rowStatus != nullptr)
+        return fs->rowStatus;
+    return stmt->cursor != nullptr ? stmt->cursor->rowStatusInUse : nullptr;
+}
+
+// Whether the result has columns: a statement that returned none has no
+// cursor to position.
+int HasResult(StmtRecord* stmt)
+{
+    uint16_t n = 0;
+    const ColDesc* cols = nullptr;
+    int rc = StmtEnsureColumns(stmt, &n, &cols);
+    if (rc != 0)
+        return rc;
+    return n == 0 ? static_cast<int>(ERR_24000) : 0;
+}
+
+// The checks every operation shares: 0 or an error row.
+int CommonChecks(StmtRecord* stmt)
+{
+    if (stmt->dbc == nullptr || stmt->dbc->cn_hasScrlCurs == 0)
+        return ERR_IM001;
+    if (stmt->needData != 0 || !Executed(stmt))
+        return ERR_S1010;
+    if (stmt->cursor == nullptr)
+        return ERR_S1000;
+    return 0;
+}
+
+// Slot answers 01S04 (some rows not changed) and 01S03 (none) still carry
+// row statuses.
+bool AnswerWithStatuses(int rc)
+{
+    return rc == 0 || rc == static_cast<int>(ERR_01S04) || rc == static_cast<int>(ERR_01S03);
+}
+
+SQLRETURN AgentFailure(StmtRecord* stmt, int rc)
+{
+    const bool messages = StmtGetAgentErrors(stmt) != 0;
+    if (!messages || stmt->error == 0)
+        stmt->error = static_cast<uint32_t>(rc);
+    return rc == static_cast<int>(ERR_01S04) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+// Bookmark of row k of the bound bookmark column; 0 (no row) for a value that
+// no row number can have.
+uint32_t ReadBookmark(StmtRecord* stmt, const ColumnBinding& b0, uint32_t k)
+{
+    ColumnBinding b = StmtAimBinding(stmt, b0, k);
+    if (b.target == nullptr)
+        return 0;
+    size_t width = 4;
+    if (b0.cType == SQL_C_UBIGINT) {
+        width = 8;
+    } else if (b.length != nullptr) {
+        SQLLEN declared = 0;
+        memcpy(&declared, b.length, sizeof declared);
+        if (declared == 8)
+            width = 8;
+    }
+    if (width == 8) {
+        uint64_t v = 0;
+        memcpy(&v, b.target, sizeof v);
+        return v > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(v);
+    }
+    uint32_t v = 0;
+    memcpy(&v, b.target, sizeof v);
+    return v;
+}
+
+// REFRESH reads the rowset the cursor stands on again from the cursor
+// library (a keyset-driven cursor re-reads its rows by key; a static copy
+// gives the same rows), at the size it was fetched with. 0 or a row.
+int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
+{
+    const uint32_t size = cs->rowsetCache->size;
+    uint32_t agentSize = 0;
+    uint16_t len = 0;
+    const bool readSize = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
+                                 OA_StmtOption(SQL_ROWSET_SIZE), &agentSize, static_cast<uint16_t>(sizeof agentSize),
+                                 &len) == 0;
+    if (readSize && agentSize != size) {
+        uint32_t want = size;
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &want);
+    }
+    RowsetCache* fresh = nullptr;
+    uint32_t rows = 0;
+    int32_t rowCount = cs->rowCount;
+    int rc = OpCall(stmt->agent, &OpTable::ExtendedFetchEx, stmt->agentCursor, &fresh, cs->rowsetStart, &rows,
+                    &rowCount, static_cast<uint16_t>(SQL_FETCH_ABSOLUTE));
+    if (readSize && agentSize != size)
+        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &agentSize);
+    if (rc != 0) {
+        RowsetCacheFree(&fresh);
+        return rc;
+    }
+    if (fresh == nullptr)
+        return ERR_S1000;
+    RowsetCacheFree(&cs->rowsetCache);
+    cs->rowsetCache = fresh;
+    cs->rowCount = rowCount;
+    return 0;
+}
+
+}  // namespace
+
+SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock)
+{
+    stmt->error = 0;
+    if (operation > SQL_ADD || lock > SQL_LOCK_UNLOCK)
+        return SetError(stmt, ERR_S1092);
+    if (lock != SQL_LOCK_NO_CHANGE)
+        return SetError(stmt, ERR_S1C00);
+    if (int rc = CommonChecks(stmt))
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    SCR_CursorState* cs = stmt->cursor;
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
+        return SetError(stmt, ERR_S1109);
+    if (ChangesRows(operation) && cs->concurrency == SQL_CONCUR_READ_ONLY)
+        return SetError(stmt, ERR_S1092);
+    if (int rc = HasResult(stmt))
+        return SetError(stmt, static_cast<uint32_t>(rc));
+
+    RowsetCache* cache = cs->rowsetCache;
+    if (operation != SQL_ADD) {
+        if (cs->position == 0 || cs->position == -3 || cache == nullptr || fs->current != 2)
+            return SetError(stmt, ERR_24000);
+        // After a bulk operation the rowset is no longer the cursor's
+        // position: a fetch comes first.
+        if (cs->rowsetStart < 1)
+            return SetError(stmt, ERR_S1109);
+        if (row > cache->size)
+            return SetError(stmt, ERR_S1107);
+        if (row == 0 && operation == SQL_POSITION)
+            return SetError(stmt, ERR_S1109);
+        // The rows the operation touches must hold rows; a deleted row or a
+        // row in error cannot be refreshed, updated or deleted.
+        const uint32_t first = row == 0 ? 1 : static_cast<uint32_t>(row);
+        const uint32_t last = row == 0 ? cache->size : static_cast<uint32_t>(row);
+        uint16_t st = SQL_ROW_NOROW;
+        for (uint32_t r = first; r <= last; ++r) {
+            st = SCR_RowStatusGet(cache, r);
+            if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) && operation != SQL_POSITION)
+                return SetError(stmt, ERR_S1109);
+        }
+        if (st == SQL_ROW_NOROW)
+            return SetError(stmt, ERR_S1109);
+    }
+    cs->posRow = static_cast<uint32_t>(row);
+    cs->posOp = static_cast<uint16_t>(operation);
+
+    uint16_t* statuses = nullptr;
+    uint32_t statusCount = 0;
+    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount,
+                    static_cast<Dataset*>(nullptr), static_cast<uint16_t*>(nullptr));
+    free(statuses);
+    if (rc != 0)
+        return AgentFailure(stmt, rc);
+    // The row SQLGetData reads: the row named, or the rowset's first.
+    fs->current = 2;
+    fs->rowsetRow = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
+    fs->gd = GetDataState{};
+    if (operation == SQL_REFRESH) {
+        if ((rc = RereadRowset(stmt, cs)) != 0)
+            return AgentFailure(stmt, rc);
+        return CopyRowsetToBindings(stmt, StatusArray(stmt, fs), static_cast<uint32_t>(row), 1);
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
+{
+    stmt->error = 0;
+    if (operation < SQL_ADD || operation > SQL_FETCH_BY_BOOKMARK)
+        return SetError(stmt, ERR_S1092);
+    if (int rc = CommonChecks(stmt))
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    SCR_CursorState* cs = stmt->cursor;
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    const bool keysetOnly = cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs->keysetSize == 0;
+    if (cs->cursorType != SQL_CURSOR_STATIC && !keysetOnly)
+        return SetError(stmt, ERR_IM924);
+    if (int rc = HasResult(stmt))
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    const uint32_t n = cs->rowsetSize;
+    if (n == 0)
+        return SQL_SUCCESS;
+    if (operation != SQL_FETCH_BY_BOOKMARK && cs->concurrency == SQL_CONCUR_READ_ONLY)
+        return SetError(stmt, ERR_S1092);
+    if (operation == SQL_ADD)
+        return StmtSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+    if (cs->useBookmarks == SQL_UB_OFF)
+        return SetError(stmt, ERR_S1092);
+    const ColumnBinding* mark = nullptr;
+    for (const ColumnBinding& b : fs->binds)
+        if (b.column == 0 && b.target != nullptr)
+            mark = &b;
+    if (mark == nullptr)
+        return SetError(stmt, ERR_S1092);
+    if (n > 0xFFFF)
+        return SetError(stmt, ERR_S1107);
+
+    // Every bookmark must name a row of the current rowset.
+    const RowsetCache* cache = cs->rowsetCache;
+    const bool onRowset = cache != nullptr && cs->position == 1 && cs->rowsetStart >= 1;
+    std::vector<uint32_t> bookmarks(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t bm = ReadBookmark(stmt, *mark, k);
+        if (!onRowset || bm < static_cast<uint32_t>(cs->rowsetStart) ||
+            bm - static_cast<uint32_t>(cs->rowsetStart) >= cache->size)
+            return SetError(stmt, ERR_IM925);
+        bookmarks[k] = bm;
+    }
+
+    uint16_t* statuses = nullptr;
+    uint16_t statusCount = 0;
+    RowsetCache* rows = nullptr;
+    const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
+    int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
+                    bookmarks.data(), static_cast<uint16_t>(n), static_cast<Dataset*>(nullptr),
+                    static_cast<uint16_t*>(nullptr), static_cast<uint16_t>(0), &statuses, &statusCount,
+                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
+    SQLRETURN result = SQL_SUCCESS;
+    if (rc != 0)
+        result = AgentFailure(stmt, rc);
+    if (fetch && rc == 0 && rows != nullptr) {
+        // The rows fetched are the rowset from now on; SQLGetData reads its
+        // first row, and the bookmark column of each row is its bookmark.
+        StmtFetchReset(stmt);
+        cs->rowsetCache = rows;
+        rows = nullptr;
+        try {
+            fs->rowMarks = bookmarks;
+        } catch (const std::bad_alloc&) {
+            fs->rowMarks.clear();
+        }
+        fs->current = 2;
+        fs->rowsetRow = 0;
+        fs->rowsetRows = n;
+        result = CopyRowsetToBindings(stmt, statuses, 0, -1);
+    }
+    RowsetCacheFree(&rows);
+    if (AnswerWithStatuses(rc) && fs->rowStatus != nullptr)
+        for (uint32_t i = 0; i < n; ++i)
+            fs->rowStatus[i] = statuses != nullptr && i < statusCount ? statuses[i] : SQL_ROW_ERROR;
+    if (fs->rowsFetchedPtr != nullptr)
+        *fs->rowsFetchedPtr = n;
+    free(statuses);
+    // The rowset is no longer where the cursor stands: the next positioned
+    // or bookmark operation needs a fetch first.
+    cs->rowsetStart = -1;
+    return result;
+}
+
+SQLRETURN DoSetPos(StmtRecord* stmt, unsigned long row, unsigned operation, unsigned lock)
+{
+    return StmtSetPos(stmt, static_cast<SQLULEN>(row), operation, lock);
+}
+
+SQLRETURN DoBulkOperations(StmtRecord* stmt, int operation)
+{
+    return StmtBulkOperations(stmt, static_cast<unsigned>(operation) & 0xFFFFu);
+}

@@ -1,0 +1,422 @@
+// SQLSetPos and SQLBulkOperations through unixODBC on static cursors:
+// POSITION then SQLGetData, REFRESH of one row and of the rowset, the
+// argument and state checks (row numbers taken full width), changes refused
+// on a read-only cursor, and the fetch by bookmark with 8-byte bookmarks at
+// the binding's stride, out-of-range bookmarks and unsorted bookmarks; ODBC 2
+// (SQLExtendedFetch) and ODBC 3 (SQLFetchScroll).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvstmt.h"
+#include "kvtest.h"
+
+namespace {
+
+using kv::Session;
+
+constexpr int kRows = 25;
+constexpr int kMax = 20;
+
+class SetPos : public ::testing::TestWithParam<long> {
+protected:
+    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
+
+    // The ODBC 3 form of a state this driver reports in its ODBC 2 form.
+    std::string Want(const std::string& v2, const std::string& v3) const { return Odbc3() ? v3 : v2; }
+
+    // t (i INTEGER, s VARCHAR(20), b VARBINARY(8)) holding rows 1..25
+    // ("s<i>", bytes i i).
+    void Fill(Session& s)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (i INTEGER, s VARCHAR(20), b VARBINARY(8))"}));
+        for (int i = 1; i <= kRows; ++i) {
+            char sql[96];
+            snprintf(sql, sizeof sql, "INSERT INTO t VALUES (%d, 's%d', X'%02X%02X')", i, i, i, i);
+            ASSERT_TRUE(SQL_SUCCEEDED(s.Exec(sql))) << s.Diag().message;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+
+    // s.stmt becomes a static cursor with bookmarks over t ordered by i,
+    // column 1 bound column-wise.
+    void Open(Session& s, SQLULEN rowset, SQLULEN type = SQL_CURSOR_STATIC)
+    {
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0), SQL_SUCCESS);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, type), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, rowset), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i, s, b FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    }
+
+    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, SQLLEN off)
+    {
+        for (auto& st : status)
+            st = 0xEEEE;
+        if (Odbc3())
+            return SQLFetchScroll(s.stmt, orientation, off);
+        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation), off, &fetched, status);
+    }
+
+    SQLINTEGER ids[kMax] = {};
+    SQLLEN idLens[kMax] = {};
+    SQLUSMALLINT status[kMax] = {};
+    SQLULEN fetched = 0;
+};
+
+// POSITION makes a row of the rowset the one SQLGetData reads (its data and
+// its bookmark); REFRESH copies one row, or the whole rowset, into the bound
+// buffers again.
+TEST_P(SetPos, PositionThenGetDataAndRefresh)
+{
+    Session s(GetParam());
+    Fill(s);
+    Open(s, 10);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(ids[0], 11);
+
+    ASSERT_EQ(SQLSetPos(s.stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    char text[21] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(std::string(text), "s13");
+    uint32_t mark = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 0, SQL_C_BINARY, &mark, sizeof mark, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(mark, 13u);
+    // Another row, and the first of the rowset.
+    ASSERT_EQ(SQLSetPos(s.stmt, 10, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), "s20");
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), "11");
+
+    // REFRESH of row 5 fills row 5 alone; row 0 the whole rowset.
+    for (auto& v : ids)
+        v = -1;
+    for (auto& st : status)
+        st = 0xEEEE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[4], 15);
+    EXPECT_EQ(ids[3], -1);
+    EXPECT_EQ(ids[5], -1);
+    EXPECT_EQ(status[4], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[3], 0xEEEE);
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_EQ(std::string(text), "s15");
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(ids[k], 11 + k) << k;
+        EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+    }
+    // The cursor goes on from the rowset it stands on.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 21);
+    EXPECT_EQ(fetched, 5u);
+}
+
+// Every refusal of SQLSetPos on a static read-only cursor standing on rows
+// 21..25 of a rowset of 10 (rows 6 to 10 hold no row). Row numbers are taken
+// whole: 65537 or 2^32 + 1 are beyond the rowset, never row 1.
+TEST_P(SetPos, Refusals)
+{
+    Session s(GetParam());
+    Fill(s);
+    Open(s, 10);
+    // Executed, nothing fetched: no current row (the driver manager's
+    // state machine answers first).
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "24000") << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 21), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 5u);
+    struct Case {
+        SQLULEN row;
+        SQLUSMALLINT operation;
+        SQLUSMALLINT lock;
+        const char* v2;
+        const char* v3;
+    };
+    const Case cases[] = {
+        {1, SQL_POSITION, SQL_LOCK_EXCLUSIVE, "S1C00", "HYC00"},
+        {1, SQL_POSITION, SQL_LOCK_UNLOCK, "S1C00", "HYC00"},
+        {1, SQL_POSITION, 7, "S1092", "HY092"},
+        {1, 9, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
+        {11, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
+        {65537, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
+        {(SQLULEN{1} << 32) + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
+        {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
+        {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},   // no row there
+        {7, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
+        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},    // the rowset ends in rows without data
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},     // read-only
+        {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
+        {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row) + " operation " + std::to_string(c.operation) + " lock " +
+                     std::to_string(c.lock));
+        EXPECT_EQ(SQLSetPos(s.stmt, c.row, c.operation, c.lock), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, Want(c.v2, c.v3)) << s.Diag().message;
+    }
+    // The statement is still usable: a row with data is positioned on.
+    ASSERT_EQ(SQLSetPos(s.stmt, 5, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER v = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 25);
+    // Before the start after ABSOLUTE 0: no current row.
+    EXPECT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("24000", "07005"));  // the driver's ODBC 3 form of 24000
+}
+
+// A forward-only cursor has no position inside a rowset.
+TEST_P(SetPos, ForwardOnlyCursorIsRefused)
+{
+    Session s(GetParam());
+    Fill(s);
+    Open(s, 3, SQL_CURSOR_FORWARD_ONLY);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
+// ---------------------------------------------------------------------------
+// SQLBulkOperations (ODBC 3)
+// ---------------------------------------------------------------------------
+
+// One row of a row-wise binding: the 8-byte bookmark, the id, the binary
+// column.
+struct Row {
+    uint64_t mark;
+    SQLLEN markLen;
+    SQLINTEGER id;
+    SQLLEN idLen;
+    unsigned char bin[8];
+    SQLLEN binLen;
+};
+
+// Fetch by bookmark over the last, short rowset (rows 21..25 of a rowset of
+// 10): bookmarks in descending order, half of them beyond the result. Each
+// row comes back at its bookmark's place; the rows beyond the result are
+// SQL_ROW_ERROR and their buffers, data and binary columns alike, stay as
+// they were. Row-wise and column-wise bindings.
+TEST(Bulk, FetchByBookmarkPlacesRowsInBookmarkOrder)
+{
+    for (const bool rowWise : {false, true}) {
+        SCOPED_TRACE(rowWise ? "row-wise" : "column-wise");
+        Session s(SQL_OV_ODBC3);
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (i INTEGER, s VARCHAR(20), b VARBINARY(8))"}));
+        for (int i = 1; i <= kRows; ++i) {
+            char sql[96];
+            snprintf(sql, sizeof sql, "INSERT INTO t VALUES (%d, 's%d', X'%02X%02X')", i, i, i, i);
+            ASSERT_TRUE(SQL_SUCCEEDED(s.Exec(sql)));
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLHSTMT h = s.stmt;
+        SQLUSMALLINT status[10];
+        SQLULEN done = 0;
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0), SQL_SUCCESS);
+        SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &done, 0);
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i, s, b FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS);
+
+        Row rows[10];
+        uint64_t marks[10];
+        SQLLEN markLens[10], idLens[10], binLens[10];
+        SQLINTEGER ids[10];
+        unsigned char bins[10][8];
+        if (rowWise) {
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 0, SQL_C_UBIGINT, &rows[0].mark, 8, &rows[0].markLen), SQL_SUCCESS)
+                << s.Diag().message;
+            ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, &rows[0].id, 0, &rows[0].idLen), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 3, SQL_C_BINARY, rows[0].bin, 8, &rows[0].binLen), SQL_SUCCESS);
+        } else {
+            ASSERT_EQ(SQLBindCol(h, 0, SQL_C_UBIGINT, marks, 8, markLens), SQL_SUCCESS) << s.Diag().message;
+            ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 3, SQL_C_BINARY, bins, 8, binLens), SQL_SUCCESS);
+        }
+        auto markAt = [&](int k) -> uint64_t& { return rowWise ? rows[k].mark : marks[k]; };
+        auto idAt = [&](int k) -> SQLINTEGER& { return rowWise ? rows[k].id : ids[k]; };
+        auto binAt = [&](int k) -> unsigned char* { return rowWise ? rows[k].bin : bins[k]; };
+
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, 21), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(done, 5u);
+        EXPECT_EQ(markAt(4), 25u);
+        // Bookmarks 30 down to 21: 30..26 lie in the rowset but beyond the
+        // result.
+        for (int k = 0; k < 10; ++k) {
+            markAt(k) = static_cast<uint64_t>(30 - k);
+            idAt(k) = -7;
+            memset(binAt(k), 0xAB, 8);
+        }
+        // Rows in error make it a warning.
+        ASSERT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        EXPECT_EQ(s.Diag().state, "HY000");
+        EXPECT_EQ(done, 10u);
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            EXPECT_EQ(markAt(k), static_cast<uint64_t>(30 - k));
+            if (k < 5) {
+                EXPECT_EQ(status[k], SQL_ROW_ERROR);
+                EXPECT_EQ(idAt(k), -7);
+                EXPECT_EQ(binAt(k)[0], 0xAB);
+            } else {
+                EXPECT_EQ(status[k], SQL_ROW_SUCCESS);
+                EXPECT_EQ(idAt(k), 30 - k);
+                EXPECT_EQ(binAt(k)[0], 30 - k);
+            }
+        }
+        // SQLGetData reads the rowset fetched by bookmark; its bookmark is
+        // the row's own.
+        ASSERT_EQ(SQLSetPos(h, 6, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, "HY109");  // a bulk operation leaves no cursor position
+        SQLINTEGER v = 0;
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(h, 1, SQL_C_LONG, &v, 0, &len), SQL_ERROR);  // row 1 is in error
+        // A second bookmark operation needs a fetch first.
+        EXPECT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, "IM925");
+
+        // Within a full rowset: bookmarks unsorted, every row served.
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+        const int order[10] = {17, 11, 20, 12, 19, 13, 18, 14, 16, 15};
+        for (int k = 0; k < 10; ++k)
+            markAt(k) = static_cast<uint64_t>(order[k]);
+        ASSERT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+        for (int k = 0; k < 10; ++k) {
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+            EXPECT_EQ(idAt(k), order[k]) << k;
+        }
+        char text[21] = {};
+        ASSERT_EQ(SQLGetData(h, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(std::string(text), "s17");
+        uint64_t own = 0;
+        ASSERT_EQ(SQLGetData(h, 0, SQL_C_UBIGINT, &own, 0, &len), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(own, 17u);
+        // The cursor is positioned again by an absolute fetch.
+        ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS);
+        EXPECT_EQ(idAt(0), 1);
+        EXPECT_EQ(markAt(9), 10u);
+    }
+}
+
+// The refusals of SQLBulkOperations: an unknown operation, changes on a
+// read-only cursor, bookmarks off or unbound, bookmarks outside the current
+// rowset, a forward-only cursor.
+TEST(Bulk, Refusals)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (i INTEGER)", "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)",
+                           "INSERT INTO t VALUES (3)", "INSERT INTO t VALUES (4)"}));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    auto open = [&](SQLHSTMT h, SQLULEN type, SQLULEN bookmarks) {
+        SQLFreeStmt(h, SQL_CLOSE);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)bookmarks, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
+            << s.Diag(h).message;
+    };
+    uint64_t marks[2] = {};
+    SQLINTEGER ids[2] = {};
+    SQLHSTMT h = s.stmt;
+    open(h, SQL_CURSOR_STATIC, SQL_UB_VARIABLE);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, ids, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    struct Case {
+        SQLUSMALLINT operation;
+        uint64_t first, second;
+        const char* state;
+    };
+    const Case cases[] = {
+        {99, 3, 4, "HY092"},
+        {SQL_ADD, 3, 4, "HY092"},  // read-only
+        {SQL_UPDATE_BY_BOOKMARK, 3, 4, "HY092"},
+        {SQL_DELETE_BY_BOOKMARK, 3, 4, "HY092"},
+        {SQL_FETCH_BY_BOOKMARK, 2, 4, "IM925"},  // one below the rowset
+        {SQL_FETCH_BY_BOOKMARK, 3, 5, "IM925"},  // one above it
+        {SQL_FETCH_BY_BOOKMARK, 3, uint64_t{1} << 32 | 3, "IM925"},  // never cut to 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("operation " + std::to_string(c.operation) + " bookmarks " + std::to_string(c.first) + ", " +
+                     std::to_string(c.second));
+        marks[0] = c.first;
+        marks[1] = c.second;
+        EXPECT_EQ(SQLBulkOperations(h, static_cast<SQLSMALLINT>(c.operation)), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, c.state) << s.Diag().message;
+    }
+    // The last row of the rowset is accepted.
+    marks[0] = 4;
+    marks[1] = 3;
+    ASSERT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(ids[1], 3);
+
+    // The bookmark column unbound, then bookmarks off.
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(h, 0, SQL_C_UBIGINT, nullptr, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "HY092");
+    open(h, SQL_CURSOR_STATIC, SQL_UB_OFF);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "HY092");
+    // A forward-only cursor has no bulk operations.
+    open(h, SQL_CURSOR_FORWARD_ONLY, SQL_UB_OFF);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "IM924");
+}
+
+// What SQLGetInfo tells an application about positioned and bulk operations
+// matches what is served.
+TEST(Bulk, InfoTellsWhatIsServed)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_TRUE(s.ok);
+    auto info = [&](SQLUSMALLINT type) {
+        SQLUINTEGER v = 0;
+        EXPECT_EQ(SQLGetInfo(s.dbc, type, &v, sizeof v, nullptr), SQL_SUCCESS) << type;
+        return v;
+    };
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH));
+    EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+    const SQLUINTEGER a1 = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
+    const SQLUINTEGER served =
+        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+    const SQLUINTEGER notServed = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE |
+                                  SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                  SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE |
+                                  SQL_CA1_POSITIONED_DELETE;
+    EXPECT_EQ(a1 & served, served);
+    EXPECT_EQ(a1 & notServed, 0u);
+}
+
+}  // namespace
