@@ -179,14 +179,15 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     }
     if (IsConvertType(type) && !dbc->cn_cap200)
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
-    // What the cursor library serves: forward-only and static read-only
-    // cursors scrolled in every direction, bookmarks that are row numbers.
-    // Keyset-driven and dynamic requests are served as static (01S02), so
-    // they are not advertised. Positioned operations: POSITION and REFRESH,
-    // no locks; bulk operations: the fetch by bookmark.
+    // What the cursor library serves: forward-only, static and keyset-driven
+    // read-only cursors scrolled in every direction, bookmarks that are row
+    // numbers (keyset positions on a keyset-driven cursor). Dynamic requests
+    // are served as static (01S02), so they are not advertised. Positioned
+    // operations on static cursors: POSITION and REFRESH, no locks; bulk
+    // operations: the fetch by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
-        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
+        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);
     case SQL_FETCH_DIRECTION:
         return PutInt(value, outLen,
                       SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
@@ -197,14 +198,15 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen,
                       SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
                           SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
+        return PutInt(value, outLen, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
         return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
     case SQL_STATIC_SENSITIVITY:

@@ -24,6 +24,8 @@
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
+#include "scrs/ks_query.h"
+#include "scrs/sc_keyset.h"
 #include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_posop.h"
@@ -73,9 +75,13 @@ struct ScrCursor {
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
     KS_Rec* ks = nullptr;
+    // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
+    KS_Cursor* keyset = nullptr;
+    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
 
     void ClearAnalysis()
     {
+        KS_CursorClose(&keyset);
         for (SCR_TableRef& t : tables)
             SCR_TableRefFree(&t);
         tables.clear();
@@ -87,13 +93,19 @@ struct ScrCursor {
     {
         DS_Delete(longData);
         ClearAnalysis();
+        KS_CursorClose(&keyset);
         KS_Close(&ks);
     }
 };
 
-// Whether keyset-driven cursors are served. Until they are, a request that
-// found its key columns still falls back to static read-only.
-constexpr bool scs_p_KeysetServed() { return false; }
+// Whether keyset-driven cursors are served (over key columns found at
+// prepare); dynamic ones are not: they become static read-only.
+constexpr bool scs_p_KeysetServed() { return true; }
+
+bool ServedKeyset(const ScrCursor* rec)
+{
+    return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
+}
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -282,6 +294,8 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
 // The analysis after every prepare below: decides what the statement's cursor
 // can be and switches it to static read-only where the request cannot be
 // served.
+int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text);
+
 int PrepareCursor(ScrCursor* rec, const char* text)
 {
     // An earlier fallback is undone: the statement asks again for what the
@@ -368,7 +382,9 @@ int PrepareCursor(ScrCursor* rec, const char* text)
             if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
                 rc == static_cast<int>(ERR_S1000))
                 break;
-            if (rc != 0 || !scs_p_KeysetServed())
+            if (rc == 0 && keyset && scs_p_KeysetServed())
+                rc = ServeKeyset(rec, &an, text);
+            else
                 rc = ChangeCursorType(rec);
         }
         break;
@@ -383,6 +399,32 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     }
     SCR_AnalysisFree(&an);
     return rc;
+}
+
+// A keyset-driven cursor over the key columns FindKeys found. Its generated
+// statements put the key parameters before the application's and replace
+// the select list: a statement with parameters outside its WHERE clause, or
+// an ORDER BY by ordinal, is served as static read-only instead. Positioned
+// operations are not served: the concurrency becomes read-only.
+int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
+{
+    bool ordinal = false;
+    for (const ScOrderByItem& item : rec->orderBy)
+        ordinal = ordinal || item.ordinal != 0;
+    if (!KS_ParamsOnlyInWhere(an) || ordinal) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
+        return ChangeCursorType(rec);
+    }
+    if (rec->concurrency != SQL_CONCUR_READ_ONLY) {
+        if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
+            return ERR_S1C00;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+        rec->concurrency = SQL_CONCUR_READ_ONLY;
+        rec->flags |= kSwitched;
+    }
+    KS_CursorClose(&rec->keyset);
+    return KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
+                         static_cast<uint32_t>(rec->orderBy.size()));
 }
 
 // Fills the static result set with every row of the executed lower cursor.
@@ -428,6 +470,14 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
             if (rc != 0)
                 return rc;
             uint32_t v = static_cast<uint32_t>(rec->rowCount < 0 ? 0 : rec->rowCount);
+            if (buffer != nullptr)
+                memcpy(buffer, &v, sizeof v);
+            if (lenOut != nullptr)
+                *lenOut = 4;
+            return 0;
+        }
+        if (ServedKeyset(rec)) {
+            uint32_t v = static_cast<uint32_t>(rec->keyset->keyCount < 0 ? 0 : rec->keyset->keyCount);
             if (buffer != nullptr)
                 memcpy(buffer, &v, sizeof v);
             if (lenOut != nullptr)
@@ -539,10 +589,29 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     return rc;
 }
 
-int SCR_SetParams(uint32_t cursor, Dataset* params) { return OpCall(Lower(), &OpTable::SetParams, cursor, params); }
+// A keyset-driven cursor keeps the parameters and their descriptions: its
+// generated statements are sent them again.
+int SCR_SetParams(uint32_t cursor, Dataset* params)
+{
+    ScrCursor* rec = Find(cursor);
+    if (ServedKeyset(rec)) {
+        int rc = KS_KeepParams(rec->keyset, params);
+        if (rc != 0) {
+            DS_Delete(params);  // the receiver owns what it is handed
+            return rc;
+        }
+    }
+    return OpCall(Lower(), &OpTable::SetParams, cursor, params);
+}
 
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
+    ScrCursor* rec = Find(cursor);
+    if (ServedKeyset(rec)) {
+        int rc = KS_KeepParamDescs(rec->keyset, count, descs);
+        if (rc != 0)
+            return rc;
+    }
     return OpCall(Lower(), &OpTable::SetParamDescs, cursor, count, descs);
 }
 
@@ -566,6 +635,17 @@ int SCR_Execute(uint32_t cursor)
         if (frc != 0)
             return frc;
     }
+    // A keyset-driven query takes its keys now; its rows are read by key at
+    // each fetch, so the statement's own result is not needed.
+    if (ServedKeyset(rec)) {
+        rec->seqNext = 1;
+        int krc = OpCall(Lower(), &OpTable::CloseCursor, cursor);
+        if (krc == 0)
+            krc = KS_ExecuteKeyset(rec->keyset);
+        if (krc != 0)
+            return krc;
+        rec->rowCount = rec->keyset->keyCount;
+    }
     return rc;
 }
 
@@ -578,6 +658,8 @@ int SCR_CloseCursor(uint32_t cursor)
         if (rec->ss != nullptr)
             SS_Reset(rec->ss);
         rec->rowCount = -1;
+        if (rec->keyset != nullptr)
+            KS_CursorReset(rec->keyset);
     }
     return OpCall(Lower(), &OpTable::CloseCursor, cursor);
 }
@@ -652,6 +734,22 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
+    ScrCursor* rec = Find(cursor);
+    if (ServedKeyset(rec)) {
+        if (count > 0 && descs == nullptr)
+            return ERR_S1009;
+        std::vector<SCR_ParamDesc> plain;
+        try {
+            for (uint16_t i = 0; i < count; ++i)
+                plain.push_back(SCR_ParamDesc{descs[i].sqlType, descs[i].cType, descs[i].columnSize,
+                                              descs[i].decimalDigits, descs[i].direction});
+        } catch (const std::bad_alloc&) {
+            return ERR_S1001;
+        }
+        int rc = KS_KeepParamDescs(rec->keyset, count, plain.data());
+        if (rc != 0)
+            return rc;
+    }
     return OpCall(Lower(), &OpTable::SetParamDescsEx, cursor, count, descs);
 }
 
@@ -954,6 +1052,38 @@ int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint1
                               attrCount, attributes);
 }
 
+// Row-by-row reading of a keyset-driven cursor (slot 19): the next rows of
+// the keyset, read by key; deleted rows are left out.
+int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    DS_Free(out);
+    while (out->row_count < rows && static_cast<int64_t>(rec->seqNext) <= rec->keyset->keyCount) {
+        RowsetCache* cache = nullptr;
+        uint32_t got = 0;
+        const uint32_t want = rows - out->row_count;
+        int rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
+        if (rc != 0)
+            return rc;
+        rec->seqNext += got;
+        Dataset* rs = cache->rows;
+        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+            if (cache->status[i] == SQL_ROW_DELETED)
+                continue;
+            if (out->col_count == 0)
+                rc = DS_CreateLike(&out, rs, rows);
+            if (rc == 0)
+                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+        }
+        RowsetCacheFree(&cache);
+        if (rc != 0)
+            return rc;
+    }
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
 }  // namespace
 
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
@@ -979,6 +1109,8 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
     ScrCursor* rec = Find(cursor);
+    if (ServedKeyset(rec) && rows != 0)
+        return KeysetRows(rec, rows, out);
     if (!ServedStatic(rec) || rows == 0)
         return SCR_FetchBelow(cursor, rows, out);
     if (out == nullptr)
@@ -998,6 +1130,20 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
                         uint16_t orientation)
 {
     ScrCursor* rec = Find(cursor);
+    if (ServedKeyset(rec)) {
+        if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
+            return ERR_S1009;
+        *rowCount = rec->keyset->keyCount;
+        uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
+        int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
+        if (rc != 0)
+            return rc;
+        RowsetCache* rs = *cache;
+        SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
+        if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
+            DS_Free(rs->rows);
+        return 0;
+    }
     if (!ServedStatic(rec))
         return SCR_ForwardRowset(cursor, cache, rowsOut, orientation);
     if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)

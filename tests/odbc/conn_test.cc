@@ -239,15 +239,18 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(c.Attr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_ONLY);
     EXPECT_EQ(c.InfoText(SQL_DATA_SOURCE_READ_ONLY), "Y");
     EXPECT_EQ(c.InfoText(SQL_DBMS_NAME), "Mine");
-    // Forward-only and static cursors are served, whatever the sensitivity.
-    EXPECT_EQ(c.InfoU32(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
+    // Forward-only, static and keyset-driven cursors are served, whatever the
+    // sensitivity.
+    EXPECT_EQ(c.InfoU32(SQL_SCROLL_OPTIONS),
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
 
     Conn d;
     ASSERT_TRUE(SQL_SUCCEEDED(d.Driver(kv::ConnStr(db, "NOAC=1;READONLY=1"))));  // "1" is false
     EXPECT_EQ(d.Attr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
     EXPECT_EQ(d.InfoText(SQL_DATA_SOURCE_READ_ONLY), "N");
     EXPECT_EQ(d.InfoText(SQL_DBMS_NAME), "PROGRESS");
-    EXPECT_EQ(d.InfoU32(SQL_SCROLL_OPTIONS), static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
+    EXPECT_EQ(d.InfoU32(SQL_SCROLL_OPTIONS),
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
 }
 
 TEST(ConnTransactions, AutocommitEndTranAndIsolation)
@@ -416,7 +419,7 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_FETCH_DIRECTION, 0xBF},
         {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
         {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY},
-        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC},
+        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN},
         {SQL_NUMERIC_FUNCTIONS, 0x7ffb7f},
         {SQL_STRING_FUNCTIONS, 0x57fff},
         {SQL_TIMEDATE_FUNCTIONS, 0x19fff},

@@ -1,9 +1,11 @@
 // Keyset-driven requests over tables of every key shape, through unixODBC:
 // the driver looks up each table and its key columns in the catalog at
 // prepare (exact names: A_B never stands for AXB; only a unique index whose
-// columns are all NOT NULL is a key). Keyset-driven cursors are not served
-// yet: every such request is granted static read-only with 01S02, and the
-// result must be the table's rows whatever the catalog answered.
+// columns are all NOT NULL is a key). A table with a key is served by a
+// keyset-driven cursor, one without by a static cursor; positioned
+// operations are not served, so lock concurrency becomes read-only: every
+// request answers 01S02, and the result must be the table's rows whatever the
+// catalog answered.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -62,9 +64,10 @@ protected:
     // Prepares sql on h (a statement not prepared yet: the driver manager
     // refuses a cursor type on a prepared one) as a keyset-driven request
     // under lock concurrency,
-    // checks the fallback and the rows (LAST, then ABSOLUTE 2): the ids of
-    // the result end with `last` and its second row is `second`.
-    void Request(SQLHSTMT h, const std::string& sql, int last, int second)
+    // checks the fallback (keyset-driven or static) and the rows (LAST, then
+    // ABSOLUTE 2): the ids of the result end with `last` and its second row
+    // is `second`.
+    void Request(SQLHSTMT h, const std::string& sql, int last, int second, bool keyset)
     {
         ASSERT_NE(h, nullptr);
         if (Odbc3()) {
@@ -78,7 +81,9 @@ protected:
         ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO)
             << sql << ": " << kv::StmtState(h);
         EXPECT_EQ(kv::StmtState(h), "01S02") << sql;
-        EXPECT_EQ(Get(h, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC)) << sql;
+        EXPECT_EQ(Get(h, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_TYPE),
+                  static_cast<SQLULEN>(keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC))
+            << sql;
         EXPECT_EQ(Get(h, SQL_ATTR_CONCURRENCY, SQL_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)) << sql;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << sql << ": " << kv::StmtState(h);
         SQLINTEGER id = 0;
@@ -99,7 +104,7 @@ protected:
     }
 };
 
-TEST_P(KeysetRequests, EveryKeyShapeFallsBackAndReadsItsRows)
+TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
 {
     Session s(GetParam());
     Setup(s);
@@ -108,26 +113,27 @@ TEST_P(KeysetRequests, EveryKeyShapeFallsBackAndReadsItsRows)
     struct Case {
         const char* sql;
         int last, second;
+        bool keyset;
     } cases[] = {
-        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2},          // primary key, beside AXB
-        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4},        // unique index on K
-        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2},           // no key at all
-        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2},           // unique index only
-        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2},         // unique but nullable: no key
-        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2},   // a quote inside the name: one name
-        {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2},
-        {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2},    // ORDER BY an expression
-        {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2},
+        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true},          // primary key, beside AXB
+        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4, true},        // unique index on K
+        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2, false},          // no key at all
+        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2, true},           // unique index only
+        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2, false},        // unique but nullable: no key
+        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2, true},   // a quote inside the name: one name
+        {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2, true},
+        {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2, false},   // ORDER BY an ordinal
+        {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2, true},
     };
     for (const Case& c : cases) {
-        Request(s.NewStmt(), c.sql, c.last, c.second);
+        Request(s.NewStmt(), c.sql, c.last, c.second, c.keyset);
         if (HasFatalFailure())
             return;
     }
     // Second statements over the same tables (the connection knows their key
     // columns by now) behave the same.
-    Request(s.NewStmt(), cases[0].sql, cases[0].last, cases[0].second);
-    Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second);
+    Request(s.NewStmt(), cases[0].sql, cases[0].last, cases[0].second, true);
+    Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetRequests, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

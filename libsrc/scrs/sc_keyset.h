@@ -1,0 +1,91 @@
+// scrs/sc_keyset.h: keyset-driven cursors of the cursor library.
+//
+// At execute the key query (ks_query.h) runs on an internal agent cursor and
+// every key of the result goes into the keyset (KS_Rec): in memory up to
+// 5,000 keys, beyond that in the dataset cache's files with a window of
+// 5,000 keys in memory. A rowset fetch re-reads the rows of its keys by the
+// row query, page by page, on a second internal cursor, and places each row
+// at the keyset position whose key equals the hidden key columns the row
+// carries. A key whose row did not come back is a deleted row: an all-NULL
+// row with SQL_ROW_DELETED, and the key keeps that status.
+//
+// The statement's parameters are kept at SetParams and sent again, after the
+// key parameters, with every generated statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/dataset.h"
+#include "driver/optable.h"
+#include "drv_pro9/drv_pro9.h"
+#include "scrs/ks.h"
+
+struct RowsetCache;
+
+// What the row cursor holds prepared: one value, never a set of bits that
+// could contradict each other.
+enum class KS_Prepared : uint8_t {
+    kNothing,   // nothing prepared
+    kRowQuery,  // the row query for `rowGroups` keys
+    kOther,     // a statement of another user of the cursor (positioned operations)
+};
+
+// The keyset-fetch state of one cursor, owned by the library's cursor record.
+struct KS_Cursor {
+    const OA_Agent* lower = nullptr;
+    uint32_t conn = 0;
+    uint32_t app = 0;      // the application's agent cursor
+    uint32_t keyCur = 0;   // internal cursor of the key query; 0 not yet allocated
+    uint32_t rowCur = 0;   // internal cursor of the row queries
+    KS_Rec* ks = nullptr;  // borrowed: the cursor record's keyset (key columns, keys, statuses)
+    std::string text;      // the statement as prepared
+    uint32_t orderByItems = 0;  // items of the statement's ORDER BY
+    uint32_t maxParams = 30;    // parameter markers a statement may carry (agent property)
+    KS_Prepared rowCurHolds = KS_Prepared::kNothing;
+    uint32_t rowGroups = 0;          // key groups of the prepared row query
+    ColDesc* rowCols = nullptr;      // result columns of the prepared row query
+    uint16_t rowColCount = 0;
+    uint16_t appCols = 0;            // columns the application sees (the rest are hidden keys)
+    Dataset* params = nullptr;       // the application's parameters as last set (deep copy)
+    std::vector<SCR_ParamDesc> descs;  // their descriptions as last set
+    int32_t keyCount = -1;             // keys of the executed keyset; -1 not executed
+    bool spilled = false;              // the keys live in the cache's files
+};
+
+// Creates the state of a cursor whose keyset record holds its key columns:
+// reads the connection's marker limit. 0 or ERR_S1001.
+int KS_CursorOpen(KS_Cursor** out, const OA_Agent* lower, uint32_t conn, uint32_t app, KS_Rec* ks,
+                  const char* text, uint32_t orderByItems);
+// Frees the internal cursors, the kept parameters and the state.
+void KS_CursorClose(KS_Cursor** kc);
+// Forgets the executed keyset (keys, statuses); the prepared row query stays.
+void KS_CursorReset(KS_Cursor* kc);
+
+// Keeps a deep copy of the parameters the application set (null: none).
+int KS_KeepParams(KS_Cursor* kc, const Dataset* params);
+int KS_KeepParamDescs(KS_Cursor* kc, uint16_t count, const SCR_ParamDesc* descs);
+
+// Runs the key query with the kept parameters and keeps every key. The key
+// count is kc->keyCount. 0 or the agent's code (its messages are moved to the
+// application's cursor).
+int KS_ExecuteKeyset(KS_Cursor* kc);
+
+// The rowset that begins at keyset position `start` (1-based) with up to n
+// rows into *cache (a new rowset cache of n rows): rows by key, deleted rows
+// NULL with SQL_ROW_DELETED, SQL_ROW_NOROW after the last key. *rowsOut
+// receives the rows of the rowset. ERR_IM910 / ERR_IM911 for a start before
+// the first or after the last key.
+int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut);
+
+// Makes the keys of keyset positions [row, row + n) (1-based, n >= 1) present
+// in kc->ks->keys, loading the window of the cache's files that holds them.
+// *keyRow receives the row of position `row` in kc->ks->keys. 0; ERR_S1107
+// for a position outside the keyset; ERR_S1000 when the window cannot be read.
+int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow);
+
+// Status of keyset position `row` (1-based) and its change (positioned
+// operations); SQL_ROW_ERROR / nothing outside the keyset.
+uint16_t KS_KeyStatus(const KS_Cursor* kc, int32_t row);
+void KS_SetKeyStatus(KS_Cursor* kc, int32_t row, uint16_t status);

@@ -1,0 +1,460 @@
+// Keyset-driven cursors through unixODBC, ODBC 2 (SQLExtendedFetch) and 3
+// (SQLFetchScroll): rows re-read by key show another connection's changes
+// and deletions, each key keeps its own row when a sort column changes, key
+// lists go in pages within the connection's marker limit, keysets beyond the
+// first window of 5,000 keys, every orientation at both edges (the model of
+// the static cursor tests), the statements served as static instead, and
+// what SQLGetInfo says.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvstmt.h"
+#include "kvtest.h"
+#include "scroll_model.h"
+
+namespace {
+
+using kv::Landing;
+using kv::Model;
+using kv::Session;
+
+constexpr int kMaxRowset = 100;
+
+class Keyset : public ::testing::TestWithParam<long> {
+protected:
+    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
+
+    // Table `name` (id INTEGER NOT NULL PRIMARY KEY unless `ddl` says
+    // otherwise, name VARCHAR(20)) holding ids 1..n named "n<id>".
+    static void Fill(Session& s, int n, const std::string& name = "k",
+                     const std::string& ddl = "(id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))")
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE " + name + " " + ddl))) << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (n == 0)
+            return;
+        constexpr int kBatch = 1000;
+        std::vector<SQLINTEGER> ids(kBatch);
+        std::vector<char> texts(kBatch * 21);
+        std::vector<SQLLEN> lens(kBatch, SQL_NTS);
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        SQLHSTMT h = nullptr;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h)));
+        const std::string ins = "INSERT INTO " + name + " VALUES (?, ?)";
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)ins.c_str(), SQL_NTS), SQL_SUCCESS);
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts.data(), 21, lens.data());
+        SQLULEN done = 0;
+        for (int first = 1; first <= n; first += kBatch) {
+            const int count = std::min(kBatch, n - first + 1);
+            for (int k = 0; k < count; ++k) {
+                ids[k] = first + k;
+                snprintf(&texts[k * 21], 21, "n%d", first + k);
+            }
+            SQLParamOptions(h, static_cast<SQLULEN>(count), &done);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << kv::StmtState(h);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    }
+
+    void SetRowset(Session& s, long size)
+    {
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
+    }
+
+    // Asks for a keyset-driven cursor with bookmarks, runs sql and binds
+    // column 1 (id), column 2 (name) and the bookmark. The SQLSTATE of the
+    // execute's first diagnostic goes to *state.
+    SQLRETURN Open(Session& s, const std::string& sql, long size, std::string* state = nullptr)
+    {
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON);
+        }
+        SetRowset(s, size);
+        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (state != nullptr)
+            *state = s.Diag().state;
+        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
+        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
+        SQLBindCol(s.stmt, 0, SQL_C_BINARY, marks, sizeof marks[0], markLens);
+        return rc;
+    }
+
+    SQLULEN CursorType(Session& s)
+    {
+        SQLULEN v = 0;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
+        return v;
+    }
+
+    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off, uint32_t bookmark = 0)
+    {
+        memset(ids, 0, sizeof ids);
+        memset(names, 0, sizeof names);
+        for (auto& st : status)
+            st = 0xEEEE;
+        fetched = 999;
+        if (Odbc3()) {
+            fetchMark = bookmark;
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark, 0);
+            return SQLFetchScroll(s.stmt, orientation, off);
+        }
+        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation),
+                                orientation == SQL_FETCH_BOOKMARK ? static_cast<SQLLEN>(bookmark) : off, &fetched,
+                                status);
+    }
+
+    std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
+
+    SQLINTEGER ids[kMaxRowset];
+    SQLLEN idLens[kMaxRowset];
+    char names[kMaxRowset][21];
+    SQLLEN nameLens[kMaxRowset];
+    uint64_t marks[kMaxRowset];
+    SQLLEN markLens[kMaxRowset];
+    SQLUSMALLINT status[kMaxRowset];
+    SQLULEN fetched = 0;
+    uint32_t fetchMark = 0;
+};
+
+// Another connection updates row 3, deletes row 4 and adds a row: the
+// refetched rowset shows the new value, the deleted row as SQL_ROW_DELETED,
+// and the keyset keeps its 25 keys. Only the cursor's own
+// positioned updates report SQL_ROW_UPDATED.
+TEST_P(Keyset, AnotherConnectionsChangesShowOnRefetch)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 10u);
+    EXPECT_EQ(Name(2), "n3");
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(other.Exec("UPDATE k SET name = 'changed' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = 4"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(other.Exec("INSERT INTO k VALUES (26, 'n26')"), SQL_SUCCESS) << other.Diag().message;
+
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 10u);
+    for (long k = 0; k < 10; ++k) {
+        if (k == 3) {
+            EXPECT_EQ(status[k], SQL_ROW_DELETED);
+            continue;
+        }
+        EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+        EXPECT_EQ(ids[k], k + 1) << k;
+        EXPECT_EQ(Name(k), k == 2 ? "changed" : "n" + std::to_string(k + 1)) << k;
+    }
+    // The keyset stays as it was at execute: the last rowset ends at key 25,
+    // and the deleted row keeps its status when the rowset is read again.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 10u);
+    EXPECT_EQ(ids[9], 25);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS);
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[1], 5);
+    // A new execute takes the keys afresh.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(ids[9], 26);
+    EXPECT_EQ(ids[0], 17);
+}
+
+// Rows come back in the current order of ORDER BY name: a row whose name now
+// sorts last is still shown at its key's place, and every other key keeps its
+// own row (placing rows by position would shift them all).
+TEST_P(Keyset, EachKeyKeepsItsOwnRowWhenTheSortOrderChanges)
+{
+    Session s(GetParam());
+    Fill(s, 12);
+    // Ids 1..10 by name: n1, n10, n2, ..., n9.
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k WHERE id <= 10 ORDER BY name", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    const std::vector<int> order = {1, 10, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (long k = 0; k < 10; ++k)
+        ASSERT_EQ(ids[k], order[k]) << k;
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("UPDATE k SET name = 'zzz' WHERE id = 1"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = 5"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 10u);
+    for (long k = 0; k < 10; ++k) {
+        if (order[k] == 5) {
+            EXPECT_EQ(status[k], SQL_ROW_DELETED) << k;
+            continue;
+        }
+        EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+        EXPECT_EQ(ids[k], order[k]) << k;
+        EXPECT_EQ(Name(k), order[k] == 1 ? "zzz" : "n" + std::to_string(order[k])) << k;
+    }
+    // A row that no longer meets the WHERE clause counts as deleted.
+    ASSERT_EQ(other.Exec("UPDATE k SET id = 40 WHERE id = 10"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[2], 2);
+}
+
+// A rowset of 100 over one key column: the connection allows 30 markers a
+// statement, so the rows are read in pages of 30, 30, 30 and 10 keys and
+// assembled in keyset order, deleted rows in every page included.
+TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirty)
+{
+    Session s(GetParam());
+    Fill(s, 250);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    // Keyset positions 101..200 hold ids 150..51; pages begin at positions
+    // 101, 131, 161 and 191.
+    const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
+    for (int id : gone)
+        ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = " + std::to_string(id)), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 100u);
+    for (long k = 0; k < 100; ++k) {
+        const int id = 150 - static_cast<int>(k);
+        const bool deleted = std::find(gone.begin(), gone.end(), id) != gone.end();
+        ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << k;
+        if (!deleted) {
+            ASSERT_EQ(ids[k], id) << k;
+            ASSERT_EQ(Name(k), "n" + std::to_string(id)) << k;
+        }
+        uint32_t mark = 0;
+        memcpy(&mark, &marks[k], sizeof mark);
+        ASSERT_EQ(static_cast<long>(mark), 101 + k);
+    }
+    // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
+    ASSERT_EQ(fetched, 50u);
+    EXPECT_EQ(ids[49], 1);
+    EXPECT_EQ(status[50], SQL_ROW_NOROW);
+}
+
+// Every orientation at both edges of an empty result, one shorter than a
+// rowset and one of 25 keys, rowset sizes 1, 10 and 100: the rows land where
+// they land on a static cursor, bookmarks are keyset positions.
+TEST_P(Keyset, EveryOrientationAtBothEdges)
+{
+    for (long n : {0L, 3L, 25L}) {
+        Session s(GetParam());
+        Fill(s, static_cast<int>(n));
+        ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 1), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+        for (long size : {1L, 10L, 100L}) {
+            SetRowset(s, size);
+            struct Step {
+                SQLSMALLINT o;
+                long off;
+            };
+            const Step steps[] = {
+                {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_NEXT, 0},          {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, -1},   {SQL_FETCH_RELATIVE, 2},      {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1},   {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
+                {SQL_FETCH_NEXT, 0},        {SQL_FETCH_NEXT, 0},          {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1},    {SQL_FETCH_ABSOLUTE, -1},     {SQL_FETCH_ABSOLUTE, -n},
+                {SQL_FETCH_ABSOLUTE, -n - 1}, {SQL_FETCH_ABSOLUTE, n},    {SQL_FETCH_ABSOLUTE, n + 1},
+                {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_ABSOLUTE, 0},      {SQL_FETCH_FIRST, 0},
+                {SQL_FETCH_BOOKMARK, 0},
+            };
+            Model m;
+            m.rows = n;
+            m.cur = 0;
+            m.lastSize = size;
+            // The position left by the previous size's walk: start afresh.
+            Fetch(s, SQL_FETCH_ABSOLUTE, 0);
+            for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+                const Step& st = steps[i];
+                const uint32_t bookmark = st.o == SQL_FETCH_BOOKMARK ? static_cast<uint32_t>(n > 1 ? n - 1 : 1) : 0;
+                if (st.o == SQL_FETCH_BOOKMARK && n == 0)
+                    continue;
+                const std::string step = "n " + std::to_string(n) + " size " + std::to_string(size) + " step " +
+                                         std::to_string(i);
+                const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark : st.off, size);
+                const SQLRETURN rc = Fetch(s, st.o, st.off, bookmark);
+                m.lastSize = size;
+                m.cur = want.start;
+                if (want.start == 0 || want.start > m.rows) {
+                    ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
+                    continue;
+                }
+                ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
+                const long got = std::min(size, m.rows - want.start + 1);
+                ASSERT_EQ(static_cast<long>(fetched), got) << step;
+                for (long k = 0; k < size; ++k) {
+                    if (k >= got) {
+                        ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
+                        continue;
+                    }
+                    ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
+                    ASSERT_EQ(ids[k], want.start + k) << step << " row " << k;
+                    uint32_t mark = 0;
+                    memcpy(&mark, &marks[k], sizeof mark);
+                    ASSERT_EQ(static_cast<long>(mark), want.start + k) << step;
+                }
+            }
+        }
+    }
+}
+
+// 12,000 keys: beyond 5,000 they live in the cursor's temporary files and a
+// window of them is read back where the rowset lies.
+TEST_P(Keyset, KeysBeyondTheFirstWindow)
+{
+    Session s(GetParam());
+    Fill(s, 12000);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id IN (5002, 11999)"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("UPDATE k SET name = 'late' WHERE id = 5001"), SQL_SUCCESS);
+    struct Case {
+        long at;  // ABSOLUTE target
+        int first;
+        long deleted;  // rowset row shown deleted, -1 none
+    } cases[] = {{5001, 5001, 1}, {-2, 11999, 0}, {1, 1, -1}, {11000, 11000, -1}, {4996, 4996, 6}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, c.at), SQL_SUCCESS) << c.at << " " << s.Diag().message;
+        for (long k = 0; k < static_cast<long>(fetched); ++k) {
+            if (k == c.deleted) {
+                EXPECT_EQ(status[k], SQL_ROW_DELETED) << c.at << " row " << k;
+                continue;
+            }
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << c.at << " row " << k;
+            EXPECT_EQ(ids[k], c.first + k) << c.at << " row " << k;
+        }
+    }
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5001), SQL_SUCCESS);
+    EXPECT_EQ(Name(0), "late");
+    ASSERT_EQ(Fetch(s, SQL_FETCH_BOOKMARK, 0, 5001), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 5001);
+    EXPECT_EQ(Name(0), "late");
+}
+
+// Which statements a keyset serves and which fall back to a static read-only
+// cursor with 01S02; a parameter in the WHERE clause goes with every
+// generated statement.
+TEST_P(Keyset, ServedAndFallenBackStatements)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    Fill(s, 5, "nokey", "(id INTEGER, name VARCHAR(20))");
+    Fill(s, 5, "uniq", "(id INTEGER NOT NULL, name VARCHAR(20))");
+    ASSERT_EQ(s.Exec("CREATE UNIQUE INDEX uniq_id ON uniq (id)"), SQL_SUCCESS) << s.Diag().message;
+    Fill(s, 5, "A_B");
+    Fill(s, 0, "AXB", "(other INTEGER NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    struct Case {
+        const char* sql;
+        bool keyset;  // granted; else static with 01S02
+    } cases[] = {
+        {"SELECT id, name FROM k ORDER BY id", true},
+        {"SELECT id, name FROM nokey ORDER BY id", false},
+        {"SELECT id, name FROM uniq ORDER BY id", true},
+        {"SELECT id, name FROM A_B ORDER BY id", true},
+        {"SELECT id, name FROM k WHERE id >= 1 ORDER BY 1", false},
+        {"SELECT id, name FROM k WHERE id <> 99 ORDER BY name", true},
+    };
+    for (const Case& c : cases) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        std::string state;
+        const SQLRETURN rc = Open(s, c.sql, 5, &state);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << c.sql << " " << s.Diag().message;
+        if (c.keyset) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << c.sql << " " << state;
+            EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN)) << c.sql;
+        } else {
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << c.sql;
+            EXPECT_EQ(state, "01S02") << c.sql;
+            EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC)) << c.sql;
+        }
+        ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << c.sql << " " << s.Diag().message;
+        EXPECT_EQ(fetched, 5u) << c.sql;
+        for (long k = 0; k < 5; ++k)
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << c.sql << " row " << k;
+    }
+
+    // Parameters: in the WHERE clause they go with the key query and every
+    // row query (after the key parameters); anywhere else the statement is
+    // served as static.
+    struct Param {
+        const char* sql;
+        bool keyset;
+        int rows;
+    } params[] = {
+        {"SELECT id, name FROM k WHERE id > ? ORDER BY id", true, 3},
+        {"SELECT id, name FROM k WHERE id > ? AND name <> 'x' ORDER BY id", true, 3},
+        {"SELECT id, name, ? FROM k ORDER BY id", false, 5},
+    };
+    for (const Param& p : params) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        SQLINTEGER two = 2;
+        SQLLEN twoLen = 0;
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &two, 0, &twoLen),
+                  SQL_SUCCESS);
+        std::string state;
+        const SQLRETURN rc = Open(s, p.sql, 10, &state);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << p.sql << " " << s.Diag().message;
+        EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(p.keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC))
+            << p.sql;
+        if (!p.keyset) {
+            EXPECT_EQ(state, "01S02") << p.sql;
+        }
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << p.sql << " " << s.Diag().message;
+        ASSERT_EQ(static_cast<int>(fetched), p.rows) << p.sql;
+        EXPECT_EQ(ids[0], p.rows == 3 ? 3 : 1) << p.sql;
+        SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    }
+}
+
+// SQLGetInfo tells what is served: keyset-driven cursors scroll like static
+// ones, read-only; no positioned operations yet.
+TEST_P(Keyset, InfoTellsWhatIsServed)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    SQLUINTEGER v = 0;
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 0u);
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "Odbc3" : "Odbc2";
+                         });
+
+}  // namespace
