@@ -221,12 +221,16 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         if (row == 0 && operation == SQL_POSITION)
             return SetError(stmt, ERR_S1109);
         // The rows the operation touches must hold rows; a deleted row or a
-        // row in error cannot be refreshed, updated or deleted.
+        // row in error cannot be refreshed, updated or deleted. Rows the
+        // application told to ignore are not touched.
         const uint32_t first = row == 0 ? 1 : static_cast<uint32_t>(row);
         const uint32_t last = row == 0 ? cache->size : static_cast<uint32_t>(row);
         uint16_t st = SQL_ROW_NOROW;
         for (uint32_t r = first; r <= last; ++r) {
             st = SCR_RowStatusGet(cache, r);
+            if (row == 0 && fs->rowOperation != nullptr && fs->rowOperation[r - 1] == SQL_ROW_IGNORE &&
+                st != SQL_ROW_NOROW)
+                continue;
             if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) && operation != SQL_POSITION)
                 return SetError(stmt, ERR_S1109);
         }
