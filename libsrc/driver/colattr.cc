@@ -453,8 +453,13 @@ SQLRETURN ColAttributeCommon(StmtRecord* stmt, unsigned col, unsigned field, SQL
         return IrdAttribute(stmt, col, SQL_DESC_CASE_SENSITIVE, Route::Ird32, buf, bufLen, outLen, num, width);
     case SQL_COLUMN_AUTO_INCREMENT:
     case SQL_DESC_ROWVER:
-    case kColAttrDriver1053:
         return put(0);
+    case kColAttrDriver1053: {
+        // 1 for a key column of a query that carries its key columns
+        // (statement attribute 1054), as the cursor library describes it.
+        uint32_t key = 0;
+        return put(AgentColumnU32(stmt, static_cast<int>(col), kColAttrDriver1053, &key) ? key : 0);
+    }
     case SQL_COLUMN_SEARCHABLE:
         return put(Searchable(d->sql_type));
     case SQL_COLUMN_TYPE_NAME:

@@ -44,6 +44,7 @@ constexpr uint64_t kStaticMemoryBytes = 64u << 20;
 constexpr uint16_t kOpen = 0x0080;      // static result set filled
 constexpr uint16_t kClosed = 0x0400;    // closed since the last execute
 constexpr uint16_t kSwitched = 0x0800;  // type or concurrency switched by the fallback
+constexpr uint16_t kKeysAdded = 0x1000; // a forward-only query carries its key columns (attribute 1054)
 constexpr uint16_t kThrough = 0x8000;   // prepared or executed through the library
 
 // What the library knows about one agent cursor.
@@ -74,6 +75,7 @@ struct ScrCursor {
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
+    std::vector<KeyColDesc> selectCols;  // with kKeysAdded: the result columns as table columns
     KS_Rec* ks = nullptr;
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
@@ -90,6 +92,8 @@ struct ScrCursor {
             SCR_TableRefFree(&t);
         tables.clear();
         orderBy.clear();
+        selectCols.clear();
+        flags &= static_cast<uint16_t>(~kKeysAdded);
         if (ks != nullptr)
             KS_Reset(ks);
     }
@@ -241,7 +245,37 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
 // database accepted the statement: the cursor falls back rather than fail);
 // ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
 // cannot be read; ERR_S1001.
+int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx);
+
 int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
+{
+    KS_Context ctx;
+    int rc = ResolveTables(rec, an, &ctx);
+    if (rc != 0)
+        return rc;
+    const auto count = static_cast<uint32_t>(rec->tables.size());
+    if ((an->flags & SCR_ORDER_BY) != 0) {
+        rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
+            return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+        }
+    }
+    if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
+        return ERR_S1001;
+    rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
+    if (rc != 0) {
+        if (rc != static_cast<int>(ERR_IM909))
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
+        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+    }
+    scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
+    return 0;
+}
+
+// The FROM tables of a query resolved against the catalog into rec->tables,
+// and the context of the library's catalog calls. Codes as FindKeys.
+int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx)
 {
     rec->ClearAnalysis();
     Vector* found = vec_Create(sizeof(SCR_TableRef));
@@ -268,31 +302,82 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
         rec->work = 0;
         return ERR_IM909;
     }
-    KS_Context ctx;
-    KS_ContextInit(&ctx, Lower(), rec->conn, rec->work);
-    const auto count = static_cast<uint32_t>(rec->tables.size());
-    rc = scs_p_GetTblDescs(&ctx, rec->tables.data(), count);
+    KS_ContextInit(ctx, Lower(), rec->conn, rec->work);
+    rc = scs_p_GetTblDescs(ctx, rec->tables.data(), static_cast<uint32_t>(rec->tables.size()));
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs failed (%d)", rc);
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
-    if ((an->flags & SCR_ORDER_BY) != 0) {
-        rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
-        if (rc != 0) {
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
-            return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
-        }
-    }
-    if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
-        return ERR_S1001;
-    rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
-    if (rc != 0) {
-        if (rc != static_cast<int>(ERR_IM909))
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
-        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
-    }
-    scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
     return 0;
+}
+
+// A forward-only query asked (statement attribute 1054) to carry the key
+// columns of its tables: its select list is written out column by column and
+// the key columns it lacks are appended; the lower cursor is prepared again
+// with that text, and the descriptions tell which columns are keys. A query
+// that cannot take extra columns, or whose tables have no key, is left as it
+// is. 0 or ERR_S1001.
+int AddKeyColumns(ScrCursor* rec, const char* text)
+{
+    SCR_AnalysisRec an;
+    SCR_AnalysisInit(&an);
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(g_parseLock);
+        rc = SCR_AnalyseSQL(&an, text, 0, 0);
+    }
+    if (rc != 0 || !scs_p_CanAddKeys(&an)) {
+        SCR_AnalysisFree(&an);
+        return 0;
+    }
+    KS_Context ctx;
+    rc = ResolveTables(rec, &an, &ctx);
+    const auto count = static_cast<uint32_t>(rec->tables.size());
+    std::vector<KeyColDesc> keys, tableCols, written, select;
+    std::string changed;
+    bool rewritten = false;
+    try {
+        // The primary keys first; the general discovery for tables without.
+        if (rc == 0 && KS_GetKeyColDescs_PKeys(&ctx, rec->tables.data(), count, &keys) != 0) {
+            keys.clear();
+            rc = rec->ks == nullptr ? KS_Open(&rec->ks) : 0;
+            if (rc == 0)
+                rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
+            if (rc == 0)
+                keys = rec->ks->keyCols;
+        }
+        if (rc == 0)
+            rc = scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols);
+        if (rc == 0)
+            rc = scs_p_SelectColsGet(&ctx, &an, rec->tables.data(), count, &select, &written);
+        if (rc == 0) {
+            scs_p_SelectCol_ColDescComplete(ctx, count, &select, tableCols);
+            rc = scs_p_SelListAddKeysnXpandWC(&an, count, written, &select, keys, true, &changed, &rewritten);
+        }
+        if (rc == 0 && rewritten && OpCall(Lower(), &OpTable::Prepare, rec->id, changed.c_str()) != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_SelListAddKeysnXpandWC: text refused: %s",
+                      changed.c_str());
+            rewritten = false;
+            rc = OpCall(Lower(), &OpTable::Prepare, rec->id, text);
+            if (rc == 0)
+                rc = ERR_IM909;  // left as it is
+        }
+        if (rc == 0 && !keys.empty()) {
+            if (rec->ks == nullptr && KS_Open(&rec->ks) != 0)
+                rc = ERR_S1001;
+            else {
+                rec->ks->keyCols = std::move(keys);
+                rec->selectCols = std::move(select);
+                rec->flags |= kKeysAdded;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        rc = ERR_S1001;
+    }
+    SCR_AnalysisFree(&an);
+    if (rc != 0 && rc != static_cast<int>(ERR_S1001))
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "key columns not added (%d)", rc);
+    return rc == static_cast<int>(ERR_S1001) ? rc : 0;
 }
 
 // The analysis after every prepare below: decides what the statement's cursor
@@ -324,8 +409,9 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     const bool scrollable = Scrollable(rec->type);
     rec->query = false;
 
+    rec->ClearAnalysis();
     if (!scrollable)
-        return 0;
+        return LowerOption(rec->id, 1054, 0) != 0 ? AddKeyColumns(rec, text) : 0;
 
     SCR_AnalysisRec an;
     SCR_AnalysisInit(&an);
@@ -798,6 +884,37 @@ int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint
     return rc;
 }
 
+// Slots 15 and 51: the agent's descriptions; a query that carries its key
+// columns (attribute 1054) gets the base names of its columns and the
+// answers of column attributes 1053 (key column) and 1055 (expression).
+int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
+{
+    int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, countOut, records);
+    ScrCursor* rec = Find(cursor);
+    if (rc == 0 && rec != nullptr && (rec->flags & kKeysAdded) != 0 && countOut != nullptr && records != nullptr) {
+        KS_Context ctx;
+        KS_ContextInit(&ctx, Lower(), rec->conn, 0);
+        scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+    }
+    return rc;
+}
+
+int SCR_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
+                          OptionValue** attributes)
+{
+    int rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, countOut, entryCountOut, records, attributes);
+    ScrCursor* rec = Find(cursor);
+    if (rc != 0 || rec == nullptr || (rec->flags & kKeysAdded) == 0 || countOut == nullptr || records == nullptr)
+        return rc;
+    KS_Context ctx;
+    KS_ContextInit(&ctx, Lower(), rec->conn, 0);
+    scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+    if (entryCountOut != nullptr && attributes != nullptr)
+        rc = scs_p_AppendKeyAttrs(rec->selectCols, rec->ks != nullptr ? rec->ks->keyCols : std::vector<KeyColDesc>{},
+                                  *countOut, entryCountOut, attributes);
+    return rc;
+}
+
 int SCR_DescribeResult(uint32_t cursor, uint16_t* colCount, ColDesc** cols, Dataset* rows)
 {
     if (colCount == nullptr || rows == nullptr)
@@ -1026,9 +1143,9 @@ int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint1
     if (exec != 0 && exec != static_cast<int>(ERR_IM906))
         return exec;
     if (attrCount != nullptr && attributes != nullptr)
-        rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, colCount, attrCount, cols, attributes);
+        rc = SCR_DescribeColumnsEx(cursor, colCount, attrCount, cols, attributes);
     else
-        rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, colCount, cols);
+        rc = SCR_DescribeColumns(cursor, colCount, cols);
     if (rc == 0)
         rc = OpCall(Lower(), &OpTable::DescribeParams, cursor, parCount, pars);
     if (rc == 0 && rowCount != nullptr) {
@@ -1211,6 +1328,8 @@ void SCR_InstallOperations(OpTable* table)
     put(&OpTable::AllocCursor, &SCR_AllocStmt);
     put(&OpTable::FreeCursor, &SCR_FreeStmt);
     put(&OpTable::Prepare, &SCR_Prepare);
+    put(&OpTable::DescribeColumns, &SCR_DescribeColumns);
+    put(&OpTable::DescribeColumnsEx, &SCR_DescribeColumnsEx);
     put(&OpTable::SetParams, &SCR_SetParams);
     put(&OpTable::Execute, &SCR_Execute);
     put(&OpTable::SetParamDescs, &SCR_SetParamDescs);

@@ -2,10 +2,13 @@
 // cursor library resolves them against the catalog at prepare.
 #include "scrs/sc_tables.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
 #include "driver/driver.h"
+#include "driver/optvalue.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
 #include "scrs/scsql.h"
@@ -740,4 +743,72 @@ void scs_p_KeyColsMarkOrderBy(const KS_Context& ctx, const std::vector<ScOrderBy
             break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Key columns added to a forward-only query
+// ---------------------------------------------------------------------------
+
+bool scs_p_CanAddKeys(const SCR_AnalysisRec* an)
+{
+    if (an == nullptr || an->kind != PN_QUERY || an->text == nullptr)
+        return false;
+    if ((an->flags & (SCR_GROUP_BY | SCR_UNION | SCR_SET_FUNCTION)) != 0)
+        return false;
+    // DISTINCT over the key columns as well would return every row.
+    for (const char* p = an->text; *p != '\0'; ++p)
+        if ((*p == 'd' || *p == 'D') && strncasecmp(p, "distinct", 8) == 0)
+            return false;
+    return true;
+}
+
+void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>& selectCols, ColDesc* cols, uint16_t n)
+{
+    if (cols == nullptr)
+        return;
+    auto replace = [](char** field, const std::string& text) {
+        if (text.empty())
+            return;
+        free(*field);
+        *field = s_strdup(text.c_str());
+    };
+    for (uint16_t i = 0; i < n && i < selectCols.size(); ++i) {
+        const KeyColDesc& s = selectCols[i];
+        if (s.kind != SCR_ITEM_COLUMN || s.sqlType == 0)
+            continue;  // not matched to a table column
+        replace(&cols[i].base_column, scs_p_UnquoteName(s.column, ctx.quote));
+        replace(&cols[i].table, scs_p_UnquoteName(s.table, ctx.quote));
+        replace(&cols[i].schema, scs_p_UnquoteName(s.schema, ctx.quote));
+        replace(&cols[i].catalog, scs_p_UnquoteName(s.catalog, ctx.quote));
+    }
+}
+
+int scs_p_AppendKeyAttrs(const std::vector<KeyColDesc>& selectCols, const std::vector<KeyColDesc>& keys, uint16_t n,
+                         uint16_t* count, OptionValue** attrs)
+{
+    if (count == nullptr || attrs == nullptr)
+        return ERR_S1000;
+    const uint32_t cols = n < selectCols.size() ? n : static_cast<uint32_t>(selectCols.size());
+    const uint32_t total = *count + 2u * cols;
+    if (cols == 0)
+        return 0;
+    if (total > 0xFFFF)
+        return ERR_S1000;
+    auto* list = static_cast<OptionValue*>(calloc(total, sizeof(OptionValue)));
+    if (list == nullptr)
+        return ERR_S1001;
+    if (*count > 0 && *attrs != nullptr)
+        memcpy(list, *attrs, *count * sizeof(OptionValue));  // the texts change owner
+    uint32_t k = *count;
+    for (uint32_t i = 0; i < cols; ++i) {
+        const KeyColDesc& s = selectCols[i];
+        list[k++] = OptionValue{static_cast<uint16_t>(i + 1), SCR_COLATTR_IS_KEY, 1, {}};
+        list[k - 1].value.u32 = scs_p_IsKeyColumn(keys, s) ? 1 : 0;
+        list[k++] = OptionValue{static_cast<uint16_t>(i + 1), SCR_COLATTR_IS_EXPRESSION, 1, {}};
+        list[k - 1].value.u32 = s.kind == SCR_ITEM_EXPR ? 1 : 0;
+    }
+    free(*attrs);
+    *attrs = list;
+    *count = static_cast<uint16_t>(total);
+    return 0;
 }

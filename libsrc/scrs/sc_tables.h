@@ -20,8 +20,10 @@
 
 #include "scrs/ks.h"
 
+struct ColDesc;
 struct Dataset;
 struct OA_CatalogArgs;
+struct OptionValue;
 struct SCR_AnalysisRec;
 struct SCR_ParamDesc;
 struct SCR_TableRef;
@@ -155,3 +157,26 @@ int scs_p_OrderByListGet(const KS_Context* ctx, SCR_AnalysisRec* an, const SCR_T
 // the same schema).
 void scs_p_KeyColsMarkOrderBy(const KS_Context& ctx, const std::vector<ScOrderByItem>& items,
                               std::vector<KeyColDesc>* keys);
+
+// ---------------------------------------------------------------------------
+// Key columns added to a forward-only query (driver statement attribute 1054)
+// ---------------------------------------------------------------------------
+
+// The column attributes the library answers for such a query: 1 when a
+// result column is a key column, 1 when it is an expression.
+inline constexpr int16_t SCR_COLATTR_IS_KEY = 1053;
+inline constexpr int16_t SCR_COLATTR_IS_EXPRESSION = 1055;
+
+// Whether a query may take extra trailing select columns without changing
+// its rows: no GROUP BY, UNION, set function or DISTINCT.
+bool scs_p_CanAddKeys(const SCR_AnalysisRec* an);
+// Each of the first n result descriptions that stands for a select column
+// takes the column's base names (column, table, schema, catalog, unquoted),
+// where the select column knows them.
+void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>& selectCols, ColDesc* cols,
+                            uint16_t n);
+// Appends to an attribute list (malloc'ed, *count entries) the answers of
+// 1053 and 1055 for the first n result columns; the list is replaced. 0 or
+// ERR_S1001 (the list unchanged).
+int scs_p_AppendKeyAttrs(const std::vector<KeyColDesc>& selectCols, const std::vector<KeyColDesc>& keys, uint16_t n,
+                         uint16_t* count, OptionValue** attrs);

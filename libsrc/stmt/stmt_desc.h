@@ -72,6 +72,9 @@ constexpr unsigned kDescMaxRecs = 32767;
 
 // Descriptor fields (SQLGetDescField / SQLSetDescField cores). width 'W'
 // for UTF-16 texts, else UTF-8. ODBC return codes; errors on the descriptor.
+// A numeric column attribute as the agent's extended describe (slot 51)
+// gives it for a result column; false when there is none.
+bool AgentColumnU32(StmtRecord* s, int column, int16_t id, uint32_t* out);
 SQLRETURN DescGetField(DescRecord* desc, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen,
                        int width);
 SQLRETURN DescSetField(DescRecord* desc, int rec, int field, SQLPOINTER value, SQLLEN length, int width);

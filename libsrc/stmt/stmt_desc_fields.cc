@@ -570,39 +570,6 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
     }
 }
 
-// A numeric column attribute as the agent gives it per column (slot 51: the
-// compacted list holds an every-column value under column 0 and the columns
-// that differ from it). False when the agent has no such list or no value.
-bool AgentColumnU32(StmtRecord* s, int column, int16_t id, uint32_t* out)
-{
-    if (!OpHas(s->agent, &OpTable::DescribeColumnsEx))
-        return false;
-    uint16_t n = 0;
-    uint16_t entries = 0;
-    ColDesc* cols = nullptr;
-    OptionValue* attrs = nullptr;
-    if (OpCall(s->agent, &OpTable::DescribeColumnsEx, s->agentCursor, &n, &entries, &cols, &attrs) != 0)
-        return false;
-    const OptionValue* every = nullptr;
-    const OptionValue* own = nullptr;
-    for (uint16_t i = 0; i < entries; ++i) {
-        const OptionValue& e = attrs[i];
-        if (e.id != id || e.kind == 0)
-            continue;
-        if (e.column == column)
-            own = &e;
-        else if (e.column == 0)
-            every = &e;
-    }
-    const OptionValue* found = own != nullptr ? own : every;
-    if (found != nullptr)
-        *out = found->value.u32;
-    for (uint16_t i = 0; i < entries; ++i)
-        OPT_FreeValue(&attrs[i]);
-    free(attrs);
-    ColDesc_Free(cols, n);
-    return found != nullptr;
-}
 
 SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen,
                       int width)
@@ -738,6 +705,40 @@ SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINT
 }
 
 }  // namespace
+
+// A numeric column attribute as the agent gives it per column (slot 51: the
+// compacted list holds an every-column value under column 0 and the columns
+// that differ from it). False when the agent has no such list or no value.
+bool AgentColumnU32(StmtRecord* s, int column, int16_t id, uint32_t* out)
+{
+    if (!OpHas(s->agent, &OpTable::DescribeColumnsEx))
+        return false;
+    uint16_t n = 0;
+    uint16_t entries = 0;
+    ColDesc* cols = nullptr;
+    OptionValue* attrs = nullptr;
+    if (OpCall(s->agent, &OpTable::DescribeColumnsEx, s->agentCursor, &n, &entries, &cols, &attrs) != 0)
+        return false;
+    const OptionValue* every = nullptr;
+    const OptionValue* own = nullptr;
+    for (uint16_t i = 0; i < entries; ++i) {
+        const OptionValue& e = attrs[i];
+        if (e.id != id || e.kind == 0)
+            continue;
+        if (e.column == column)
+            own = &e;
+        else if (e.column == 0)
+            every = &e;
+    }
+    const OptionValue* found = own != nullptr ? own : every;
+    if (found != nullptr)
+        *out = found->value.u32;
+    for (uint16_t i = 0; i < entries; ++i)
+        OPT_FreeValue(&attrs[i]);
+    free(attrs);
+    ColDesc_Free(cols, n);
+    return found != nullptr;
+}
 
 SQLRETURN DescGetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen, int width)
 {

@@ -268,6 +268,24 @@ TEST_P(Keys, QuoteInsideATableName)
     EXPECT_EQ(KeysOf("SELECT * FROM \"we\"\"ird\""), "\"we\"\"ird\".\"ID\"");
 }
 
+// Names beyond ASCII (UTF-16 in the catalog of a wide connection) come back
+// whole, as do names of the longest length the database takes.
+TEST_P(Keys, NamesComeBackWhole)
+{
+    const std::string longName(32, 'L');
+    const std::string ddl = "CREATE TABLE \"Straße\" (\"Schlüssel\" INTEGER NOT NULL PRIMARY KEY, " + longName +
+                            " INTEGER NOT NULL)";
+    ASSERT_EQ(Run(ddl.c_str()), 0);
+    EXPECT_EQ(KeysOf("SELECT * FROM \"Straße\""), "\"Straße\".\"Schlüssel\"");
+    std::vector<SCR_TableRef> t = Tables("SELECT * FROM \"Straße\"");
+    ASSERT_EQ(scs_p_GetTblDescs(&ctx, t.data(), 1), 0);
+    std::vector<KeyColDesc> cols;
+    ASSERT_EQ(scs_p_GetTblColDescs(&ctx, t.data(), 1, false, &cols), 0);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[1].column, "\"" + longName + "\"");
+    Free(&t);
+}
+
 TEST_P(Keys, SourcesAndTheFirstQualifyingIndex)
 {
     const char* setup[] = {
@@ -357,6 +375,10 @@ TEST_P(Keys, KeysetRecordLifecycle)
     KS_Close(&none);  // nothing
 }
 
+const std::string kLongLiteral(1500, 'y');
+const std::string kLongItem = "SELECT name || '" + kLongLiteral + "' FROM T";
+const std::string kLongRewritten = "SELECT name || '" + kLongLiteral + "', \"ID\" FROM T";
+
 TEST_P(Keys, SelectListExpandedAndKeysAdded)
 {
     ASSERT_EQ(Run("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), NOTE VARCHAR(20))"), 0);
@@ -371,6 +393,8 @@ TEST_P(Keys, SelectListExpandedAndKeysAdded)
         {"SELECT name FROM T", true, "SELECT \"NAME\", \"ID\" FROM T"},
         {"SELECT id, name FROM T", true, nullptr},
         {"SELECT name || 'x' FROM T WHERE id > 1", true, "SELECT name || 'x', \"ID\" FROM T WHERE id > 1"},
+        // A select item far longer than any fixed field stays whole.
+        {kLongItem.c_str(), true, kLongRewritten.c_str()},
     };
     for (const Case& c : cases) {
         SCR_AnalysisRec an;
