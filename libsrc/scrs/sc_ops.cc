@@ -467,7 +467,9 @@ int PrepareCursor(ScrCursor* rec, const char* text)
         // read-only.
         if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
             rc = FindKeys(rec, &an);
-            if (rc == static_cast<int>(ERR_IM934) && !keyset && !dynamic)
+            // A static request keeps its static cursor whatever the lookup
+            // found: only the concurrency falls back.
+            if (rc != 0 && rc != static_cast<int>(ERR_S1001) && !keyset && !dynamic)
                 rc = ERR_IM909;
             if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
                 rc == static_cast<int>(ERR_S1000))

@@ -68,15 +68,16 @@ protected:
     // a keyset over one table, else read-only) and the rows (LAST, then
     // ABSOLUTE 2): the ids of the result end with `last` and its second row
     // is `second`.
-    void Request(SQLHSTMT h, const std::string& sql, int last, int second, bool keyset, bool lock)
+    void Request(SQLHSTMT h, const std::string& sql, int last, int second, bool keyset, bool lock,
+                 SQLULEN cursorType = SQL_CURSOR_KEYSET_DRIVEN)
     {
         ASSERT_NE(h, nullptr);
         if (Odbc3()) {
-            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), SQL_SUCCESS)
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)cursorType, 0), SQL_SUCCESS)
                 << kv::FirstDiagOf(SQL_HANDLE_STMT, h).message;
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0)));
         } else {
-            ASSERT_EQ(SQLSetStmtOption(h, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(h, SQL_CURSOR_TYPE, cursorType), SQL_SUCCESS);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(h, SQL_CONCURRENCY, SQL_CONCUR_LOCK)));
         }
         ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), lock ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
@@ -140,6 +141,28 @@ TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
     // columns by now) behave the same.
     Request(s.NewStmt(), cases[0].sql, cases[0].last, cases[0].second, true, true);
     Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second, true, false);
+}
+
+// A static cursor under lock concurrency looks for key columns too; whatever
+// the lookup finds, the request keeps its static cursor at read-only.
+TEST_P(KeysetRequests, StaticUnderLockFallsBackToReadOnly)
+{
+    Session s(GetParam());
+    Setup(s);
+    if (HasFatalFailure())
+        return;
+    const char* queries[] = {
+        "SELECT ID FROM A_B ORDER BY ID",
+        "SELECT ID FROM KEYLESS ORDER BY ID",
+        "SELECT x.ID FROM (SELECT ID FROM A_B) x ORDER BY 1",
+        "SELECT ID FROM A_B UNION SELECT ID FROM KEYLESS ORDER BY 1",
+        "SELECT ID, COUNT(*) FROM AXB GROUP BY ID ORDER BY ID",
+    };
+    for (const char* q : queries) {
+        Request(s.NewStmt(), q, 5, 2, false, false, SQL_CURSOR_STATIC);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // Driver statement attribute 1054 on a forward-only query: the key columns
