@@ -331,6 +331,64 @@ int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n)
     return DS_OK;
 }
 
+int DS_Reserve(Dataset* ds, uint32_t rows)
+{
+    if (!ds || !DS_ColsReady(ds))
+        return ERR_S1000;
+    if (rows < ds->row_count)
+        rows = ds->row_count;
+    const uint32_t had = ds->rows_alloc;
+    if (rows == had)
+        return DS_OK;
+    if (rows == 0) {
+        for (uint16_t c = 0; c < ds->col_count; ++c)
+            DS_FreeColumn(&ds->columns[c], had);
+        ds->rows_alloc = 0;
+        return DS_OK;
+    }
+    if (had == 0 || ds->col_count == 0) {
+        if (DS_AllocRows(ds, rows) != DS_OK) {
+            // Columns allocated before the failure are released again.
+            for (uint16_t c = 0; c < ds->col_count; ++c)
+                DS_FreeColumn(&ds->columns[c], 0);
+            ds->rows_alloc = 0;
+            return ERR_S1001;
+        }
+        return DS_OK;
+    }
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        // Long cells about to go are released first (only when shrinking).
+        DS_ClearLongs(&ds->columns[c], rows, had);
+    }
+    // Every column is resized. When a column cannot grow, the earlier ones
+    // stay larger than rows_alloc says, which is harmless: cells beyond it
+    // are never read and hold no long buffer. A block that cannot shrink is
+    // kept as it is.
+    const bool grow = rows > had;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        DS_Column* col = &ds->columns[c];
+        const size_t w = col->width;
+        size_t bytes;
+        if (__builtin_mul_overflow(static_cast<size_t>(rows), w, &bytes) ||
+            __builtin_add_overflow(bytes, static_cast<size_t>(1), &bytes) || bytes > DS_MAX_BLOCK)
+            return ERR_S1001;
+        if (auto* data = static_cast<unsigned char*>(realloc(col->data, bytes)))
+            col->data = data;
+        else if (grow)
+            return ERR_S1001;
+        if (auto* ind = static_cast<uint16_t*>(realloc(col->ind, static_cast<size_t>(rows) * sizeof(uint16_t))))
+            col->ind = ind;
+        else if (grow)
+            return ERR_S1001;
+        // Long cells gained hold no buffer; other cells gained are left as
+        // they come, untouched until a row is written there.
+        if (grow && DS_IsLongType(col->type))
+            memset(col->data + static_cast<size_t>(had) * w, 0, static_cast<size_t>(rows - had) * w);
+    }
+    ds->rows_alloc = rows;
+    return DS_OK;
+}
+
 int DS_Reverse(Dataset** p)
 {
     if (!p || !*p)

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
-#include <vector>
 
 #include "util/util.h"
 
@@ -152,6 +151,22 @@ namespace {
 // Rows per lower fetch of a fill under a budget: fewer, larger batches.
 constexpr uint16_t kBudgetBatch = 1000;
 
+// Asks for large pages under the big column blocks of ds: a static result of
+// many megabytes is written once, page by page, and with small pages taking
+// in each fresh page costs more than writing it.
+void DS_AdviseLarge(Dataset* ds)
+{
+    constexpr uintptr_t kLarge = 2u << 20;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        const DS_Column* col = &ds->columns[c];
+        const uintptr_t from = reinterpret_cast<uintptr_t>(col->data);
+        const uintptr_t to = from + static_cast<uintptr_t>(ds->rows_alloc) * col->width;
+        const uintptr_t a = (from + kLarge - 1) & ~(kLarge - 1), b = to & ~(kLarge - 1);
+        if (b > a)
+            madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+    }
+}
+
 // Bytes a row of ds takes in memory (cells and indicators).
 uint64_t RowBytes(const Dataset* ds)
 {
@@ -161,73 +176,78 @@ uint64_t RowBytes(const Dataset* ds)
     return n;
 }
 
-// DSC_Fill under a memory budget: batches are kept apart until the result is
-// known to fit (then joined once) or passes the budget (then written to the
-// files, and the rest with them).
+// DSC_Fill under a memory budget: every batch is read into one reused
+// Dataset and appended to ds, which grows geometrically (in place where the
+// allocator can), until the rows pass the budget; then ds goes to the files,
+// and the rest of the rows with it. The rows are copied once, from a batch
+// that is still in the cache, and no batch is allocated afresh.
 int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
 {
-    std::vector<Dataset> batches;
-    auto drop = [&batches]() {
-        for (Dataset& b : batches)
-            DS_Free(&b);
-        batches.clear();
-    };
-    uint64_t bytes = 0, rows = 0;
+    Dataset more;
+    DS_Init(&more, 0);
+    uint64_t rows = 0;
     bool spilled = false;
     int rc = DS_OK;
     for (;;) {
-        Dataset more;
-        DS_Init(&more, 0);
         rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
-        if (rc != DS_OK || more.row_count == 0) {
-            DS_Free(&more);
+        if (rc != DS_OK || more.row_count == 0)
             break;
-        }
         rows += more.row_count;
         if (spilled) {
-            if (!DS_AppendRows(c->data, c->index, &more))
+            if (!DS_AppendRows(c->data, c->index, &more)) {
                 rc = ERR_S1000;
-            DS_Free(&more);
-            if (rc != DS_OK)
                 break;
+            }
             continue;
         }
-        bytes += RowBytes(&more) * more.row_count;
-        try {
-            batches.push_back(more);
-        } catch (const std::bad_alloc&) {
-            DS_Free(&more);
-            rc = ERR_S1001;
-            break;
+        const uint64_t rowBytes = RowBytes(&more);
+        if (ds->col_count == 0) {
+            Dataset* target = ds;
+            rc = DS_CreateLike(&target, &more, 0);
+            if (rc != DS_OK)
+                break;
         }
-        if (bytes > c->memBytes || rows > UINT32_MAX / 2) {
+        const uint32_t at = ds->row_count;
+        const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
+        if (need > ds->rows_alloc) {
+            // A second batch: room for every row the budget lets stay in
+            // memory. Pages not written are never taken from the system,
+            // and the room left over is given back at the end.
+            uint64_t want = need;
+            if (at > 0) {
+                want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
+                if (want < 2ull * need)
+                    want = 2ull * need;
+            }
+            if (want > UINT32_MAX)
+                want = UINT32_MAX;
+            rc = DS_Reserve(ds, static_cast<uint32_t>(want));
+            if (rc != DS_OK)
+                break;
+            if (at > 0)
+                DS_AdviseLarge(ds);
+        }
+        rc = DS_CopyRows(ds, &more, at, 0, more.row_count, 1);
+        if (rc != DS_OK)
+            break;
+        if (rowBytes * ds->row_count > c->memBytes || rows > UINT32_MAX / 2) {
             rc = dsc_Open(c);
             if (rc != DS_OK)
                 break;
-            if (!DS_Serialize(DS_WRITE, c->data, c->index, &batches[0], 0, 0))
+            if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) {
                 rc = ERR_S1000;
-            for (size_t k = 1; rc == DS_OK && k < batches.size(); ++k)
-                if (!DS_AppendRows(c->data, c->index, &batches[k]))
-                    rc = ERR_S1000;
-            drop();
-            if (rc != DS_OK)
                 break;
+            }
+            DS_Free(ds);
             spilled = true;
             c->state = DSC_SPILLED;
         }
     }
-    if (rc == DS_OK && !spilled && !batches.empty()) {
-        Dataset* target = ds;
-        rc = DS_CreateLike(&target, &batches[0], static_cast<uint32_t>(rows));
-        uint32_t at = 0;
-        for (size_t k = 0; rc == DS_OK && k < batches.size(); ++k) {
-            rc = DS_CopyRows(ds, &batches[k], at, 0, batches[k].row_count, 1);
-            at += batches[k].row_count;
-        }
-        if (rc != DS_OK)
-            DS_Free(ds);
-    }
-    drop();
+    DS_Free(&more);
+    if (rc != DS_OK)
+        DS_Free(ds);
+    else if (!spilled)
+        rc = DS_Reserve(ds, ds->row_count);  // the spare room goes back
     if (total)
         *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
     return rc;

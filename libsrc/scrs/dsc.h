@@ -84,6 +84,13 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
 // (and stays emptied on failure); a new record is freed again on failure and
 // *target left alone.
 int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n);
+// Makes room for exactly `rows` rows (never fewer than the row count), keeping
+// the rows held. Cells gained hold no row yet: they are left untouched (so a
+// large reservation takes no memory until rows are written), except that long
+// cells hold no buffer. A large column grows in place where the allocator
+// can. 15 when ds is null or not ready, 16 when memory runs out (rows_alloc
+// then stays as it was).
+int DS_Reserve(Dataset* ds, uint32_t rows);
 // Replaces *p by a new Dataset with the rows in reverse order; the old one is
 // freed. On failure *p stays as it was.
 int DS_Reverse(Dataset** p);

@@ -491,8 +491,8 @@ int DS_AppendRows(FILE* data, FILE* index, Dataset* ds)
     if (!DS_ColsReady(ds))
         return 0;
     DS_Stream s{DS_READ, data, 0};
-    uint16_t cols;
-    uint32_t stored;
+    uint16_t cols = 0;
+    uint32_t stored = 0;
     if (!xheader(&s, &cols, &stored) || cols != ds->col_count)
         return 0;
     // The rows must match the stored column layout.

@@ -179,6 +179,9 @@ inline int FakeFetch(uint32_t cursor, uint16_t max_rows, Dataset* out)
     Generator& g = Generators()[cursor];
     if (max_rows > g.max_rows_seen)
         g.max_rows_seen = max_rows;
+    // As the agent does, a Dataset given back from the last batch is reused:
+    // whatever it holds goes first.
+    DS_Free(out);
     if (static_cast<int>(g.batches++) == g.fail_at_batch) {
         DS_Init(out, 0);
         return g.fail_code;

@@ -231,3 +231,52 @@ TEST(DsRows, ReverseAndCreateLike)
 }
 
 }  // namespace
+
+// Reserving room: growing keeps the rows and their long values where they
+// are, and the long cells gained own nothing (freeing the Dataset must not
+// free garbage); shrinking never cuts the rows held and releases the long
+// values of the cells that go.
+TEST(DsRows, ReserveGrowsAndShrinksAroundTheRows)
+{
+    Dataset ds = IdNotes(3, 4);
+    const void* kept = LongPtr(&ds, 2, 1);
+    // Large enough for the allocator to move the blocks elsewhere.
+    ASSERT_EQ(DS_Reserve(&ds, 300000), 0);
+    EXPECT_EQ(ds.rows_alloc, 300000u);
+    EXPECT_EQ(ds.row_count, 3u);
+    for (uint32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(GetInt(&ds, r, 0), static_cast<int32_t>(r));
+        EXPECT_EQ(Get(&ds, r, 1), std::string(1, static_cast<char>('a' + r)));
+    }
+    EXPECT_EQ(LongPtr(&ds, 2, 1), kept);
+    for (uint32_t r : {3u, 4u, 150000u, 299999u})
+        EXPECT_EQ(LongPtr(&ds, r, 1), nullptr) << r;
+
+    // Rows written into the room gained are whole.
+    Dataset more = IdNotes(3, 3);
+    ASSERT_EQ(DS_CopyRows(&ds, &more, 3, 0, 3, 1), 0);
+    EXPECT_EQ(ds.row_count, 6u);
+    EXPECT_EQ(Get(&ds, 5, 1), "c");
+
+    // A long value beyond the rows (a cell left by a shorter row count)
+    // goes with the room; the rows stay.
+    SetText(&ds, 7, 1, "beyond");
+    ds.row_count = 6;
+    ASSERT_EQ(DS_Reserve(&ds, 2), 0);
+    EXPECT_EQ(ds.rows_alloc, 6u);
+    EXPECT_EQ(Get(&ds, 5, 1), "c");
+    EXPECT_EQ(LongPtr(&ds, 2, 1), kept);
+
+    // No room at all for an empty Dataset, and bad arguments.
+    Dataset empty = IdNotes(0, 5);
+    ASSERT_EQ(DS_Reserve(&empty, 0), 0);
+    EXPECT_EQ(empty.rows_alloc, 0u);
+    EXPECT_EQ(empty.columns[0].data, nullptr);
+    ASSERT_EQ(DS_Reserve(&empty, 2), 0);
+    EXPECT_EQ(empty.rows_alloc, 2u);
+    EXPECT_EQ(LongPtr(&empty, 1, 1), nullptr);
+    EXPECT_EQ(DS_Reserve(nullptr, 1), ERR_S1000);
+    DS_Free(&empty);
+    DS_Free(&more);
+    DS_Free(&ds);
+}
