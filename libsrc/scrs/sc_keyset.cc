@@ -23,6 +23,11 @@ constexpr const char* kSrc = "libsrc/scrs/sc_keyset";
 // Rows asked of the agent per fetch call while a page is read.
 constexpr uint16_t kFetchBatch = 200;
 
+// Keys whose cells take up to this many bytes stay in memory (200,000
+// INTEGER keys take 1.2 MB); a larger keyset goes to the cache's files and a
+// window of 5,000 keys is read back where the rowset lies.
+constexpr uint64_t kKeyMemoryBytes = 8u << 20;
+
 uint32_t LowerU32(const KS_Cursor* kc, uint32_t handle, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
@@ -279,6 +284,7 @@ int KS_ExecuteKeyset(KS_Cursor* kc)
     if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->keyCur)) != 0)
         return rc;
     uint32_t total = 0;
+    kc->ks->cache.memBytes = kKeyMemoryBytes;
     rc = DSC_Fill(&kc->ks->cache, kc->lower, kc->keyCur, kc->ks->keys, &total);
     const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->keyCur);
     if (rc != 0) {

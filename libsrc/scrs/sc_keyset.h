@@ -1,9 +1,9 @@
 // scrs/sc_keyset.h: keyset-driven cursors of the cursor library.
 //
 // At execute the key query (ks_query.h) runs on an internal agent cursor and
-// every key of the result goes into the keyset (KS_Rec): in memory up to
-// 5,000 keys, beyond that in the dataset cache's files with a window of
-// 5,000 keys in memory. A rowset fetch re-reads the rows of its keys by the
+// every key of the result goes into the keyset (KS_Rec): in memory while the
+// keys take up to 8 MB, beyond that in the dataset cache's files with a
+// window of 5,000 keys in memory. A rowset fetch re-reads the rows of its keys by the
 // row query, page by page, on a second internal cursor, and places each row
 // at the keyset position whose key equals the hidden key columns the row
 // carries. A key whose row did not come back is a deleted row: an all-NULL

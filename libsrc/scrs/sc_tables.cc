@@ -812,3 +812,42 @@ int scs_p_AppendKeyAttrs(const std::vector<KeyColDesc>& selectCols, const std::v
     *count = static_cast<uint16_t>(total);
     return 0;
 }
+
+int scs_p_OrderByOrdinalsReplace(SCR_AnalysisRec* an, const std::vector<ScOrderByItem>& items, std::string* text)
+{
+    if (an == nullptr || an->tree == nullptr || text == nullptr)
+        return ERR_S1000;
+    Vector* cols = vec_Create(sizeof(SCR_OrderByCol));
+    if (cols == nullptr)
+        return ERR_S1001;
+    int rc = 0;
+    for (const ScOrderByItem& it : items) {
+        if (it.ordinal == 0)
+            continue;
+        SCR_OrderByCol c{};
+        c.text = s_strdup(it.text.c_str());
+        c.column = s_strdup("");
+        c.table = s_strdup("");
+        c.correlation = s_strdup("");
+        c.owner = s_strdup("");
+        c.catalog = s_strdup("");
+        c.ordinal = it.ordinal;
+        c.desc = it.desc ? 1 : 0;
+        if (!vec_Append(cols, &c)) {
+            SCR_OrderByColFree(&c);
+            rc = ERR_S1001;
+            break;
+        }
+    }
+    if (rc == 0)
+        rc = SCR_OrderByOrdinalsGet(an, cols);
+    vec_Free(&cols, SCR_OrderByColFree);
+    if (rc != 0)
+        return rc;
+    try {
+        *text = pt_NodeText(an->tree);
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    return 0;
+}

@@ -180,3 +180,10 @@ void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>
 // ERR_S1001 (the list unchanged).
 int scs_p_AppendKeyAttrs(const std::vector<KeyColDesc>& selectCols, const std::vector<KeyColDesc>& keys, uint16_t n,
                          uint16_t* count, OptionValue** attrs);
+
+// The statement with each ORDER BY ordinal replaced by the column it stands
+// for (the items' texts, as scs_p_OrderByListGet resolved them), so that
+// generated statements that change the select list keep the order. The
+// analysis tree is rewritten. 0, ERR_S1000 (an ordinal without its item),
+// ERR_S1001.
+int scs_p_OrderByOrdinalsReplace(SCR_AnalysisRec* an, const std::vector<ScOrderByItem>& items, std::string* text);

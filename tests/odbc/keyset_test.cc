@@ -322,16 +322,22 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
     }
 }
 
-// 12,000 keys: beyond 5,000 they live in the cursor's temporary files and a
-// window of them is read back where the rowset lies.
+// 12,000 keys of 1,000 characters: beyond 8 MB of keys they live in the
+// cursor's temporary files and a window of 5,000 keys is read back where the
+// rowset lies.
 TEST_P(Keyset, KeysBeyondTheFirstWindow)
 {
     Session s(GetParam());
     Fill(s, 12000);
-    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(s.Exec("CREATE TABLE w (id INTEGER NOT NULL, name VARCHAR(20), code VARCHAR(1000) NOT NULL PRIMARY KEY)"),
+              SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO w SELECT id, name, 'c' || CAST(id AS VARCHAR(10)) FROM k"), SQL_SUCCESS)
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM w ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
     Session other(SQL_OV_ODBC3, s.db);
-    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id IN (5002, 11999)"), SQL_SUCCESS);
-    ASSERT_EQ(other.Exec("UPDATE k SET name = 'late' WHERE id = 5001"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("DELETE FROM w WHERE id IN (5002, 11999)"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("UPDATE w SET name = 'late' WHERE id = 5001"), SQL_SUCCESS);
     struct Case {
         long at;  // ABSOLUTE target
         int first;
@@ -353,6 +359,21 @@ TEST_P(Keyset, KeysBeyondTheFirstWindow)
     ASSERT_EQ(Fetch(s, SQL_FETCH_BOOKMARK, 0, 5001), SQL_SUCCESS);
     EXPECT_EQ(ids[0], 5001);
     EXPECT_EQ(Name(0), "late");
+}
+
+// The same over 12,000 INTEGER keys, which stay in memory: the 5,001st key
+// is no different from the first.
+TEST_P(Keyset, TheFiveThousandAndFirstKey)
+{
+    Session s(GetParam());
+    Fill(s, 12000);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = 5002"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5001), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 5001);
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[2], 5003);
 }
 
 // Which statements a keyset serves and which fall back to a static read-only

@@ -457,6 +457,16 @@ TEST_P(Keys, OrderByItemsResolved)
             ASSERT_FALSE(items.empty());
             EXPECT_EQ(items[0].col.column, c.firstColumn) << c.sql;
             EXPECT_EQ(items[0].col.table, "\"T\"") << c.sql;
+            // Ordinals written as the columns they stand for: the text runs
+            // and keeps the order.
+            std::string text;
+            ASSERT_EQ(scs_p_OrderByOrdinalsReplace(&an, items, &text), 0) << c.sql;
+            if (items[0].ordinal != 0) {
+                EXPECT_NE(text.find("ORDER BY \"NAME\""), std::string::npos) << text;
+            } else {
+                EXPECT_NE(text.find("X.name DESC"), std::string::npos) << text;
+            }
+            EXPECT_EQ(Run(text.c_str()), 0) << text;
         }
         Free(&t);
         SCR_AnalysisFree(&an);
