@@ -181,14 +181,15 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
     // What the cursor library serves: forward-only, static and keyset-driven
     // read-only cursors scrolled in every direction, bookmarks that are row
-    // numbers (keyset positions on a keyset-driven cursor). Dynamic requests
-    // are served as static (01S02), so they are not advertised. Positioned
+    // numbers (keyset positions on a keyset-driven cursor). Dynamic cursors are
+    // read-only, scroll in every direction but by bookmark (their rows have
+    // no lasting numbers) and see the changes of others at each fetch. Positioned
     // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
     // concurrency DELETE; no locks. Bulk operations: the fetch by bookmark,
     // and the delete by bookmark on such a keyset-driven cursor.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
-        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);
+        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC);
     case SQL_FETCH_DIRECTION:
         return PutInt(value, outLen,
                       SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
@@ -215,7 +216,13 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
+        return PutInt(value, outLen,
+                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
+        return PutInt(value, outLen,
+                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                          SQL_CA2_SENSITIVITY_UPDATES);
     case SQL_STATIC_SENSITIVITY:
         return PutInt(value, outLen, 0);
     case SQL_POS_OPERATIONS:

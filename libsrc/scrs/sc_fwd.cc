@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
+#include "scrs/sc_dynamic.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
@@ -390,6 +391,35 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     return 0;
 }
 
+// A dynamic cursor positions itself: the library seeks the rowset from the
+// current one by orientation and offset. Its rows have no numbers; a rowset
+// stands at row 1 for the positioned operations.
+int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+{
+    state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
+    state->prevRowsetSize = state->rowsetSize;
+    state->rowCount = -1;
+    uint32_t got = 0;
+    int32_t rowCount = -1;
+    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, offset, &got,
+                    &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK));
+    if (rc == ERR_IM910) {
+        SCR_SetCursorPos(state, 0);
+        return ERR_IM907;
+    }
+    if (rc == ERR_IM911 || rc == ERR_IM907) {
+        SCR_SetCursorPos(state, -3);
+        return ERR_IM907;
+    }
+    if (rc != 0 && rc != ERR_01S06)
+        return rc;
+    state->position = 1;
+    state->rowsetStart = 1;
+    if (rowsOut != nullptr)
+        *rowsOut = got;
+    return rc;
+}
+
 }  // namespace
 
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
@@ -415,8 +445,11 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     // Every scrollable request is served by a static copy of the result (a
     // keyset-driven or dynamic one was made static at prepare or by a
     // catalog call).
-    if (TypeInForce(state) == SQL_CURSOR_FORWARD_ONLY)
+    const uint32_t inForce = TypeInForce(state);
+    if (inForce == SQL_CURSOR_FORWARD_ONLY)
         return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);
+    if (inForce == SQL_CURSOR_DYNAMIC)
+        return FetchDynamic(state, orientation, offset, rowsOut);
 
     // The row count of the static result (the library reads the result
     // first when it has not yet).

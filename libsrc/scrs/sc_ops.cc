@@ -25,6 +25,7 @@
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
 #include "scrs/ks_query.h"
+#include "scrs/sc_dynamic.h"
 #include "scrs/sc_keyset.h"
 #include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
@@ -78,7 +79,9 @@ struct ScrCursor {
     std::vector<KeyColDesc> selectCols;  // keyset-driven or kKeysAdded: the result columns as table columns
     KS_Rec* ks = nullptr;
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
+    // A dynamic cursor reads its rows by key through it as well.
     KS_Cursor* keyset = nullptr;
+    DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic cursor
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
     // The rowset of the last scrollable fetch (slot 41): its first row
     // (1-based, -1 none) and size; positioned operations name its rows.
@@ -87,6 +90,7 @@ struct ScrCursor {
 
     void ClearAnalysis()
     {
+        DYN_Close(&dyn);
         KS_CursorClose(&keyset);
         for (SCR_TableRef& t : tables)
             SCR_TableRefFree(&t);
@@ -114,6 +118,15 @@ bool ServedKeyset(const ScrCursor* rec)
 {
     return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
 }
+
+bool ServedDynamic(const ScrCursor* rec)
+{
+    return rec != nullptr && rec->dyn != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_DYNAMIC &&
+           rec->query;
+}
+
+// The application's parameters are kept for the generated statements.
+bool KeepsParams(const ScrCursor* rec) { return ServedKeyset(rec) || ServedDynamic(rec); }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -398,6 +411,7 @@ int AddKeyColumns(ScrCursor* rec, const char* text)
 // can be and switches it to static read-only where the request cannot be
 // served.
 int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text);
+int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text);
 
 int PrepareCursor(ScrCursor* rec, const char* text)
 {
@@ -490,6 +504,8 @@ int PrepareCursor(ScrCursor* rec, const char* text)
                 break;
             if (rc == 0 && keyset && scs_p_KeysetServed())
                 rc = ServeKeyset(rec, &an, text);
+            else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0)
+                rc = ServeDynamic(rec, &an, text);
             else
                 rc = ChangeCursorType(rec);
         }
@@ -533,6 +549,38 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
     KS_CursorClose(&rec->keyset);
     return KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
                          static_cast<uint32_t>(rec->orderBy.size()));
+}
+
+// A dynamic cursor over the key columns FindKeys found: its rowsets are
+// sought past the current one by seek queries and read by key. The same
+// statements as a keyset-driven cursor's are served (parameters in the WHERE
+// clause only, no ORDER BY by ordinal); others become static read-only.
+// Dynamic cursors are read-only.
+int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
+{
+    bool ordinal = false;
+    for (const ScOrderByItem& item : rec->orderBy)
+        ordinal = ordinal || item.ordinal != 0;
+    if (!KS_ParamsOnlyInWhere(an) || ordinal) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeDynamic: statement not served by seek queries: %s", text);
+        return ChangeCursorType(rec);
+    }
+    if (rec->concurrency != SQL_CONCUR_READ_ONLY) {
+        if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
+            return ERR_S1C00;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+        rec->concurrency = SQL_CONCUR_READ_ONLY;
+        rec->flags |= kSwitched;
+    }
+    DYN_Close(&rec->dyn);
+    KS_CursorClose(&rec->keyset);
+    int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
+                           static_cast<uint32_t>(rec->orderBy.size()));
+    if (rc == 0)
+        rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
+    if (rc != 0)
+        KS_CursorClose(&rec->keyset);
+    return rc;
 }
 
 // Fills the static result set with every row of the executed lower cursor.
@@ -702,7 +750,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
 int SCR_SetParams(uint32_t cursor, Dataset* params)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeepsParams(rec)) {
         int rc = KS_KeepParams(rec->keyset, params);
         if (rc != 0) {
             DS_Delete(params);  // the receiver owns what it is handed
@@ -715,7 +763,7 @@ int SCR_SetParams(uint32_t cursor, Dataset* params)
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeepsParams(rec)) {
         int rc = KS_KeepParamDescs(rec->keyset, count, descs);
         if (rc != 0)
             return rc;
@@ -754,6 +802,14 @@ int SCR_Execute(uint32_t cursor)
             return krc;
         rec->rowCount = rec->keyset->keyCount;
     }
+    // A dynamic query seeks its rows at each fetch: the statement's own
+    // result is not needed.
+    if (ServedDynamic(rec)) {
+        DYN_Reset(rec->dyn);
+        int drc = OpCall(Lower(), &OpTable::CloseCursor, cursor);
+        if (drc != 0)
+            return drc;
+    }
     return rc;
 }
 
@@ -768,6 +824,7 @@ int SCR_CloseCursor(uint32_t cursor)
         rec->rowCount = -1;
         if (rec->keyset != nullptr)
             KS_CursorReset(rec->keyset);
+        DYN_Reset(rec->dyn);
     }
     return OpCall(Lower(), &OpTable::CloseCursor, cursor);
 }
@@ -1276,6 +1333,25 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
                         uint16_t orientation)
 {
     ScrCursor* rec = Find(cursor);
+    if (ServedDynamic(rec)) {
+        if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
+            return ERR_S1009;
+        // The row count of a dynamic result is never known.
+        *rowCount = -1;
+        uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
+        if (n == 0)
+            n = 1;
+        int rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
+        if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+            return rc;
+        rec->rowsetStart = 1;
+        rec->rowsetSize = n;
+        RowsetCache* rs = *cache;
+        SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
+        if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
+            DS_Free(rs->rows);
+        return rc;
+    }
     if (ServedKeyset(rec)) {
         if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
             return ERR_S1009;

@@ -239,10 +239,10 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(c.Attr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_ONLY);
     EXPECT_EQ(c.InfoText(SQL_DATA_SOURCE_READ_ONLY), "Y");
     EXPECT_EQ(c.InfoText(SQL_DBMS_NAME), "Mine");
-    // Forward-only, static and keyset-driven cursors are served, whatever the
-    // sensitivity.
+    // Forward-only, static, keyset-driven and dynamic cursors are served,
+    // whatever the sensitivity.
     EXPECT_EQ(c.InfoU32(SQL_SCROLL_OPTIONS),
-              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
 
     Conn d;
     ASSERT_TRUE(SQL_SUCCEEDED(d.Driver(kv::ConnStr(db, "NOAC=1;READONLY=1"))));  // "1" is false
@@ -250,7 +250,7 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(d.InfoText(SQL_DATA_SOURCE_READ_ONLY), "N");
     EXPECT_EQ(d.InfoText(SQL_DBMS_NAME), "PROGRESS");
     EXPECT_EQ(d.InfoU32(SQL_SCROLL_OPTIONS),
-              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
 }
 
 TEST(ConnTransactions, AutocommitEndTranAndIsolation)
@@ -419,7 +419,7 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_FETCH_DIRECTION, 0xBF},
         {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
         {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK},
-        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN},
+        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC},
         {SQL_NUMERIC_FUNCTIONS, 0x7ffb7f},
         {SQL_STRING_FUNCTIONS, 0x57fff},
         {SQL_TIMEDATE_FUNCTIONS, 0x19fff},
@@ -432,7 +432,8 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, 0},
         {SQL_ASYNC_MODE, 2},
         {SQL_CURSOR_SENSITIVITY, 0},
-        {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0},
+        {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH},
         {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x1081},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
         {SQL_INSERT_STATEMENT, 7},

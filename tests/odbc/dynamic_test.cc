@@ -1,0 +1,388 @@
+// Dynamic cursors through unixODBC, ODBC 2 (SQLExtendedFetch) and 3
+// (SQLFetchScroll): rowsets sought past the current one over an ORDER BY with
+// duplicate and NULL values (NULLs sort high), every orientation landing where
+// the ODBC rules put it, rows inserted, changed and deleted by another
+// connection seen at the next fetch, skips longer than 65,535 rows, the
+// statements still served as static, and what SQLGetInfo says.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvstmt.h"
+#include "kvtest.h"
+#include "scroll_model.h"
+
+namespace {
+
+using kv::Landing;
+using kv::Model;
+using kv::Session;
+
+constexpr int kMaxRowset = 20;
+constexpr int kNull = -1;  // a NULL value of column a in the fixtures
+
+class Dynamic : public ::testing::TestWithParam<long> {
+protected:
+    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
+
+    // Table d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))
+    // with ids 1.. and the given values of a (kNull: NULL).
+    static void Fill(Session& s, const std::vector<int>& a)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
+            << s.Diag().message;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const std::string v = a[i] == kNull ? "NULL" : std::to_string(a[i]);
+            const std::string id = std::to_string(i + 1);
+            ASSERT_EQ(s.Exec("INSERT INTO d VALUES (" + id + ", " + v + ", 'n" + id + "')"), SQL_SUCCESS)
+                << s.Diag().message;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+
+    // The ids in the order of ORDER BY a DESC with the key appended: NULLs
+    // sort high, so they come first; equal values by ascending id.
+    static std::vector<int> DescOrder(const std::vector<int>& a)
+    {
+        std::vector<int> ids;
+        for (size_t i = 0; i < a.size(); ++i)
+            ids.push_back(static_cast<int>(i + 1));
+        std::stable_sort(ids.begin(), ids.end(), [&](int x, int y) {
+            const int ax = a[x - 1], ay = a[y - 1];
+            if (ax == ay)
+                return false;
+            if (ax == kNull)
+                return true;
+            if (ay == kNull)
+                return false;
+            return ax > ay;
+        });
+        return ids;
+    }
+
+    void SetRowset(Session& s, long size)
+    {
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
+    }
+
+    // Asks for a dynamic cursor, runs sql and binds id and name.
+    SQLRETURN Open(Session& s, const std::string& sql, long size, std::string* state = nullptr)
+    {
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
+        }
+        SetRowset(s, size);
+        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (state != nullptr)
+            *state = s.Diag().state;
+        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
+        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
+        return rc;
+    }
+
+    SQLULEN CursorType(Session& s)
+    {
+        SQLULEN v = 0;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
+        return v;
+    }
+
+    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off)
+    {
+        memset(ids, 0, sizeof ids);
+        memset(names, 0, sizeof names);
+        for (auto& st : status)
+            st = 0xEEEE;
+        fetched = 999;
+        if (Odbc3())
+            return SQLFetchScroll(s.stmt, orientation, off);
+        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation), off, &fetched, status);
+    }
+
+    // The ids of the rowset just fetched.
+    std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, kMaxRowset)); }
+
+    std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
+
+    SQLINTEGER ids[kMaxRowset];
+    SQLLEN idLens[kMaxRowset];
+    char names[kMaxRowset][21];
+    SQLLEN nameLens[kMaxRowset];
+    SQLUSMALLINT status[kMaxRowset];
+    SQLULEN fetched = 0;
+};
+
+// Values of a with duplicates and NULLs.
+const std::vector<int> kValues = {5, kNull, 3, 5, kNull, 1, 3, 3, 7, kNull, 5, 2, 7};
+
+// NEXT, NEXT, PRIOR, PRIOR, LAST, FIRST and RELATIVE over ORDER BY a DESC
+// with duplicate and NULL values: the walks forward and backward each cover
+// every row exactly once, in order.
+TEST_P(Dynamic, OrderByDescWithDuplicatesAndNulls)
+{
+    Session s(GetParam());
+    Fill(s, kValues);
+    const std::vector<int> order = DescOrder(kValues);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY a DESC", 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+    auto slice = [&](size_t from, size_t n) {
+        return std::vector<int>(order.begin() + from, order.begin() + std::min(order.size(), from + n));
+    };
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(0, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(3, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(0, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(10, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(0, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 4), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(4, 3));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, -2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), slice(2, 3));
+
+    // Forward from before the start and backward from after the end: every
+    // row once, names read with the rows.
+    std::vector<int> seen;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 0), SQL_NO_DATA);
+    while (Fetch(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
+        for (SQLULEN k = 0; k < fetched; ++k) {
+            ASSERT_EQ(status[k], SQL_ROW_SUCCESS);
+            EXPECT_EQ(Name(static_cast<long>(k)), "n" + std::to_string(ids[k]));
+            seen.push_back(ids[k]);
+        }
+    }
+    EXPECT_EQ(seen, order);
+    // Backward: 13 rows in rowsets of 3 end with the first rowset (01S06),
+    // which overlaps the one before it by two rows.
+    seen.clear();
+    SQLRETURN rc;
+    while ((rc = Fetch(s, SQL_FETCH_PRIOR, 0)) == SQL_SUCCESS) {
+        std::vector<int> rowset = Ids();
+        seen.insert(seen.begin(), rowset.begin(), rowset.end());
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+    EXPECT_EQ(s.Diag().state, "01S06");
+    EXPECT_EQ(Ids(), slice(0, 3));
+    seen.insert(seen.begin(), ids[0]);
+    EXPECT_EQ(seen, order);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+}
+
+// Every orientation but BOOKMARK at both edges of an empty result, one
+// shorter than a rowset and the whole table, rowset sizes 1, 3 and 5: the
+// rows land where the ODBC rules put them (the model of the static and
+// keyset-driven cursor tests), in the order of ORDER BY a DESC.
+TEST_P(Dynamic, EveryOrientationAtBothEdges)
+{
+    for (size_t n : {size_t{0}, size_t{2}, kValues.size()}) {
+        Session s(GetParam());
+        const std::vector<int> values(kValues.begin(), kValues.begin() + static_cast<long>(n));
+        Fill(s, values);
+        const std::vector<int> order = DescOrder(values);
+        ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY a DESC", 1), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+        const long rows = static_cast<long>(n);
+        for (long size : {1L, 3L, 5L}) {
+            SetRowset(s, size);
+            struct Step {
+                SQLSMALLINT o;
+                long off;
+            };
+            const Step steps[] = {
+                {SQL_FETCH_PRIOR, 0},          {SQL_FETCH_NEXT, 0},        {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, -1},      {SQL_FETCH_RELATIVE, 2},    {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1},      {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
+                {SQL_FETCH_NEXT, 0},           {SQL_FETCH_NEXT, 0},        {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1},       {SQL_FETCH_ABSOLUTE, -1},   {SQL_FETCH_ABSOLUTE, -rows},
+                {SQL_FETCH_ABSOLUTE, -rows - 1}, {SQL_FETCH_ABSOLUTE, rows}, {SQL_FETCH_ABSOLUTE, rows + 1},
+                {SQL_FETCH_PRIOR, 0},          {SQL_FETCH_ABSOLUTE, 0},    {SQL_FETCH_FIRST, 0},
+                {SQL_FETCH_RELATIVE, 3},       {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_RELATIVE, -2},
+            };
+            Model m;
+            m.rows = rows;
+            m.cur = 0;
+            m.lastSize = size;
+            Fetch(s, SQL_FETCH_ABSOLUTE, 0);
+            for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+                const Step& st = steps[i];
+                const std::string step =
+                    "n " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(i);
+                const Landing want = m.Where(st.o, st.off, size);
+                const SQLRETURN rc = Fetch(s, st.o, st.off);
+                m.lastSize = size;
+                m.cur = want.start;
+                if (want.start == 0 || want.start > m.rows) {
+                    ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
+                    continue;
+                }
+                ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
+                const long got = std::min(size, m.rows - want.start + 1);
+                ASSERT_EQ(static_cast<long>(fetched), got) << step;
+                for (long k = 0; k < size; ++k) {
+                    if (k >= got) {
+                        ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
+                        continue;
+                    }
+                    ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
+                    ASSERT_EQ(ids[k], order[static_cast<size_t>(want.start + k - 1)]) << step << " row " << k;
+                }
+            }
+        }
+    }
+}
+
+// Rows another connection inserts, changes and deletes are seen by the next
+// fetch: a new row appears where it sorts, a deleted one is gone (never a
+// SQL_ROW_DELETED hole), a changed one shows its new values and place.
+TEST_P(Dynamic, OthersInsertsAndDeletesAppearAndVanish)
+{
+    Session s(GetParam());
+    Fill(s, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100});
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY a", 4), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4}));
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(other.Exec("INSERT INTO d VALUES (11, 55, 'n11')"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(other.Exec("DELETE FROM d WHERE id = 6"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'changed' WHERE id = 2"), SQL_SUCCESS) << other.Diag().message;
+
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{5, 11, 7, 8}));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Name(1), "changed");
+
+    // The first row of the rowset goes and a row moves into the rowset:
+    // the refetch starts at the next row and shows the moved one in place.
+    ASSERT_EQ(other.Exec("DELETE FROM d WHERE id = 1"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("UPDATE d SET a = 25 WHERE id = 10"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{2, 10, 3, 4}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{11, 7, 8, 9}));
+    ASSERT_EQ(other.Exec("INSERT INTO d VALUES (12, 500, 'n12')"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{12}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+}
+
+// The application's parameters stand behind the seek parameters; a WHERE of
+// its own keeps limiting every rowset.
+TEST_P(Dynamic, ParametersInTheWhereClause)
+{
+    Session s(GetParam());
+    Fill(s, kValues);
+    const std::vector<int> all = DescOrder(kValues);
+    std::vector<int> want;
+    for (int id : all)
+        if (id > 4)
+            want.push_back(id);
+    SQLINTEGER bound = 4;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &bound, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d WHERE id > ? ORDER BY a DESC", 2), SQL_SUCCESS) << s.Diag().message;
+    std::vector<int> seen;
+    while (Fetch(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
+        std::vector<int> rowset = Ids();
+        seen.insert(seen.end(), rowset.begin(), rowset.end());
+    }
+    EXPECT_EQ(seen, want);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -3), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), std::vector<int>(want.end() - 3, want.end() - 1));
+}
+
+// A RELATIVE or ABSOLUTE move of more than 65,535 rows lands on its row (the
+// rows passed over are read in batches, never as one 16-bit count).
+TEST_P(Dynamic, MovesPastSixtyFiveThousandRows)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) "
+                     "INSERT INTO big SELECT x, 'n' || CAST(x AS VARCHAR(10)) FROM c"),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM big ORDER BY id", 2), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 66000), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{66001, 66002}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, -65999), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{2, 3}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 69999), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{69999, 70000}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -68000), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{2001, 2002}));
+}
+
+// Bookmarks are no lasting row numbers on a dynamic cursor: a fetch by
+// bookmark is out of range. Statements seek queries cannot serve fall back as
+// before: GROUP BY to a static cursor (01S02), an outer join to IM928.
+TEST_P(Dynamic, BookmarksRefusedAndFallbacksKept)
+{
+    Session s(GetParam());
+    Fill(s, kValues);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 2), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Odbc3() ? "HY106" : "S1106");
+    // The cursor stays usable where it stood.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{3, 4}));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    std::string state;
+    ASSERT_EQ(Open(s, "SELECT a, COUNT(*) FROM d GROUP BY a", 2, &state), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state, "01S02");
+    EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// SQLGetInfo says what a dynamic cursor serves: every orientation but
+// BOOKMARK, read-only, and the changes of others.
+TEST_P(Dynamic, InfoTellsWhatIsServed)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    SQLUINTEGER v = 0;
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_NE(v & SQL_SO_DYNAMIC, 0u);
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK),
+              static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
+                                          SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Dynamic, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "Odbc3" : "Odbc2";
+                         });
+
+}  // namespace
