@@ -76,6 +76,10 @@ struct ScrCursor {
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
     std::vector<KeyColDesc> selectCols;  // with kKeysAdded: the result columns as table columns
+    // Under lock concurrency: the result columns as the table columns they
+    // read (kind SCR_ITEM_EXPR for an expression), which positioned updates
+    // and adds name.
+    std::vector<KeyColDesc> baseCols;
     KS_Rec* ks = nullptr;
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
@@ -93,6 +97,7 @@ struct ScrCursor {
         tables.clear();
         orderBy.clear();
         selectCols.clear();
+        baseCols.clear();
         flags &= static_cast<uint16_t>(~kKeysAdded);
         if (ks != nullptr)
             KS_Reset(ks);
@@ -270,6 +275,16 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
+    if (rec->concurrency == SQL_CONCUR_LOCK) {
+        // A positioned update or add names the base column of each result
+        // column, never its label.
+        std::vector<KeyColDesc> select, tableCols;
+        if (scs_p_SelectColsGet(&ctx, an, rec->tables.data(), count, &select) == 0 &&
+            scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols) == 0) {
+            scs_p_SelectCol_ColDescComplete(ctx, count, &select, tableCols);
+            rec->baseCols = std::move(select);
+        }
+    }
     return 0;
 }
 
@@ -1230,6 +1245,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     }
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
+        out->baseCols = &rec->baseCols;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;
