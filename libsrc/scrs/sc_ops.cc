@@ -80,6 +80,10 @@ struct ScrCursor {
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // The rowset of the last scrollable fetch (slot 41): its first row
+    // (1-based, -1 none) and size; positioned operations name its rows.
+    int32_t rowsetStart = -1;
+    uint32_t rowsetSize = 0;
 
     void ClearAnalysis()
     {
@@ -493,7 +497,8 @@ int PrepareCursor(ScrCursor* rec, const char* text)
 // statements put the key parameters before the application's and replace
 // the select list: a statement with parameters outside its WHERE clause, or
 // an ORDER BY by ordinal, is served as static read-only instead. Positioned
-// operations are not served: the concurrency becomes read-only.
+// operations change rows of one table: lock concurrency is kept for a
+// statement over one table, any other concurrency becomes read-only.
 int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
     bool ordinal = false;
@@ -503,7 +508,8 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
         return ChangeCursorType(rec);
     }
-    if (rec->concurrency != SQL_CONCUR_READ_ONLY) {
+    const bool changeable = rec->concurrency == SQL_CONCUR_LOCK && rec->ks != nullptr && rec->ks->tableCount == 1;
+    if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
             return ERR_S1C00;
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
@@ -1222,6 +1228,12 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
         out->ss = rec->ss;
         out->rowCount = rec->rowCount;
     }
+    if (ServedKeyset(rec) && out->through) {
+        out->keyset = rec->keyset;
+        out->rowCount = rec->keyset->keyCount;
+    }
+    out->rowsetStart = rec->rowsetStart;
+    out->rowsetSize = rec->rowsetSize;
     return 0;
 }
 
@@ -1257,6 +1269,8 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
+        rec->rowsetStart = start;
+        rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
@@ -1283,6 +1297,8 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     if (rc != 0)
         return rc;
     RowsetCache* rs = *cache;
+    rec->rowsetStart = start;
+    rec->rowsetSize = n;
     rc = SS_Fetch(rec->ss, start - 1, n, &rs->rows);
     if (rc != 0) {
         SCR_DropRowsetCache(cache);

@@ -15,13 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "driver/dataset.h"
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
+#include "scrs/ks.h"
+#include "scrs/ks_query.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_keyset.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
@@ -88,13 +92,18 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     return 0;
 }
 
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
+                         Dataset** out);
+int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status);
+
 int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
                     RowsetCache** cacheOut)
 {
-    if (!cur.servedStatic)
+    if (!cur.servedStatic && cur.keyset == nullptr)
         return ERR_S1C00;
     Dataset* rows = nullptr;
-    int rc = StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
+    int rc = cur.keyset != nullptr ? KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows)
+                                   : StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
     if (rc != 0)
         return rc;
     RowsetCache* cache = nullptr;
@@ -114,6 +123,160 @@ int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_
     }
     memcpy(cache->status, status, count * sizeof(uint16_t));
     *cacheOut = cache;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keyset-driven cursors: changes by key on the row cursor
+// ---------------------------------------------------------------------------
+
+// The table a change goes to: the one table of the statement, as the key
+// columns name it. ERR_S1C00 for a statement over several tables.
+int TargetTable(const KS_Cursor* kc, std::string* out)
+{
+    if (kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
+        return ERR_S1C00;
+    const KeyColDesc& k = kc->ks->keyCols[0];
+    *out = k.schema.empty() ? k.table : k.schema + "." + k.table;
+    return 0;
+}
+
+// " WHERE K1 = ? AND K2 = ?" over the key columns.
+std::string KeyPredicate(const KS_Cursor* kc)
+{
+    std::string w = " WHERE ";
+    bool first = true;
+    for (const KeyColDesc& k : kc->ks->keyCols) {
+        if (!first)
+            w += " AND ";
+        w += KS_KeyColumnName(k, 1) + " = ?";
+        first = false;
+    }
+    return w;
+}
+
+// Prepares a generated statement on the keyset's row cursor (allocated on
+// first use); the keyset fetch prepares its row query again afterwards.
+int PrepareOnRowCursor(KS_Cursor* kc, const std::string& text)
+{
+    if (kc->rowCur == 0) {
+        int rc = OpCall(kc->lower, &OpTable::AllocCursor, kc->conn, &kc->rowCur);
+        if (rc != 0) {
+            kc->rowCur = 0;
+            return rc;
+        }
+    }
+    kc->rowCurHolds = KS_Prepared::kOther;
+    return OpCall(kc->lower, &OpTable::Prepare, kc->rowCur, text.c_str());
+}
+
+// Runs the statement prepared on the row cursor for the key of keyset
+// position p; *rows receives the rows it changed. 0 or a code.
+int RunForKey(KS_Cursor* kc, int32_t p, uint32_t* rows)
+{
+    *rows = 0;
+    uint32_t keyRow = 0;
+    int rc = KS_LoadKeyWindow(kc, p, 1, &keyRow);
+    if (rc != 0)
+        return rc;
+    Dataset* params = nullptr;
+    if ((rc = KS_MakeKeyParams(kc->ks->keys, keyRow, 1, 1, 1, &params)) != 0)
+        return rc;
+    if ((rc = OpCall(kc->lower, &OpTable::SetParams, kc->rowCur, params)) != 0)
+        return rc;
+    std::vector<SCR_ParamDesc> descs;
+    for (const KeyColDesc& k : kc->ks->keyCols)
+        descs.push_back(SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
+                                      static_cast<uint16_t>(SQL_PARAM_INPUT)});
+    if ((rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->rowCur, static_cast<uint16_t>(descs.size()),
+                     descs.data())) != 0)
+        return rc;
+    if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur)) != 0)
+        return rc;
+    uint32_t n = 0;
+    uint16_t len = 0;
+    rc = OpCall(kc->lower, &OpTable::GetProperty, kc->rowCur, OA_PROP_ROWCOUNT, &n, static_cast<uint16_t>(sizeof n),
+                &len);
+    if (rc == 0)
+        *rows = n;
+    return rc;
+}
+
+// Deletes the rows of keyset positions positions[i] (0: skip) by key:
+// status[i] becomes SQL_ROW_DELETED for a row the database deleted, else
+// SQL_ROW_ERROR. 0 when every row was deleted, ERR_01S04 when some, ERR_01S03
+// when none; a code when the statement cannot be made.
+int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status)
+{
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    if ((rc = PrepareOnRowCursor(kc, "DELETE FROM " + table + KeyPredicate(kc))) != 0)
+        return rc;
+    uint32_t tried = 0, deleted = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (p == 0)
+            continue;
+        ++tried;
+        status[i] = SQL_ROW_ERROR;
+        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
+            continue;
+        uint32_t rows = 0;
+        if (RunForKey(kc, p, &rows) == 0 && rows >= 1) {
+            status[i] = SQL_ROW_DELETED;
+            KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
+            ++deleted;
+        }
+    }
+    if (tried > 0 && deleted == 0)
+        return ERR_01S03;
+    return deleted < tried ? static_cast<int>(ERR_01S04) : 0;
+}
+
+// Rows of a keyset by bookmark: each read by its key in ascending order of
+// the bookmarks and placed at its bookmark's position. A bookmark outside the
+// keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
+// SQL_ROW_DELETED.
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
+                         Dataset** out)
+{
+    *out = nullptr;
+    std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
+    uint32_t* perm = nullptr;
+    int rc = SCR_SortPermutation(sorted.data(), count, &perm);
+    if (rc != 0)
+        return rc;
+    Dataset* rows = nullptr;
+    for (uint32_t k = 0; rc == 0 && k < count; ++k) {
+        const uint32_t bm = sorted[k];
+        if (bm < 1 || kc->keyCount < 0 || bm > static_cast<uint32_t>(kc->keyCount))
+            continue;
+        RowsetCache* one = nullptr;
+        uint32_t got = 0;
+        rc = KS_FetchRowset(kc, static_cast<int32_t>(bm), 1, &one, &got);
+        if (rc == 0 && (one == nullptr || one->rows == nullptr || one->rows->row_count < 1))
+            rc = ERR_S1000;
+        if (rc == 0 && rows == nullptr) {
+            rc = DS_CreateLike(&rows, one->rows, count);
+            for (uint32_t i = 0; rc == 0 && i < count; ++i)
+                rc = DS_RowInsertNull(rows, i);
+        }
+        if (rc == 0)
+            rc = DS_RowCopy(rows, one->rows, perm[k], 0, 1);
+        if (rc == 0)
+            status[perm[k]] = one->status[0];
+        RowsetCacheFree(&one);
+    }
+    free(perm);
+    if (rc != 0) {
+        DS_Delete(rows);
+        for (uint32_t i = 0; i < count; ++i)
+            status[i] = SQL_ROW_ERROR;
+        return rc;
+    }
+    *out = rows;
     return 0;
 }
 
@@ -137,28 +300,61 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut,
                uint32_t* statusCount, Dataset* values, uint16_t* columns)
 {
-    (void)row;
     if (statusOut != nullptr)
         *statusOut = nullptr;
     if (statusCount != nullptr)
         *statusCount = 0;
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
-    ReleaseHandedIn(values, columns);
-    if (rc != 0)
+    if (rc == 0 && !cur.through)
+        rc = ERR_24000;
+    if (rc == 0 && operation > SQL_ADD)
+        rc = ERR_S1092;
+    if (rc != 0 || !Changes(operation)) {
+        // Nothing to do in the library for POSITION and REFRESH: the
+        // statement layer points SQLGetData at the row, or reads the rowset
+        // again for a refresh.
+        ReleaseHandedIn(values, columns);
         return rc;
-    if (!cur.through)
-        return ERR_24000;
-    if (operation > SQL_ADD)
+    }
+    if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
+        ReleaseHandedIn(values, columns);
         return ERR_S1092;
-    if (Changes(operation)) {
-        if (cur.concurrency == SQL_CONCUR_READ_ONLY)
-            return ERR_S1092;
+    }
+    if (operation != SQL_DELETE || cur.keyset == nullptr || statusOut == nullptr) {
+        ReleaseHandedIn(values, columns);
         return ERR_S1C00;
     }
-    // Nothing to do in the library: the statement layer points SQLGetData
-    // at the row, or reads the rowset again for a refresh.
-    return 0;
+    // A delete: the rows of the rowset taking part, by their keys; a row the
+    // application told to ignore carries DS_IND_SKIP.
+    if (cur.rowsetStart < 1 || row > cur.rowsetSize) {
+        ReleaseHandedIn(values, columns);
+        return ERR_24000;
+    }
+    const uint32_t first = row == 0 ? 0 : row - 1;
+    const uint32_t count = row == 0 ? cur.rowsetSize : 1;
+    std::vector<int32_t> positions(count, 0);
+    for (uint32_t j = 0; j < count; ++j) {
+        const bool skip = values != nullptr && values->col_count > 0 && j < values->row_count &&
+                          values->columns[0].ind[j] == DS_IND_SKIP;
+        if (!skip)
+            positions[j] = cur.rowsetStart + static_cast<int32_t>(first + j);
+    }
+    ReleaseHandedIn(values, columns);
+    auto* status = static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t)));
+    if (status == nullptr)
+        return ERR_S1001;
+    for (uint32_t j = 0; j < count; ++j)
+        status[j] = SQL_ROW_SUCCESS;
+    rc = DeleteByKeys(cur.keyset, positions, status);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
+        free(status);
+        return rc;
+    }
+    *statusOut = status;
+    if (statusCount != nullptr)
+        *statusCount = count;
+    return rc;
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
@@ -191,15 +387,24 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             rc = ERR_S1000;
         else
             rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
+    } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
+        rc = ERR_S1092;
+    } else if (operation == SQL_DELETE_BY_BOOKMARK && cur.keyset != nullptr) {
+        std::vector<int32_t> positions(count);
+        for (uint16_t i = 0; i < count; ++i)
+            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
+                               ? -1
+                               : static_cast<int32_t>(bookmarks[i]);
+        rc = DeleteByKeys(cur.keyset, positions, status);
     } else {
-        rc = cur.concurrency == SQL_CONCUR_READ_ONLY ? static_cast<int>(ERR_S1092) : static_cast<int>(ERR_S1C00);
+        rc = ERR_S1C00;
     }
-    if (rc != 0) {
+    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
         return rc;
     }
     *statusOut = status;
     if (statusCount != nullptr)
         *statusCount = count;
-    return 0;
+    return rc;
 }

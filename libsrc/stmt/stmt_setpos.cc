@@ -17,6 +17,7 @@
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/dsc.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
@@ -141,6 +142,50 @@ int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
     return 0;
 }
 
+// The row-operation Dataset of a delete: one column, one row per row taking
+// part (from rowset row `first`, 0-based); NULL, or DS_IND_SKIP for a row the
+// application's row-operation array marks SQL_ROW_IGNORE. 0 or ERR_S1001.
+int RowOpsDataset(const StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out)
+{
+    *out = nullptr;
+    Dataset* ds = DS_New();
+    if (ds == nullptr || DS_Init(ds, 1) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    ds->columns[0].type = VT_BIT;
+    ds->columns[0].width = 1;
+    ds->col_count = 1;
+    if (DS_AllocRows(ds, count) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        const bool ignore = fs->rowOperation != nullptr && fs->rowOperation[first + j] == SQL_ROW_IGNORE;
+        ds->columns[0].ind[j] = ignore ? DS_IND_SKIP : DS_IND_NULL;
+    }
+    ds->row_count = count;
+    *out = ds;
+    return 0;
+}
+
+// The statuses a change through the cursor answered, into the rowset cache
+// and the application's status array; rows the application told to ignore
+// keep theirs.
+void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count,
+                         const uint16_t* statuses, uint32_t statusCount)
+{
+    SQLUSMALLINT* app = StatusArray(stmt, fs);
+    for (uint32_t k = 0; k < count && k < statusCount; ++k) {
+        const uint32_t i = first + k;
+        if (fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
+            continue;
+        SCR_RowStatusSet(stmt->cursor->rowsetCache, i + 1, statuses[k]);
+        if (app != nullptr)
+            app[i] = statuses[k];
+    }
+}
+
 }  // namespace
 
 SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock)
@@ -176,12 +221,16 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         if (row == 0 && operation == SQL_POSITION)
             return SetError(stmt, ERR_S1109);
         // The rows the operation touches must hold rows; a deleted row or a
-        // row in error cannot be refreshed, updated or deleted.
+        // row in error cannot be refreshed, updated or deleted. Rows the
+        // application told to ignore are not touched.
         const uint32_t first = row == 0 ? 1 : static_cast<uint32_t>(row);
         const uint32_t last = row == 0 ? cache->size : static_cast<uint32_t>(row);
         uint16_t st = SQL_ROW_NOROW;
         for (uint32_t r = first; r <= last; ++r) {
             st = SCR_RowStatusGet(cache, r);
+            if (row == 0 && fs->rowOperation != nullptr && fs->rowOperation[r - 1] == SQL_ROW_IGNORE &&
+                st != SQL_ROW_NOROW)
+                continue;
             if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) && operation != SQL_POSITION)
                 return SetError(stmt, ERR_S1109);
         }
@@ -191,11 +240,30 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     cs->posRow = static_cast<uint32_t>(row);
     cs->posOp = static_cast<uint16_t>(operation);
 
+    // The rows taking part: the row named, or the whole rowset.
+    const uint32_t first = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
+    const uint32_t count = row == 0 ? (cache != nullptr ? cache->size : 0) : 1;
+    Dataset* values = nullptr;
+    if (operation == SQL_DELETE) {
+        if (int brc = RowOpsDataset(fs, first, count, &values))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+    } else if (operation == SQL_UPDATE || operation == SQL_ADD) {
+        // Values of bound columns are not packed for the cursor library yet.
+        return SetError(stmt, ERR_S1C00);
+    }
+
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
     int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount,
-                    static_cast<Dataset*>(nullptr), static_cast<uint16_t*>(nullptr));
+                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values,
+                    static_cast<uint16_t*>(nullptr));
+    if (ChangesRows(operation)) {
+        // Statuses come back for a change even when some rows failed.
+        if (AnswerWithStatuses(rc) && statuses != nullptr)
+            WriteChangeStatuses(stmt, fs, first, count, statuses, statusCount);
+        free(statuses);
+        return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
+    }
     free(statuses);
     if (rc != 0)
         return AgentFailure(stmt, rc);

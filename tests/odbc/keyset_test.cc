@@ -465,7 +465,7 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
 }
 
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
-// ones, read-only; no positioned operations yet.
+// ones, read-only or of lock concurrency (positioned operations: setpos_test).
 TEST_P(Keyset, InfoTellsWhatIsServed)
 {
     Session s(GetParam());
@@ -474,13 +474,15 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
+    const SQLUINTEGER scroll = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+    EXPECT_EQ(v & scroll, scroll);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 0u);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

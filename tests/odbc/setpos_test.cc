@@ -195,6 +195,193 @@ TEST_P(SetPos, ForwardOnlyCursorIsRefused)
     EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
 }
 
+// ---------------------------------------------------------------------------
+// Keyset-driven cursors of lock concurrency: changes by key, checked on a
+// second connection
+// ---------------------------------------------------------------------------
+
+// Rows of k with this id, read on another connection.
+int CountId(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT COUNT(*) FROM k WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return -1;
+    SQLINTEGER n = -1;
+    if (!SQL_SUCCEEDED(SQLFetch(other.stmt)) || !SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_LONG, &n, 0, nullptr)))
+        n = -1;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return n;
+}
+
+class KeysetPos : public SetPos {
+protected:
+    // k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) holding ids
+    // 1..25 named "n<id>"; s.stmt a keyset-driven cursor of lock concurrency
+    // over it ordered by id, id and name bound column-wise.
+    void OpenKeyset(Session& s, SQLULEN rowset)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+        for (int i = 1; i <= kRows; ++i)
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0), SQL_SUCCESS);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, rowset), SQL_SUCCESS);
+        }
+        // Granted as asked: no 01S02.
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        SQLULEN type = 0, conc = 0;
+        if (Odbc3()) {
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+        } else {
+            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &type);
+            SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &conc);
+        }
+        ASSERT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+        ASSERT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_LOCK));
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens), SQL_SUCCESS);
+    }
+
+    char names[kMax][21] = {};
+    SQLLEN nameLens[kMax] = {};
+};
+
+// SQL_DELETE of one row and of the rowset (rows marked SQL_ROW_IGNORE left
+// alone), a row another connection deleted first (01S03, SQL_ROW_ERROR), a row
+// already deleted (HY109); REFRESH shows another connection's change; the
+// next fetch shows the deleted rows as SQL_ROW_DELETED.
+TEST_P(KeysetPos, DeleteAndRefreshByKey)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 10u);
+
+    ASSERT_EQ(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+    EXPECT_EQ(CountId(other, 3), 0);
+    EXPECT_EQ(CountId(other, 4), 1);
+    EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // Another connection deletes row 8 and renames row 9.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM k WHERE id = 8")));
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'renamed' WHERE id = 9")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    EXPECT_EQ(SQLSetPos(s.stmt, 8, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    EXPECT_EQ(status[7], SQL_ROW_ERROR);
+    ASSERT_EQ(SQLSetPos(s.stmt, 9, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(names[8], "renamed");
+    EXPECT_EQ(ids[8], 9);
+
+    if (Odbc3()) {
+        // The whole rowset with every row but 5 and 6 ignored.
+        SQLUSMALLINT ops[10];
+        for (auto& op : ops)
+            op = SQL_ROW_IGNORE;
+        ops[4] = ops[5] = SQL_ROW_PROCEED;
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+        status[0] = 0xEEEE;
+        ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[4], SQL_ROW_DELETED);
+        EXPECT_EQ(status[5], SQL_ROW_DELETED);
+        EXPECT_EQ(status[0], 0xEEEE);  // ignored: left as it was
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        for (int id : {1, 2, 4, 7, 9, 10})
+            EXPECT_EQ(CountId(other, id), 1) << id;
+        EXPECT_EQ(CountId(other, 5), 0);
+        EXPECT_EQ(CountId(other, 6), 0);
+    } else {
+        ASSERT_EQ(SQLSetPos(s.stmt, 5, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLSetPos(s.stmt, 6, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(CountId(other, 5), 0);
+        EXPECT_EQ(CountId(other, 7), 1);
+    }
+    // The keyset keeps the deleted rows' places.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    for (int k : {2, 4, 5, 7})
+        EXPECT_EQ(status[k], SQL_ROW_DELETED) << k;
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+    EXPECT_EQ(ids[3], 4);
+    EXPECT_STREQ(names[8], "renamed");
+}
+
+// Bulk operations by bookmark on a keyset-driven cursor (ODBC 3): a fetch by
+// bookmark reads each row by its key (another connection's change shows, a
+// row it deleted is SQL_ROW_DELETED); a delete by bookmark deletes by key,
+// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3).
+TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
+{
+    if (!Odbc3())
+        GTEST_SKIP() << "SQLBulkOperations is an ODBC 3 function";
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    uint64_t marks[kMax] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(marks[0], 11u);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'later' WHERE id = 15")));
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM k WHERE id = 13")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+
+    const uint64_t order[10] = {20, 15, 13, 11, 12, 14, 16, 17, 18, 19};
+    for (int k = 0; k < 10; ++k)
+        marks[k] = order[k];
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 20);
+    EXPECT_EQ(ids[1], 15);
+    EXPECT_STREQ(names[1], "later");
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[3], 11);
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+
+    // Delete 12 and 13 (13 is gone already).
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 12;
+    marks[1] = 13;
+    EXPECT_EQ(SQLBulkOperations(s.stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+    EXPECT_EQ(s.Diag().state, "01001");
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(CountId(other, 12), 0);
+    EXPECT_EQ(CountId(other, 11), 1);
+    EXPECT_EQ(CountId(other, 14), 1);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Versions, SetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
@@ -395,7 +582,9 @@ TEST(Bulk, Refusals)
 }
 
 // What SQLGetInfo tells an application about positioned and bulk operations
-// matches what is served.
+// matches what is served: POSITION and REFRESH on static and keyset-driven
+// cursors, DELETE by position and bookmark on keyset-driven cursors of lock
+// concurrency, the fetch by bookmark on both; no updates or adds, no locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -405,18 +594,23 @@ TEST(Bulk, InfoTellsWhatIsServed)
         EXPECT_EQ(SQLGetInfo(s.dbc, type, &v, sizeof v, nullptr), SQL_SUCCESS) << type;
         return v;
     };
-    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH));
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_DELETE));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
-    const SQLUINTEGER a1 = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
-    const SQLUINTEGER served =
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
+    const SQLUINTEGER never = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE | SQL_CA1_BULK_ADD |
+                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
+    const SQLUINTEGER both =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
-    const SQLUINTEGER notServed = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE |
-                                  SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                                  SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE |
-                                  SQL_CA1_POSITIONED_DELETE;
-    EXPECT_EQ(a1 & served, served);
-    EXPECT_EQ(a1 & notServed, 0u);
+    const SQLUINTEGER deletes = SQL_CA1_POS_DELETE | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+    const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
+    EXPECT_EQ(st & both, both);
+    EXPECT_EQ(st & (never | deletes), 0u);
+    const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
+    EXPECT_EQ(ks & (both | deletes), both | deletes);
+    EXPECT_EQ(ks & never, 0u);
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY));
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
 }
 
 }  // namespace
