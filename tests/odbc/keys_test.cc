@@ -177,14 +177,15 @@ TEST_P(KeysetRequests, KeysetColumnsDescribeTheirBaseColumns)
     struct Case {
         const char* sql;
         std::vector<std::string> base;  // "table.column" per result column; "." for an expression
+        bool lock;                      // lock concurrency kept (one table)
     } cases[] = {
-        {"SELECT ID AS V, V AS ID FROM A_B", {"A_B.ID", "A_B.V"}},
-        {"SELECT * FROM UQONLY", {"UQONLY.ID", "UQONLY.V"}},
-        {"SELECT x.ID, y.V, x.V || 'k' FROM A_B x, AXB y WHERE x.ID = y.ID", {"A_B.ID", "AXB.V", "."}},
+        {"SELECT ID AS V, V AS ID FROM A_B", {"A_B.ID", "A_B.V"}, true},
+        {"SELECT * FROM UQONLY", {"UQONLY.ID", "UQONLY.V"}, true},
+        {"SELECT x.ID, y.V, x.V || 'k' FROM A_B x, AXB y WHERE x.ID = y.ID", {"A_B.ID", "AXB.V", "."}, false},
     };
     for (const Case& c : cases) {
         SQLHSTMT h = s.NewStmt();
-        Request(h, c.sql, 5, 2, true);
+        Request(h, c.sql, 5, 2, true, c.lock);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << c.sql << ": " << kv::StmtState(h);
