@@ -75,11 +75,7 @@ struct ScrCursor {
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
-    std::vector<KeyColDesc> selectCols;  // with kKeysAdded: the result columns as table columns
-    // Under lock concurrency: the result columns as the table columns they
-    // read (kind SCR_ITEM_EXPR for an expression), which positioned updates
-    // and adds name.
-    std::vector<KeyColDesc> baseCols;
+    std::vector<KeyColDesc> selectCols;  // keyset-driven or kKeysAdded: the result columns as table columns
     KS_Rec* ks = nullptr;
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
@@ -97,7 +93,6 @@ struct ScrCursor {
         tables.clear();
         orderBy.clear();
         selectCols.clear();
-        baseCols.clear();
         flags &= static_cast<uint16_t>(~kKeysAdded);
         if (ks != nullptr)
             KS_Reset(ks);
@@ -275,14 +270,18 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
-    if (rec->concurrency == SQL_CONCUR_LOCK) {
-        // A positioned update or add names the base column of each result
-        // column, never its label.
-        std::vector<KeyColDesc> select, tableCols;
-        if (scs_p_SelectColsGet(&ctx, an, rec->tables.data(), count, &select) == 0 &&
-            scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols) == 0) {
-            scs_p_SelectCol_ColDescComplete(ctx, count, &select, tableCols);
-            rec->baseCols = std::move(select);
+    if (rec->type == SQL_CURSOR_KEYSET_DRIVEN) {
+        // The result columns as table columns: the base names of the
+        // descriptions and of generated statements that name them.
+        std::vector<KeyColDesc> tableCols;
+        try {
+            if (scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols) == 0 &&
+                scs_p_SelectColsGet(&ctx, an, rec->tables.data(), count, &rec->selectCols) == 0)
+                scs_p_SelectCol_ColDescComplete(ctx, count, &rec->selectCols, tableCols);
+            else
+                rec->selectCols.clear();
+        } catch (const std::bad_alloc&) {
+            rec->selectCols.clear();
         }
     }
     return 0;
@@ -901,14 +900,15 @@ int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint
     return rc;
 }
 
-// Slots 15 and 51: the agent's descriptions; a query that carries its key
-// columns (attribute 1054) gets the base names of its columns and the
-// answers of column attributes 1053 (key column) and 1055 (expression).
+// Slots 15 and 51: the agent's descriptions; the columns of a keyset-driven
+// cursor or of a query that carries its key columns (attribute 1054) get
+// their base names, and the latter the answers of column attributes 1053
+// (key column) and 1055 (expression).
 int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, countOut, records);
     ScrCursor* rec = Find(cursor);
-    if (rc == 0 && rec != nullptr && (rec->flags & kKeysAdded) != 0 && countOut != nullptr && records != nullptr) {
+    if (rc == 0 && rec != nullptr && !rec->selectCols.empty() && countOut != nullptr && records != nullptr) {
         KS_Context ctx;
         KS_ContextInit(&ctx, Lower(), rec->conn, 0);
         scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
@@ -921,12 +921,12 @@ int SCR_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCo
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, countOut, entryCountOut, records, attributes);
     ScrCursor* rec = Find(cursor);
-    if (rc != 0 || rec == nullptr || (rec->flags & kKeysAdded) == 0 || countOut == nullptr || records == nullptr)
+    if (rc != 0 || rec == nullptr || rec->selectCols.empty() || countOut == nullptr || records == nullptr)
         return rc;
     KS_Context ctx;
     KS_ContextInit(&ctx, Lower(), rec->conn, 0);
     scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
-    if (entryCountOut != nullptr && attributes != nullptr)
+    if ((rec->flags & kKeysAdded) != 0 && entryCountOut != nullptr && attributes != nullptr)
         rc = scs_p_AppendKeyAttrs(rec->selectCols, rec->ks != nullptr ? rec->ks->keyCols : std::vector<KeyColDesc>{},
                                   *countOut, entryCountOut, attributes);
     return rc;
@@ -1245,7 +1245,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     }
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
-        out->baseCols = &rec->baseCols;
+        out->baseCols = &rec->selectCols;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;

@@ -764,7 +764,8 @@ bool scs_p_CanAddKeys(const SCR_AnalysisRec* an)
 
 void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>& selectCols, ColDesc* cols, uint16_t n)
 {
-    if (cols == nullptr)
+    // Another count than the select list's: the columns cannot be told apart.
+    if (cols == nullptr || selectCols.size() != n)
         return;
     auto replace = [](char** field, const std::string& text) {
         if (text.empty())

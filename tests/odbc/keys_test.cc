@@ -10,6 +10,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,55 @@ TEST_P(KeysetRequests, StaticUnderLockFallsBackToReadOnly)
         Request(s.NewStmt(), q, 5, 2, false, false, SQL_CURSOR_STATIC);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// The columns of a keyset-driven cursor describe their base table and
+// column, whatever the select list calls them.
+TEST_P(KeysetRequests, KeysetColumnsDescribeTheirBaseColumns)
+{
+    Session s(GetParam());
+    Setup(s);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* sql;
+        std::vector<std::string> base;  // "table.column" per result column; "." for an expression
+        bool lock;                      // lock concurrency kept (one table)
+    } cases[] = {
+        {"SELECT ID AS V, V AS ID FROM A_B", {"A_B.ID", "A_B.V"}, true},
+        {"SELECT * FROM UQONLY", {"UQONLY.ID", "UQONLY.V"}, true},
+        {"SELECT x.ID, y.V, x.V || 'k' FROM A_B x, AXB y WHERE x.ID = y.ID", {"A_B.ID", "AXB.V", "."}, false},
+    };
+    for (const Case& c : cases) {
+        SQLHSTMT h = s.NewStmt();
+        Request(h, c.sql, 5, 2, true, c.lock);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << c.sql << ": " << kv::StmtState(h);
+        SQLSMALLINT n = 0;
+        ASSERT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
+        ASSERT_EQ(static_cast<size_t>(n), c.base.size()) << c.sql;
+        for (SQLSMALLINT i = 1; i <= n; ++i) {
+            char table[64] = {}, column[64] = {};
+            SQLSMALLINT len = 0;
+            if (Odbc3()) {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttribute(h, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, column, sizeof column, &len, nullptr)));
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttributes(h, i, SQL_COLUMN_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                strcpy(column, c.base[i - 1].substr(c.base[i - 1].find('.') + 1).c_str());  // no base column in ODBC 2
+            }
+            if (c.base[i - 1] == ".") {
+                EXPECT_STREQ(table, "") << c.sql << " column " << i;
+                continue;
+            }
+            EXPECT_EQ(std::string(table) + "." + column, c.base[i - 1]) << c.sql << " column " << i;
+        }
+        SQLFreeStmt(h, SQL_CLOSE);
     }
 }
 
