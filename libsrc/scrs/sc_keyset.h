@@ -39,6 +39,7 @@ struct KS_Cursor {
     uint32_t app = 0;      // the application's agent cursor
     uint32_t keyCur = 0;   // internal cursor of the key query; 0 not yet allocated
     uint32_t rowCur = 0;   // internal cursor of the row queries
+    uint32_t rangeCur = 0;  // internal cursor of the range query (one integer key column)
     KS_Rec* ks = nullptr;  // borrowed: the cursor record's keyset (key columns, keys, statuses)
     std::string text;      // the statement as prepared
     uint32_t orderByItems = 0;  // items of the statement's ORDER BY
@@ -47,6 +48,9 @@ struct KS_Cursor {
     uint32_t rowGroups = 0;          // key groups of the prepared row query
     ColDesc* rowCols = nullptr;      // result columns of the prepared row query
     uint16_t rowColCount = 0;
+    bool rangePrepared = false;      // the range query is prepared on rangeCur
+    ColDesc* rangeCols = nullptr;    // its result columns
+    uint16_t rangeColCount = 0;
     uint16_t appCols = 0;            // columns the application sees (the rest are hidden keys)
     Dataset* params = nullptr;       // the application's parameters as last set (deep copy)
     std::vector<SCR_ParamDesc> descs;  // their descriptions as last set
@@ -74,7 +78,11 @@ int KS_ExecuteKeyset(KS_Cursor* kc);
 
 // The rowset that begins at keyset position `start` (1-based) with up to n
 // rows into *cache (a new rowset cache of n rows): rows by key, deleted rows
-// NULL with SQL_ROW_DELETED, SQL_ROW_NOROW after the last key. *rowsOut
+// NULL with SQL_ROW_DELETED, SQL_ROW_NOROW after the last key. The rows are
+// read by the row query, a page of keys at a time within the connection's
+// marker limit; a rowset of one integer key column whose keys lie close
+// together (their span at most twice the rowset) is read by one range query
+// instead. *rowsOut
 // receives the rows of the rowset. ERR_IM910 / ERR_IM911 for a start before
 // the first or after the last key.
 int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut);

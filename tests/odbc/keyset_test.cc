@@ -222,38 +222,48 @@ TEST_P(Keyset, EachKeyKeepsItsOwnRowWhenTheSortOrderChanges)
 }
 
 // A rowset of 100 over one key column: the connection allows 30 markers a
-// statement, so the rows are read in pages of 30, 30, 30 and 10 keys and
-// assembled in keyset order, deleted rows in every page included.
-TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirty)
+// statement, so sparse keys are read in pages of 30, 30, 30 and 10 keys and
+// assembled in keyset order; keys that lie close together are read by one
+// range of keys. Deleted rows in every page, and rows another connection
+// added inside the range, are told apart by key.
+TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirtyOrOneRange)
 {
-    Session s(GetParam());
-    Fill(s, 250);
-    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
-    Session other(SQL_OV_ODBC3, s.db);
-    // Keyset positions 101..200 hold ids 150..51; pages begin at positions
-    // 101, 131, 161 and 191.
-    const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
-    for (int id : gone)
-        ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = " + std::to_string(id)), SQL_SUCCESS);
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
-    ASSERT_EQ(fetched, 100u);
-    for (long k = 0; k < 100; ++k) {
-        const int id = 150 - static_cast<int>(k);
-        const bool deleted = std::find(gone.begin(), gone.end(), id) != gone.end();
-        ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << k;
-        if (!deleted) {
-            ASSERT_EQ(ids[k], id) << k;
-            ASSERT_EQ(Name(k), "n" + std::to_string(id)) << k;
+    for (int step : {3, 2}) {  // ids step, 2 * step, ...: sparse (pages) or close together (range)
+        Session s(GetParam());
+        Fill(s, 250);
+        ASSERT_EQ(s.Exec("CREATE TABLE p (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
+        ASSERT_EQ(s.Exec("INSERT INTO p SELECT id * " + std::to_string(step) + ", name FROM k"), SQL_SUCCESS)
+            << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(Open(s, "SELECT id, name FROM p ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
+        Session other(SQL_OV_ODBC3, s.db);
+        // Keyset positions 101..200 hold rows 150..51; pages begin at
+        // positions 101, 131, 161 and 191.
+        const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
+        for (int row : gone)
+            ASSERT_EQ(other.Exec("DELETE FROM p WHERE id = " + std::to_string(row * step)), SQL_SUCCESS);
+        // A row of another key among the rowset's keys.
+        ASSERT_EQ(other.Exec("INSERT INTO p VALUES (241, 'added')"), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(fetched, 100u);
+        for (long k = 0; k < 100; ++k) {
+            const int row = 150 - static_cast<int>(k);
+            const bool deleted = std::find(gone.begin(), gone.end(), row) != gone.end();
+            ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << step << " " << k;
+            if (!deleted) {
+                ASSERT_EQ(ids[k], row * step) << step << " " << k;
+                ASSERT_EQ(Name(k), "n" + std::to_string(row)) << step << " " << k;
+            }
+            uint32_t mark = 0;
+            memcpy(&mark, &marks[k], sizeof mark);
+            ASSERT_EQ(static_cast<long>(mark), 101 + k);
         }
-        uint32_t mark = 0;
-        memcpy(&mark, &marks[k], sizeof mark);
-        ASSERT_EQ(static_cast<long>(mark), 101 + k);
+        // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
+        ASSERT_EQ(fetched, 50u);
+        EXPECT_EQ(ids[49], step);
+        EXPECT_EQ(status[50], SQL_ROW_NOROW);
     }
-    // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
-    ASSERT_EQ(fetched, 50u);
-    EXPECT_EQ(ids[49], 1);
-    EXPECT_EQ(status[50], SQL_ROW_NOROW);
 }
 
 // Every orientation at both edges of an empty result, one shorter than a
