@@ -1245,6 +1245,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     }
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
+        out->baseCols = &rec->selectCols;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;
