@@ -62,6 +62,32 @@ void DropRowCols(KS_Cursor* kc)
     kc->rangePrepared = false;
 }
 
+// Keeps the messages of the internal cursors after a failure: the
+// application's cursor gives them with its own (KS_TakeMessages).
+void KeepMessages(KS_Cursor* kc)
+{
+    for (uint32_t cursor : {kc->keyCur, kc->rowCur, kc->rangeCur}) {
+        if (cursor == 0)
+            continue;
+        OA_ErrorSet set{};
+        if (OpCall(kc->lower, &OpTable::GetErrors, cursor, &set) != 0)
+            continue;
+        for (uint32_t i = 0; i < set.count; ++i) {
+            if (set.messages == nullptr || set.messages[i] == nullptr)
+                continue;
+            try {
+                if (kc->messages.empty())
+                    kc->messagesNative = set.native;
+                kc->messages.emplace_back(set.messages[i]);
+            } catch (const std::bad_alloc&) {
+                // The failure's own code still reaches the application.
+            }
+            free(set.messages[i]);
+        }
+        free(set.messages);
+    }
+}
+
 uint16_t KeyColCount(const KS_Cursor* kc) { return static_cast<uint16_t>(kc->ks->keyCols.size()); }
 
 // Parameters of one run of a generated statement: the key parameters (when
@@ -391,7 +417,9 @@ int KS_KeepParamDescs(KS_Cursor* kc, uint16_t count, const SCR_ParamDesc* descs)
     return 0;
 }
 
-int KS_ExecuteKeyset(KS_Cursor* kc)
+namespace {
+
+int ExecuteKeyset(KS_Cursor* kc)
 {
     if (kc == nullptr || kc->ks == nullptr || kc->ks->keyCols.empty())
         return ERR_S1000;
@@ -447,6 +475,19 @@ int KS_ExecuteKeyset(KS_Cursor* kc)
     return 0;
 }
 
+}  // namespace
+
+int KS_ExecuteKeyset(KS_Cursor* kc)
+{
+    if (kc == nullptr)
+        return ERR_S1000;
+    kc->messages.clear();
+    int rc = ExecuteKeyset(kc);
+    if (rc != 0)
+        KeepMessages(kc);
+    return rc;
+}
+
 int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow)
 {
     if (kc == nullptr || kc->ks == nullptr || keyRow == nullptr || n == 0)
@@ -482,7 +523,9 @@ void KS_SetKeyStatus(KS_Cursor* kc, int32_t row, uint16_t status)
     kc->ks->status[row - 1] = status;
 }
 
-int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
+namespace {
+
+int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
 {
     if (kc == nullptr || cache == nullptr || rowsOut == nullptr || n == 0)
         return ERR_S1000;
@@ -577,5 +620,48 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
         rs->status[i] = key;
     }
     *rowsOut = count;
+    return 0;
+}
+
+}  // namespace
+
+int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
+{
+    if (kc == nullptr)
+        return ERR_S1000;
+    kc->messages.clear();
+    int rc = FetchRowset(kc, start, n, cache, rowsOut);
+    if (rc != 0 && rc != static_cast<int>(ERR_IM910) && rc != static_cast<int>(ERR_IM911))
+        KeepMessages(kc);
+    return rc;
+}
+
+int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
+{
+    if (kc == nullptr || out == nullptr || kc->messages.empty())
+        return 0;
+    const size_t total = static_cast<size_t>(out->count) + kc->messages.size();
+    auto** all = static_cast<char**>(calloc(total, sizeof(char*)));
+    if (all == nullptr)
+        return ERR_S1001;
+    size_t n = 0;
+    for (uint32_t i = 0; i < out->count; ++i)
+        all[n++] = out->messages != nullptr ? out->messages[i] : nullptr;
+    for (const std::string& m : kc->messages) {
+        all[n] = strdup(m.c_str());
+        if (all[n] == nullptr) {
+            for (size_t k = out->count; k < n; ++k)
+                free(all[k]);
+            free(all);
+            return ERR_S1001;
+        }
+        ++n;
+    }
+    if (out->count == 0)
+        out->native = kc->messagesNative;
+    free(out->messages);
+    out->messages = all;
+    out->count = static_cast<uint32_t>(total);
+    kc->messages.clear();
     return 0;
 }

@@ -55,6 +55,10 @@ struct KS_Cursor {
     Dataset* params = nullptr;       // the application's parameters as last set (deep copy)
     std::vector<SCR_ParamDesc> descs;  // their descriptions as last set
     int32_t keyCount = -1;             // keys of the executed keyset; -1 not executed
+    // Messages of the internal cursors after a failure, for the application's
+    // cursor (KS_TakeMessages).
+    std::vector<std::string> messages;
+    uint32_t messagesNative = 0;
     bool spilled = false;              // the keys live in the cache's files
 };
 
@@ -92,6 +96,11 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
 // *keyRow receives the row of position `row` in kc->ks->keys. 0; ERR_S1107
 // for a position outside the keyset; ERR_S1000 when the window cannot be read.
 int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow);
+
+// Appends the messages left by the failure of a keyset operation to *out
+// (the application's cursor's own set, as slot 2 gives it) and forgets them.
+// 0 or ERR_S1001 (the set is then as it was).
+int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out);
 
 // Status of keyset position `row` (1-based) and its change (positioned
 // operations); SQL_ROW_ERROR / nothing outside the keyset.

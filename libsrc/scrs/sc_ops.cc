@@ -1245,6 +1245,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     }
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
+        out->baseCols = &rec->selectCols;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;
@@ -1336,9 +1337,23 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
     return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, 0);
 }
 
+// Slot 2: a keyset-driven cursor adds the messages its internal cursors left
+// when a keyset operation failed.
+int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
+{
+    int rc = OpCall(Lower(), &OpTable::GetErrors, handle, out);
+    if (rc != 0)
+        return rc;
+    ScrCursor* rec = Find(handle);
+    if (rec != nullptr && rec->keyset != nullptr)
+        return KS_TakeMessages(rec->keyset, out);
+    return 0;
+}
+
 void SCR_InstallOperations(OpTable* table)
 {
     auto put = [table](auto member, auto fn) { table->*member = fn; };
+    put(&OpTable::GetErrors, &SCR_GetErrors);
     put(&OpTable::GetProperty, &SCR_GetOption);
     put(&OpTable::Connect, &SCR_Connect);
     put(&OpTable::Disconnect, &SCR_Disconnect);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/optable.h"
 
@@ -11,6 +12,7 @@ struct Dataset;
 struct RowsetCache;
 struct SS_Rec;
 struct KS_Cursor;
+struct KeyColDesc;
 
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
@@ -22,6 +24,8 @@ struct SCR_PosCursor {
     SS_Rec* ss = nullptr;       // the static copy, filled (servedStatic only)
     int32_t rowCount = -1;      // rows of the static copy, keys of the keyset
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
+    // Result columns as the table columns they read (empty: not known).
+    const std::vector<KeyColDesc>* baseCols = nullptr;
     int32_t rowsetStart = -1;     // first row of the last rowset fetched (1-based); -1 none
     uint32_t rowsetSize = 0;
 };

@@ -464,6 +464,28 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// A row query that fails (its table dropped by another connection) answers
+// an error whose diagnostics are the database's own, and the statement stays
+// usable.
+TEST_P(Keyset, FailureOfARowQueryGivesTheDatabasesMessage)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    Fill(s, 5, "gone");
+    ASSERT_EQ(Open(s, "SELECT id, name FROM gone ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DROP TABLE gone"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    const kv::DiagRec d = s.Diag();
+    EXPECT_EQ(d.state, Odbc3() ? "42S02" : "S0002") << d.message;
+    EXPECT_NE(d.message.find("not found: gone"), std::string::npos) << d.state << " " << d.message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[4], 5);
+}
+
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
 // ones, read-only or of lock concurrency (positioned operations: setpos_test).
 TEST_P(Keyset, InfoTellsWhatIsServed)

@@ -377,6 +377,128 @@ TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
     EXPECT_EQ(status[2], SQL_ROW_DELETED);
 }
 
+// Text of column `col` of m's row `id`, read on another connection ("NULL",
+// or "?" when there is no such row).
+std::string ReadM(Session& other, int id, const char* col)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = std::string("SELECT ") + col + " FROM m WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    SQLLEN len = 0;
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len)))
+        out = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
+// SQL_UPDATE and SQL_ADD through a keyset-driven cursor of lock concurrency
+// whose select list swaps two columns under each other's names
+// (`SELECT id, b AS a, a AS b`): SET and INSERT name the base columns, never
+// the labels. A column bound with SQL_COLUMN_IGNORE is left as it is; an
+// update of a row another connection deleted is SQL_ROW_ERROR with 01S03; a
+// result column without a base column (an expression) refuses the update.
+TEST_P(KeysetPos, UpdateAndAddNameTheBaseColumns)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE m (id INTEGER NOT NULL PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))"}));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO m VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) +
+                                         "', 'b" + std::to_string(i) + "')")));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    auto open = [&](const char* sql) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+            SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+        }
+        return SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
+    };
+    ASSERT_EQ(open("SELECT id, b AS a, a AS b FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER id[2] = {};
+    SQLLEN idLen[2] = {};
+    char first[2][11] = {}, second[2][11] = {};
+    SQLLEN firstLen[2] = {}, secondLen[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, second, sizeof second[0], secondLen), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(id[1], 4);
+    EXPECT_STREQ(first[1], "b4");  // the column labelled a reads b
+
+    // Row 2 (id 4): the column labelled a (base b) gets "new"; the column
+    // labelled b is left alone.
+    strcpy(first[1], "new");
+    firstLen[1] = SQL_NTS;
+    secondLen[1] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 4, "b"), "new");
+    EXPECT_EQ(ReadM(other, 4, "a"), "a4");
+    EXPECT_EQ(ReadM(other, 3, "b"), "b3");
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    }
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(first[1], "new");
+    EXPECT_STREQ(second[1], "a4");
+
+    // Another connection deletes id 3: updating it changes nothing.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM m WHERE id = 3")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(first[0], "lost");
+    firstLen[0] = SQL_NTS;
+    secondLen[0] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 3, "b"), "?");
+
+    // Add two rows from the bound buffers: ids 10 and 11, every column bound.
+    id[0] = 10;
+    id[1] = 11;
+    strcpy(first[0], "x10");
+    strcpy(second[0], "y10");
+    strcpy(first[1], "x11");
+    strcpy(second[1], "y11");
+    for (int k = 0; k < 2; ++k) {
+        idLen[k] = 0;
+        firstLen[k] = secondLen[k] = SQL_NTS;
+    }
+    if (Odbc3()) {
+        ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_ADD), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_ADDED);
+        EXPECT_EQ(status[1], SQL_ROW_ADDED);
+        EXPECT_EQ(ReadM(other, 11, "b"), "x11");
+    } else {
+        ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(ReadM(other, 11, "b"), "?");
+    }
+    EXPECT_EQ(ReadM(other, 10, "b"), "x10");  // labelled a, base b
+    EXPECT_EQ(ReadM(other, 10, "a"), "y10");
+
+    // An expression has no base column: the update is refused.
+    ASSERT_EQ(open("SELECT id, a || '!' FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1C00", "HYC00"));
+    EXPECT_EQ(ReadM(other, 1, "a"), "a1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
@@ -583,8 +705,9 @@ TEST(Bulk, Refusals)
 
 // What SQLGetInfo tells an application about positioned and bulk operations
 // matches what is served: POSITION and REFRESH on static and keyset-driven
-// cursors, DELETE by position and bookmark on keyset-driven cursors of lock
-// concurrency, the fetch by bookmark on both; no updates or adds, no locks.
+// cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
+// keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
+// no update by bookmark, no locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -594,14 +717,16 @@ TEST(Bulk, InfoTellsWhatIsServed)
         EXPECT_EQ(SQLGetInfo(s.dbc, type, &v, sizeof v, nullptr), SQL_SUCCESS) << type;
         return v;
     };
-    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_DELETE));
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE |
+                                                                  SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
     EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
-    const SQLUINTEGER never = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE | SQL_CA1_BULK_ADD |
-                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
+    const SQLUINTEGER never = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                              SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
     const SQLUINTEGER both =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
-    const SQLUINTEGER deletes = SQL_CA1_POS_DELETE | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+    const SQLUINTEGER deletes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+                                SQL_CA1_BULK_DELETE_BY_BOOKMARK;
     const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(st & both, both);
     EXPECT_EQ(st & (never | deletes), 0u);
