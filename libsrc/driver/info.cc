@@ -185,8 +185,8 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // are served as static (01S02), so they are not advertised. Positioned
     // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
     // concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
-    // fetch by bookmark, and on such a keyset-driven cursor ADD and the delete
-    // by bookmark.
+    // fetch by bookmark, and on such a keyset-driven cursor ADD and the
+    // update and delete by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);
@@ -204,7 +204,8 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen,
                       SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
                           SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                          SQL_CA1_BULK_ADD | SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK);
+                          SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK |
+                          SQL_CA1_BULK_DELETE_BY_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:

@@ -524,7 +524,7 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
-                       uint16_t* columns, uint16_t, uint16_t** statusOut, uint16_t* statusCount,
+                       uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut)
 {
     if (statusOut != nullptr)
@@ -535,17 +535,18 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
         *cacheOut = nullptr;
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
-    ReleaseHandedIn(values, columns);
-    if (rc != 0)
-        return rc;
-    if (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr)
-        return ERR_S1000;
-    if (operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
+    if (rc == 0 && (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr))
+        rc = ERR_S1000;
+    if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
-        return ERR_S1092;
-    auto* status = static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t)));
-    if (status == nullptr)
-        return ERR_S1001;
+        rc = ERR_S1092;
+    auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
+    if (rc == 0 && status == nullptr)
+        rc = ERR_S1001;
+    if (rc != 0) {
+        ReleaseHandedIn(values, columns);
+        return rc;
+    }
     for (uint16_t i = 0; i < count; ++i)
         status[i] = SQL_ROW_ERROR;
     if (operation == SQL_FETCH_BY_BOOKMARK) {
@@ -555,16 +556,20 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
     } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
         rc = ERR_S1092;
-    } else if (operation == SQL_DELETE_BY_BOOKMARK && cur.keyset != nullptr) {
+    } else if (cur.keyset != nullptr) {
         std::vector<int32_t> positions(count);
         for (uint16_t i = 0; i < count; ++i)
             positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
-        rc = DeleteByKeys(cur.keyset, positions, status);
+        if (operation == SQL_DELETE_BY_BOOKMARK)
+            rc = DeleteByKeys(cur.keyset, positions, status);
+        else
+            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
     } else {
         rc = ERR_S1C00;
     }
+    ReleaseHandedIn(values, columns);
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
         return rc;

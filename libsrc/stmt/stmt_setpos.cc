@@ -459,14 +459,21 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
         bookmarks[k] = bm;
     }
 
+    // An update takes the new values from rows 0 to n - 1 of the bindings.
+    Dataset* values = nullptr;
+    uint16_t* columns = nullptr;
+    uint16_t columnCount = 0;
+    if (operation == SQL_UPDATE_BY_BOOKMARK) {
+        if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+    }
     uint16_t* statuses = nullptr;
     uint16_t statusCount = 0;
     RowsetCache* rows = nullptr;
     const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
     int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
-                    bookmarks.data(), static_cast<uint16_t>(n), static_cast<Dataset*>(nullptr),
-                    static_cast<uint16_t*>(nullptr), static_cast<uint16_t>(0), &statuses, &statusCount,
-                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
+                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses,
+                    &statusCount, fetch ? &rows : static_cast<RowsetCache**>(nullptr));
     SQLRETURN result = SQL_SUCCESS;
     if (rc != 0)
         result = AgentFailure(stmt, rc);

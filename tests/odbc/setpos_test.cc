@@ -330,7 +330,8 @@ TEST_P(KeysetPos, DeleteAndRefreshByKey)
 // Bulk operations by bookmark on a keyset-driven cursor (ODBC 3): a fetch by
 // bookmark reads each row by its key (another connection's change shows, a
 // row it deleted is SQL_ROW_DELETED); a delete by bookmark deletes by key,
-// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3).
+// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3); an
+// update by bookmark writes row i of the buffers to bookmark i's row.
 TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
 {
     if (!Odbc3())
@@ -375,6 +376,30 @@ TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
     ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(status[1], SQL_ROW_DELETED);
     EXPECT_EQ(status[2], SQL_ROW_DELETED);
+
+    // Update by bookmark: rows 0 and 1 of the buffers go to bookmarks 16 and
+    // 14; the name column is set to the base column "name".
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 16;
+    marks[1] = 14;
+    ids[0] = 16;
+    ids[1] = 14;
+    strcpy(names[0], "six");
+    strcpy(names[1], "four");
+    idLens[0] = idLens[1] = 0;
+    nameLens[0] = nameLens[1] = SQL_NTS;
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SELECT name FROM k WHERE id IN (14, 15, 16) ORDER BY id")));
+    for (const char* want : {"four", "later", "six"}) {
+        char got[21] = {};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+        SQLGetData(other.stmt, 1, SQL_C_CHAR, got, sizeof got, nullptr);
+        EXPECT_STREQ(got, want);
+    }
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
 }
 
 // Text of column `col` of m's row `id`, read on another connection ("NULL",
@@ -707,7 +732,7 @@ TEST(Bulk, Refusals)
 // matches what is served: POSITION and REFRESH on static and keyset-driven
 // cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
 // keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
-// no update by bookmark, no locks.
+// no locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -721,17 +746,17 @@ TEST(Bulk, InfoTellsWhatIsServed)
                                                                   SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
     EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
-    const SQLUINTEGER never = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                              SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
+    const SQLUINTEGER never =
+        SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
     const SQLUINTEGER both =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
-    const SQLUINTEGER deletes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
-                                SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+    const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+                                SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
     const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(st & both, both);
-    EXPECT_EQ(st & (never | deletes), 0u);
+    EXPECT_EQ(st & (never | changes), 0u);
     const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
-    EXPECT_EQ(ks & (both | deletes), both | deletes);
+    EXPECT_EQ(ks & (both | changes), both | changes);
     EXPECT_EQ(ks & never, 0u);
     EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY));
