@@ -80,6 +80,10 @@ struct ScrCursor {
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // A keyset-driven query executed with parameter values supplied at
+    // execution: the library never sees those values, so this execution is
+    // served from a static copy of its result.
+    bool fromCopy = false;
     // The rowset of the last scrollable fetch (slot 41): its first row
     // (1-based, -1 none) and size; positioned operations name its rows.
     int32_t rowsetStart = -1;
@@ -115,10 +119,12 @@ struct ScrCursor {
 // prepare); dynamic ones are not: they become static read-only.
 constexpr bool scs_p_KeysetServed() { return true; }
 
-bool ServedKeyset(const ScrCursor* rec)
+bool KeysetCursor(const ScrCursor* rec)
 {
     return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
 }
+
+bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -418,6 +424,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->kind = -1;
+    rec->fromCopy = false;
     rec->shape = 0;
     rec->rowCount = -1;
     rec->brace = text != nullptr && *text == '{';
@@ -569,7 +576,10 @@ int OpenStatic(ScrCursor* rec)
     return 0;
 }
 
-bool ServedStatic(const ScrCursor* rec) { return rec != nullptr && rec->type == SQL_CURSOR_STATIC && rec->query; }
+bool ServedStatic(const ScrCursor* rec)
+{
+    return rec != nullptr && rec->query && (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && KeysetCursor(rec)));
+}
 
 // ---------------------------------------------------------------------------
 // The slots
@@ -708,7 +718,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
 int SCR_SetParams(uint32_t cursor, Dataset* params)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         int rc = KS_KeepParams(rec->keyset, params);
         if (rc != 0) {
             DS_Delete(params);  // the receiver owns what it is handed
@@ -721,7 +731,7 @@ int SCR_SetParams(uint32_t cursor, Dataset* params)
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         int rc = KS_KeepParamDescs(rec->keyset, count, descs);
         if (rc != 0)
             return rc;
@@ -739,7 +749,15 @@ int SCR_Execute(uint32_t cursor)
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->rowCount = -1;
     rec->flags |= kThrough;
+    rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
+    // Values supplied at execution go to the agent alone: the key query
+    // could not be sent them.
+    if (rc == static_cast<int>(ERR_IM922) && KeysetCursor(rec)) {
+        rec->fromCopy = true;
+        KS_CursorReset(rec->keyset);
+        return rc;
+    }
     if (rc != 0 && rc != static_cast<int>(ERR_IM902))
         return rc;
     // A static query reads its whole result now: the copy reflects the
@@ -849,7 +867,7 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         if (count > 0 && descs == nullptr)
             return ERR_S1009;
         std::vector<SCR_ParamDesc> plain;

@@ -486,6 +486,35 @@ TEST_P(Keyset, FailureOfARowQueryGivesTheDatabasesMessage)
     EXPECT_EQ(ids[4], 5);
 }
 
+// A parameter whose value comes at execution (SQLParamData / SQLPutData)
+// reaches the agent alone, so the key query could not be sent it: that
+// execution is served from a copy of its result (it read no rows before).
+TEST_P(Keyset, ParameterSuppliedAtExecution)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k WHERE id > ? ORDER BY id", 10), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER two = 2;
+    ASSERT_EQ(SQLPutData(s.stmt, &two, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    // The columns are bound now (Open bound them while the dialogue ran).
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[2], 5);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+}
+
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
 // ones, read-only or of lock or values concurrency (positioned operations:
 // setpos_test).
