@@ -248,6 +248,9 @@ TEST_P(Keys, ExactNamesNeverMatchAsPatterns)
     EXPECT_EQ(cols[0].sqlType, SQL_INTEGER);
     Free(&t);
 
+    // Names written in another letter case are the same tables.
+    EXPECT_EQ(KeysOf("SELECT * FROM axb"), "\"AXB\".\"ID\"");
+    EXPECT_EQ(KeysOf("SELECT * FROM pub.\"AXB\""), "\"AXB\".\"ID\"");
     // AXB's unique index is not A_B's key.
     EXPECT_EQ(KeysOf("SELECT * FROM A_B"), "rc " + std::to_string(ERR_IM909));
     EXPECT_EQ(KeysOf("SELECT * FROM AXB"), "\"AXB\".\"ID\"");
