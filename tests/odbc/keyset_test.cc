@@ -128,13 +128,13 @@ protected:
 
     std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
 
-    SQLINTEGER ids[kMaxRowset];
-    SQLLEN idLens[kMaxRowset];
-    char names[kMaxRowset][21];
-    SQLLEN nameLens[kMaxRowset];
-    uint64_t marks[kMaxRowset];
-    SQLLEN markLens[kMaxRowset];
-    SQLUSMALLINT status[kMaxRowset];
+    SQLINTEGER ids[kMaxRowset] = {};
+    SQLLEN idLens[kMaxRowset] = {};
+    char names[kMaxRowset][21] = {};
+    SQLLEN nameLens[kMaxRowset] = {};
+    uint64_t marks[kMaxRowset] = {};
+    SQLLEN markLens[kMaxRowset] = {};
+    SQLUSMALLINT status[kMaxRowset] = {};
     SQLULEN fetched = 0;
     uint32_t fetchMark = 0;
 };
