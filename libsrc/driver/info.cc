@@ -185,8 +185,9 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // read-only, scroll in every direction but by bookmark (their rows have
     // no lasting numbers) and see the changes of others at each fetch. Positioned
     // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
-    // concurrency DELETE; no locks. Bulk operations: the fetch by bookmark,
-    // and the delete by bookmark on such a keyset-driven cursor.
+    // or values concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
+    // fetch by bookmark, and on such a keyset-driven cursor ADD and the
+    // update and delete by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC);
@@ -203,16 +204,17 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
         return PutInt(value, outLen,
                       SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
-                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_DELETE |
-                          SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK);
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                          SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK |
+                          SQL_CA1_BULK_DELETE_BY_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen,
-                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
-                          SQL_CA2_CRC_EXACT);
+                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
+                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
-        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);
+        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
@@ -226,7 +228,8 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_STATIC_SENSITIVITY:
         return PutInt(value, outLen, 0);
     case SQL_POS_OPERATIONS:
-        return PutInt(value, outLen, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_DELETE);
+        return PutInt(value, outLen,
+                      SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);
     case SQL_LOCK_TYPES:
         return PutInt(value, outLen, SQL_LCK_NO_CHANGE);
     default:

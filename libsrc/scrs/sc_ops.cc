@@ -83,10 +83,18 @@ struct ScrCursor {
     KS_Cursor* keyset = nullptr;
     DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic cursor
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // A keyset-driven query executed with parameter values supplied at
+    // execution: the library never sees those values, so this execution is
+    // served from a static copy of its result.
+    bool fromCopy = false;
     // The rowset of the last scrollable fetch (slot 41): its first row
     // (1-based, -1 none) and size; positioned operations name its rows.
     int32_t rowsetStart = -1;
     uint32_t rowsetSize = 0;
+    // Under values concurrency: the rows of that rowset as the keyset fetch
+    // read them (before any cut), which a change compares with the row's
+    // current values.
+    Dataset* fetchedRows = nullptr;
 
     void ClearAnalysis()
     {
@@ -104,6 +112,7 @@ struct ScrCursor {
     ~ScrCursor()
     {
         DS_Delete(longData);
+        DS_Delete(fetchedRows);
         ClearAnalysis();
         KS_CursorClose(&keyset);
         KS_Close(&ks);
@@ -114,10 +123,12 @@ struct ScrCursor {
 // prepare); dynamic ones are not: they become static read-only.
 constexpr bool scs_p_KeysetServed() { return true; }
 
-bool ServedKeyset(const ScrCursor* rec)
+bool KeysetCursor(const ScrCursor* rec)
 {
     return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
 }
+
+bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
 bool ServedDynamic(const ScrCursor* rec)
 {
@@ -126,7 +137,7 @@ bool ServedDynamic(const ScrCursor* rec)
 }
 
 // The application's parameters are kept for the generated statements.
-bool KeepsParams(const ScrCursor* rec) { return ServedKeyset(rec) || ServedDynamic(rec); }
+bool KeepsParams(const ScrCursor* rec) { return KeysetCursor(rec) || ServedDynamic(rec); }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -427,6 +438,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->kind = -1;
+    rec->fromCopy = false;
     rec->shape = 0;
     rec->rowCount = -1;
     rec->brace = text != nullptr && *text == '{';
@@ -531,14 +543,26 @@ int PrepareCursor(ScrCursor* rec, const char* text)
 // statement over one table, any other concurrency becomes read-only.
 int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
+    if (!KS_ParamsOnlyInWhere(an)) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: parameters outside the WHERE clause: %s", text);
+        return ChangeCursorType(rec);
+    }
+    // The key query replaces the select list: ORDER BY items given by
+    // column number are written out as the columns they stand for.
     bool ordinal = false;
     for (const ScOrderByItem& item : rec->orderBy)
         ordinal = ordinal || item.ordinal != 0;
-    if (!KS_ParamsOnlyInWhere(an) || ordinal) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
-        return ChangeCursorType(rec);
+    std::string written;
+    if (ordinal) {
+        int rc = scs_p_OrderByOrdinalsReplace(an, rec->orderBy, &written);
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: ORDER BY numbers not written out: %s", text);
+            return rc == static_cast<int>(ERR_S1001) ? rc : ChangeCursorType(rec);
+        }
+        text = written.c_str();
     }
-    const bool changeable = rec->concurrency == SQL_CONCUR_LOCK && rec->ks != nullptr && rec->ks->tableCount == 1;
+    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
+                            rec->ks != nullptr && rec->ks->tableCount == 1;
     if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
             return ERR_S1C00;
@@ -611,7 +635,10 @@ int OpenStatic(ScrCursor* rec)
     return 0;
 }
 
-bool ServedStatic(const ScrCursor* rec) { return rec != nullptr && rec->type == SQL_CURSOR_STATIC && rec->query; }
+bool ServedStatic(const ScrCursor* rec)
+{
+    return rec != nullptr && rec->query && (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && KeysetCursor(rec)));
+}
 
 // ---------------------------------------------------------------------------
 // The slots
@@ -781,7 +808,15 @@ int SCR_Execute(uint32_t cursor)
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->rowCount = -1;
     rec->flags |= kThrough;
+    rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
+    // Values supplied at execution go to the agent alone: the key query
+    // could not be sent them.
+    if (rc == static_cast<int>(ERR_IM922) && KeysetCursor(rec)) {
+        rec->fromCopy = true;
+        KS_CursorReset(rec->keyset);
+        return rc;
+    }
     if (rc != 0 && rc != static_cast<int>(ERR_IM902))
         return rc;
     // A static query reads its whole result now: the copy reflects the
@@ -900,7 +935,7 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         if (count > 0 && descs == nullptr)
             return ERR_S1009;
         std::vector<SCR_ParamDesc> plain;
@@ -1302,6 +1337,8 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     }
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
+        out->baseCols = &rec->selectCols;
+        out->fetchedRows = rec->fetchedRows;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;
@@ -1363,6 +1400,10 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
+        DS_Delete(rec->fetchedRows);
+        rec->fetchedRows = nullptr;
+        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+            rec->fetchedRows = nullptr;
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
             DS_Free(rs->rows);
@@ -1412,9 +1453,23 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
     return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, 0);
 }
 
+// Slot 2: a keyset-driven cursor adds the messages its internal cursors left
+// when a keyset operation failed.
+int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
+{
+    int rc = OpCall(Lower(), &OpTable::GetErrors, handle, out);
+    if (rc != 0)
+        return rc;
+    ScrCursor* rec = Find(handle);
+    if (rec != nullptr && rec->keyset != nullptr)
+        return KS_TakeMessages(rec->keyset, out);
+    return 0;
+}
+
 void SCR_InstallOperations(OpTable* table)
 {
     auto put = [table](auto member, auto fn) { table->*member = fn; };
+    put(&OpTable::GetErrors, &SCR_GetErrors);
     put(&OpTable::GetProperty, &SCR_GetOption);
     put(&OpTable::Connect, &SCR_Connect);
     put(&OpTable::Disconnect, &SCR_Disconnect);

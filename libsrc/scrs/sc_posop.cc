@@ -27,6 +27,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
 #include "scrs/scrs.h"
+#include "scrs/scsql.h"
 #include "util/util.h"
 
 namespace {
@@ -39,10 +40,7 @@ void ReleaseHandedIn(Dataset* values, uint16_t* columns)
     free(columns);
 }
 
-bool Changes(uint16_t operation)
-{
-    return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD;
-}
+bool Changes(uint16_t operation) { return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD; }
 
 // Rows of a static copy by bookmark: rows are read in ascending row order
 // (a copy kept in files is read window by window), each placed at its
@@ -92,8 +90,7 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     return 0;
 }
 
-int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out);
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out);
 int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status);
 
 int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
@@ -170,28 +167,19 @@ int PrepareOnRowCursor(KS_Cursor* kc, const std::string& text)
     return OpCall(kc->lower, &OpTable::Prepare, kc->rowCur, text.c_str());
 }
 
-// Runs the statement prepared on the row cursor for the key of keyset
-// position p; *rows receives the rows it changed. 0 or a code.
-int RunForKey(KS_Cursor* kc, int32_t p, uint32_t* rows)
+// Hands params (taken over) and their descriptions to the row cursor, runs
+// the statement prepared there and reads its row count into *rows.
+int RunPrepared(KS_Cursor* kc, Dataset* params, const std::vector<SCR_ParamDesc>& descs, uint32_t* rows)
 {
     *rows = 0;
-    uint32_t keyRow = 0;
-    int rc = KS_LoadKeyWindow(kc, p, 1, &keyRow);
+    int rc = OpCall(kc->lower, &OpTable::SetParams, kc->rowCur, params);
     if (rc != 0)
         return rc;
-    Dataset* params = nullptr;
-    if ((rc = KS_MakeKeyParams(kc->ks->keys, keyRow, 1, 1, 1, &params)) != 0)
+    if (!descs.empty() && (rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->rowCur,
+                                       static_cast<uint16_t>(descs.size()), descs.data())) != 0)
         return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::SetParams, kc->rowCur, params)) != 0)
-        return rc;
-    std::vector<SCR_ParamDesc> descs;
-    for (const KeyColDesc& k : kc->ks->keyCols)
-        descs.push_back(SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
-                                      static_cast<uint16_t>(SQL_PARAM_INPUT)});
-    if ((rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->rowCur, static_cast<uint16_t>(descs.size()),
-                     descs.data())) != 0)
-        return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur)) != 0)
+    rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur);
+    if (rc != 0)
         return rc;
     uint32_t n = 0;
     uint16_t len = 0;
@@ -200,6 +188,205 @@ int RunForKey(KS_Cursor* kc, int32_t p, uint32_t* rows)
     if (rc == 0)
         *rows = n;
     return rc;
+}
+
+SCR_ParamDesc DescOf(const KeyColDesc& k)
+{
+    return SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
+                         static_cast<uint16_t>(SQL_PARAM_INPUT)};
+}
+
+// Row j of a Dataset as a Dataset of its own (null on failure).
+Dataset* RowOf(const Dataset* ds, uint32_t j)
+{
+    Dataset* one = nullptr;
+    if (DS_CreateLike(&one, ds, 1) != 0)
+        return nullptr;
+    if (DS_RowCopy(one, const_cast<Dataset*>(ds), 0, j, 0) != 0) {
+        DS_Delete(one);
+        return nullptr;
+    }
+    return one;
+}
+
+// Runs the statement prepared on the row cursor for the key of keyset
+// position p, the row `leadRow` of `lead` (when given) before the key values;
+// *rows receives the rows it changed. 0 or a code.
+int RunForKey(KS_Cursor* kc, int32_t p, const Dataset* lead, uint32_t leadRow,
+              const std::vector<SCR_ParamDesc>& leadDescs, uint32_t* rows)
+{
+    *rows = 0;
+    uint32_t keyRow = 0;
+    int rc = KS_LoadKeyWindow(kc, p, 1, &keyRow);
+    if (rc != 0)
+        return rc;
+    Dataset* keys = nullptr;
+    if ((rc = KS_MakeKeyParams(kc->ks->keys, keyRow, 1, 1, 1, &keys)) != 0)
+        return rc;
+    if (lead != nullptr) {
+        // The lead row's columns go in front of the key values.
+        Dataset* row = RowOf(lead, leadRow);
+        rc = row == nullptr ? static_cast<int>(ERR_S1001) : DS_JoinColumns(keys, row);
+        DS_Delete(row);
+        if (rc != 0) {
+            DS_Delete(keys);
+            return rc;
+        }
+    }
+    Dataset* params = keys;
+    std::vector<SCR_ParamDesc> descs = leadDescs;
+    for (const KeyColDesc& k : kc->ks->keyCols)
+        descs.push_back(DescOf(k));
+    return RunPrepared(kc, params, descs, rows);
+}
+
+// The base columns of the listed result columns (1-based): ERR_S1C00 for a
+// column without one (an expression) or when they are not known.
+int BaseColumns(const SCR_PosCursor& cur, const uint16_t* columns, uint16_t n, std::vector<const KeyColDesc*>* out)
+{
+    if (cur.baseCols == nullptr || columns == nullptr || n == 0)
+        return ERR_S1C00;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t c = columns[i];
+        if (c < 1 || c > cur.baseCols->size())
+            return ERR_S1C00;
+        const KeyColDesc& k = (*cur.baseCols)[c - 1];
+        if (k.kind != SCR_ITEM_COLUMN || k.column.empty())
+            return ERR_S1C00;
+        out->push_back(&k);
+    }
+    return 0;
+}
+
+// The final answer of a change over several rows.
+int ChangeAnswer(uint32_t tried, uint32_t done)
+{
+    if (tried > 0 && done == 0)
+        return ERR_01S03;
+    return done < tried ? static_cast<int>(ERR_01S04) : 0;
+}
+
+bool Skipped(const Dataset* values, uint32_t j)
+{
+    return values != nullptr && values->col_count > 0 && j < values->row_count &&
+           values->columns[0].ind[j] == DS_IND_SKIP;
+}
+
+// Updates the rows of keyset positions positions[i] (0: skip) by key with
+// row i of values, the listed result columns set to their base columns.
+int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions, const Dataset* values,
+                 const uint16_t* columns, uint16_t columnCount, uint16_t* status)
+{
+    KS_Cursor* kc = cur.keyset;
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    std::vector<const KeyColDesc*> set;
+    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    std::string text = "UPDATE " + table + " SET ";
+    std::vector<SCR_ParamDesc> descs;
+    for (size_t i = 0; i < set.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + set[i]->column + " = ?";
+        descs.push_back(DescOf(*set[i]));
+    }
+    text += KeyPredicate(kc);
+    if ((rc = PrepareOnRowCursor(kc, text)) != 0)
+        return rc;
+    uint32_t tried = 0, done = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (p == 0)
+            continue;
+        ++tried;
+        status[i] = SQL_ROW_ERROR;
+        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
+            continue;
+        uint32_t rows = 0;
+        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) == 0 && rows >= 1) {
+            status[i] = SQL_ROW_UPDATED;
+            ++done;
+        }
+    }
+    return ChangeAnswer(tried, done);
+}
+
+// Inserts row i of values (rows marked DS_IND_SKIP left out) into the table,
+// the listed result columns naming their base columns.
+int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* columns, uint16_t columnCount,
+            uint16_t* status, uint32_t count)
+{
+    KS_Cursor* kc = cur.keyset;
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    std::vector<const KeyColDesc*> set;
+    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    std::string names, marks;
+    std::vector<SCR_ParamDesc> descs;
+    for (size_t i = 0; i < set.size(); ++i) {
+        names += (i == 0 ? "" : ", ") + set[i]->column;
+        marks += i == 0 ? "?" : ", ?";
+        descs.push_back(DescOf(*set[i]));
+    }
+    if ((rc = PrepareOnRowCursor(kc, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")")) != 0)
+        return rc;
+    uint32_t tried = 0, done = 0;
+    for (uint32_t j = 0; j < count && j < values->row_count; ++j) {
+        if (Skipped(values, j))
+            continue;
+        ++tried;
+        status[j] = SQL_ROW_ERROR;
+        Dataset* one = RowOf(values, j);
+        if (one == nullptr)
+            continue;
+        uint32_t rows = 0;
+        if (RunPrepared(kc, one, descs, &rows) == 0 && rows >= 1) {
+            status[j] = SQL_ROW_ADDED;
+            ++done;
+        }
+    }
+    return ChangeAnswer(tried, done);
+}
+
+// Under values concurrency a row changes only while it still holds the
+// values the cursor fetched: each row taking part is read again by its key
+// and compared, cell by cell, with the row of the last rowset (both come
+// from the same statement and the same conversions, so every type compares
+// exactly: padded text, fractions of seconds, REAL, exact NUMERIC, NULL). A
+// row that differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs
+// for it.
+void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
+{
+    if (cur.concurrency != SQL_CONCUR_VALUES)
+        return;
+    KS_Cursor* kc = cur.keyset;
+    for (int32_t& p : *positions) {
+        if (p <= 0)
+            continue;
+        const int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        const Dataset* old = cur.fetchedRows;
+        if (old == nullptr || cur.rowsetStart < 1 || j < 0 || j >= old->row_count) {
+            p = -1;
+            continue;
+        }
+        RowsetCache* now = nullptr;
+        uint32_t got = 0;
+        uint32_t equal = 0;
+        const bool same = KS_FetchRowset(kc, p, 1, &now, &got) == 0 && now != nullptr && got == 1 &&
+                          now->status[0] != SQL_ROW_DELETED && now->rows != nullptr && now->rows->row_count == 1 &&
+                          DS_RowCompare(now->rows, 0, old, static_cast<uint32_t>(j), &equal) == 0 && equal == 1;
+        RowsetCacheFree(&now);
+        if (!same)
+            p = -1;
+    }
 }
 
 // Deletes the rows of keyset positions positions[i] (0: skip) by key:
@@ -224,7 +411,7 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
         if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
             continue;
         uint32_t rows = 0;
-        if (RunForKey(kc, p, &rows) == 0 && rows >= 1) {
+        if (RunForKey(kc, p, nullptr, 0, {}, &rows) == 0 && rows >= 1) {
             status[i] = SQL_ROW_DELETED;
             KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
             ++deleted;
@@ -239,8 +426,7 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
 // the bookmarks and placed at its bookmark's position. A bookmark outside the
 // keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
 // SQL_ROW_DELETED.
-int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out)
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out)
 {
     *out = nullptr;
     std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
@@ -297,8 +483,8 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
     return 0;
 }
 
-int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut,
-               uint32_t* statusCount, Dataset* values, uint16_t* columns)
+int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
+               Dataset* values, uint16_t* columns)
 {
     if (statusOut != nullptr)
         *statusOut = nullptr;
@@ -321,32 +507,42 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
         ReleaseHandedIn(values, columns);
         return ERR_S1092;
     }
-    if (operation != SQL_DELETE || cur.keyset == nullptr || statusOut == nullptr) {
+    if (cur.keyset == nullptr || statusOut == nullptr) {
         ReleaseHandedIn(values, columns);
         return ERR_S1C00;
     }
-    // A delete: the rows of the rowset taking part, by their keys; a row the
-    // application told to ignore carries DS_IND_SKIP.
-    if (cur.rowsetStart < 1 || row > cur.rowsetSize) {
+    // The rows taking part: by their keys for an update or delete (a row the
+    // application told to ignore carries DS_IND_SKIP), the rows of the values
+    // for an add.
+    if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize)) {
         ReleaseHandedIn(values, columns);
         return ERR_24000;
     }
     const uint32_t first = row == 0 ? 0 : row - 1;
-    const uint32_t count = row == 0 ? cur.rowsetSize : 1;
+    const uint32_t count = operation == SQL_ADD ? (values != nullptr ? values->row_count : 0)
+                           : row == 0           ? cur.rowsetSize
+                                                : 1;
     std::vector<int32_t> positions(count, 0);
-    for (uint32_t j = 0; j < count; ++j) {
-        const bool skip = values != nullptr && values->col_count > 0 && j < values->row_count &&
-                          values->columns[0].ind[j] == DS_IND_SKIP;
-        if (!skip)
+    for (uint32_t j = 0; j < count; ++j)
+        if (!Skipped(values, j))
             positions[j] = cur.rowsetStart + static_cast<int32_t>(first + j);
-    }
-    ReleaseHandedIn(values, columns);
-    auto* status = static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t)));
-    if (status == nullptr)
+    auto* status = static_cast<uint16_t*>(s_try_alloc(count == 0 ? 1 : count, sizeof(uint16_t)));
+    if (status == nullptr) {
+        ReleaseHandedIn(values, columns);
         return ERR_S1001;
+    }
     for (uint32_t j = 0; j < count; ++j)
         status[j] = SQL_ROW_SUCCESS;
-    rc = DeleteByKeys(cur.keyset, positions, status);
+    const uint16_t columnCount = values != nullptr ? values->col_count : 0;
+    if (operation != SQL_ADD)
+        KeepRowsAsFetched(cur, &positions);
+    if (operation == SQL_DELETE)
+        rc = DeleteByKeys(cur.keyset, positions, status);
+    else if (operation == SQL_UPDATE)
+        rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
+    else
+        rc = AddRows(cur, values, columns, columnCount, status, count);
+    ReleaseHandedIn(values, columns);
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
         return rc;
@@ -358,7 +554,7 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
-                       uint16_t* columns, uint16_t, uint16_t** statusOut, uint16_t* statusCount,
+                       uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut)
 {
     if (statusOut != nullptr)
@@ -369,17 +565,18 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
         *cacheOut = nullptr;
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
-    ReleaseHandedIn(values, columns);
-    if (rc != 0)
-        return rc;
-    if (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr)
-        return ERR_S1000;
-    if (operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
+    if (rc == 0 && (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr))
+        rc = ERR_S1000;
+    if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
-        return ERR_S1092;
-    auto* status = static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t)));
-    if (status == nullptr)
-        return ERR_S1001;
+        rc = ERR_S1092;
+    auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
+    if (rc == 0 && status == nullptr)
+        rc = ERR_S1001;
+    if (rc != 0) {
+        ReleaseHandedIn(values, columns);
+        return rc;
+    }
     for (uint16_t i = 0; i < count; ++i)
         status[i] = SQL_ROW_ERROR;
     if (operation == SQL_FETCH_BY_BOOKMARK) {
@@ -389,16 +586,22 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
     } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
         rc = ERR_S1092;
-    } else if (operation == SQL_DELETE_BY_BOOKMARK && cur.keyset != nullptr) {
+    } else if (cur.keyset != nullptr) {
         std::vector<int32_t> positions(count);
         for (uint16_t i = 0; i < count; ++i)
-            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
+            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(
+                                                                   cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
-        rc = DeleteByKeys(cur.keyset, positions, status);
+        KeepRowsAsFetched(cur, &positions);
+        if (operation == SQL_DELETE_BY_BOOKMARK)
+            rc = DeleteByKeys(cur.keyset, positions, status);
+        else
+            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
     } else {
         rc = ERR_S1C00;
     }
+    ReleaseHandedIn(values, columns);
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
         return rc;

@@ -132,6 +132,8 @@ TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
         {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2, true, false},
         {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2, false, false},  // ORDER BY an ordinal
         {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2, true, true},
+        {"SELECT id FROM a_b ORDER BY id", 5, 2, true, true},  // names in another letter case
+        {"SELECT x.id FROM pub.axb x ORDER BY x.id", 5, 2, true, true},
     };
     for (const Case& c : cases) {
         Request(s.NewStmt(), c.sql, c.last, c.second, c.keyset, c.lock);

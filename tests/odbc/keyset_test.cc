@@ -128,13 +128,13 @@ protected:
 
     std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
 
-    SQLINTEGER ids[kMaxRowset];
-    SQLLEN idLens[kMaxRowset];
-    char names[kMaxRowset][21];
-    SQLLEN nameLens[kMaxRowset];
-    uint64_t marks[kMaxRowset];
-    SQLLEN markLens[kMaxRowset];
-    SQLUSMALLINT status[kMaxRowset];
+    SQLINTEGER ids[kMaxRowset] = {};
+    SQLLEN idLens[kMaxRowset] = {};
+    char names[kMaxRowset][21] = {};
+    SQLLEN nameLens[kMaxRowset] = {};
+    uint64_t marks[kMaxRowset] = {};
+    SQLLEN markLens[kMaxRowset] = {};
+    SQLUSMALLINT status[kMaxRowset] = {};
     SQLULEN fetched = 0;
     uint32_t fetchMark = 0;
 };
@@ -222,38 +222,48 @@ TEST_P(Keyset, EachKeyKeepsItsOwnRowWhenTheSortOrderChanges)
 }
 
 // A rowset of 100 over one key column: the connection allows 30 markers a
-// statement, so the rows are read in pages of 30, 30, 30 and 10 keys and
-// assembled in keyset order, deleted rows in every page included.
-TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirty)
+// statement, so sparse keys are read in pages of 30, 30, 30 and 10 keys and
+// assembled in keyset order; keys that lie close together are read by one
+// range of keys. Deleted rows in every page, and rows another connection
+// added inside the range, are told apart by key.
+TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirtyOrOneRange)
 {
-    Session s(GetParam());
-    Fill(s, 250);
-    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
-    Session other(SQL_OV_ODBC3, s.db);
-    // Keyset positions 101..200 hold ids 150..51; pages begin at positions
-    // 101, 131, 161 and 191.
-    const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
-    for (int id : gone)
-        ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = " + std::to_string(id)), SQL_SUCCESS);
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
-    ASSERT_EQ(fetched, 100u);
-    for (long k = 0; k < 100; ++k) {
-        const int id = 150 - static_cast<int>(k);
-        const bool deleted = std::find(gone.begin(), gone.end(), id) != gone.end();
-        ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << k;
-        if (!deleted) {
-            ASSERT_EQ(ids[k], id) << k;
-            ASSERT_EQ(Name(k), "n" + std::to_string(id)) << k;
+    for (int step : {3, 2}) {  // ids step, 2 * step, ...: sparse (pages) or close together (range)
+        Session s(GetParam());
+        Fill(s, 250);
+        ASSERT_EQ(s.Exec("CREATE TABLE p (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
+        ASSERT_EQ(s.Exec("INSERT INTO p SELECT id * " + std::to_string(step) + ", name FROM k"), SQL_SUCCESS)
+            << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(Open(s, "SELECT id, name FROM p ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
+        Session other(SQL_OV_ODBC3, s.db);
+        // Keyset positions 101..200 hold rows 150..51; pages begin at
+        // positions 101, 131, 161 and 191.
+        const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
+        for (int row : gone)
+            ASSERT_EQ(other.Exec("DELETE FROM p WHERE id = " + std::to_string(row * step)), SQL_SUCCESS);
+        // A row of another key among the rowset's keys.
+        ASSERT_EQ(other.Exec("INSERT INTO p VALUES (241, 'added')"), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(fetched, 100u);
+        for (long k = 0; k < 100; ++k) {
+            const int row = 150 - static_cast<int>(k);
+            const bool deleted = std::find(gone.begin(), gone.end(), row) != gone.end();
+            ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << step << " " << k;
+            if (!deleted) {
+                ASSERT_EQ(ids[k], row * step) << step << " " << k;
+                ASSERT_EQ(Name(k), "n" + std::to_string(row)) << step << " " << k;
+            }
+            uint32_t mark = 0;
+            memcpy(&mark, &marks[k], sizeof mark);
+            ASSERT_EQ(static_cast<long>(mark), 101 + k);
         }
-        uint32_t mark = 0;
-        memcpy(&mark, &marks[k], sizeof mark);
-        ASSERT_EQ(static_cast<long>(mark), 101 + k);
+        // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
+        ASSERT_EQ(fetched, 50u);
+        EXPECT_EQ(ids[49], step);
+        EXPECT_EQ(status[50], SQL_ROW_NOROW);
     }
-    // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
-    ASSERT_EQ(fetched, 50u);
-    EXPECT_EQ(ids[49], 1);
-    EXPECT_EQ(status[50], SQL_ROW_NOROW);
 }
 
 // Every orientation at both edges of an empty result, one shorter than a
@@ -392,13 +402,15 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     struct Case {
         const char* sql;
         bool keyset;  // granted; else static with 01S02
+        int first;    // id of the first row
     } cases[] = {
-        {"SELECT id, name FROM k ORDER BY id", true},
-        {"SELECT id, name FROM nokey ORDER BY id", false},
-        {"SELECT id, name FROM uniq ORDER BY id", true},
-        {"SELECT id, name FROM A_B ORDER BY id", true},
-        {"SELECT id, name FROM k WHERE id >= 1 ORDER BY 1", false},
-        {"SELECT id, name FROM k WHERE id <> 99 ORDER BY name", true},
+        {"SELECT id, name FROM k ORDER BY id", true, 1},
+        {"SELECT id, name FROM nokey ORDER BY id", false, 1},
+        {"SELECT id, name FROM uniq ORDER BY id", true, 1},
+        {"SELECT id, name FROM A_B ORDER BY id", true, 1},
+        {"SELECT id, name FROM k WHERE id >= 1 ORDER BY 1", true, 1},  // column numbers written out
+        {"SELECT id, name FROM k ORDER BY 2 DESC", true, 5},
+        {"SELECT id, name FROM k WHERE id <> 99 ORDER BY name", true, 1},
     };
     for (const Case& c : cases) {
         SQLFreeStmt(s.stmt, SQL_CLOSE);
@@ -416,6 +428,7 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
         }
         ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << c.sql << " " << s.Diag().message;
         EXPECT_EQ(fetched, 5u) << c.sql;
+        EXPECT_EQ(ids[0], c.first) << c.sql;
         for (long k = 0; k < 5; ++k)
             EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << c.sql << " row " << k;
     }
@@ -454,8 +467,124 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// Keys of every common type come back equal to themselves: no present row
+// may look deleted because its key was sent or compared differently (padded
+// CHAR, text beyond ASCII, DATE, a two-column key with a NULL-free
+// NUMERIC).
+TEST_P(Keyset, KeysOfEveryCommonTypeFindTheirRows)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        const char* ddl;
+        std::vector<std::string> keys;  // literals of the key column(s), one row each
+    } cases[] = {
+        {"(kc CHAR(10) NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))", {"'a'", "'bb '", "'c c'"}},
+        {"(kc VARCHAR(20) NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
+         {"'\xc3\xa9t\xc3\xa9'", "'\xe6\x97\xa5\xe6\x9c\xac'", "'plain'"}},
+        {"(kc DATE NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
+         {"{d '2024-02-29'}", "{d '1999-12-31'}", "{d '2000-01-01'}"}},
+        {"(kc NUMERIC(12,3) NOT NULL, kd VARCHAR(5) NOT NULL, id INTEGER, name VARCHAR(20), PRIMARY KEY (kc, kd))",
+         {"12.5, 'x'", "-3.125, 'x'", "12.5, 'y'"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string table = "t" + std::to_string(n++);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE " + table + " " + c.ddl))) << s.Diag().message;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            const std::string sql = "INSERT INTO " + table + " VALUES (" + c.keys[i] + ", " + std::to_string(i + 1) +
+                                    ", 'n" + std::to_string(i + 1) + "')";
+            ASSERT_TRUE(SQL_SUCCEEDED(s.ExecUtf8(sql))) << sql << " " << s.Diag().message;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        ASSERT_EQ(Open(s, sql, 10), SQL_SUCCESS) << sql << " " << s.Diag().message;
+        ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN)) << sql;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << sql << " " << s.Diag().message;
+        ASSERT_EQ(fetched, c.keys.size()) << sql;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << sql << " row " << k;
+            EXPECT_EQ(ids[k], static_cast<SQLINTEGER>(k + 1)) << sql << " row " << k;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
+// SQL_ATTR_MAX_ROWS bounds the keyset: the row count and the last rowset
+// end at the limit.
+TEST_P(Keyset, MaxRowsBoundsTheKeyset)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    if (Odbc3())
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)7, 0), SQL_SUCCESS);
+    else
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_MAX_ROWS, 7), SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 5), SQL_SUCCESS) << s.Diag().message;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 7);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(fetched, 5u);
+    EXPECT_EQ(ids[0], 23);
+    EXPECT_EQ(ids[4], 19);
+}
+
+// A row query that fails (its table dropped by another connection) answers
+// an error whose diagnostics are the database's own, and the statement stays
+// usable.
+TEST_P(Keyset, FailureOfARowQueryGivesTheDatabasesMessage)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    Fill(s, 5, "gone");
+    ASSERT_EQ(Open(s, "SELECT id, name FROM gone ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DROP TABLE gone"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    const kv::DiagRec d = s.Diag();
+    EXPECT_EQ(d.state, Odbc3() ? "42S02" : "S0002") << d.message;
+    EXPECT_NE(d.message.find("not found: gone"), std::string::npos) << d.state << " " << d.message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[4], 5);
+}
+
+// A parameter whose value comes at execution (SQLParamData / SQLPutData)
+// reaches the agent alone, so the key query could not be sent it: that
+// execution is served from a copy of its result (it read no rows before).
+TEST_P(Keyset, ParameterSuppliedAtExecution)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k WHERE id > ? ORDER BY id", 10), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER two = 2;
+    ASSERT_EQ(SQLPutData(s.stmt, &two, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    // The columns are bound now (Open bound them while the dialogue ran).
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[2], 5);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+}
+
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
-// ones, read-only or of lock concurrency (positioned operations: setpos_test).
+// ones, read-only or of lock or values concurrency (positioned operations:
+// setpos_test).
 TEST_P(Keyset, InfoTellsWhatIsServed)
 {
     Session s(GetParam());
@@ -468,11 +597,12 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     EXPECT_EQ(v & scroll, scroll);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
-                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+                                          SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
+                                          SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 0u);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

@@ -160,10 +160,10 @@ TEST_P(SetPos, Refusals)
         {65537, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
         {(SQLULEN{1} << 32) + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
         {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},   // no row there
+        {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // no row there
         {7, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},    // the rowset ends in rows without data
-        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},     // read-only
+        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // the rowset ends in rows without data
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},   // read-only
         {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
         {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
     };
@@ -330,7 +330,8 @@ TEST_P(KeysetPos, DeleteAndRefreshByKey)
 // Bulk operations by bookmark on a keyset-driven cursor (ODBC 3): a fetch by
 // bookmark reads each row by its key (another connection's change shows, a
 // row it deleted is SQL_ROW_DELETED); a delete by bookmark deletes by key,
-// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3).
+// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3); an
+// update by bookmark writes row i of the buffers to bookmark i's row.
 TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
 {
     if (!Odbc3())
@@ -375,6 +376,279 @@ TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
     ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(status[1], SQL_ROW_DELETED);
     EXPECT_EQ(status[2], SQL_ROW_DELETED);
+
+    // Update by bookmark: rows 0 and 1 of the buffers go to bookmarks 16 and
+    // 14; the name column is set to the base column "name".
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 16;
+    marks[1] = 14;
+    ids[0] = 16;
+    ids[1] = 14;
+    strcpy(names[0], "six");
+    strcpy(names[1], "four");
+    idLens[0] = idLens[1] = 0;
+    nameLens[0] = nameLens[1] = SQL_NTS;
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SELECT name FROM k WHERE id IN (14, 15, 16) ORDER BY id")));
+    for (const char* want : {"four", "later", "six"}) {
+        char got[21] = {};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+        SQLGetData(other.stmt, 1, SQL_C_CHAR, got, sizeof got, nullptr);
+        EXPECT_STREQ(got, want);
+    }
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+}
+
+// Text of column `col` of m's row `id`, read on another connection ("NULL",
+// or "?" when there is no such row).
+std::string ReadM(Session& other, int id, const char* col)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = std::string("SELECT ") + col + " FROM m WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    SQLLEN len = 0;
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len)))
+        out = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
+// The note of v's row `id`, read on another connection ("?" when there is no
+// such row).
+std::string ReadV(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT note FROM v WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, nullptr)))
+        out = buf;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
+// SQL_UPDATE and SQL_ADD through a keyset-driven cursor of lock concurrency
+// whose select list swaps two columns under each other's names
+// (`SELECT id, b AS a, a AS b`): SET and INSERT name the base columns, never
+// the labels. A column bound with SQL_COLUMN_IGNORE is left as it is; an
+// update of a row another connection deleted is SQL_ROW_ERROR with 01S03; a
+// result column without a base column (an expression) refuses the update.
+TEST_P(KeysetPos, UpdateAndAddNameTheBaseColumns)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE m (id INTEGER NOT NULL PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))"}));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO m VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) +
+                                         "', 'b" + std::to_string(i) + "')")));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    auto open = [&](const char* sql) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+            SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+        }
+        return SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
+    };
+    ASSERT_EQ(open("SELECT id, b AS a, a AS b FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER id[2] = {};
+    SQLLEN idLen[2] = {};
+    char first[2][11] = {}, second[2][11] = {};
+    SQLLEN firstLen[2] = {}, secondLen[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, second, sizeof second[0], secondLen), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(id[1], 4);
+    EXPECT_STREQ(first[1], "b4");  // the column labelled a reads b
+
+    // Row 2 (id 4): the column labelled a (base b) gets "new"; the column
+    // labelled b is left alone.
+    strcpy(first[1], "new");
+    firstLen[1] = SQL_NTS;
+    secondLen[1] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 4, "b"), "new");
+    EXPECT_EQ(ReadM(other, 4, "a"), "a4");
+    EXPECT_EQ(ReadM(other, 3, "b"), "b3");
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    }
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(first[1], "new");
+    EXPECT_STREQ(second[1], "a4");
+
+    // Another connection deletes id 3: updating it changes nothing.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM m WHERE id = 3")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(first[0], "lost");
+    firstLen[0] = SQL_NTS;
+    secondLen[0] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 3, "b"), "?");
+
+    // Add two rows from the bound buffers: ids 10 and 11, every column bound.
+    id[0] = 10;
+    id[1] = 11;
+    strcpy(first[0], "x10");
+    strcpy(second[0], "y10");
+    strcpy(first[1], "x11");
+    strcpy(second[1], "y11");
+    for (int k = 0; k < 2; ++k) {
+        idLen[k] = 0;
+        firstLen[k] = secondLen[k] = SQL_NTS;
+    }
+    if (Odbc3()) {
+        ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_ADD), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_ADDED);
+        EXPECT_EQ(status[1], SQL_ROW_ADDED);
+        EXPECT_EQ(ReadM(other, 11, "b"), "x11");
+    } else {
+        ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(ReadM(other, 11, "b"), "?");
+    }
+    EXPECT_EQ(ReadM(other, 10, "b"), "x10");  // labelled a, base b
+    EXPECT_EQ(ReadM(other, 10, "a"), "y10");
+
+    // An expression has no base column: the update is refused.
+    ASSERT_EQ(open("SELECT id, a || '!' FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1C00", "HYC00"));
+    EXPECT_EQ(ReadM(other, 1, "a"), "a1");
+}
+
+// Values concurrency: a change runs only while the row holds the values the
+// cursor fetched, compared exactly for every type (padded CHAR, TIMESTAMP
+// with fractions, REAL beside DOUBLE PRECISION, exact NUMERIC, NULL). A row
+// another connection changed is SQL_ROW_ERROR with 01S03 and stays as that
+// connection left it; after a refetch the retry succeeds.
+TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, c CHAR(8), ts TIMESTAMP, r REAL, "
+                           "d DOUBLE PRECISION, n NUMERIC(20,6), z VARCHAR(10), note VARCHAR(20))",
+                           "INSERT INTO v VALUES (1, 'ab', '2024-05-06 07:08:09.123', 1.1, 2.2, "
+                           "12345678901234.123456, NULL, 'first')",
+                           "INSERT INTO v VALUES (2, 'cd', '1999-12-31 23:59:59.999', 0.3, 0.1, -0.000001, NULL, "
+                           "'second')"}))
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, c, ts, r, d, n, z, note FROM v ORDER BY id", SQL_NTS),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    char notes[2][21] = {};
+    SQLLEN noteLens[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 8, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_STREQ(notes[0], "first");
+
+    // Row 1 unchanged since the fetch: the update runs.
+    strcpy(notes[0], "changed");
+    noteLens[0] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 1), "changed");
+
+    // Row 2 changed by the other connection (a NULL became a value): refused.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE v SET z = 'x' WHERE id = 2")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    }
+    EXPECT_EQ(ReadV(other, 2), "second");
+    // Refetched, the retry succeeds.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    noteLens[0] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 2), "mine");
+    // A delete under the same rule: row 1 unchanged since the refetch.
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 1), "?");
+}
+
+// Positioned changes past the 5,000th key go to the row shown (the key is
+// read from the keyset position of the row, its window loaded first).
+TEST_P(KeysetPos, ChangesBeyondTheFirstKeyWindow)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    SQLHSTMT ins = s.NewStmt();
+    SQLINTEGER idv = 0;
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO k VALUES (?, 'n')", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &idv, 0, nullptr);
+    for (idv = 1; idv <= 5010; ++idv)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(ins)));
+    SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 3);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5001), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(ids[1], 5002);
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(CountId(other, 5002), 0);
+    EXPECT_EQ(CountId(other, 2), 1);
+    EXPECT_EQ(CountId(other, 5001), 1);
+    // And back in the first window.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(CountId(other, 2), 0);
+    EXPECT_EQ(CountId(other, 5001), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
@@ -526,8 +800,7 @@ TEST(Bulk, Refusals)
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)bookmarks, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
-            << s.Diag(h).message;
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
     };
     uint64_t marks[2] = {};
     SQLINTEGER ids[2] = {};
@@ -546,8 +819,8 @@ TEST(Bulk, Refusals)
         {SQL_ADD, 3, 4, "HY092"},  // read-only
         {SQL_UPDATE_BY_BOOKMARK, 3, 4, "HY092"},
         {SQL_DELETE_BY_BOOKMARK, 3, 4, "HY092"},
-        {SQL_FETCH_BY_BOOKMARK, 2, 4, "IM925"},  // one below the rowset
-        {SQL_FETCH_BY_BOOKMARK, 3, 5, "IM925"},  // one above it
+        {SQL_FETCH_BY_BOOKMARK, 2, 4, "IM925"},                      // one below the rowset
+        {SQL_FETCH_BY_BOOKMARK, 3, 5, "IM925"},                      // one above it
         {SQL_FETCH_BY_BOOKMARK, 3, uint64_t{1} << 32 | 3, "IM925"},  // never cut to 32 bits
     };
     for (const Case& c : cases) {
@@ -583,8 +856,9 @@ TEST(Bulk, Refusals)
 
 // What SQLGetInfo tells an application about positioned and bulk operations
 // matches what is served: POSITION and REFRESH on static and keyset-driven
-// cursors, DELETE by position and bookmark on keyset-driven cursors of lock
-// concurrency, the fetch by bookmark on both; no updates or adds, no locks.
+// cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
+// keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
+// no locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -594,22 +868,26 @@ TEST(Bulk, InfoTellsWhatIsServed)
         EXPECT_EQ(SQLGetInfo(s.dbc, type, &v, sizeof v, nullptr), SQL_SUCCESS) << type;
         return v;
     };
-    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_DELETE));
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE |
+                                                                 SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
-    const SQLUINTEGER never = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE | SQL_CA1_BULK_ADD |
-                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
+    const SQLUINTEGER never =
+        SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
     const SQLUINTEGER both =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
-    const SQLUINTEGER deletes = SQL_CA1_POS_DELETE | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+    const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+                                SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
     const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(st & both, both);
-    EXPECT_EQ(st & (never | deletes), 0u);
+    EXPECT_EQ(st & (never | changes), 0u);
     const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
-    EXPECT_EQ(ks & (both | deletes), both | deletes);
+    EXPECT_EQ(ks & (both | changes), both | changes);
     EXPECT_EQ(ks & never, 0u);
-    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
-              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY));
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) &
+                  (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
     EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
 }
 

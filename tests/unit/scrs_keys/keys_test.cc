@@ -248,6 +248,9 @@ TEST_P(Keys, ExactNamesNeverMatchAsPatterns)
     EXPECT_EQ(cols[0].sqlType, SQL_INTEGER);
     Free(&t);
 
+    // Names written in another letter case are the same tables.
+    EXPECT_EQ(KeysOf("SELECT * FROM axb"), "\"AXB\".\"ID\"");
+    EXPECT_EQ(KeysOf("SELECT * FROM pub.\"AXB\""), "\"AXB\".\"ID\"");
     // AXB's unique index is not A_B's key.
     EXPECT_EQ(KeysOf("SELECT * FROM A_B"), "rc " + std::to_string(ERR_IM909));
     EXPECT_EQ(KeysOf("SELECT * FROM AXB"), "\"AXB\".\"ID\"");
@@ -387,6 +390,21 @@ TEST_P(Keys, SecondLookupComesFromTheCache)
     std::vector<SCR_TableRef> t = Tables("SELECT * FROM T");
     ASSERT_EQ(scs_p_GetTblDescs(&ctx, t.data(), 1), 0);
     ASSERT_EQ(KS_GetKeyColDescs(&ctx, ks, t.data(), 1), 0);
+    // A hit under other correlation names gives the keys this statement's
+    // names, table by table (a table read twice included).
+    for (const char* sql : {"SELECT * FROM T x, T y", "SELECT * FROM T p, T q"}) {
+        std::vector<SCR_TableRef> two = Tables(sql);
+        ASSERT_EQ(scs_p_GetTblDescs(&ctx, two.data(), 2), 0);
+        KS_Rec* rec = nullptr;
+        ASSERT_EQ(KS_Open(&rec), 0);
+        ASSERT_EQ(KS_GetKeyColDescs(&ctx, rec, two.data(), 2), 0) << sql;
+        ASSERT_EQ(rec->keyCols.size(), 2u);
+        EXPECT_EQ(rec->keyCols[0].correlation, two[0].alias) << sql;
+        EXPECT_EQ(rec->keyCols[1].correlation, two[1].alias) << sql;
+        EXPECT_EQ(rec->tableCount, 2);
+        KS_Close(&rec);
+        Free(&two);
+    }
     const uint64_t calls = KS_CatalogCalls();
     // The table's keys change; the connection keeps what it found.
     ASSERT_EQ(Run("DROP INDEX T_A"), 0);

@@ -82,6 +82,11 @@ TEST(KsQuery, KeyAndRowQueries)
         EXPECT_EQ(Squash(out), c.rowQuery) << c.sql;
     }
     std::string out;
+    ASSERT_EQ(KS_RangeQuery("SELECT id, name FROM t WHERE name > 'a' ORDER BY name", id, 1, &out), 0);
+    EXPECT_EQ(Squash(out), "SELECT id, name, id FROM t WHERE ( ID >= ? AND ID <= ? ) AND (name > 'a') ORDER BY name");
+    ASSERT_EQ(KS_RangeQuery("SELECT * FROM t", id, 1, &out), 0);
+    EXPECT_EQ(Squash(out), "SELECT *, ID FROM t WHERE ( ID >= ? AND ID <= ? )");
+    EXPECT_EQ(KS_RangeQuery("SELECT x.a FROM t x, pub.u", two, 2, &out), static_cast<int>(ERR_S1000));
     EXPECT_EQ(KS_RowQuery("SELECT id FROM t", {}, 1, 1, &out), static_cast<int>(ERR_S1000));
     EXPECT_EQ(KS_RowQuery("SELECT id FROM t", id, 1, 0, &out), static_cast<int>(ERR_S1000));
     EXPECT_NE(KS_KeyQuery("SELECT FROM WHERE", id, 1, 0, 0, &out), 0);
