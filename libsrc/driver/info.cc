@@ -183,8 +183,10 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // read-only cursors scrolled in every direction, bookmarks that are row
     // numbers (keyset positions on a keyset-driven cursor). Dynamic requests
     // are served as static (01S02), so they are not advertised. Positioned
-    // operations on static cursors: POSITION and REFRESH, no locks; bulk
-    // operations: the fetch by bookmark.
+    // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
+    // concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
+    // fetch by bookmark, and on such a keyset-driven cursor ADD and the
+    // update and delete by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS:
         return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);
@@ -199,12 +201,19 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
                       SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
                           SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK);
     case SQL_KEYSET_CURSOR_ATTRIBUTES1:
-        return PutInt(value, outLen, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
+        return PutInt(value, outLen,
+                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                          SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK |
+                          SQL_CA1_BULK_DELETE_BY_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
+        return PutInt(value, outLen,
+                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
+                          SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
-        return PutInt(value, outLen, SQL_SCCO_READ_ONLY);
+        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
@@ -212,7 +221,8 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_STATIC_SENSITIVITY:
         return PutInt(value, outLen, 0);
     case SQL_POS_OPERATIONS:
-        return PutInt(value, outLen, SQL_POS_POSITION | SQL_POS_REFRESH);
+        return PutInt(value, outLen,
+                      SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);
     case SQL_LOCK_TYPES:
         return PutInt(value, outLen, SQL_LCK_NO_CHANGE);
     default:

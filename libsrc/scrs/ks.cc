@@ -58,6 +58,7 @@ void FreeArgs(OA_CatalogArgs* a)
 // One table of the list while its keys are looked for.
 struct TableWork {
     const SCR_TableRef* ref = nullptr;
+    uint32_t index = 0;  // in the table list
     std::string catalog, schema, table;  // exact names, unquoted
     bool done = false;
     bool columnsRead = false;
@@ -187,7 +188,8 @@ int FromSource(const KS_Context* ctx, Source source, std::vector<TableWork>* wor
         std::vector<Candidate> candidates;
         std::vector<bool> pseudo;
         try {
-            const KeyColDesc base = WorkDesc(*w.ref);
+            KeyColDesc base = WorkDesc(*w.ref);
+            base.tableIndex = w.index;
             std::string lastIndex;
             for (uint32_t r = 0; r < rows->row_count; ++r) {
                 std::string name, index;
@@ -386,7 +388,18 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
             if (conn != g_cache.end()) {
                 auto hit = conn->second.find(key);
                 if (hit != conn->second.end()) {
+                    // The same tables under this statement's correlation
+                    // names (the key holds the names, not the aliases).
                     rec->keyCols = hit->second;
+                    for (KeyColDesc& k : rec->keyCols) {
+                        if (k.tableIndex >= count)
+                            return ERR_S1000;
+                        const SCR_TableRef& t = tables[k.tableIndex];
+                        k.table = Str(t.table);
+                        k.correlation = Str(t.alias);
+                        k.schema = Str(t.schema);
+                        k.catalog = Str(t.catalog);
+                    }
                     return 0;
                 }
             }
@@ -394,6 +407,7 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
         std::vector<TableWork> works(count);
         for (uint32_t i = 0; i < count; ++i) {
             works[i].ref = &tables[i];
+            works[i].index = i;
             works[i].catalog = scs_p_UnquoteName(Str(tables[i].catalog), ctx->quote);
             works[i].schema = scs_p_UnquoteName(Str(tables[i].schema), ctx->quote);
             works[i].table = scs_p_UnquoteName(Str(tables[i].table), ctx->quote);
@@ -412,11 +426,8 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
         std::vector<KeyColDesc> ordered;
         for (uint32_t i = 0; i < count; ++i)
             for (const KeyColDesc& k : found)
-                if (k.table == Str(tables[i].table) && k.correlation == Str(tables[i].alias) &&
-                    k.schema == Str(tables[i].schema) && k.catalog == Str(tables[i].catalog))
+                if (k.tableIndex == i)
                     ordered.push_back(k);
-        if (ordered.size() != found.size())
-            ordered = std::move(found);
         for (KeyColDesc& k : ordered)
             k.orderByPos = 0;
         {
@@ -439,6 +450,7 @@ int KS_GetKeyColDescs_PKeys(const KS_Context* ctx, const SCR_TableRef* tables, u
         std::vector<TableWork> works(count);
         for (uint32_t i = 0; i < count; ++i) {
             works[i].ref = &tables[i];
+            works[i].index = i;
             works[i].catalog = scs_p_UnquoteName(Str(tables[i].catalog), ctx->quote);
             works[i].schema = scs_p_UnquoteName(Str(tables[i].schema), ctx->quote);
             works[i].table = scs_p_UnquoteName(Str(tables[i].table), ctx->quote);

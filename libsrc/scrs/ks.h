@@ -38,6 +38,7 @@ struct KeyColDesc {
     uint8_t orderByPos = 0;     // 1-based ORDER BY item naming this key column; 0 none
     uint32_t kind = 4;          // select-item kind: 1 "*", 2 "table.*", 3 expression, 4 column
     bool nullable = true;       // as the catalog describes the column (unknown: true)
+    uint32_t tableIndex = 0;    // key columns: position of the table in the statement's table list
 };
 
 // Row statuses of keys (the ODBC row-status values).

@@ -202,11 +202,13 @@ int KS_KeyQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t 
     }
 }
 
-int KS_RowQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups,
-                std::string* out)
+namespace {
+
+// The statement with the key columns appended to its select list and the
+// piece in front of its WHERE condition.
+int WidenAndFilter(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups,
+                   bool range, std::string* out)
 {
-    if (keys.empty() || groups == 0)
-        return ERR_S1000;
     try {
         std::string widened;
         {
@@ -231,10 +233,30 @@ int KS_RowQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t 
         if ((rc = SCR_MarkWhere(&an.rec)) != 0)
             return rc;
         const bool hasWhere = (an.rec.flags & SCR_WHERE) != 0;
-        return Expand(&an, KS_KeyListPiece(keys, tableCount, groups, hasWhere), out);
+        if (!range)
+            return Expand(&an, KS_KeyListPiece(keys, tableCount, groups, hasWhere), out);
+        const std::string k = KS_KeyColumnName(keys[0], tableCount);
+        return Expand(&an, std::string(hasWhere ? "" : " WHERE ") + "( " + k + " >= ? AND " + k + " <= ? )", out);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
+}
+
+}  // namespace
+
+int KS_RowQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups,
+                std::string* out)
+{
+    if (keys.empty() || groups == 0)
+        return ERR_S1000;
+    return WidenAndFilter(text, keys, tableCount, groups, false, out);
+}
+
+int KS_RangeQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, std::string* out)
+{
+    if (keys.size() != 1)
+        return ERR_S1000;
+    return WidenAndFilter(text, keys, tableCount, 1, true, out);
 }
 
 bool KS_ParamsOnlyInWhere(const SCR_AnalysisRec* an)

@@ -54,6 +54,12 @@ int KS_KeyQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t 
 // condition follows in parentheses).
 int KS_RowQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups,
                 std::string* out);
+// The range query of a single key column: as the row query, with the key
+// list replaced by "( K >= ? AND K <= ? )". It returns every row whose key
+// lies between the least and the greatest key of a run of keys, which the
+// caller places by key as it does the row query's rows (rows of other keys
+// are left out).
+int KS_RangeQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, std::string* out);
 // Whether every parameter marker of an analysed query stands inside the
 // WHERE clause of its outermost query (true for a statement without
 // parameters). Generated statements put their key parameters in front of the

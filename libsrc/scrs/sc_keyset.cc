@@ -23,6 +23,11 @@ constexpr const char* kSrc = "libsrc/scrs/sc_keyset";
 // Rows asked of the agent per fetch call while a page is read.
 constexpr uint16_t kFetchBatch = 200;
 
+// Keys whose cells take up to this many bytes stay in memory (200,000
+// INTEGER keys take 1.2 MB); a larger keyset goes to the cache's files and a
+// window of 5,000 keys is read back where the rowset lies.
+constexpr uint64_t kKeyMemoryBytes = 8u << 20;
+
 uint32_t LowerU32(const KS_Cursor* kc, uint32_t handle, uint32_t code, uint32_t fallback)
 {
     uint32_t v = 0;
@@ -42,12 +47,45 @@ int EnsureCursor(KS_Cursor* kc, uint32_t* cursor)
     return rc;
 }
 
+void DropCols(ColDesc** cols, uint16_t* count)
+{
+    if (*cols != nullptr)
+        ColDesc_Free(*cols, *count == 0 ? 1 : *count);
+    *cols = nullptr;
+    *count = 0;
+}
+
 void DropRowCols(KS_Cursor* kc)
 {
-    if (kc->rowCols != nullptr)
-        ColDesc_Free(kc->rowCols, kc->rowColCount == 0 ? 1 : kc->rowColCount);
-    kc->rowCols = nullptr;
-    kc->rowColCount = 0;
+    DropCols(&kc->rowCols, &kc->rowColCount);
+    DropCols(&kc->rangeCols, &kc->rangeColCount);
+    kc->rangePrepared = false;
+}
+
+// Keeps the messages of the internal cursors after a failure: the
+// application's cursor gives them with its own (KS_TakeMessages).
+void KeepMessages(KS_Cursor* kc)
+{
+    for (uint32_t cursor : {kc->keyCur, kc->rowCur, kc->rangeCur}) {
+        if (cursor == 0)
+            continue;
+        OA_ErrorSet set{};
+        if (OpCall(kc->lower, &OpTable::GetErrors, cursor, &set) != 0)
+            continue;
+        for (uint32_t i = 0; i < set.count; ++i) {
+            if (set.messages == nullptr || set.messages[i] == nullptr)
+                continue;
+            try {
+                if (kc->messages.empty())
+                    kc->messagesNative = set.native;
+                kc->messages.emplace_back(set.messages[i]);
+            } catch (const std::bad_alloc&) {
+                // The failure's own code still reaches the application.
+            }
+            free(set.messages[i]);
+        }
+        free(set.messages);
+    }
 }
 
 uint16_t KeyColCount(const KS_Cursor* kc) { return static_cast<uint16_t>(kc->ks->keyCols.size()); }
@@ -115,7 +153,7 @@ int PrepareRowQuery(KS_Cursor* kc, uint32_t groups)
     if (rc != 0)
         return rc;
     kc->rowCurHolds = KS_Prepared::kNothing;
-    DropRowCols(kc);
+    DropCols(&kc->rowCols, &kc->rowColCount);
     std::string text;
     rc = KS_RowQuery(kc->text.c_str(), kc->ks->keyCols, kc->ks->tableCount, groups, &text);
     if (rc != 0) {
@@ -138,28 +176,28 @@ int PrepareRowQuery(KS_Cursor* kc, uint32_t groups)
     return 0;
 }
 
-// Executes the row cursor with the parameters for keys rows [first, first +
-// real) and appends every row of its result to *rows.
-int ReadPage(KS_Cursor* kc, uint32_t first, uint32_t real, Dataset* rows)
+uint32_t AppRows(const KS_Cursor* kc)
 {
-    const uint32_t appRows = kc->params != nullptr && kc->params->row_count > 0 ? kc->params->row_count : 1;
-    Dataset* keyParams = nullptr;
-    int rc = KS_MakeKeyParams(kc->ks->keys, first, kc->rowGroups, real, appRows, &keyParams);
+    return kc->params != nullptr && kc->params->row_count > 0 ? kc->params->row_count : 1;
+}
+
+// Runs an internal cursor with the key parameters (`groups` groups of key
+// columns) before the application's and appends at most `limit` rows of its
+// result to *rows.
+int RunAndRead(KS_Cursor* kc, uint32_t cursor, Dataset* keyParams, uint32_t groups, uint32_t limit, Dataset* rows)
+{
+    Dataset* params = nullptr;
+    int rc = JoinParams(kc, keyParams, &params);
     if (rc != 0)
         return rc;
-    Dataset* params = nullptr;
-    if ((rc = JoinParams(kc, keyParams, &params)) != 0)
+    if ((rc = SendParams(kc, cursor, params, groups)) != 0)
         return rc;
-    if ((rc = SendParams(kc, kc->rowCur, params, kc->rowGroups)) != 0)
+    if ((rc = OpCall(kc->lower, &OpTable::Execute, cursor)) != 0)
         return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur)) != 0)
-        return rc;
-    // A key is unique: a page gives at most one row per group; more would
-    // be a key that is not one, and the rows beyond are not read.
-    uint32_t left = kc->rowGroups + 1;
+    uint32_t left = limit;
     while (rc == 0 && left > 0) {
         Dataset batch{};
-        rc = OpCall(kc->lower, &OpTable::Fetch, kc->rowCur, static_cast<uint16_t>(left < kFetchBatch ? left : kFetchBatch),
+        rc = OpCall(kc->lower, &OpTable::Fetch, cursor, static_cast<uint16_t>(left < kFetchBatch ? left : kFetchBatch),
                     &batch);
         const uint32_t got = rc == 0 ? batch.row_count : 0;
         if (got > 0)
@@ -169,8 +207,133 @@ int ReadPage(KS_Cursor* kc, uint32_t first, uint32_t real, Dataset* rows)
             break;
         left = got < left ? left - got : 0;
     }
-    const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->rowCur);
+    const int crc = OpCall(kc->lower, &OpTable::CloseCursor, cursor);
     return rc != 0 ? rc : crc;
+}
+
+// Executes the row cursor with the parameters for keys rows [first, first +
+// real) and appends every row of its result to *rows.
+int ReadPage(KS_Cursor* kc, uint32_t first, uint32_t real, Dataset* rows)
+{
+    Dataset* keyParams = nullptr;
+    int rc = KS_MakeKeyParams(kc->ks->keys, first, kc->rowGroups, real, AppRows(kc), &keyParams);
+    if (rc != 0)
+        return rc;
+    // A key is unique: a page gives at most one row per group; more would
+    // be a key that is not one, and the rows beyond are not read.
+    return RunAndRead(kc, kc->rowCur, keyParams, kc->rowGroups, kc->rowGroups + 1, rows);
+}
+
+bool IntegerType(ValueType t)
+{
+    return t == VT_TINYINT || t == VT_SMALLINT || t == VT_INTEGER || t == VT_UTINYINT || t == VT_USMALLINT ||
+           t == VT_UINTEGER;
+}
+
+int64_t IntegerCell(const DS_Column* col, uint32_t row)
+{
+    const unsigned char* p = DS_Cell(col, row);
+    switch (col->type) {
+    case VT_TINYINT:
+        return static_cast<int8_t>(*p);
+    case VT_UTINYINT:
+        return *p;
+    case VT_SMALLINT: {
+        int16_t v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    case VT_USMALLINT: {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    case VT_INTEGER: {
+        int32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+// Whether keys rows [first, first + count) are one integer column whose
+// values lie close together; *lo and *hi receive the rows of the least and
+// the greatest, *span their distance.
+bool DenseKeys(const KS_Cursor* kc, uint32_t first, uint32_t count, uint32_t* lo, uint32_t* hi, uint64_t* span)
+{
+    const Dataset* keys = kc->ks->keys;
+    if (keys->col_count != 1 || count < 2 || !IntegerType(keys->columns[0].type))
+        return false;
+    const int64_t appParams = kc->params != nullptr ? kc->params->col_count : 0;
+    if (2 + appParams > static_cast<int64_t>(kc->maxParams))
+        return false;
+    const DS_Column* col = &keys->columns[0];
+    int64_t min = 0, max = 0;
+    for (uint32_t r = first; r < first + count; ++r) {
+        if (DS_IsNullInd(col->ind[r]))
+            return false;
+        const int64_t v = IntegerCell(col, r);
+        if (r == first || v < min) {
+            min = v;
+            *lo = r;
+        }
+        if (r == first || v > max) {
+            max = v;
+            *hi = r;
+        }
+    }
+    *span = static_cast<uint64_t>(max - min);
+    return *span < 2ull * count;
+}
+
+// Parameters of the range query: the least and the greatest key.
+int RangeParams(const KS_Cursor* kc, uint32_t lo, uint32_t hi, Dataset** out)
+{
+    *out = nullptr;
+    Dataset* a = nullptr;
+    Dataset* b = nullptr;
+    int rc = KS_MakeKeyParams(kc->ks->keys, lo, 1, 1, AppRows(kc), &a);
+    if (rc == 0)
+        rc = KS_MakeKeyParams(kc->ks->keys, hi, 1, 1, AppRows(kc), &b);
+    if (rc == 0)
+        rc = DS_JoinColumns(b, a);  // b: lo's column, then hi's
+    DS_Delete(a);
+    if (rc != 0) {
+        DS_Delete(b);
+        return rc;
+    }
+    *out = b;
+    return 0;
+}
+
+int PrepareRangeQuery(KS_Cursor* kc)
+{
+    if (kc->rangePrepared)
+        return 0;
+    int rc = EnsureCursor(kc, &kc->rangeCur);
+    if (rc != 0)
+        return rc;
+    DropCols(&kc->rangeCols, &kc->rangeColCount);
+    std::string text;
+    if ((rc = KS_RangeQuery(kc->text.c_str(), kc->ks->keyCols, kc->ks->tableCount, &text)) != 0)
+        return rc;
+    if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->rangeCur, text.c_str())) != 0)
+        return rc;
+    uint16_t n = 0;
+    rc = OpCall(kc->lower, &OpTable::DescribeColumns, kc->rangeCur, &n, &kc->rangeCols);
+    if (rc != 0 || n <= KeyColCount(kc)) {
+        DropCols(&kc->rangeCols, &kc->rangeColCount);
+        return rc != 0 ? rc : static_cast<int>(ERR_S1000);
+    }
+    kc->rangeColCount = n;
+    kc->appCols = static_cast<uint16_t>(n - KeyColCount(kc));
+    kc->rangePrepared = true;
+    return 0;
 }
 
 }  // namespace
@@ -221,6 +384,8 @@ void KS_CursorClose(KS_Cursor** p)
         OpCall(kc->lower, &OpTable::FreeCursor, kc->keyCur);
     if (kc->rowCur != 0)
         OpCall(kc->lower, &OpTable::FreeCursor, kc->rowCur);
+    if (kc->rangeCur != 0)
+        OpCall(kc->lower, &OpTable::FreeCursor, kc->rangeCur);
     delete kc;
     *p = nullptr;
 }
@@ -252,7 +417,9 @@ int KS_KeepParamDescs(KS_Cursor* kc, uint16_t count, const SCR_ParamDesc* descs)
     return 0;
 }
 
-int KS_ExecuteKeyset(KS_Cursor* kc)
+namespace {
+
+int ExecuteKeyset(KS_Cursor* kc)
 {
     if (kc == nullptr || kc->ks == nullptr || kc->ks->keyCols.empty())
         return ERR_S1000;
@@ -279,6 +446,7 @@ int KS_ExecuteKeyset(KS_Cursor* kc)
     if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->keyCur)) != 0)
         return rc;
     uint32_t total = 0;
+    kc->ks->cache.memBytes = kKeyMemoryBytes;
     rc = DSC_Fill(&kc->ks->cache, kc->lower, kc->keyCur, kc->ks->keys, &total);
     const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->keyCur);
     if (rc != 0) {
@@ -305,6 +473,19 @@ int KS_ExecuteKeyset(KS_Cursor* kc)
     kc->ks->statusCount = total;
     kc->keyCount = static_cast<int32_t>(total);
     return 0;
+}
+
+}  // namespace
+
+int KS_ExecuteKeyset(KS_Cursor* kc)
+{
+    if (kc == nullptr)
+        return ERR_S1000;
+    kc->messages.clear();
+    int rc = ExecuteKeyset(kc);
+    if (rc != 0)
+        KeepMessages(kc);
+    return rc;
 }
 
 int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow)
@@ -342,7 +523,9 @@ void KS_SetKeyStatus(KS_Cursor* kc, int32_t row, uint16_t status)
     kc->ks->status[row - 1] = status;
 }
 
-int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
+namespace {
+
+int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
 {
     if (kc == nullptr || cache == nullptr || rowsOut == nullptr || n == 0)
         return ERR_S1000;
@@ -362,16 +545,27 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
     const uint16_t k = KeyColCount(kc);
     const int64_t appParams = kc->params != nullptr ? kc->params->col_count : 0;
     const KS_Pages pages = KS_RowsetPages(kc->maxParams, appParams, k, count);
-    if ((rc = PrepareRowQuery(kc, pages.rowsPerPage)) != 0)
+    uint32_t lo = 0, hi = 0;
+    uint64_t span = 0;
+    const bool range = pages.pages > 1 && DenseKeys(kc, keyRow, count, &lo, &hi, &span);
+    if ((rc = range ? PrepareRangeQuery(kc) : PrepareRowQuery(kc, pages.rowsPerPage)) != 0)
         return rc;
+    const ColDesc* cols = range ? kc->rangeCols : kc->rowCols;
+    const uint16_t colCount = range ? kc->rangeColCount : kc->rowColCount;
 
-    // The rows of every page, in whatever order they come.
+    // The rows of every page (or of the range), in whatever order they come.
     Dataset got{};
-    if (DS_DefineFromDescs(kc->rowCols, kc->rowColCount, 0, &got) != 0) {
+    if (DS_DefineFromDescs(cols, colCount, 0, &got) != 0) {
         DS_Free(&got);
         return ERR_S1001;
     }
-    for (uint32_t g = 0; rc == 0 && g < pages.pages; ++g) {
+    if (range) {
+        Dataset* params = nullptr;
+        rc = RangeParams(kc, lo, hi, &params);
+        if (rc == 0)
+            rc = RunAndRead(kc, kc->rangeCur, params, 2, static_cast<uint32_t>(span) + 2, &got);
+    }
+    for (uint32_t g = 0; !range && rc == 0 && g < pages.pages; ++g) {
         const uint32_t real = g + 1 == pages.pages ? pages.lastRows : pages.rowsPerPage;
         rc = ReadPage(kc, keyRow + g * pages.rowsPerPage, real, &got);
     }
@@ -379,7 +573,7 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
     Dataset* rows = nullptr;
     if (rc == 0) {
         rows = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
-        rc = rows == nullptr ? static_cast<int>(ERR_S1001) : DS_DefineFromDescs(kc->rowCols, kc->rowColCount, count, rows);
+        rc = rows == nullptr ? static_cast<int>(ERR_S1001) : DS_DefineFromDescs(cols, colCount, count, rows);
     }
     std::vector<uint8_t> found;
     try {
@@ -426,5 +620,48 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
         rs->status[i] = key;
     }
     *rowsOut = count;
+    return 0;
+}
+
+}  // namespace
+
+int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut)
+{
+    if (kc == nullptr)
+        return ERR_S1000;
+    kc->messages.clear();
+    int rc = FetchRowset(kc, start, n, cache, rowsOut);
+    if (rc != 0 && rc != static_cast<int>(ERR_IM910) && rc != static_cast<int>(ERR_IM911))
+        KeepMessages(kc);
+    return rc;
+}
+
+int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
+{
+    if (kc == nullptr || out == nullptr || kc->messages.empty())
+        return 0;
+    const size_t total = static_cast<size_t>(out->count) + kc->messages.size();
+    auto** all = static_cast<char**>(calloc(total, sizeof(char*)));
+    if (all == nullptr)
+        return ERR_S1001;
+    size_t n = 0;
+    for (uint32_t i = 0; i < out->count; ++i)
+        all[n++] = out->messages != nullptr ? out->messages[i] : nullptr;
+    for (const std::string& m : kc->messages) {
+        all[n] = strdup(m.c_str());
+        if (all[n] == nullptr) {
+            for (size_t k = out->count; k < n; ++k)
+                free(all[k]);
+            free(all);
+            return ERR_S1001;
+        }
+        ++n;
+    }
+    if (out->count == 0)
+        out->native = kc->messagesNative;
+    free(out->messages);
+    out->messages = all;
+    out->count = static_cast<uint32_t>(total);
+    kc->messages.clear();
     return 0;
 }

@@ -1,9 +1,9 @@
 // scrs/sc_keyset.h: keyset-driven cursors of the cursor library.
 //
 // At execute the key query (ks_query.h) runs on an internal agent cursor and
-// every key of the result goes into the keyset (KS_Rec): in memory up to
-// 5,000 keys, beyond that in the dataset cache's files with a window of
-// 5,000 keys in memory. A rowset fetch re-reads the rows of its keys by the
+// every key of the result goes into the keyset (KS_Rec): in memory while the
+// keys take up to 8 MB, beyond that in the dataset cache's files with a
+// window of 5,000 keys in memory. A rowset fetch re-reads the rows of its keys by the
 // row query, page by page, on a second internal cursor, and places each row
 // at the keyset position whose key equals the hidden key columns the row
 // carries. A key whose row did not come back is a deleted row: an all-NULL
@@ -39,6 +39,7 @@ struct KS_Cursor {
     uint32_t app = 0;      // the application's agent cursor
     uint32_t keyCur = 0;   // internal cursor of the key query; 0 not yet allocated
     uint32_t rowCur = 0;   // internal cursor of the row queries
+    uint32_t rangeCur = 0;  // internal cursor of the range query (one integer key column)
     KS_Rec* ks = nullptr;  // borrowed: the cursor record's keyset (key columns, keys, statuses)
     std::string text;      // the statement as prepared
     uint32_t orderByItems = 0;  // items of the statement's ORDER BY
@@ -47,10 +48,17 @@ struct KS_Cursor {
     uint32_t rowGroups = 0;          // key groups of the prepared row query
     ColDesc* rowCols = nullptr;      // result columns of the prepared row query
     uint16_t rowColCount = 0;
+    bool rangePrepared = false;      // the range query is prepared on rangeCur
+    ColDesc* rangeCols = nullptr;    // its result columns
+    uint16_t rangeColCount = 0;
     uint16_t appCols = 0;            // columns the application sees (the rest are hidden keys)
     Dataset* params = nullptr;       // the application's parameters as last set (deep copy)
     std::vector<SCR_ParamDesc> descs;  // their descriptions as last set
     int32_t keyCount = -1;             // keys of the executed keyset; -1 not executed
+    // Messages of the internal cursors after a failure, for the application's
+    // cursor (KS_TakeMessages).
+    std::vector<std::string> messages;
+    uint32_t messagesNative = 0;
     bool spilled = false;              // the keys live in the cache's files
 };
 
@@ -74,7 +82,11 @@ int KS_ExecuteKeyset(KS_Cursor* kc);
 
 // The rowset that begins at keyset position `start` (1-based) with up to n
 // rows into *cache (a new rowset cache of n rows): rows by key, deleted rows
-// NULL with SQL_ROW_DELETED, SQL_ROW_NOROW after the last key. *rowsOut
+// NULL with SQL_ROW_DELETED, SQL_ROW_NOROW after the last key. The rows are
+// read by the row query, a page of keys at a time within the connection's
+// marker limit; a rowset of one integer key column whose keys lie close
+// together (their span at most twice the rowset) is read by one range query
+// instead. *rowsOut
 // receives the rows of the rowset. ERR_IM910 / ERR_IM911 for a start before
 // the first or after the last key.
 int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, uint32_t* rowsOut);
@@ -84,6 +96,11 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
 // *keyRow receives the row of position `row` in kc->ks->keys. 0; ERR_S1107
 // for a position outside the keyset; ERR_S1000 when the window cannot be read.
 int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow);
+
+// Appends the messages left by the failure of a keyset operation to *out
+// (the application's cursor's own set, as slot 2 gives it) and forgets them.
+// 0 or ERR_S1001 (the set is then as it was).
+int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out);
 
 // Status of keyset position `row` (1-based) and its change (positioned
 // operations); SQL_ROW_ERROR / nothing outside the keyset.

@@ -75,11 +75,19 @@ struct ScrCursor {
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
-    std::vector<KeyColDesc> selectCols;  // with kKeysAdded: the result columns as table columns
+    std::vector<KeyColDesc> selectCols;  // keyset-driven or kKeysAdded: the result columns as table columns
     KS_Rec* ks = nullptr;
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     KS_Cursor* keyset = nullptr;
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // A keyset-driven query executed with parameter values supplied at
+    // execution: the library never sees those values, so this execution is
+    // served from a static copy of its result.
+    bool fromCopy = false;
+    // The rowset of the last scrollable fetch (slot 41): its first row
+    // (1-based, -1 none) and size; positioned operations name its rows.
+    int32_t rowsetStart = -1;
+    uint32_t rowsetSize = 0;
 
     void ClearAnalysis()
     {
@@ -106,10 +114,12 @@ struct ScrCursor {
 // prepare); dynamic ones are not: they become static read-only.
 constexpr bool scs_p_KeysetServed() { return true; }
 
-bool ServedKeyset(const ScrCursor* rec)
+bool KeysetCursor(const ScrCursor* rec)
 {
     return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
 }
+
+bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
 std::mutex g_recLock;
 std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
@@ -266,6 +276,20 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
+    if (rec->type == SQL_CURSOR_KEYSET_DRIVEN) {
+        // The result columns as table columns: the base names of the
+        // descriptions and of generated statements that name them.
+        std::vector<KeyColDesc> tableCols;
+        try {
+            if (scs_p_GetTblColDescs(&ctx, rec->tables.data(), count, false, &tableCols) == 0 &&
+                scs_p_SelectColsGet(&ctx, an, rec->tables.data(), count, &rec->selectCols) == 0)
+                scs_p_SelectCol_ColDescComplete(ctx, count, &rec->selectCols, tableCols);
+            else
+                rec->selectCols.clear();
+        } catch (const std::bad_alloc&) {
+            rec->selectCols.clear();
+        }
+    }
     return 0;
 }
 
@@ -395,6 +419,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->kind = -1;
+    rec->fromCopy = false;
     rec->shape = 0;
     rec->rowCount = -1;
     rec->brace = text != nullptr && *text == '{';
@@ -493,7 +518,8 @@ int PrepareCursor(ScrCursor* rec, const char* text)
 // statements put the key parameters before the application's and replace
 // the select list: a statement with parameters outside its WHERE clause, or
 // an ORDER BY by ordinal, is served as static read-only instead. Positioned
-// operations are not served: the concurrency becomes read-only.
+// operations change rows of one table: lock concurrency is kept for a
+// statement over one table, any other concurrency becomes read-only.
 int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
     bool ordinal = false;
@@ -503,7 +529,8 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
         return ChangeCursorType(rec);
     }
-    if (rec->concurrency != SQL_CONCUR_READ_ONLY) {
+    const bool changeable = rec->concurrency == SQL_CONCUR_LOCK && rec->ks != nullptr && rec->ks->tableCount == 1;
+    if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
             return ERR_S1C00;
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
@@ -543,7 +570,10 @@ int OpenStatic(ScrCursor* rec)
     return 0;
 }
 
-bool ServedStatic(const ScrCursor* rec) { return rec != nullptr && rec->type == SQL_CURSOR_STATIC && rec->query; }
+bool ServedStatic(const ScrCursor* rec)
+{
+    return rec != nullptr && rec->query && (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && KeysetCursor(rec)));
+}
 
 // ---------------------------------------------------------------------------
 // The slots
@@ -682,7 +712,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
 int SCR_SetParams(uint32_t cursor, Dataset* params)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         int rc = KS_KeepParams(rec->keyset, params);
         if (rc != 0) {
             DS_Delete(params);  // the receiver owns what it is handed
@@ -695,7 +725,7 @@ int SCR_SetParams(uint32_t cursor, Dataset* params)
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         int rc = KS_KeepParamDescs(rec->keyset, count, descs);
         if (rc != 0)
             return rc;
@@ -713,7 +743,15 @@ int SCR_Execute(uint32_t cursor)
     rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
     rec->rowCount = -1;
     rec->flags |= kThrough;
+    rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
+    // Values supplied at execution go to the agent alone: the key query
+    // could not be sent them.
+    if (rc == static_cast<int>(ERR_IM922) && KeysetCursor(rec)) {
+        rec->fromCopy = true;
+        KS_CursorReset(rec->keyset);
+        return rc;
+    }
     if (rc != 0 && rc != static_cast<int>(ERR_IM902))
         return rc;
     // A static query reads its whole result now: the copy reflects the
@@ -823,7 +861,7 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
     ScrCursor* rec = Find(cursor);
-    if (ServedKeyset(rec)) {
+    if (KeysetCursor(rec)) {
         if (count > 0 && descs == nullptr)
             return ERR_S1009;
         std::vector<SCR_ParamDesc> plain;
@@ -880,14 +918,15 @@ int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint
     return rc;
 }
 
-// Slots 15 and 51: the agent's descriptions; a query that carries its key
-// columns (attribute 1054) gets the base names of its columns and the
-// answers of column attributes 1053 (key column) and 1055 (expression).
+// Slots 15 and 51: the agent's descriptions; the columns of a keyset-driven
+// cursor or of a query that carries its key columns (attribute 1054) get
+// their base names, and the latter the answers of column attributes 1053
+// (key column) and 1055 (expression).
 int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, countOut, records);
     ScrCursor* rec = Find(cursor);
-    if (rc == 0 && rec != nullptr && (rec->flags & kKeysAdded) != 0 && countOut != nullptr && records != nullptr) {
+    if (rc == 0 && rec != nullptr && !rec->selectCols.empty() && countOut != nullptr && records != nullptr) {
         KS_Context ctx;
         KS_ContextInit(&ctx, Lower(), rec->conn, 0);
         scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
@@ -900,12 +939,12 @@ int SCR_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCo
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, countOut, entryCountOut, records, attributes);
     ScrCursor* rec = Find(cursor);
-    if (rc != 0 || rec == nullptr || (rec->flags & kKeysAdded) == 0 || countOut == nullptr || records == nullptr)
+    if (rc != 0 || rec == nullptr || rec->selectCols.empty() || countOut == nullptr || records == nullptr)
         return rc;
     KS_Context ctx;
     KS_ContextInit(&ctx, Lower(), rec->conn, 0);
     scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
-    if (entryCountOut != nullptr && attributes != nullptr)
+    if ((rec->flags & kKeysAdded) != 0 && entryCountOut != nullptr && attributes != nullptr)
         rc = scs_p_AppendKeyAttrs(rec->selectCols, rec->ks != nullptr ? rec->ks->keyCols : std::vector<KeyColDesc>{},
                                   *countOut, entryCountOut, attributes);
     return rc;
@@ -1222,6 +1261,13 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
         out->ss = rec->ss;
         out->rowCount = rec->rowCount;
     }
+    if (ServedKeyset(rec) && out->through) {
+        out->keyset = rec->keyset;
+        out->baseCols = &rec->selectCols;
+        out->rowCount = rec->keyset->keyCount;
+    }
+    out->rowsetStart = rec->rowsetStart;
+    out->rowsetSize = rec->rowsetSize;
     return 0;
 }
 
@@ -1257,6 +1303,8 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
+        rec->rowsetStart = start;
+        rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
@@ -1283,6 +1331,8 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     if (rc != 0)
         return rc;
     RowsetCache* rs = *cache;
+    rec->rowsetStart = start;
+    rec->rowsetSize = n;
     rc = SS_Fetch(rec->ss, start - 1, n, &rs->rows);
     if (rc != 0) {
         SCR_DropRowsetCache(cache);
@@ -1305,9 +1355,23 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
     return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, 0);
 }
 
+// Slot 2: a keyset-driven cursor adds the messages its internal cursors left
+// when a keyset operation failed.
+int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
+{
+    int rc = OpCall(Lower(), &OpTable::GetErrors, handle, out);
+    if (rc != 0)
+        return rc;
+    ScrCursor* rec = Find(handle);
+    if (rec != nullptr && rec->keyset != nullptr)
+        return KS_TakeMessages(rec->keyset, out);
+    return 0;
+}
+
 void SCR_InstallOperations(OpTable* table)
 {
     auto put = [table](auto member, auto fn) { table->*member = fn; };
+    put(&OpTable::GetErrors, &SCR_GetErrors);
     put(&OpTable::GetProperty, &SCR_GetOption);
     put(&OpTable::Connect, &SCR_Connect);
     put(&OpTable::Disconnect, &SCR_Disconnect);

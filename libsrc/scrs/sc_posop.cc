@@ -15,13 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "driver/dataset.h"
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/dsc.h"
+#include "scrs/ks.h"
+#include "scrs/ks_query.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_keyset.h"
+#include "scrs/scsql.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
@@ -88,13 +93,18 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     return 0;
 }
 
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
+                         Dataset** out);
+int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status);
+
 int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
                     RowsetCache** cacheOut)
 {
-    if (!cur.servedStatic)
+    if (!cur.servedStatic && cur.keyset == nullptr)
         return ERR_S1C00;
     Dataset* rows = nullptr;
-    int rc = StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
+    int rc = cur.keyset != nullptr ? KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows)
+                                   : StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
     if (rc != 0)
         return rc;
     RowsetCache* cache = nullptr;
@@ -114,6 +124,317 @@ int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_
     }
     memcpy(cache->status, status, count * sizeof(uint16_t));
     *cacheOut = cache;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keyset-driven cursors: changes by key on the row cursor
+// ---------------------------------------------------------------------------
+
+// The table a change goes to: the one table of the statement, as the key
+// columns name it. ERR_S1C00 for a statement over several tables.
+int TargetTable(const KS_Cursor* kc, std::string* out)
+{
+    if (kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
+        return ERR_S1C00;
+    const KeyColDesc& k = kc->ks->keyCols[0];
+    *out = k.schema.empty() ? k.table : k.schema + "." + k.table;
+    return 0;
+}
+
+// " WHERE K1 = ? AND K2 = ?" over the key columns.
+std::string KeyPredicate(const KS_Cursor* kc)
+{
+    std::string w = " WHERE ";
+    bool first = true;
+    for (const KeyColDesc& k : kc->ks->keyCols) {
+        if (!first)
+            w += " AND ";
+        w += KS_KeyColumnName(k, 1) + " = ?";
+        first = false;
+    }
+    return w;
+}
+
+// Prepares a generated statement on the keyset's row cursor (allocated on
+// first use); the keyset fetch prepares its row query again afterwards.
+int PrepareOnRowCursor(KS_Cursor* kc, const std::string& text)
+{
+    if (kc->rowCur == 0) {
+        int rc = OpCall(kc->lower, &OpTable::AllocCursor, kc->conn, &kc->rowCur);
+        if (rc != 0) {
+            kc->rowCur = 0;
+            return rc;
+        }
+    }
+    kc->rowCurHolds = KS_Prepared::kOther;
+    return OpCall(kc->lower, &OpTable::Prepare, kc->rowCur, text.c_str());
+}
+
+// Hands params (taken over) and their descriptions to the row cursor, runs
+// the statement prepared there and reads its row count into *rows.
+int RunPrepared(KS_Cursor* kc, Dataset* params, const std::vector<SCR_ParamDesc>& descs, uint32_t* rows)
+{
+    *rows = 0;
+    int rc = OpCall(kc->lower, &OpTable::SetParams, kc->rowCur, params);
+    if (rc != 0)
+        return rc;
+    if (!descs.empty() && (rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->rowCur,
+                                       static_cast<uint16_t>(descs.size()), descs.data())) != 0)
+        return rc;
+    rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur);
+    if (rc != 0)
+        return rc;
+    uint32_t n = 0;
+    uint16_t len = 0;
+    rc = OpCall(kc->lower, &OpTable::GetProperty, kc->rowCur, OA_PROP_ROWCOUNT, &n, static_cast<uint16_t>(sizeof n),
+                &len);
+    if (rc == 0)
+        *rows = n;
+    return rc;
+}
+
+SCR_ParamDesc DescOf(const KeyColDesc& k)
+{
+    return SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
+                         static_cast<uint16_t>(SQL_PARAM_INPUT)};
+}
+
+// Row j of a Dataset as a Dataset of its own (null on failure).
+Dataset* RowOf(const Dataset* ds, uint32_t j)
+{
+    Dataset* one = nullptr;
+    if (DS_CreateLike(&one, ds, 1) != 0)
+        return nullptr;
+    if (DS_RowCopy(one, const_cast<Dataset*>(ds), 0, j, 0) != 0) {
+        DS_Delete(one);
+        return nullptr;
+    }
+    return one;
+}
+
+// Runs the statement prepared on the row cursor for the key of keyset
+// position p, the row `leadRow` of `lead` (when given) before the key values;
+// *rows receives the rows it changed. 0 or a code.
+int RunForKey(KS_Cursor* kc, int32_t p, const Dataset* lead, uint32_t leadRow,
+              const std::vector<SCR_ParamDesc>& leadDescs, uint32_t* rows)
+{
+    *rows = 0;
+    uint32_t keyRow = 0;
+    int rc = KS_LoadKeyWindow(kc, p, 1, &keyRow);
+    if (rc != 0)
+        return rc;
+    Dataset* keys = nullptr;
+    if ((rc = KS_MakeKeyParams(kc->ks->keys, keyRow, 1, 1, 1, &keys)) != 0)
+        return rc;
+    if (lead != nullptr) {
+        // The lead row's columns go in front of the key values.
+        Dataset* row = RowOf(lead, leadRow);
+        rc = row == nullptr ? static_cast<int>(ERR_S1001) : DS_JoinColumns(keys, row);
+        DS_Delete(row);
+        if (rc != 0) {
+            DS_Delete(keys);
+            return rc;
+        }
+    }
+    Dataset* params = keys;
+    std::vector<SCR_ParamDesc> descs = leadDescs;
+    for (const KeyColDesc& k : kc->ks->keyCols)
+        descs.push_back(DescOf(k));
+    return RunPrepared(kc, params, descs, rows);
+}
+
+// The base columns of the listed result columns (1-based): ERR_S1C00 for a
+// column without one (an expression) or when they are not known.
+int BaseColumns(const SCR_PosCursor& cur, const uint16_t* columns, uint16_t n, std::vector<const KeyColDesc*>* out)
+{
+    if (cur.baseCols == nullptr || columns == nullptr || n == 0)
+        return ERR_S1C00;
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t c = columns[i];
+        if (c < 1 || c > cur.baseCols->size())
+            return ERR_S1C00;
+        const KeyColDesc& k = (*cur.baseCols)[c - 1];
+        if (k.kind != SCR_ITEM_COLUMN || k.column.empty())
+            return ERR_S1C00;
+        out->push_back(&k);
+    }
+    return 0;
+}
+
+// The final answer of a change over several rows.
+int ChangeAnswer(uint32_t tried, uint32_t done)
+{
+    if (tried > 0 && done == 0)
+        return ERR_01S03;
+    return done < tried ? static_cast<int>(ERR_01S04) : 0;
+}
+
+bool Skipped(const Dataset* values, uint32_t j)
+{
+    return values != nullptr && values->col_count > 0 && j < values->row_count &&
+           values->columns[0].ind[j] == DS_IND_SKIP;
+}
+
+// Updates the rows of keyset positions positions[i] (0: skip) by key with
+// row i of values, the listed result columns set to their base columns.
+int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions, const Dataset* values,
+                 const uint16_t* columns, uint16_t columnCount, uint16_t* status)
+{
+    KS_Cursor* kc = cur.keyset;
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    std::vector<const KeyColDesc*> set;
+    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    std::string text = "UPDATE " + table + " SET ";
+    std::vector<SCR_ParamDesc> descs;
+    for (size_t i = 0; i < set.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + set[i]->column + " = ?";
+        descs.push_back(DescOf(*set[i]));
+    }
+    text += KeyPredicate(kc);
+    if ((rc = PrepareOnRowCursor(kc, text)) != 0)
+        return rc;
+    uint32_t tried = 0, done = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (p == 0)
+            continue;
+        ++tried;
+        status[i] = SQL_ROW_ERROR;
+        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
+            continue;
+        uint32_t rows = 0;
+        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) == 0 && rows >= 1) {
+            status[i] = SQL_ROW_UPDATED;
+            ++done;
+        }
+    }
+    return ChangeAnswer(tried, done);
+}
+
+// Inserts row i of values (rows marked DS_IND_SKIP left out) into the table,
+// the listed result columns naming their base columns.
+int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* columns, uint16_t columnCount,
+            uint16_t* status, uint32_t count)
+{
+    KS_Cursor* kc = cur.keyset;
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    std::vector<const KeyColDesc*> set;
+    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    std::string names, marks;
+    std::vector<SCR_ParamDesc> descs;
+    for (size_t i = 0; i < set.size(); ++i) {
+        names += (i == 0 ? "" : ", ") + set[i]->column;
+        marks += i == 0 ? "?" : ", ?";
+        descs.push_back(DescOf(*set[i]));
+    }
+    if ((rc = PrepareOnRowCursor(kc, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")")) != 0)
+        return rc;
+    uint32_t tried = 0, done = 0;
+    for (uint32_t j = 0; j < count && j < values->row_count; ++j) {
+        if (Skipped(values, j))
+            continue;
+        ++tried;
+        status[j] = SQL_ROW_ERROR;
+        Dataset* one = RowOf(values, j);
+        if (one == nullptr)
+            continue;
+        uint32_t rows = 0;
+        if (RunPrepared(kc, one, descs, &rows) == 0 && rows >= 1) {
+            status[j] = SQL_ROW_ADDED;
+            ++done;
+        }
+    }
+    return ChangeAnswer(tried, done);
+}
+
+// Deletes the rows of keyset positions positions[i] (0: skip) by key:
+// status[i] becomes SQL_ROW_DELETED for a row the database deleted, else
+// SQL_ROW_ERROR. 0 when every row was deleted, ERR_01S04 when some, ERR_01S03
+// when none; a code when the statement cannot be made.
+int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status)
+{
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    if ((rc = PrepareOnRowCursor(kc, "DELETE FROM " + table + KeyPredicate(kc))) != 0)
+        return rc;
+    uint32_t tried = 0, deleted = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (p == 0)
+            continue;
+        ++tried;
+        status[i] = SQL_ROW_ERROR;
+        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
+            continue;
+        uint32_t rows = 0;
+        if (RunForKey(kc, p, nullptr, 0, {}, &rows) == 0 && rows >= 1) {
+            status[i] = SQL_ROW_DELETED;
+            KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
+            ++deleted;
+        }
+    }
+    if (tried > 0 && deleted == 0)
+        return ERR_01S03;
+    return deleted < tried ? static_cast<int>(ERR_01S04) : 0;
+}
+
+// Rows of a keyset by bookmark: each read by its key in ascending order of
+// the bookmarks and placed at its bookmark's position. A bookmark outside the
+// keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
+// SQL_ROW_DELETED.
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
+                         Dataset** out)
+{
+    *out = nullptr;
+    std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
+    uint32_t* perm = nullptr;
+    int rc = SCR_SortPermutation(sorted.data(), count, &perm);
+    if (rc != 0)
+        return rc;
+    Dataset* rows = nullptr;
+    for (uint32_t k = 0; rc == 0 && k < count; ++k) {
+        const uint32_t bm = sorted[k];
+        if (bm < 1 || kc->keyCount < 0 || bm > static_cast<uint32_t>(kc->keyCount))
+            continue;
+        RowsetCache* one = nullptr;
+        uint32_t got = 0;
+        rc = KS_FetchRowset(kc, static_cast<int32_t>(bm), 1, &one, &got);
+        if (rc == 0 && (one == nullptr || one->rows == nullptr || one->rows->row_count < 1))
+            rc = ERR_S1000;
+        if (rc == 0 && rows == nullptr) {
+            rc = DS_CreateLike(&rows, one->rows, count);
+            for (uint32_t i = 0; rc == 0 && i < count; ++i)
+                rc = DS_RowInsertNull(rows, i);
+        }
+        if (rc == 0)
+            rc = DS_RowCopy(rows, one->rows, perm[k], 0, 1);
+        if (rc == 0)
+            status[perm[k]] = one->status[0];
+        RowsetCacheFree(&one);
+    }
+    free(perm);
+    if (rc != 0) {
+        DS_Delete(rows);
+        for (uint32_t i = 0; i < count; ++i)
+            status[i] = SQL_ROW_ERROR;
+        return rc;
+    }
+    *out = rows;
     return 0;
 }
 
@@ -137,32 +458,73 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut,
                uint32_t* statusCount, Dataset* values, uint16_t* columns)
 {
-    (void)row;
     if (statusOut != nullptr)
         *statusOut = nullptr;
     if (statusCount != nullptr)
         *statusCount = 0;
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
-    ReleaseHandedIn(values, columns);
-    if (rc != 0)
+    if (rc == 0 && !cur.through)
+        rc = ERR_24000;
+    if (rc == 0 && operation > SQL_ADD)
+        rc = ERR_S1092;
+    if (rc != 0 || !Changes(operation)) {
+        // Nothing to do in the library for POSITION and REFRESH: the
+        // statement layer points SQLGetData at the row, or reads the rowset
+        // again for a refresh.
+        ReleaseHandedIn(values, columns);
         return rc;
-    if (!cur.through)
-        return ERR_24000;
-    if (operation > SQL_ADD)
+    }
+    if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
+        ReleaseHandedIn(values, columns);
         return ERR_S1092;
-    if (Changes(operation)) {
-        if (cur.concurrency == SQL_CONCUR_READ_ONLY)
-            return ERR_S1092;
+    }
+    if (cur.keyset == nullptr || statusOut == nullptr) {
+        ReleaseHandedIn(values, columns);
         return ERR_S1C00;
     }
-    // Nothing to do in the library: the statement layer points SQLGetData
-    // at the row, or reads the rowset again for a refresh.
-    return 0;
+    // The rows taking part: by their keys for an update or delete (a row the
+    // application told to ignore carries DS_IND_SKIP), the rows of the values
+    // for an add.
+    if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize)) {
+        ReleaseHandedIn(values, columns);
+        return ERR_24000;
+    }
+    const uint32_t first = row == 0 ? 0 : row - 1;
+    const uint32_t count = operation == SQL_ADD ? (values != nullptr ? values->row_count : 0)
+                           : row == 0           ? cur.rowsetSize
+                                                : 1;
+    std::vector<int32_t> positions(count, 0);
+    for (uint32_t j = 0; j < count; ++j)
+        if (!Skipped(values, j))
+            positions[j] = cur.rowsetStart + static_cast<int32_t>(first + j);
+    auto* status = static_cast<uint16_t*>(s_try_alloc(count == 0 ? 1 : count, sizeof(uint16_t)));
+    if (status == nullptr) {
+        ReleaseHandedIn(values, columns);
+        return ERR_S1001;
+    }
+    for (uint32_t j = 0; j < count; ++j)
+        status[j] = SQL_ROW_SUCCESS;
+    const uint16_t columnCount = values != nullptr ? values->col_count : 0;
+    if (operation == SQL_DELETE)
+        rc = DeleteByKeys(cur.keyset, positions, status);
+    else if (operation == SQL_UPDATE)
+        rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
+    else
+        rc = AddRows(cur, values, columns, columnCount, status, count);
+    ReleaseHandedIn(values, columns);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
+        free(status);
+        return rc;
+    }
+    *statusOut = status;
+    if (statusCount != nullptr)
+        *statusCount = count;
+    return rc;
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
-                       uint16_t* columns, uint16_t, uint16_t** statusOut, uint16_t* statusCount,
+                       uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut)
 {
     if (statusOut != nullptr)
@@ -173,17 +535,18 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
         *cacheOut = nullptr;
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
-    ReleaseHandedIn(values, columns);
-    if (rc != 0)
-        return rc;
-    if (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr)
-        return ERR_S1000;
-    if (operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
+    if (rc == 0 && (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr))
+        rc = ERR_S1000;
+    if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
-        return ERR_S1092;
-    auto* status = static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t)));
-    if (status == nullptr)
-        return ERR_S1001;
+        rc = ERR_S1092;
+    auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
+    if (rc == 0 && status == nullptr)
+        rc = ERR_S1001;
+    if (rc != 0) {
+        ReleaseHandedIn(values, columns);
+        return rc;
+    }
     for (uint16_t i = 0; i < count; ++i)
         status[i] = SQL_ROW_ERROR;
     if (operation == SQL_FETCH_BY_BOOKMARK) {
@@ -191,15 +554,28 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             rc = ERR_S1000;
         else
             rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
+    } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
+        rc = ERR_S1092;
+    } else if (cur.keyset != nullptr) {
+        std::vector<int32_t> positions(count);
+        for (uint16_t i = 0; i < count; ++i)
+            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
+                               ? -1
+                               : static_cast<int32_t>(bookmarks[i]);
+        if (operation == SQL_DELETE_BY_BOOKMARK)
+            rc = DeleteByKeys(cur.keyset, positions, status);
+        else
+            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
     } else {
-        rc = cur.concurrency == SQL_CONCUR_READ_ONLY ? static_cast<int>(ERR_S1092) : static_cast<int>(ERR_S1C00);
+        rc = ERR_S1C00;
     }
-    if (rc != 0) {
+    ReleaseHandedIn(values, columns);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
         return rc;
     }
     *statusOut = status;
     if (statusCount != nullptr)
         *statusCount = count;
-    return 0;
+    return rc;
 }

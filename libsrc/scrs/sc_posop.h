@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/optable.h"
 
 struct Dataset;
 struct RowsetCache;
 struct SS_Rec;
+struct KS_Cursor;
+struct KeyColDesc;
 
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
@@ -19,7 +22,12 @@ struct SCR_PosCursor {
     bool through = false;      // prepared or executed through the library
     bool servedStatic = false;  // a static copy of a query's result
     SS_Rec* ss = nullptr;       // the static copy, filled (servedStatic only)
-    int32_t rowCount = -1;      // rows of the static copy
+    int32_t rowCount = -1;      // rows of the static copy, keys of the keyset
+    KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
+    // Result columns as the table columns they read (empty: not known).
+    const std::vector<KeyColDesc>* baseCols = nullptr;
+    int32_t rowsetStart = -1;     // first row of the last rowset fetched (1-based); -1 none
+    uint32_t rowsetSize = 0;
 };
 
 // Looks the cursor up and, for a static cursor, makes sure its copy is

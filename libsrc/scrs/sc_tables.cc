@@ -290,19 +290,49 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
             else
                 schema = scs_p_EscapeName(scs_p_IdentCase(ctx->user, *ctx, false), ctx->escape);
             const std::string table = scs_p_EscapeName(scs_p_IdentCase(written, *ctx, false), ctx->escape);
-            OA_CatalogArgs args{};
-            args.text[0] = Arg(scs_p_UnquoteName(Str(t->catalog), ctx->quote), true);
-            args.text[1] = Arg(schema);
-            args.text[2] = Arg(table);
-            Dataset* rows = nullptr;
-            int rc = scs_p_CatalogRows(ctx, &OpTable::Tables, &args, &rows);
-            FreeArgs(&args);
-            if (rc != 0) {
-                log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblDescs: DRV_DDTables failed (%s).",
-                          written.c_str());
+            auto lookup = [&](const std::string& schemaPattern, const std::string& tablePattern, Dataset** rows) {
+                OA_CatalogArgs args{};
+                args.text[0] = Arg(scs_p_UnquoteName(Str(t->catalog), ctx->quote), true);
+                args.text[1] = Arg(schemaPattern);
+                args.text[2] = Arg(tablePattern);
+                int rc = scs_p_CatalogRows(ctx, &OpTable::Tables, &args, rows);
+                FreeArgs(&args);
+                if (rc != 0)
+                    log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblDescs: DRV_DDTables failed (%s).",
+                              written.c_str());
                 return rc;
+            };
+            Dataset* rows = nullptr;
+            int rc = lookup(schema, table, &rows);
+            if (rc != 0)
+                return rc;
+            uint32_t row = 0;  // the row taken
+            uint32_t n = rows->row_count;
+            // The catalog compares names exactly (its LIKE too); the data
+            // source's rules may not tell letter cases apart. Then every
+            // table is read and the names compared under those rules.
+            const bool quoted = IsQuoted(written, ctx->quote);
+            if (n == 0 && (quoted ? ctx->quotedCase : ctx->identCase) != 3) {
+                DS_Delete(rows);
+                rows = nullptr;
+                rc = lookup("%", "%", &rows);
+                if (rc != 0)
+                    return rc;
+                const std::string wantTable = scs_p_FoldCase(scs_p_UnquoteName(written, ctx->quote), 1);
+                const std::string wantSchema =
+                    schemaWritten.empty() ? std::string() : scs_p_FoldCase(scs_p_UnquoteName(schemaWritten, ctx->quote), 1);
+                n = 0;
+                for (uint32_t r = 0; r < rows->row_count; ++r) {
+                    std::string owner, name;
+                    scs_p_CellText(rows, 1, r, &owner);
+                    scs_p_CellText(rows, 2, r, &name);
+                    if (scs_p_FoldCase(name, 1) != wantTable ||
+                        (!wantSchema.empty() && scs_p_FoldCase(owner, 1) != wantSchema))
+                        continue;
+                    if (n++ == 0)
+                        row = r;
+                }
             }
-            const uint32_t n = rows->row_count;
             if (n == 0) {
                 DS_Delete(rows);
                 log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.",
@@ -322,15 +352,15 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
                 return ERR_IM918;
             }
             std::string catalog, owner, name;
-            if (scs_p_CellText(rows, 0, 0, &catalog) && !catalog.empty()) {
+            if (scs_p_CellText(rows, 0, row, &catalog) && !catalog.empty()) {
                 free(t->catalog);
                 t->catalog = s_strdup(scs_p_QuoteName(catalog, ctx->quote).c_str());
             }
-            if (scs_p_CellText(rows, 1, 0, &owner) && !owner.empty()) {
+            if (scs_p_CellText(rows, 1, row, &owner) && !owner.empty()) {
                 free(t->schema);
                 t->schema = s_strdup(scs_p_QuoteName(owner, ctx->quote).c_str());
             }
-            if (scs_p_CellText(rows, 2, 0, &name)) {
+            if (scs_p_CellText(rows, 2, row, &name)) {
                 free(t->table);
                 t->table = s_strdup(scs_p_QuoteName(name, ctx->quote).c_str());
             }
@@ -764,7 +794,8 @@ bool scs_p_CanAddKeys(const SCR_AnalysisRec* an)
 
 void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>& selectCols, ColDesc* cols, uint16_t n)
 {
-    if (cols == nullptr)
+    // Another count than the select list's: the columns cannot be told apart.
+    if (cols == nullptr || selectCols.size() != n)
         return;
     auto replace = [](char** field, const std::string& text) {
         if (text.empty())

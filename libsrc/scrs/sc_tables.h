@@ -170,9 +170,9 @@ inline constexpr int16_t SCR_COLATTR_IS_EXPRESSION = 1055;
 // Whether a query may take extra trailing select columns without changing
 // its rows: no GROUP BY, UNION, set function or DISTINCT.
 bool scs_p_CanAddKeys(const SCR_AnalysisRec* an);
-// Each of the first n result descriptions that stands for a select column
-// takes the column's base names (column, table, schema, catalog, unquoted),
-// where the select column knows them.
+// Each of the n result descriptions takes the base names (column, table,
+// schema, catalog, unquoted) of its select column, where that is a table
+// column; nothing when the select list has another number of columns.
 void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>& selectCols, ColDesc* cols,
                             uint16_t n);
 // Appends to an attribute list (malloc'ed, *count entries) the answers of

@@ -12,11 +12,13 @@
 #include <sqlext.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/dsc.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
@@ -141,6 +143,179 @@ int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
     return 0;
 }
 
+// The row-operation Dataset of a delete: one column, one row per row taking
+// part (from rowset row `first`, 0-based); NULL, or DS_IND_SKIP for a row the
+// application's row-operation array marks SQL_ROW_IGNORE. 0 or ERR_S1001.
+int RowOpsDataset(const StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out)
+{
+    *out = nullptr;
+    Dataset* ds = DS_New();
+    if (ds == nullptr || DS_Init(ds, 1) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    ds->columns[0].type = VT_BIT;
+    ds->columns[0].width = 1;
+    ds->col_count = 1;
+    if (DS_AllocRows(ds, count) != 0) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        const bool ignore = fs->rowOperation != nullptr && fs->rowOperation[first + j] == SQL_ROW_IGNORE;
+        ds->columns[0].ind[j] = ignore ? DS_IND_SKIP : DS_IND_NULL;
+    }
+    ds->row_count = count;
+    *out = ds;
+    return 0;
+}
+
+// Whether a length entry asks for the value at execution.
+bool AtExecution(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+// The new values of an update or add: one column per bound column that takes
+// part (column not 0, its length entry at the first row not
+// SQL_COLUMN_IGNORE), in column order, one row per rowset row taking part;
+// DS_IND_SKIP in every cell of a row the application told to ignore. The
+// values are converted by the parameter machinery, with the column bindings
+// standing in for parameter bindings and the result column's SQL type for
+// the parameter's. *columns receives the column numbers (malloc'ed).
+// 0, ERR_21S02 (no column takes part), ERR_S1C00 (a value to be supplied at
+// execution), or a conversion's row.
+int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
+                  uint16_t** columns, uint16_t* columnCount)
+{
+    *out = nullptr;
+    *columns = nullptr;
+    *columnCount = 0;
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return ERR_S1001;
+    std::vector<const ColumnBinding*> taking;
+    for (const ColumnBinding& b : fs->binds) {
+        if (b.column == 0 || b.target == nullptr)
+            continue;
+        const ColumnBinding at = StmtAimBinding(stmt, b, first);
+        const SQLLEN* lenp = at.length != nullptr ? at.length : at.indicator;
+        SQLLEN len = 0;
+        if (lenp != nullptr)
+            memcpy(&len, lenp, sizeof len);
+        if (lenp != nullptr && len == SQL_COLUMN_IGNORE)
+            continue;
+        taking.push_back(&b);
+    }
+    if (taking.empty())
+        return ERR_21S02;
+    std::sort(taking.begin(), taking.end(),
+              [](const ColumnBinding* a, const ColumnBinding* b) { return a->column < b->column; });
+    const int version = StmtOdbcVersion(stmt);
+    std::vector<ParamBinding> params;
+    for (size_t j = 0; j < taking.size(); ++j) {
+        const ColumnBinding& b = *taking[j];
+        const ColDesc* cd = StmtGetColDesc(stmt, b.column);
+        if (cd == nullptr)
+            return ERR_S1000;
+        for (uint32_t k = 0; k < count; ++k) {
+            const ColumnBinding at = StmtAimBinding(stmt, b, first + k);
+            SQLLEN len = 0;
+            if (at.length != nullptr) {
+                memcpy(&len, at.length, sizeof len);
+                if (AtExecution(len))
+                    return ERR_S1C00;
+            }
+        }
+        ParamBinding p{};
+        p.number = static_cast<uint16_t>(j + 1);
+        uint32_t err = 0;
+        p.cType = static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? ResolveCType(SQL_C_DEFAULT, cd->sql_type, version, 0, &err)
+                                                                : b.cType);
+        p.elemSize = p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR ? -3 : CTypeSize(p.cType);
+        p.sqlType = static_cast<int16_t>(cd->sql_type);
+        p.columnSize = cd->column_size;
+        p.digits = cd->decimal_digits;
+        p.value = b.target;
+        p.length = b.length;
+        p.indicator = b.indicator;
+        p.bufLen = b.bufLen > 0 ? b.bufLen : CTypeSize(p.cType);
+        p.ioType = kParamIn;
+        params.push_back(p);
+    }
+    // The parameter machinery reads the column bindings for the time of the
+    // build: the statement's own parameters are put back afterwards.
+    struct Swap {
+        StmtExecState* ex;
+        std::vector<ParamBinding> params;
+        uint16_t parCount;
+        ColDesc* pars;
+        uint64_t paramsetSize;
+        SQLULEN bindType;
+        SQLLEN* bindOffset;
+        SQLUSMALLINT* operation;
+        bool daeMarks;
+        ~Swap()
+        {
+            ex->params.swap(params);
+            ex->parCount = parCount;
+            ex->pars = pars;
+            ex->paramsetSize = paramsetSize;
+            ex->paramBindType = bindType;
+            ex->paramBindOffset = bindOffset;
+            ex->paramOperation = operation;
+            ex->daeMarks = daeMarks;
+        }
+    } swap{ex, std::move(params), ex->parCount, ex->pars, ex->paramsetSize, ex->paramBindType, ex->paramBindOffset,
+           ex->paramOperation, ex->daeMarks};
+    ex->params.swap(swap.params);
+    ex->parCount = static_cast<uint16_t>(ex->params.size());
+    ex->pars = nullptr;
+    ex->paramsetSize = first + count;
+    ex->paramBindType = stmt->options[SO_BIND_TYPE];
+    ex->paramBindOffset = fs->bindOffset;
+    ex->paramOperation = nullptr;
+    ex->daeMarks = false;
+    std::vector<uint64_t> rows;
+    for (uint32_t k = 0; k < count; ++k)
+        rows.push_back(first + k);
+    Dataset* ds = nullptr;
+    int rc = StmtBuildParamDataset(stmt, &ds, &rows);
+    if (rc != 0 || ds == nullptr) {
+        DS_Delete(ds);
+        return rc != 0 ? rc : static_cast<int>(ERR_S1000);
+    }
+    for (uint32_t k = 0; k < count && k < ds->row_count; ++k)
+        if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
+            for (uint16_t c = 0; c < ds->col_count; ++c)
+                ds->columns[c].ind[k] = DS_IND_SKIP;
+    auto* list = static_cast<uint16_t*>(s_try_alloc(taking.size(), sizeof(uint16_t)));
+    if (list == nullptr) {
+        DS_Delete(ds);
+        return ERR_S1001;
+    }
+    for (size_t j = 0; j < taking.size(); ++j)
+        list[j] = taking[j]->column;
+    *out = ds;
+    *columns = list;
+    *columnCount = static_cast<uint16_t>(taking.size());
+    return 0;
+}
+
+// The statuses a change through the cursor answered, into the rowset cache
+// and the application's status array; rows the application told to ignore
+// keep theirs.
+void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count,
+                         const uint16_t* statuses, uint32_t statusCount)
+{
+    SQLUSMALLINT* app = StatusArray(stmt, fs);
+    for (uint32_t k = 0; k < count && k < statusCount; ++k) {
+        const uint32_t i = first + k;
+        if (fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
+            continue;
+        SCR_RowStatusSet(stmt->cursor->rowsetCache, i + 1, statuses[k]);
+        if (app != nullptr)
+            app[i] = statuses[k];
+    }
+}
+
 }  // namespace
 
 SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock)
@@ -176,12 +351,16 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         if (row == 0 && operation == SQL_POSITION)
             return SetError(stmt, ERR_S1109);
         // The rows the operation touches must hold rows; a deleted row or a
-        // row in error cannot be refreshed, updated or deleted.
+        // row in error cannot be refreshed, updated or deleted. Rows the
+        // application told to ignore are not touched.
         const uint32_t first = row == 0 ? 1 : static_cast<uint32_t>(row);
         const uint32_t last = row == 0 ? cache->size : static_cast<uint32_t>(row);
         uint16_t st = SQL_ROW_NOROW;
         for (uint32_t r = first; r <= last; ++r) {
             st = SCR_RowStatusGet(cache, r);
+            if (row == 0 && fs->rowOperation != nullptr && fs->rowOperation[r - 1] == SQL_ROW_IGNORE &&
+                st != SQL_ROW_NOROW)
+                continue;
             if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) && operation != SQL_POSITION)
                 return SetError(stmt, ERR_S1109);
         }
@@ -191,11 +370,34 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     cs->posRow = static_cast<uint32_t>(row);
     cs->posOp = static_cast<uint16_t>(operation);
 
+    // The rows taking part: the row named, or the whole rowset.
+    const uint32_t first = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
+    // An add takes the rows of the bound buffers from the first on.
+    const uint32_t count =
+        row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : cache != nullptr ? cache->size : 0;
+    Dataset* values = nullptr;
+    uint16_t* columns = nullptr;
+    uint16_t columnCount = 0;
+    if (operation == SQL_DELETE) {
+        if (int brc = RowOpsDataset(fs, first, count, &values))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+    } else if (operation == SQL_UPDATE || operation == SQL_ADD) {
+        if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+    }
+
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
     int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount,
-                    static_cast<Dataset*>(nullptr), static_cast<uint16_t*>(nullptr));
+                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values,
+                    columns);
+    if (ChangesRows(operation)) {
+        // Statuses come back for a change even when some rows failed.
+        if (AnswerWithStatuses(rc) && statuses != nullptr)
+            WriteChangeStatuses(stmt, fs, first, count, statuses, statusCount);
+        free(statuses);
+        return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
+    }
     free(statuses);
     if (rc != 0)
         return AgentFailure(stmt, rc);
@@ -257,14 +459,21 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
         bookmarks[k] = bm;
     }
 
+    // An update takes the new values from rows 0 to n - 1 of the bindings.
+    Dataset* values = nullptr;
+    uint16_t* columns = nullptr;
+    uint16_t columnCount = 0;
+    if (operation == SQL_UPDATE_BY_BOOKMARK) {
+        if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+    }
     uint16_t* statuses = nullptr;
     uint16_t statusCount = 0;
     RowsetCache* rows = nullptr;
     const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
     int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
-                    bookmarks.data(), static_cast<uint16_t>(n), static_cast<Dataset*>(nullptr),
-                    static_cast<uint16_t*>(nullptr), static_cast<uint16_t>(0), &statuses, &statusCount,
-                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
+                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses,
+                    &statusCount, fetch ? &rows : static_cast<RowsetCache**>(nullptr));
     SQLRETURN result = SQL_SUCCESS;
     if (rc != 0)
         result = AgentFailure(stmt, rc);

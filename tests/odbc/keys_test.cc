@@ -10,6 +10,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,11 @@ protected:
     // Prepares sql on h (a statement not prepared yet: the driver manager
     // refuses a cursor type on a prepared one) as a keyset-driven request
     // under lock concurrency,
-    // checks the fallback (keyset-driven or static) and the rows (LAST, then
+    // checks the fallback (keyset-driven or static; lock concurrency kept by
+    // a keyset over one table, else read-only) and the rows (LAST, then
     // ABSOLUTE 2): the ids of the result end with `last` and its second row
     // is `second`.
-    void Request(SQLHSTMT h, const std::string& sql, int last, int second, bool keyset,
+    void Request(SQLHSTMT h, const std::string& sql, int last, int second, bool keyset, bool lock,
                  SQLULEN cursorType = SQL_CURSOR_KEYSET_DRIVEN)
     {
         ASSERT_NE(h, nullptr);
@@ -79,13 +81,17 @@ protected:
             ASSERT_EQ(SQLSetStmtOption(h, SQL_CURSOR_TYPE, cursorType), SQL_SUCCESS);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(h, SQL_CONCURRENCY, SQL_CONCUR_LOCK)));
         }
-        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS_WITH_INFO)
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), lock ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO)
             << sql << ": " << kv::StmtState(h);
-        EXPECT_EQ(kv::StmtState(h), "01S02") << sql;
+        if (!lock) {
+            EXPECT_EQ(kv::StmtState(h), "01S02") << sql;
+        }
         EXPECT_EQ(Get(h, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_TYPE),
                   static_cast<SQLULEN>(keyset ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC))
             << sql;
-        EXPECT_EQ(Get(h, SQL_ATTR_CONCURRENCY, SQL_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY)) << sql;
+        EXPECT_EQ(Get(h, SQL_ATTR_CONCURRENCY, SQL_CONCURRENCY),
+                  static_cast<SQLULEN>(lock ? SQL_CONCUR_LOCK : SQL_CONCUR_READ_ONLY))
+            << sql;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << sql << ": " << kv::StmtState(h);
         SQLINTEGER id = 0;
         SQLLEN len = 0;
@@ -115,26 +121,29 @@ TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
         const char* sql;
         int last, second;
         bool keyset;
+        bool lock;  // lock concurrency kept: a keyset over one table
     } cases[] = {
-        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true},          // primary key, beside AXB
-        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4, true},        // unique index on K
-        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2, false},          // no key at all
-        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2, true},           // unique index only
-        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2, false},        // unique but nullable: no key
-        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2, true},   // a quote inside the name: one name
-        {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2, true},
-        {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2, false},   // ORDER BY an ordinal
-        {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2, true},
+        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true, true},          // primary key, beside AXB
+        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4, true, true},        // unique index on K
+        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2, false, false},         // no key at all
+        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2, true, true},           // unique index only
+        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2, false, false},       // unique but nullable: no key
+        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2, true, true},   // a quote inside the name: one name
+        {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2, true, false},
+        {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2, false, false},  // ORDER BY an ordinal
+        {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2, true, true},
+        {"SELECT id FROM a_b ORDER BY id", 5, 2, true, true},  // names in another letter case
+        {"SELECT x.id FROM pub.axb x ORDER BY x.id", 5, 2, true, true},
     };
     for (const Case& c : cases) {
-        Request(s.NewStmt(), c.sql, c.last, c.second, c.keyset);
+        Request(s.NewStmt(), c.sql, c.last, c.second, c.keyset, c.lock);
         if (HasFatalFailure())
             return;
     }
     // Second statements over the same tables (the connection knows their key
     // columns by now) behave the same.
-    Request(s.NewStmt(), cases[0].sql, cases[0].last, cases[0].second, true);
-    Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second, true);
+    Request(s.NewStmt(), cases[0].sql, cases[0].last, cases[0].second, true, true);
+    Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second, true, false);
 }
 
 // A static cursor under lock concurrency looks for key columns too; whatever
@@ -153,9 +162,58 @@ TEST_P(KeysetRequests, StaticUnderLockFallsBackToReadOnly)
         "SELECT ID, COUNT(*) FROM AXB GROUP BY ID ORDER BY ID",
     };
     for (const char* q : queries) {
-        Request(s.NewStmt(), q, 5, 2, false, SQL_CURSOR_STATIC);
+        Request(s.NewStmt(), q, 5, 2, false, false, SQL_CURSOR_STATIC);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// The columns of a keyset-driven cursor describe their base table and
+// column, whatever the select list calls them.
+TEST_P(KeysetRequests, KeysetColumnsDescribeTheirBaseColumns)
+{
+    Session s(GetParam());
+    Setup(s);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* sql;
+        std::vector<std::string> base;  // "table.column" per result column; "." for an expression
+        bool lock;                      // lock concurrency kept (one table)
+    } cases[] = {
+        {"SELECT ID AS V, V AS ID FROM A_B", {"A_B.ID", "A_B.V"}, true},
+        {"SELECT * FROM UQONLY", {"UQONLY.ID", "UQONLY.V"}, true},
+        {"SELECT x.ID, y.V, x.V || 'k' FROM A_B x, AXB y WHERE x.ID = y.ID", {"A_B.ID", "AXB.V", "."}, false},
+    };
+    for (const Case& c : cases) {
+        SQLHSTMT h = s.NewStmt();
+        Request(h, c.sql, 5, 2, true, c.lock);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << c.sql << ": " << kv::StmtState(h);
+        SQLSMALLINT n = 0;
+        ASSERT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
+        ASSERT_EQ(static_cast<size_t>(n), c.base.size()) << c.sql;
+        for (SQLSMALLINT i = 1; i <= n; ++i) {
+            char table[64] = {}, column[64] = {};
+            SQLSMALLINT len = 0;
+            if (Odbc3()) {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttribute(h, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, column, sizeof column, &len, nullptr)));
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLColAttributes(h, i, SQL_COLUMN_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                strcpy(column, c.base[i - 1].substr(c.base[i - 1].find('.') + 1).c_str());  // no base column in ODBC 2
+            }
+            if (c.base[i - 1] == ".") {
+                EXPECT_STREQ(table, "") << c.sql << " column " << i;
+                continue;
+            }
+            EXPECT_EQ(std::string(table) + "." + column, c.base[i - 1]) << c.sql << " column " << i;
+        }
+        SQLFreeStmt(h, SQL_CLOSE);
     }
 }
 

@@ -222,38 +222,48 @@ TEST_P(Keyset, EachKeyKeepsItsOwnRowWhenTheSortOrderChanges)
 }
 
 // A rowset of 100 over one key column: the connection allows 30 markers a
-// statement, so the rows are read in pages of 30, 30, 30 and 10 keys and
-// assembled in keyset order, deleted rows in every page included.
-TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirty)
+// statement, so sparse keys are read in pages of 30, 30, 30 and 10 keys and
+// assembled in keyset order; keys that lie close together are read by one
+// range of keys. Deleted rows in every page, and rows another connection
+// added inside the range, are told apart by key.
+TEST_P(Keyset, RowsetOfHundredReadInPagesOfThirtyOrOneRange)
 {
-    Session s(GetParam());
-    Fill(s, 250);
-    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
-    Session other(SQL_OV_ODBC3, s.db);
-    // Keyset positions 101..200 hold ids 150..51; pages begin at positions
-    // 101, 131, 161 and 191.
-    const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
-    for (int id : gone)
-        ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = " + std::to_string(id)), SQL_SUCCESS);
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
-    ASSERT_EQ(fetched, 100u);
-    for (long k = 0; k < 100; ++k) {
-        const int id = 150 - static_cast<int>(k);
-        const bool deleted = std::find(gone.begin(), gone.end(), id) != gone.end();
-        ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << k;
-        if (!deleted) {
-            ASSERT_EQ(ids[k], id) << k;
-            ASSERT_EQ(Name(k), "n" + std::to_string(id)) << k;
+    for (int step : {3, 2}) {  // ids step, 2 * step, ...: sparse (pages) or close together (range)
+        Session s(GetParam());
+        Fill(s, 250);
+        ASSERT_EQ(s.Exec("CREATE TABLE p (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
+        ASSERT_EQ(s.Exec("INSERT INTO p SELECT id * " + std::to_string(step) + ", name FROM k"), SQL_SUCCESS)
+            << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(Open(s, "SELECT id, name FROM p ORDER BY id DESC", 100), SQL_SUCCESS) << s.Diag().message;
+        Session other(SQL_OV_ODBC3, s.db);
+        // Keyset positions 101..200 hold rows 150..51; pages begin at
+        // positions 101, 131, 161 and 191.
+        const std::vector<int> gone = {150, 121, 120, 90, 60, 51};
+        for (int row : gone)
+            ASSERT_EQ(other.Exec("DELETE FROM p WHERE id = " + std::to_string(row * step)), SQL_SUCCESS);
+        // A row of another key among the rowset's keys.
+        ASSERT_EQ(other.Exec("INSERT INTO p VALUES (241, 'added')"), SQL_SUCCESS);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 101), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(fetched, 100u);
+        for (long k = 0; k < 100; ++k) {
+            const int row = 150 - static_cast<int>(k);
+            const bool deleted = std::find(gone.begin(), gone.end(), row) != gone.end();
+            ASSERT_EQ(status[k], deleted ? SQL_ROW_DELETED : SQL_ROW_SUCCESS) << step << " " << k;
+            if (!deleted) {
+                ASSERT_EQ(ids[k], row * step) << step << " " << k;
+                ASSERT_EQ(Name(k), "n" + std::to_string(row)) << step << " " << k;
+            }
+            uint32_t mark = 0;
+            memcpy(&mark, &marks[k], sizeof mark);
+            ASSERT_EQ(static_cast<long>(mark), 101 + k);
         }
-        uint32_t mark = 0;
-        memcpy(&mark, &marks[k], sizeof mark);
-        ASSERT_EQ(static_cast<long>(mark), 101 + k);
+        // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
+        ASSERT_EQ(fetched, 50u);
+        EXPECT_EQ(ids[49], step);
+        EXPECT_EQ(status[50], SQL_ROW_NOROW);
     }
-    // The last rowset is short: 50 keys, the rest SQL_ROW_NOROW.
-    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 201), SQL_SUCCESS);
-    ASSERT_EQ(fetched, 50u);
-    EXPECT_EQ(ids[49], 1);
-    EXPECT_EQ(status[50], SQL_ROW_NOROW);
 }
 
 // Every orientation at both edges of an empty result, one shorter than a
@@ -322,16 +332,22 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
     }
 }
 
-// 12,000 keys: beyond 5,000 they live in the cursor's temporary files and a
-// window of them is read back where the rowset lies.
+// 12,000 keys of 1,000 characters: beyond 8 MB of keys they live in the
+// cursor's temporary files and a window of 5,000 keys is read back where the
+// rowset lies.
 TEST_P(Keyset, KeysBeyondTheFirstWindow)
 {
     Session s(GetParam());
     Fill(s, 12000);
-    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(s.Exec("CREATE TABLE w (id INTEGER NOT NULL, name VARCHAR(20), code VARCHAR(1000) NOT NULL PRIMARY KEY)"),
+              SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO w SELECT id, name, 'c' || CAST(id AS VARCHAR(10)) FROM k"), SQL_SUCCESS)
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM w ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
     Session other(SQL_OV_ODBC3, s.db);
-    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id IN (5002, 11999)"), SQL_SUCCESS);
-    ASSERT_EQ(other.Exec("UPDATE k SET name = 'late' WHERE id = 5001"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("DELETE FROM w WHERE id IN (5002, 11999)"), SQL_SUCCESS);
+    ASSERT_EQ(other.Exec("UPDATE w SET name = 'late' WHERE id = 5001"), SQL_SUCCESS);
     struct Case {
         long at;  // ABSOLUTE target
         int first;
@@ -353,6 +369,21 @@ TEST_P(Keyset, KeysBeyondTheFirstWindow)
     ASSERT_EQ(Fetch(s, SQL_FETCH_BOOKMARK, 0, 5001), SQL_SUCCESS);
     EXPECT_EQ(ids[0], 5001);
     EXPECT_EQ(Name(0), "late");
+}
+
+// The same over 12,000 INTEGER keys, which stay in memory: the 5,001st key
+// is no different from the first.
+TEST_P(Keyset, TheFiveThousandAndFirstKey)
+{
+    Session s(GetParam());
+    Fill(s, 12000);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DELETE FROM k WHERE id = 5002"), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5001), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 5001);
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[2], 5003);
 }
 
 // Which statements a keyset serves and which fall back to a static read-only
@@ -433,8 +464,59 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// A row query that fails (its table dropped by another connection) answers
+// an error whose diagnostics are the database's own, and the statement stays
+// usable.
+TEST_P(Keyset, FailureOfARowQueryGivesTheDatabasesMessage)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    Fill(s, 5, "gone");
+    ASSERT_EQ(Open(s, "SELECT id, name FROM gone ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DROP TABLE gone"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    const kv::DiagRec d = s.Diag();
+    EXPECT_EQ(d.state, Odbc3() ? "42S02" : "S0002") << d.message;
+    EXPECT_NE(d.message.find("not found: gone"), std::string::npos) << d.state << " " << d.message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[4], 5);
+}
+
+// A parameter whose value comes at execution (SQLParamData / SQLPutData)
+// reaches the agent alone, so the key query could not be sent it: that
+// execution is served from a copy of its result (it read no rows before).
+TEST_P(Keyset, ParameterSuppliedAtExecution)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k WHERE id > ? ORDER BY id", 10), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER two = 2;
+    ASSERT_EQ(SQLPutData(s.stmt, &two, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    // The columns are bound now (Open bound them while the dialogue ran).
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[2], 5);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+}
+
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
-// ones, read-only; no positioned operations yet.
+// ones, read-only or of lock concurrency (positioned operations: setpos_test).
 TEST_P(Keyset, InfoTellsWhatIsServed)
 {
     Session s(GetParam());
@@ -443,13 +525,15 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
+    const SQLUINTEGER scroll = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+    EXPECT_EQ(v & scroll, scroll);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 0u);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

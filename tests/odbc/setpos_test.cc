@@ -195,6 +195,340 @@ TEST_P(SetPos, ForwardOnlyCursorIsRefused)
     EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
 }
 
+// ---------------------------------------------------------------------------
+// Keyset-driven cursors of lock concurrency: changes by key, checked on a
+// second connection
+// ---------------------------------------------------------------------------
+
+// Rows of k with this id, read on another connection.
+int CountId(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT COUNT(*) FROM k WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return -1;
+    SQLINTEGER n = -1;
+    if (!SQL_SUCCEEDED(SQLFetch(other.stmt)) || !SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_LONG, &n, 0, nullptr)))
+        n = -1;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return n;
+}
+
+class KeysetPos : public SetPos {
+protected:
+    // k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) holding ids
+    // 1..25 named "n<id>"; s.stmt a keyset-driven cursor of lock concurrency
+    // over it ordered by id, id and name bound column-wise.
+    void OpenKeyset(Session& s, SQLULEN rowset)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+        for (int i = 1; i <= kRows; ++i)
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)rowset, 0), SQL_SUCCESS);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, rowset), SQL_SUCCESS);
+        }
+        // Granted as asked: no 01S02.
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        SQLULEN type = 0, conc = 0;
+        if (Odbc3()) {
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+        } else {
+            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &type);
+            SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &conc);
+        }
+        ASSERT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+        ASSERT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_LOCK));
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens), SQL_SUCCESS);
+    }
+
+    char names[kMax][21] = {};
+    SQLLEN nameLens[kMax] = {};
+};
+
+// SQL_DELETE of one row and of the rowset (rows marked SQL_ROW_IGNORE left
+// alone), a row another connection deleted first (01S03, SQL_ROW_ERROR), a row
+// already deleted (HY109); REFRESH shows another connection's change; the
+// next fetch shows the deleted rows as SQL_ROW_DELETED.
+TEST_P(KeysetPos, DeleteAndRefreshByKey)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 10u);
+
+    ASSERT_EQ(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+    EXPECT_EQ(CountId(other, 3), 0);
+    EXPECT_EQ(CountId(other, 4), 1);
+    EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // Another connection deletes row 8 and renames row 9.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM k WHERE id = 8")));
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'renamed' WHERE id = 9")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    EXPECT_EQ(SQLSetPos(s.stmt, 8, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    EXPECT_EQ(status[7], SQL_ROW_ERROR);
+    ASSERT_EQ(SQLSetPos(s.stmt, 9, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(names[8], "renamed");
+    EXPECT_EQ(ids[8], 9);
+
+    if (Odbc3()) {
+        // The whole rowset with every row but 5 and 6 ignored.
+        SQLUSMALLINT ops[10];
+        for (auto& op : ops)
+            op = SQL_ROW_IGNORE;
+        ops[4] = ops[5] = SQL_ROW_PROCEED;
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+        status[0] = 0xEEEE;
+        ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[4], SQL_ROW_DELETED);
+        EXPECT_EQ(status[5], SQL_ROW_DELETED);
+        EXPECT_EQ(status[0], 0xEEEE);  // ignored: left as it was
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        for (int id : {1, 2, 4, 7, 9, 10})
+            EXPECT_EQ(CountId(other, id), 1) << id;
+        EXPECT_EQ(CountId(other, 5), 0);
+        EXPECT_EQ(CountId(other, 6), 0);
+    } else {
+        ASSERT_EQ(SQLSetPos(s.stmt, 5, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLSetPos(s.stmt, 6, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(CountId(other, 5), 0);
+        EXPECT_EQ(CountId(other, 7), 1);
+    }
+    // The keyset keeps the deleted rows' places.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    for (int k : {2, 4, 5, 7})
+        EXPECT_EQ(status[k], SQL_ROW_DELETED) << k;
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+    EXPECT_EQ(ids[3], 4);
+    EXPECT_STREQ(names[8], "renamed");
+}
+
+// Bulk operations by bookmark on a keyset-driven cursor (ODBC 3): a fetch by
+// bookmark reads each row by its key (another connection's change shows, a
+// row it deleted is SQL_ROW_DELETED); a delete by bookmark deletes by key,
+// and a row already gone is SQL_ROW_ERROR with 01S04 (01001 in ODBC 3); an
+// update by bookmark writes row i of the buffers to bookmark i's row.
+TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
+{
+    if (!Odbc3())
+        GTEST_SKIP() << "SQLBulkOperations is an ODBC 3 function";
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    uint64_t marks[kMax] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(marks[0], 11u);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'later' WHERE id = 15")));
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM k WHERE id = 13")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+
+    const uint64_t order[10] = {20, 15, 13, 11, 12, 14, 16, 17, 18, 19};
+    for (int k = 0; k < 10; ++k)
+        marks[k] = order[k];
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 20);
+    EXPECT_EQ(ids[1], 15);
+    EXPECT_STREQ(names[1], "later");
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[3], 11);
+    EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
+
+    // Delete 12 and 13 (13 is gone already).
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 12;
+    marks[1] = 13;
+    EXPECT_EQ(SQLBulkOperations(s.stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+    EXPECT_EQ(s.Diag().state, "01001");
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(CountId(other, 12), 0);
+    EXPECT_EQ(CountId(other, 11), 1);
+    EXPECT_EQ(CountId(other, 14), 1);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+
+    // Update by bookmark: rows 0 and 1 of the buffers go to bookmarks 16 and
+    // 14; the name column is set to the base column "name".
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 16;
+    marks[1] = 14;
+    ids[0] = 16;
+    ids[1] = 14;
+    strcpy(names[0], "six");
+    strcpy(names[1], "four");
+    idLens[0] = idLens[1] = 0;
+    nameLens[0] = nameLens[1] = SQL_NTS;
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SELECT name FROM k WHERE id IN (14, 15, 16) ORDER BY id")));
+    for (const char* want : {"four", "later", "six"}) {
+        char got[21] = {};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+        SQLGetData(other.stmt, 1, SQL_C_CHAR, got, sizeof got, nullptr);
+        EXPECT_STREQ(got, want);
+    }
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+}
+
+// Text of column `col` of m's row `id`, read on another connection ("NULL",
+// or "?" when there is no such row).
+std::string ReadM(Session& other, int id, const char* col)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = std::string("SELECT ") + col + " FROM m WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    SQLLEN len = 0;
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len)))
+        out = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
+// SQL_UPDATE and SQL_ADD through a keyset-driven cursor of lock concurrency
+// whose select list swaps two columns under each other's names
+// (`SELECT id, b AS a, a AS b`): SET and INSERT name the base columns, never
+// the labels. A column bound with SQL_COLUMN_IGNORE is left as it is; an
+// update of a row another connection deleted is SQL_ROW_ERROR with 01S03; a
+// result column without a base column (an expression) refuses the update.
+TEST_P(KeysetPos, UpdateAndAddNameTheBaseColumns)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE m (id INTEGER NOT NULL PRIMARY KEY, a VARCHAR(10), b VARCHAR(10))"}));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO m VALUES (" + std::to_string(i) + ", 'a" + std::to_string(i) +
+                                         "', 'b" + std::to_string(i) + "')")));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    auto open = [&](const char* sql) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+            SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+        }
+        return SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
+    };
+    ASSERT_EQ(open("SELECT id, b AS a, a AS b FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER id[2] = {};
+    SQLLEN idLen[2] = {};
+    char first[2][11] = {}, second[2][11] = {};
+    SQLLEN firstLen[2] = {}, secondLen[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, second, sizeof second[0], secondLen), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(id[1], 4);
+    EXPECT_STREQ(first[1], "b4");  // the column labelled a reads b
+
+    // Row 2 (id 4): the column labelled a (base b) gets "new"; the column
+    // labelled b is left alone.
+    strcpy(first[1], "new");
+    firstLen[1] = SQL_NTS;
+    secondLen[1] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 4, "b"), "new");
+    EXPECT_EQ(ReadM(other, 4, "a"), "a4");
+    EXPECT_EQ(ReadM(other, 3, "b"), "b3");
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    }
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(first[1], "new");
+    EXPECT_STREQ(second[1], "a4");
+
+    // Another connection deletes id 3: updating it changes nothing.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM m WHERE id = 3")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(first[0], "lost");
+    firstLen[0] = SQL_NTS;
+    secondLen[0] = SQL_COLUMN_IGNORE;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    EXPECT_EQ(ReadM(other, 3, "b"), "?");
+
+    // Add two rows from the bound buffers: ids 10 and 11, every column bound.
+    id[0] = 10;
+    id[1] = 11;
+    strcpy(first[0], "x10");
+    strcpy(second[0], "y10");
+    strcpy(first[1], "x11");
+    strcpy(second[1], "y11");
+    for (int k = 0; k < 2; ++k) {
+        idLen[k] = 0;
+        firstLen[k] = secondLen[k] = SQL_NTS;
+    }
+    if (Odbc3()) {
+        ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_ADD), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_ADDED);
+        EXPECT_EQ(status[1], SQL_ROW_ADDED);
+        EXPECT_EQ(ReadM(other, 11, "b"), "x11");
+    } else {
+        ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(ReadM(other, 11, "b"), "?");
+    }
+    EXPECT_EQ(ReadM(other, 10, "b"), "x10");  // labelled a, base b
+    EXPECT_EQ(ReadM(other, 10, "a"), "y10");
+
+    // An expression has no base column: the update is refused.
+    ASSERT_EQ(open("SELECT id, a || '!' FROM m ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, id, 0, idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, first, sizeof first[0], firstLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1C00", "HYC00"));
+    EXPECT_EQ(ReadM(other, 1, "a"), "a1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Versions, SetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
@@ -395,7 +729,10 @@ TEST(Bulk, Refusals)
 }
 
 // What SQLGetInfo tells an application about positioned and bulk operations
-// matches what is served.
+// matches what is served: POSITION and REFRESH on static and keyset-driven
+// cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
+// keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
+// no locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -405,18 +742,25 @@ TEST(Bulk, InfoTellsWhatIsServed)
         EXPECT_EQ(SQLGetInfo(s.dbc, type, &v, sizeof v, nullptr), SQL_SUCCESS) << type;
         return v;
     };
-    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH));
+    EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE |
+                                                                  SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
-    const SQLUINTEGER a1 = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
-    const SQLUINTEGER served =
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
+    const SQLUINTEGER never =
+        SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
+    const SQLUINTEGER both =
         SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
-    const SQLUINTEGER notServed = SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POS_UPDATE |
-                                  SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
-                                  SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_POSITIONED_UPDATE |
-                                  SQL_CA1_POSITIONED_DELETE;
-    EXPECT_EQ(a1 & served, served);
-    EXPECT_EQ(a1 & notServed, 0u);
+    const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+                                SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+    const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
+    EXPECT_EQ(st & both, both);
+    EXPECT_EQ(st & (never | changes), 0u);
+    const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
+    EXPECT_EQ(ks & (both | changes), both | changes);
+    EXPECT_EQ(ks & never, 0u);
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY));
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
 }
 
 }  // namespace

@@ -248,10 +248,58 @@ TEST_P(Keys, ExactNamesNeverMatchAsPatterns)
     EXPECT_EQ(cols[0].sqlType, SQL_INTEGER);
     Free(&t);
 
+    // Names written in another letter case are the same tables.
+    EXPECT_EQ(KeysOf("SELECT * FROM axb"), "\"AXB\".\"ID\"");
+    EXPECT_EQ(KeysOf("SELECT * FROM pub.\"AXB\""), "\"AXB\".\"ID\"");
     // AXB's unique index is not A_B's key.
     EXPECT_EQ(KeysOf("SELECT * FROM A_B"), "rc " + std::to_string(ERR_IM909));
     EXPECT_EQ(KeysOf("SELECT * FROM AXB"), "\"AXB\".\"ID\"");
     EXPECT_EQ(KeysOf("SELECT * FROM NO_SUCH"), "rc " + std::to_string(ERR_42S02));
+}
+
+// An agent whose columns result calls every column named BIG a LONG
+// VARCHAR (the database itself reports none): the real fetch, then that
+// rewrite.
+int LongTypingFetch(uint32_t cursor, uint16_t rows, Dataset* out)
+{
+    int rc = OA_OwnOpTable()->Fetch(cursor, rows, out);
+    if (rc != 0 || out == nullptr || out->col_count < 5)
+        return rc;
+    for (uint32_t r = 0; r < out->row_count; ++r) {
+        std::string name;
+        DS_Column* type = &out->columns[4];
+        if (scs_p_CellText(out, 3, r, &name) && name == "BIG" && type->type == VT_SMALLINT) {
+            const int16_t v = SQL_LONGVARCHAR;
+            memcpy(DS_Cell(type, r), &v, sizeof v);
+        }
+    }
+    return 0;
+}
+
+// The columns of a wide table come in batches and keep their order; long
+// columns are left out when asked.
+TEST_P(Keys, TableColumnsInOrderLongOnesLeftOut)
+{
+    std::string ddl = "CREATE TABLE W (";
+    for (int i = 1; i <= 25; ++i)
+        ddl += (i > 1 ? ", " : "") + (i == 3 ? std::string("BIG") : "C" + std::to_string(i)) + " VARCHAR(10)";
+    ASSERT_EQ(Run((ddl + ")").c_str()), 0);
+    table.Fetch = &LongTypingFetch;
+    std::vector<SCR_TableRef> t = Tables("SELECT * FROM W");
+    ASSERT_EQ(scs_p_GetTblDescs(&ctx, t.data(), 1), 0);
+    for (bool leaveOut : {false, true}) {
+        std::vector<KeyColDesc> cols;
+        ASSERT_EQ(scs_p_GetTblColDescs(&ctx, t.data(), 1, leaveOut, &cols), 0);
+        std::vector<std::string> names;
+        for (const KeyColDesc& c : cols)
+            names.push_back(c.column);
+        std::vector<std::string> want;
+        for (int i = 1; i <= 25; ++i)
+            if (i != 3 || !leaveOut)
+                want.push_back(i == 3 ? "\"BIG\"" : "\"C" + std::to_string(i) + "\"");
+        EXPECT_EQ(names, want) << leaveOut;
+    }
+    Free(&t);
 }
 
 // A delimited name with a doubled quote inside is one name, not a table and
@@ -342,6 +390,21 @@ TEST_P(Keys, SecondLookupComesFromTheCache)
     std::vector<SCR_TableRef> t = Tables("SELECT * FROM T");
     ASSERT_EQ(scs_p_GetTblDescs(&ctx, t.data(), 1), 0);
     ASSERT_EQ(KS_GetKeyColDescs(&ctx, ks, t.data(), 1), 0);
+    // A hit under other correlation names gives the keys this statement's
+    // names, table by table (a table read twice included).
+    for (const char* sql : {"SELECT * FROM T x, T y", "SELECT * FROM T p, T q"}) {
+        std::vector<SCR_TableRef> two = Tables(sql);
+        ASSERT_EQ(scs_p_GetTblDescs(&ctx, two.data(), 2), 0);
+        KS_Rec* rec = nullptr;
+        ASSERT_EQ(KS_Open(&rec), 0);
+        ASSERT_EQ(KS_GetKeyColDescs(&ctx, rec, two.data(), 2), 0) << sql;
+        ASSERT_EQ(rec->keyCols.size(), 2u);
+        EXPECT_EQ(rec->keyCols[0].correlation, two[0].alias) << sql;
+        EXPECT_EQ(rec->keyCols[1].correlation, two[1].alias) << sql;
+        EXPECT_EQ(rec->tableCount, 2);
+        KS_Close(&rec);
+        Free(&two);
+    }
     const uint64_t calls = KS_CatalogCalls();
     // The table's keys change; the connection keeps what it found.
     ASSERT_EQ(Run("DROP INDEX T_A"), 0);
