@@ -464,6 +464,50 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// Keys of every common type come back equal to themselves: no present row
+// may look deleted because its key was sent or compared differently (padded
+// CHAR, text beyond ASCII, DATE, a two-column key with a NULL-free
+// NUMERIC).
+TEST_P(Keyset, KeysOfEveryCommonTypeFindTheirRows)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    struct Case {
+        const char* ddl;
+        std::vector<std::string> keys;  // literals of the key column(s), one row each
+    } cases[] = {
+        {"(kc CHAR(10) NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))", {"'a'", "'bb '", "'c c'"}},
+        {"(kc VARCHAR(20) NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
+         {"'\xc3\xa9t\xc3\xa9'", "'\xe6\x97\xa5\xe6\x9c\xac'", "'plain'"}},
+        {"(kc DATE NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
+         {"{d '2024-02-29'}", "{d '1999-12-31'}", "{d '2000-01-01'}"}},
+        {"(kc NUMERIC(12,3) NOT NULL, kd VARCHAR(5) NOT NULL, id INTEGER, name VARCHAR(20), PRIMARY KEY (kc, kd))",
+         {"12.5, 'x'", "-3.125, 'x'", "12.5, 'y'"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string table = "t" + std::to_string(n++);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE " + table + " " + c.ddl))) << s.Diag().message;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            const std::string sql = "INSERT INTO " + table + " VALUES (" + c.keys[i] + ", " + std::to_string(i + 1) +
+                                    ", 'n" + std::to_string(i + 1) + "')";
+            ASSERT_TRUE(SQL_SUCCEEDED(s.ExecUtf8(sql))) << sql << " " << s.Diag().message;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        const std::string sql = "SELECT id, name FROM " + table + " ORDER BY id";
+        ASSERT_EQ(Open(s, sql, 10), SQL_SUCCESS) << sql << " " << s.Diag().message;
+        ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN)) << sql;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << sql << " " << s.Diag().message;
+        ASSERT_EQ(fetched, c.keys.size()) << sql;
+        for (size_t k = 0; k < c.keys.size(); ++k) {
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << sql << " row " << k;
+            EXPECT_EQ(ids[k], static_cast<SQLINTEGER>(k + 1)) << sql << " row " << k;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
 // A row query that fails (its table dropped by another connection) answers
 // an error whose diagnostics are the database's own, and the statement stays
 // usable.
