@@ -184,7 +184,7 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // numbers (keyset positions on a keyset-driven cursor). Dynamic requests
     // are served as static (01S02), so they are not advertised. Positioned
     // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
-    // concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
+    // or values concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
     // fetch by bookmark, and on such a keyset-driven cursor ADD and the
     // update and delete by bookmark.
     switch (type) {
@@ -210,10 +210,10 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
         return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen,
-                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
-                          SQL_CA2_CRC_EXACT);
+                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
+                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
-        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);
+        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:

@@ -88,6 +88,10 @@ struct ScrCursor {
     // (1-based, -1 none) and size; positioned operations name its rows.
     int32_t rowsetStart = -1;
     uint32_t rowsetSize = 0;
+    // Under values concurrency: the rows of that rowset as the keyset fetch
+    // read them (before any cut), which a change compares with the row's
+    // current values.
+    Dataset* fetchedRows = nullptr;
 
     void ClearAnalysis()
     {
@@ -104,6 +108,7 @@ struct ScrCursor {
     ~ScrCursor()
     {
         DS_Delete(longData);
+        DS_Delete(fetchedRows);
         ClearAnalysis();
         KS_CursorClose(&keyset);
         KS_Close(&ks);
@@ -529,7 +534,8 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
         return ChangeCursorType(rec);
     }
-    const bool changeable = rec->concurrency == SQL_CONCUR_LOCK && rec->ks != nullptr && rec->ks->tableCount == 1;
+    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
+                            rec->ks != nullptr && rec->ks->tableCount == 1;
     if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
             return ERR_S1C00;
@@ -1264,6 +1270,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     if (ServedKeyset(rec) && out->through) {
         out->keyset = rec->keyset;
         out->baseCols = &rec->selectCols;
+        out->fetchedRows = rec->fetchedRows;
         out->rowCount = rec->keyset->keyCount;
     }
     out->rowsetStart = rec->rowsetStart;
@@ -1306,6 +1313,10 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
+        DS_Delete(rec->fetchedRows);
+        rec->fetchedRows = nullptr;
+        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+            rec->fetchedRows = nullptr;
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
             DS_Free(rs->rows);

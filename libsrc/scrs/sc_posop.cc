@@ -360,6 +360,39 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
     return ChangeAnswer(tried, done);
 }
 
+// Under values concurrency a row changes only while it still holds the
+// values the cursor fetched: each row taking part is read again by its key
+// and compared, cell by cell, with the row of the last rowset (both come
+// from the same statement and the same conversions, so every type compares
+// exactly: padded text, fractions of seconds, REAL, exact NUMERIC, NULL). A
+// row that differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs
+// for it.
+void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
+{
+    if (cur.concurrency != SQL_CONCUR_VALUES)
+        return;
+    KS_Cursor* kc = cur.keyset;
+    for (int32_t& p : *positions) {
+        if (p <= 0)
+            continue;
+        const int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        const Dataset* old = cur.fetchedRows;
+        if (old == nullptr || cur.rowsetStart < 1 || j < 0 || j >= old->row_count) {
+            p = -1;
+            continue;
+        }
+        RowsetCache* now = nullptr;
+        uint32_t got = 0;
+        uint32_t equal = 0;
+        const bool same = KS_FetchRowset(kc, p, 1, &now, &got) == 0 && now != nullptr && got == 1 &&
+                          now->status[0] != SQL_ROW_DELETED && now->rows != nullptr && now->rows->row_count == 1 &&
+                          DS_RowCompare(now->rows, 0, old, static_cast<uint32_t>(j), &equal) == 0 && equal == 1;
+        RowsetCacheFree(&now);
+        if (!same)
+            p = -1;
+    }
+}
+
 // Deletes the rows of keyset positions positions[i] (0: skip) by key:
 // status[i] becomes SQL_ROW_DELETED for a row the database deleted, else
 // SQL_ROW_ERROR. 0 when every row was deleted, ERR_01S04 when some, ERR_01S03
@@ -506,6 +539,8 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     for (uint32_t j = 0; j < count; ++j)
         status[j] = SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
+    if (operation != SQL_ADD)
+        KeepRowsAsFetched(cur, &positions);
     if (operation == SQL_DELETE)
         rc = DeleteByKeys(cur.keyset, positions, status);
     else if (operation == SQL_UPDATE)
@@ -562,6 +597,7 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
+        KeepRowsAsFetched(cur, &positions);
         if (operation == SQL_DELETE_BY_BOOKMARK)
             rc = DeleteByKeys(cur.keyset, positions, status);
         else

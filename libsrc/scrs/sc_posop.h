@@ -26,6 +26,8 @@ struct SCR_PosCursor {
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
+    // Values concurrency: the last rowset's rows as fetched (null: none kept).
+    const Dataset* fetchedRows = nullptr;
     int32_t rowsetStart = -1;     // first row of the last rowset fetched (1-based); -1 none
     uint32_t rowsetSize = 0;
 };

@@ -560,7 +560,8 @@ TEST_P(Keyset, ParameterSuppliedAtExecution)
 }
 
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
-// ones, read-only or of lock concurrency (positioned operations: setpos_test).
+// ones, read-only or of lock or values concurrency (positioned operations:
+// setpos_test).
 TEST_P(Keyset, InfoTellsWhatIsServed)
 {
     Session s(GetParam());
@@ -573,11 +574,12 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     EXPECT_EQ(v & scroll, scroll);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
-                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+                                          SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
+                                          SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 0u);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

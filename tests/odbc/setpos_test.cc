@@ -420,6 +420,22 @@ std::string ReadM(Session& other, int id, const char* col)
     return out;
 }
 
+// The note of v's row `id`, read on another connection ("?" when there is no
+// such row).
+std::string ReadV(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT note FROM v WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) && SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, nullptr)))
+        out = buf;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
 // SQL_UPDATE and SQL_ADD through a keyset-driven cursor of lock concurrency
 // whose select list swaps two columns under each other's names
 // (`SELECT id, b AS a, a AS b`): SET and INSERT name the base columns, never
@@ -522,6 +538,116 @@ TEST_P(KeysetPos, UpdateAndAddNameTheBaseColumns)
     EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, Want("S1C00", "HYC00"));
     EXPECT_EQ(ReadM(other, 1, "a"), "a1");
+}
+
+// Values concurrency: a change runs only while the row holds the values the
+// cursor fetched, compared exactly for every type (padded CHAR, TIMESTAMP
+// with fractions, REAL beside DOUBLE PRECISION, exact NUMERIC, NULL). A row
+// another connection changed is SQL_ROW_ERROR with 01S03 and stays as that
+// connection left it; after a refetch the retry succeeds.
+TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, c CHAR(8), ts TIMESTAMP, r REAL, "
+                           "d DOUBLE PRECISION, n NUMERIC(20,6), z VARCHAR(10), note VARCHAR(20))",
+                           "INSERT INTO v VALUES (1, 'ab', '2024-05-06 07:08:09.123', 1.1, 2.2, "
+                           "12345678901234.123456, NULL, 'first')",
+                           "INSERT INTO v VALUES (2, 'cd', '1999-12-31 23:59:59.999', 0.3, 0.1, -0.000001, NULL, "
+                           "'second')"}))
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, c, ts, r, d, n, z, note FROM v ORDER BY id", SQL_NTS),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    char notes[2][21] = {};
+    SQLLEN noteLens[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 8, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_STREQ(notes[0], "first");
+
+    // Row 1 unchanged since the fetch: the update runs.
+    strcpy(notes[0], "changed");
+    noteLens[0] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 1), "changed");
+
+    // Row 2 changed by the other connection (a NULL became a value): refused.
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE v SET z = 'x' WHERE id = 2")));
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    }
+    EXPECT_EQ(ReadV(other, 2), "second");
+    // Refetched, the retry succeeds.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    noteLens[0] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 2), "mine");
+    // A delete under the same rule: row 1 unchanged since the refetch.
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 1), "?");
+}
+
+// Positioned changes past the 5,000th key go to the row shown (the key is
+// read from the keyset position of the row, its window loaded first).
+TEST_P(KeysetPos, ChangesBeyondTheFirstKeyWindow)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+    SQLHSTMT ins = s.NewStmt();
+    SQLINTEGER idv = 0;
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO k VALUES (?, 'n')", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &idv, 0, nullptr);
+    for (idv = 1; idv <= 5010; ++idv)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(ins)));
+    SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 3);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5001), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(ids[1], 5002);
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(CountId(other, 5002), 0);
+    EXPECT_EQ(CountId(other, 2), 1);
+    EXPECT_EQ(CountId(other, 5001), 1);
+    // And back in the first window.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(CountId(other, 2), 0);
+    EXPECT_EQ(CountId(other, 5001), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
@@ -745,7 +871,8 @@ TEST(Bulk, InfoTellsWhatIsServed)
     EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE |
                                                                   SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
-    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK));
+    EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
     const SQLUINTEGER never =
         SQL_CA1_LOCK_EXCLUSIVE | SQL_CA1_LOCK_UNLOCK | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE;
     const SQLUINTEGER both =
@@ -758,8 +885,9 @@ TEST(Bulk, InfoTellsWhatIsServed)
     const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(ks & (both | changes), both | changes);
     EXPECT_EQ(ks & never, 0u);
-    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) & (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY),
-              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY));
+    EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) &
+                  (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
     EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
 }
 
