@@ -527,12 +527,23 @@ int PrepareCursor(ScrCursor* rec, const char* text)
 // statement over one table, any other concurrency becomes read-only.
 int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
+    if (!KS_ParamsOnlyInWhere(an)) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: parameters outside the WHERE clause: %s", text);
+        return ChangeCursorType(rec);
+    }
+    // The key query replaces the select list: ORDER BY items given by
+    // column number are written out as the columns they stand for.
     bool ordinal = false;
     for (const ScOrderByItem& item : rec->orderBy)
         ordinal = ordinal || item.ordinal != 0;
-    if (!KS_ParamsOnlyInWhere(an) || ordinal) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: statement not served by a keyset: %s", text);
-        return ChangeCursorType(rec);
+    std::string written;
+    if (ordinal) {
+        int rc = scs_p_OrderByOrdinalsReplace(an, rec->orderBy, &written);
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: ORDER BY numbers not written out: %s", text);
+            return rc == static_cast<int>(ERR_S1001) ? rc : ChangeCursorType(rec);
+        }
+        text = written.c_str();
     }
     const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
                             rec->ks != nullptr && rec->ks->tableCount == 1;

@@ -128,13 +128,13 @@ protected:
 
     std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
 
-    SQLINTEGER ids[kMaxRowset];
-    SQLLEN idLens[kMaxRowset];
-    char names[kMaxRowset][21];
-    SQLLEN nameLens[kMaxRowset];
-    uint64_t marks[kMaxRowset];
-    SQLLEN markLens[kMaxRowset];
-    SQLUSMALLINT status[kMaxRowset];
+    SQLINTEGER ids[kMaxRowset] = {};
+    SQLLEN idLens[kMaxRowset] = {};
+    char names[kMaxRowset][21] = {};
+    SQLLEN nameLens[kMaxRowset] = {};
+    uint64_t marks[kMaxRowset] = {};
+    SQLLEN markLens[kMaxRowset] = {};
+    SQLUSMALLINT status[kMaxRowset] = {};
     SQLULEN fetched = 0;
     uint32_t fetchMark = 0;
 };
@@ -402,13 +402,15 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     struct Case {
         const char* sql;
         bool keyset;  // granted; else static with 01S02
+        int first;    // id of the first row
     } cases[] = {
-        {"SELECT id, name FROM k ORDER BY id", true},
-        {"SELECT id, name FROM nokey ORDER BY id", false},
-        {"SELECT id, name FROM uniq ORDER BY id", true},
-        {"SELECT id, name FROM A_B ORDER BY id", true},
-        {"SELECT id, name FROM k WHERE id >= 1 ORDER BY 1", false},
-        {"SELECT id, name FROM k WHERE id <> 99 ORDER BY name", true},
+        {"SELECT id, name FROM k ORDER BY id", true, 1},
+        {"SELECT id, name FROM nokey ORDER BY id", false, 1},
+        {"SELECT id, name FROM uniq ORDER BY id", true, 1},
+        {"SELECT id, name FROM A_B ORDER BY id", true, 1},
+        {"SELECT id, name FROM k WHERE id >= 1 ORDER BY 1", true, 1},  // column numbers written out
+        {"SELECT id, name FROM k ORDER BY 2 DESC", true, 5},
+        {"SELECT id, name FROM k WHERE id <> 99 ORDER BY name", true, 1},
     };
     for (const Case& c : cases) {
         SQLFreeStmt(s.stmt, SQL_CLOSE);
@@ -426,6 +428,7 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
         }
         ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << c.sql << " " << s.Diag().message;
         EXPECT_EQ(fetched, 5u) << c.sql;
+        EXPECT_EQ(ids[0], c.first) << c.sql;
         for (long k = 0; k < 5; ++k)
             EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << c.sql << " row " << k;
     }
