@@ -511,6 +511,26 @@ TEST_P(Keyset, KeysOfEveryCommonTypeFindTheirRows)
     }
 }
 
+// SQL_ATTR_MAX_ROWS bounds the keyset: the row count and the last rowset
+// end at the limit.
+TEST_P(Keyset, MaxRowsBoundsTheKeyset)
+{
+    Session s(GetParam());
+    Fill(s, 25);
+    if (Odbc3())
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)7, 0), SQL_SUCCESS);
+    else
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_MAX_ROWS, 7), SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id DESC", 5), SQL_SUCCESS) << s.Diag().message;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 7);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(fetched, 5u);
+    EXPECT_EQ(ids[0], 23);
+    EXPECT_EQ(ids[4], 19);
+}
+
 // A row query that fails (its table dropped by another connection) answers
 // an error whose diagnostics are the database's own, and the statement stays
 // usable.
