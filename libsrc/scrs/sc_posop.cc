@@ -26,8 +26,8 @@
 #include "scrs/ks_query.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
-#include "scrs/scsql.h"
 #include "scrs/scrs.h"
+#include "scrs/scsql.h"
 #include "util/util.h"
 
 namespace {
@@ -40,10 +40,7 @@ void ReleaseHandedIn(Dataset* values, uint16_t* columns)
     free(columns);
 }
 
-bool Changes(uint16_t operation)
-{
-    return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD;
-}
+bool Changes(uint16_t operation) { return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD; }
 
 // Rows of a static copy by bookmark: rows are read in ascending row order
 // (a copy kept in files is read window by window), each placed at its
@@ -93,8 +90,7 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     return 0;
 }
 
-int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out);
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out);
 int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status);
 
 int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
@@ -430,8 +426,7 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
 // the bookmarks and placed at its bookmark's position. A bookmark outside the
 // keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
 // SQL_ROW_DELETED.
-int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out)
+int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out)
 {
     *out = nullptr;
     std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
@@ -488,8 +483,8 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
     return 0;
 }
 
-int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut,
-               uint32_t* statusCount, Dataset* values, uint16_t* columns)
+int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
+               Dataset* values, uint16_t* columns)
 {
     if (statusOut != nullptr)
         *statusOut = nullptr;
@@ -594,7 +589,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     } else if (cur.keyset != nullptr) {
         std::vector<int32_t> positions(count);
         for (uint16_t i = 0; i < count; ++i)
-            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
+            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(
+                                                                   cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
         KeepRowsAsFetched(cur, &positions);

@@ -17,18 +17,18 @@ struct KeyColDesc;
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
     uint32_t id = 0;
-    uint32_t type = 0;         // SQL_CURSOR_* in force
-    uint32_t concurrency = 0;  // SQL_CONCUR_* in force
-    bool through = false;      // prepared or executed through the library
-    bool servedStatic = false;  // a static copy of a query's result
-    SS_Rec* ss = nullptr;       // the static copy, filled (servedStatic only)
-    int32_t rowCount = -1;      // rows of the static copy, keys of the keyset
+    uint32_t type = 0;            // SQL_CURSOR_* in force
+    uint32_t concurrency = 0;     // SQL_CONCUR_* in force
+    bool through = false;         // prepared or executed through the library
+    bool servedStatic = false;    // a static copy of a query's result
+    SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
+    int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
     // Values concurrency: the last rowset's rows as fetched (null: none kept).
     const Dataset* fetchedRows = nullptr;
-    int32_t rowsetStart = -1;     // first row of the last rowset fetched (1-based); -1 none
+    int32_t rowsetStart = -1;  // first row of the last rowset fetched (1-based); -1 none
     uint32_t rowsetSize = 0;
 };
 

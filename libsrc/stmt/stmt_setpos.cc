@@ -11,8 +11,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -117,9 +117,8 @@ int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
     const uint32_t size = cs->rowsetCache->size;
     uint32_t agentSize = 0;
     uint16_t len = 0;
-    const bool readSize = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor,
-                                 OA_StmtOption(SQL_ROWSET_SIZE), &agentSize, static_cast<uint16_t>(sizeof agentSize),
-                                 &len) == 0;
+    const bool readSize = OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE),
+                                 &agentSize, static_cast<uint16_t>(sizeof agentSize), &len) == 0;
     if (readSize && agentSize != size) {
         uint32_t want = size;
         OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &want);
@@ -227,9 +226,10 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
         ParamBinding p{};
         p.number = static_cast<uint16_t>(j + 1);
         uint32_t err = 0;
-        p.cType = static_cast<int16_t>(b.cType == SQL_C_DEFAULT ? ResolveCType(SQL_C_DEFAULT, cd->sql_type, version, 0, &err)
-                                                                : b.cType);
-        p.elemSize = p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR ? -3 : CTypeSize(p.cType);
+        p.cType = static_cast<int16_t>(
+            b.cType == SQL_C_DEFAULT ? ResolveCType(SQL_C_DEFAULT, cd->sql_type, version, 0, &err) : b.cType);
+        p.elemSize =
+            p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR ? -3 : CTypeSize(p.cType);
         p.sqlType = static_cast<int16_t>(cd->sql_type);
         p.columnSize = cd->column_size;
         p.digits = cd->decimal_digits;
@@ -263,8 +263,15 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
             ex->paramOperation = operation;
             ex->daeMarks = daeMarks;
         }
-    } swap{ex, std::move(params), ex->parCount, ex->pars, ex->paramsetSize, ex->paramBindType, ex->paramBindOffset,
-           ex->paramOperation, ex->daeMarks};
+    } swap{ex,
+           std::move(params),
+           ex->parCount,
+           ex->pars,
+           ex->paramsetSize,
+           ex->paramBindType,
+           ex->paramBindOffset,
+           ex->paramOperation,
+           ex->daeMarks};
     ex->params.swap(swap.params);
     ex->parCount = static_cast<uint16_t>(ex->params.size());
     ex->pars = nullptr;
@@ -302,8 +309,8 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
 // The statuses a change through the cursor answered, into the rowset cache
 // and the application's status array; rows the application told to ignore
 // keep theirs.
-void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count,
-                         const uint16_t* statuses, uint32_t statusCount)
+void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, const uint16_t* statuses,
+                         uint32_t statusCount)
 {
     SQLUSMALLINT* app = StatusArray(stmt, fs);
     for (uint32_t k = 0; k < count && k < statusCount; ++k) {
@@ -373,8 +380,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     // The rows taking part: the row named, or the whole rowset.
     const uint32_t first = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
     // An add takes the rows of the bound buffers from the first on.
-    const uint32_t count =
-        row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : cache != nullptr ? cache->size : 0;
+    const uint32_t count = row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : cache != nullptr ? cache->size : 0;
     Dataset* values = nullptr;
     uint16_t* columns = nullptr;
     uint16_t columnCount = 0;
@@ -388,9 +394,9 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
 
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
-    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values,
-                    columns);
+    int rc =
+        OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+               static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values, columns);
     if (ChangesRows(operation)) {
         // Statuses come back for a change even when some rows failed.
         if (AnswerWithStatuses(rc) && statuses != nullptr)
@@ -472,8 +478,8 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
     RowsetCache* rows = nullptr;
     const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
     int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
-                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses,
-                    &statusCount, fetch ? &rows : static_cast<RowsetCache**>(nullptr));
+                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses, &statusCount,
+                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
     SQLRETURN result = SQL_SUCCESS;
     if (rc != 0)
         result = AgentFailure(stmt, rc);

@@ -160,10 +160,10 @@ TEST_P(SetPos, Refusals)
         {65537, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
         {(SQLULEN{1} << 32) + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1107", "HY107"},
         {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},   // no row there
+        {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // no row there
         {7, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},    // the rowset ends in rows without data
-        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},     // read-only
+        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // the rowset ends in rows without data
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},   // read-only
         {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
         {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
     };
@@ -430,7 +430,8 @@ std::string ReadV(Session& other, int id)
         return "error";
     char buf[64] = {};
     std::string out = "?";
-    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) && SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, nullptr)))
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, nullptr)))
         out = buf;
     SQLFreeStmt(other.stmt, SQL_CLOSE);
     return out;
@@ -799,8 +800,7 @@ TEST(Bulk, Refusals)
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)bookmarks, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
-            << s.Diag(h).message;
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
     };
     uint64_t marks[2] = {};
     SQLINTEGER ids[2] = {};
@@ -819,8 +819,8 @@ TEST(Bulk, Refusals)
         {SQL_ADD, 3, 4, "HY092"},  // read-only
         {SQL_UPDATE_BY_BOOKMARK, 3, 4, "HY092"},
         {SQL_DELETE_BY_BOOKMARK, 3, 4, "HY092"},
-        {SQL_FETCH_BY_BOOKMARK, 2, 4, "IM925"},  // one below the rowset
-        {SQL_FETCH_BY_BOOKMARK, 3, 5, "IM925"},  // one above it
+        {SQL_FETCH_BY_BOOKMARK, 2, 4, "IM925"},                      // one below the rowset
+        {SQL_FETCH_BY_BOOKMARK, 3, 5, "IM925"},                      // one above it
         {SQL_FETCH_BY_BOOKMARK, 3, uint64_t{1} << 32 | 3, "IM925"},  // never cut to 32 bits
     };
     for (const Case& c : cases) {
@@ -869,7 +869,7 @@ TEST(Bulk, InfoTellsWhatIsServed)
         return v;
     };
     EXPECT_EQ(info(SQL_POS_OPERATIONS), static_cast<SQLUINTEGER>(SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE |
-                                                                  SQL_POS_DELETE | SQL_POS_ADD));
+                                                                 SQL_POS_DELETE | SQL_POS_ADD));
     EXPECT_EQ(info(SQL_LOCK_TYPES), static_cast<SQLUINTEGER>(SQL_LCK_NO_CHANGE));
     EXPECT_EQ(info(SQL_SCROLL_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
