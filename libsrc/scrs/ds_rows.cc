@@ -2,6 +2,8 @@
 // cloning, shaping and reversal. Rows move with block moves of whole column
 // ranges; long values (types 15, 16, 26) are either duplicated or handed over,
 // so that every owned buffer stays with exactly one cell.
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,61 @@ bool same_layout(const Dataset* a, const Dataset* b)
             return false;
     }
     return true;
+}
+
+// Same types, and the same widths except for columns of variable-length
+// values, whose values in src rows [j, j + count) must fit dst's cells.
+bool fits_layout(const Dataset* dst, const Dataset* src, uint32_t j, uint32_t count)
+{
+    if (dst->col_count != src->col_count || dst->col_count == 0 || static_cast<uint64_t>(j) + count > src->row_count)
+        return false;
+    for (uint16_t c = 0; c < dst->col_count; ++c) {
+        const DS_Column* d = &dst->columns[c];
+        const DS_Column* s = &src->columns[c];
+        if (d->type != s->type)
+            return false;
+        if (DS_IsLongType(d->type) && d->width < sizeof(DS_LongCell))
+            return false;
+        if (d->width == s->width)
+            continue;
+        if (!DS_Fittable(d->type) || d->width < DS_CellNeed(s, j, count))
+            return false;
+    }
+    return true;
+}
+
+// Blocks from a quarter of a large page on are taken in large pages: a big
+// column is written once, page by page, and taking in fresh small pages one
+// by one costs more than writing them.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargeFrom = kLargePage / 4;
+
+// A block of at least `bytes` bytes for a column, released with free(); null
+// when memory runs out.
+unsigned char* alloc_block(size_t bytes)
+{
+    if (bytes < kLargeFrom)
+        return static_cast<unsigned char*>(malloc(bytes));
+    const size_t round = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    void* p = aligned_alloc(kLargePage, round);
+    if (p)
+        madvise(p, round, MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(p);
+}
+
+// A larger block holding the first `keep` bytes of old, which is released;
+// null (old untouched) when memory runs out. Only the bytes kept are copied.
+unsigned char* grow_block(void* old, size_t keep, size_t bytes)
+{
+    if (bytes < kLargeFrom)
+        return static_cast<unsigned char*>(realloc(old, bytes));
+    unsigned char* p = alloc_block(bytes);
+    if (!p)
+        return nullptr;
+    if (keep)
+        memcpy(p, old, keep);
+    free(old);
+    return p;
 }
 
 void clear_long(DS_Column* col, uint32_t row)
@@ -124,9 +181,13 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
     return DS_OK;
 }
 
-int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move)
+namespace {
+
+int copy_rows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move, bool resize)
 {
-    if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src) || !same_layout(dst, src))
+    if (!dst || !src || !DS_ColsReady(dst) || !DS_ColsReady(src))
+        return ERR_S1000;
+    if (!(resize ? fits_layout(dst, src, j, count) : same_layout(dst, src)))
         return ERR_S1000;
     if (static_cast<uint64_t>(j) + count > src->row_count || i > dst->row_count ||
         static_cast<uint64_t>(i) + count > dst->rows_alloc)
@@ -146,7 +207,19 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
         const bool lng = DS_IsLongType(d->type);
         if (lng)
             DS_ClearLongs(d, i, i + count);
-        memcpy(DS_Cell(d, i), DS_Cell(s, j), static_cast<size_t>(count) * d->width);
+        if (d->width == s->width) {
+            memcpy(DS_Cell(d, i), DS_Cell(s, j), static_cast<size_t>(count) * d->width);
+        } else {
+            // Cells of another width: each value fits (checked above), the
+            // rest of a wider cell is zeros.
+            const size_t n = d->width < s->width ? d->width : s->width;
+            for (uint32_t k = 0; k < count; ++k) {
+                unsigned char* to = DS_Cell(d, i + k);
+                memcpy(to, DS_Cell(s, j + k), n);
+                if (d->width > n)
+                    memset(to + n, 0, d->width - n);
+            }
+        }
         memcpy(d->ind + i, s->ind + j, static_cast<size_t>(count) * sizeof(uint16_t));
         if (!lng)
             continue;
@@ -177,6 +250,18 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
     if (i + count > dst->row_count)
         dst->row_count = i + count;
     return DS_OK;
+}
+
+}  // namespace
+
+int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move)
+{
+    return copy_rows(dst, src, i, j, count, move, false);
+}
+
+int DS_CopyRowsResized(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move)
+{
+    return copy_rows(dst, src, i, j, count, move, true);
 }
 
 int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move)
@@ -356,10 +441,10 @@ int DS_Reserve(Dataset* ds, uint32_t rows)
         }
         return DS_OK;
     }
-    for (uint16_t c = 0; c < ds->col_count; ++c) {
-        // Long cells about to go are released first (only when shrinking).
-        DS_ClearLongs(&ds->columns[c], rows, had);
-    }
+    // Long values in the room beyond the rows are released: only the rows
+    // are kept.
+    for (uint16_t c = 0; c < ds->col_count; ++c)
+        DS_ClearLongs(&ds->columns[c], ds->row_count, had);
     // Every column is resized. When a column cannot grow, the earlier ones
     // stay larger than rows_alloc says, which is harmless: cells beyond it
     // are never read and hold no long buffer. A block that cannot shrink is
@@ -372,20 +457,116 @@ int DS_Reserve(Dataset* ds, uint32_t rows)
         if (__builtin_mul_overflow(static_cast<size_t>(rows), w, &bytes) ||
             __builtin_add_overflow(bytes, static_cast<size_t>(1), &bytes) || bytes > DS_MAX_BLOCK)
             return ERR_S1001;
-        if (auto* data = static_cast<unsigned char*>(realloc(col->data, bytes)))
+        const size_t kept = static_cast<size_t>(ds->row_count) * w;
+        if (auto* data =
+                grow ? grow_block(col->data, kept, bytes) : static_cast<unsigned char*>(realloc(col->data, bytes)))
             col->data = data;
         else if (grow)
             return ERR_S1001;
-        if (auto* ind = static_cast<uint16_t*>(realloc(col->ind, static_cast<size_t>(rows) * sizeof(uint16_t))))
+        // Long cells beyond the rows hold no buffer; other cells beyond them
+        // are left as they come, untouched until a row is written there.
+        if (grow && DS_IsLongType(col->type))
+            memset(col->data + kept, 0, static_cast<size_t>(rows - ds->row_count) * w);
+        const size_t indBytes = static_cast<size_t>(rows) * sizeof(uint16_t);
+        const size_t indKept = static_cast<size_t>(ds->row_count) * sizeof(uint16_t);
+        if (auto* ind = reinterpret_cast<uint16_t*>(grow ? grow_block(col->ind, indKept, indBytes)
+                                                         : static_cast<unsigned char*>(realloc(col->ind, indBytes))))
             col->ind = ind;
         else if (grow)
             return ERR_S1001;
-        // Long cells gained hold no buffer; other cells gained are left as
-        // they come, untouched until a row is written there.
-        if (grow && DS_IsLongType(col->type))
-            memset(col->data + static_cast<size_t>(had) * w, 0, static_cast<size_t>(rows - had) * w);
     }
     ds->rows_alloc = rows;
+    return DS_OK;
+}
+
+bool DS_Fittable(ValueType t)
+{
+    switch (t) {
+    case VT_CSTR:
+    case VT_WSTR:
+    case VT_VARCHAR8:
+    case VT_VARCHAR16:
+    case VT_VARCHAR32:
+    case VT_VARBIN8:
+    case VT_VARBIN16:
+    case VT_VARBIN32:
+    case VT_WVARCHAR32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t DS_CellNeed(const DS_Column* col, uint32_t from, uint32_t count)
+{
+    const uint32_t w = col->width;
+    if (!DS_Fittable(col->type))
+        return w;
+    const uint32_t ps = DS_PrefixSize(col->type);
+    // A terminated value keeps its terminator; a cell too small for one is
+    // taken whole.
+    const uint32_t term = col->type == VT_CSTR ? 1 : col->type == VT_WSTR ? 2 : 0;
+    uint32_t need = 0;
+    for (uint32_t r = from; r < from + count; ++r) {
+        if (DS_IsNullInd(col->ind[r]))
+            continue;
+        const unsigned char* v;
+        uint32_t bytes;
+        DS_CellValue(col, r, &v, &bytes);
+        uint64_t n = static_cast<uint64_t>(ps) + bytes + term;
+        if (n > w)
+            n = w;
+        if (n > need)
+            need = static_cast<uint32_t>(n);
+    }
+    return need;
+}
+
+int DS_ColSetWidth(Dataset* ds, uint16_t c, uint32_t width)
+{
+    if (!ds || c >= ds->col_count || !DS_ColsReady(ds))
+        return ERR_S1000;
+    DS_Column* col = &ds->columns[c];
+    const uint32_t w = col->width;
+    if (width == w)
+        return DS_OK;
+    const uint32_t align = DS_ColumnAlign(col->type);
+    const uint32_t least = DS_PrefixSize(col->type) + (col->type == VT_WSTR ? 2 : col->type == VT_CSTR ? 1 : 0);
+    if (!DS_Fittable(col->type) || width < least || width % align != 0)
+        return ERR_S1000;
+    if (ds->rows_alloc == 0) {
+        col->width = width;
+        return DS_OK;
+    }
+    if (width < w && DS_CellNeed(col, 0, ds->row_count) > width)
+        return ERR_S1000;
+    size_t bytes;
+    if (__builtin_mul_overflow(static_cast<size_t>(ds->rows_alloc), static_cast<size_t>(width), &bytes) ||
+        __builtin_add_overflow(bytes, static_cast<size_t>(1), &bytes) || bytes > DS_MAX_BLOCK)
+        return ERR_S1001;
+    unsigned char* data = col->data;
+    const uint32_t rows = ds->row_count;
+    if (width > w) {
+        // A new block with only the rows copied: the room beyond them stays
+        // untouched (a realloc would copy the whole old block).
+        unsigned char* wider = alloc_block(bytes);
+        if (!wider)
+            return ERR_S1001;
+        for (uint32_t r = 0; r < rows; ++r) {
+            unsigned char* to = wider + static_cast<size_t>(r) * width;
+            memcpy(to, data + static_cast<size_t>(r) * w, w);
+            memset(to + w, 0, width - w);
+        }
+        free(data);
+        data = wider;
+    } else {
+        for (uint32_t r = 0; r < rows; ++r)
+            memmove(data + static_cast<size_t>(r) * width, data + static_cast<size_t>(r) * w, width);
+        if (auto* smaller = static_cast<unsigned char*>(realloc(data, bytes)))
+            data = smaller;
+    }
+    col->data = data;
+    col->width = width;
     return DS_OK;
 }
 

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +107,7 @@ void DSC_Init(DSC* c)
     c->index = nullptr;
     c->window = DSC_WINDOW;
     c->memBytes = 0;
+    c->fit = 0;
 }
 
 void DSC_Close(DSC* c)
@@ -151,22 +151,6 @@ namespace {
 // Rows per lower fetch of a fill under a budget: fewer, larger batches.
 constexpr uint16_t kBudgetBatch = 1000;
 
-// Asks for large pages under the big column blocks of ds: a static result of
-// many megabytes is written once, page by page, and with small pages taking
-// in each fresh page costs more than writing it.
-void DS_AdviseLarge(Dataset* ds)
-{
-    constexpr uintptr_t kLarge = 2u << 20;
-    for (uint16_t c = 0; c < ds->col_count; ++c) {
-        const DS_Column* col = &ds->columns[c];
-        const uintptr_t from = reinterpret_cast<uintptr_t>(col->data);
-        const uintptr_t to = from + static_cast<uintptr_t>(ds->rows_alloc) * col->width;
-        const uintptr_t a = (from + kLarge - 1) & ~(kLarge - 1), b = to & ~(kLarge - 1);
-        if (b > a)
-            madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-    }
-}
-
 // Bytes a row of ds takes in memory (cells and indicators).
 uint64_t RowBytes(const Dataset* ds)
 {
@@ -176,11 +160,90 @@ uint64_t RowBytes(const Dataset* ds)
     return n;
 }
 
+// Widens the variable-length columns of ds (cells fitted to their values)
+// where a value of the batch would not fit: to what the batch needs, at
+// least a quarter more than before (so that a column of ever longer values
+// is moved a few times only), never beyond the batch's own width.
+int FitTo(Dataset* ds, const Dataset* batch)
+{
+    for (uint16_t k = 0; k < ds->col_count; ++k) {
+        const DS_Column* col = &ds->columns[k];
+        const DS_Column* from = &batch->columns[k];
+        if (col->width == from->width)
+            continue;
+        const uint32_t need = DS_CellNeed(from, 0, batch->row_count);
+        if (need <= col->width)
+            continue;
+        uint64_t w = col->width + col->width / 4ull;
+        if (w < need)
+            w = need;
+        const uint32_t align = DS_ColumnAlign(col->type);
+        w = (w + align - 1) / align * align;
+        if (w > from->width)
+            w = from->width;
+        int rc = DS_ColSetWidth(ds, k, static_cast<uint32_t>(w));
+        if (rc != DS_OK)
+            return rc;
+    }
+    return DS_OK;
+}
+
+// A new empty ds shaped like the first batch; with fitting, the cells of its
+// variable-length columns as wide as the batch's values need.
+int ShapeLike(Dataset* ds, const Dataset* batch, bool fit)
+{
+    Dataset* target = ds;
+    int rc = DS_CreateLike(&target, batch, 0);
+    for (uint16_t k = 0; rc == DS_OK && fit && k < ds->col_count; ++k) {
+        DS_Column* col = &ds->columns[k];
+        if (!DS_Fittable(col->type))
+            continue;
+        const uint32_t align = DS_ColumnAlign(col->type);
+        const uint32_t least = DS_PrefixSize(col->type) + (col->type == VT_WSTR ? 2 : col->type == VT_CSTR ? 1 : 0);
+        uint32_t w = DS_CellNeed(&batch->columns[k], 0, batch->row_count);
+        if (w < least)
+            w = least;
+        w = (w + align - 1) / align * align;
+        if (w < col->width)
+            col->width = w;  // no rows allocated yet
+    }
+    return rc;
+}
+
+// Writes the rows of ds, fitted or not, as a new stored dataset of the
+// batch's layout (what later batches are appended in): through a Dataset of
+// that layout, a batch of rows at a time, so that no second copy of the
+// whole result is made.
+int Spill(DSC* c, Dataset* ds, const Dataset* batch)
+{
+    int rc = dsc_Open(c);
+    if (rc != DS_OK)
+        return rc;
+    if (RowBytes(ds) == RowBytes(batch))
+        return DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0) ? static_cast<int>(DS_OK)
+                                                                   : static_cast<int>(ERR_S1000);
+    Dataset* chunk = nullptr;
+    rc = DS_CreateLike(&chunk, batch, kBudgetBatch);
+    for (uint32_t at = 0; rc == DS_OK && at < ds->row_count; at += kBudgetBatch) {
+        const uint32_t n = ds->row_count - at < kBudgetBatch ? ds->row_count - at : kBudgetBatch;
+        chunk->row_count = 0;
+        rc = DS_CopyRowsResized(chunk, ds, 0, at, n, 1);
+        if (rc == DS_OK && !(at == 0 ? DS_Serialize(DS_WRITE, c->data, c->index, chunk, 0, 0)
+                                     : DS_AppendRows(c->data, c->index, chunk)))
+            rc = ERR_S1000;
+    }
+    DS_Delete(chunk);
+    return rc;
+}
+
 // DSC_Fill under a memory budget: every batch is read into one reused
-// Dataset and appended to ds, which grows geometrically (in place where the
-// allocator can), until the rows pass the budget; then ds goes to the files,
-// and the rest of the rows with it. The rows are copied once, from a batch
-// that is still in the cache, and no batch is allocated afresh.
+// Dataset and appended to ds, whose room grows fourfold at a time, until the
+// rows pass the budget; then ds goes to the files, and the rest of the rows
+// with it. The rows are copied from a batch that is still in the cache, and
+// no batch is allocated afresh. With c->fit, ds keeps the variable-length
+// values in cells fitted to them: a result of short values in wide columns
+// takes a fraction of the memory. The budget counts the full widths, so that
+// the rows kept are those that could be written out at the full widths.
 int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
 {
     Dataset more;
@@ -201,43 +264,35 @@ int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint
             continue;
         }
         const uint64_t rowBytes = RowBytes(&more);
-        if (ds->col_count == 0) {
-            Dataset* target = ds;
-            rc = DS_CreateLike(&target, &more, 0);
-            if (rc != DS_OK)
-                break;
-        }
+        rc = ds->col_count == 0 ? ShapeLike(ds, &more, c->fit != 0) : c->fit ? FitTo(ds, &more) : DS_OK;
+        if (rc != DS_OK)
+            break;
         const uint32_t at = ds->row_count;
         const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
         if (need > ds->rows_alloc) {
-            // A second batch: room for every row the budget lets stay in
-            // memory. Pages not written are never taken from the system,
-            // and the room left over is given back at the end.
-            uint64_t want = need;
-            if (at > 0) {
-                want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
-                if (want < 2ull * need)
-                    want = 2ull * need;
-            }
+            // Four times the room (the rows held are copied once more, a
+            // third of them on average), but not much beyond the rows the
+            // budget lets stay in memory; the room left over is given back
+            // at the end.
+            uint64_t want = (at <= kBudgetBatch ? 16ull : 4ull) * ds->rows_alloc;
+            const uint64_t most = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
+            if (want > most)
+                want = most;
+            if (want < need)
+                want = need;
             if (want > UINT32_MAX)
                 want = UINT32_MAX;
             rc = DS_Reserve(ds, static_cast<uint32_t>(want));
             if (rc != DS_OK)
                 break;
-            if (at > 0)
-                DS_AdviseLarge(ds);
         }
-        rc = DS_CopyRows(ds, &more, at, 0, more.row_count, 1);
+        rc = DS_CopyRowsResized(ds, &more, at, 0, more.row_count, 1);
         if (rc != DS_OK)
             break;
         if (rowBytes * ds->row_count > c->memBytes || rows > UINT32_MAX / 2) {
-            rc = dsc_Open(c);
+            rc = Spill(c, ds, &more);
             if (rc != DS_OK)
                 break;
-            if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0)) {
-                rc = ERR_S1000;
-                break;
-            }
             DS_Free(ds);
             spilled = true;
             c->state = DSC_SPILLED;

@@ -75,6 +75,10 @@ int DS_RowCopy(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, int32_t move)
 // rows [i, i + count) must lie below dst's rows allocated and i must not pass
 // dst's row count; dst's row count grows to cover the rows written.
 int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move);
+// As DS_CopyRows, where a column of variable-length values (DS_Fittable) may
+// have cells of another width in dst than in src, as long as every value
+// copied fits dst's cell; the rest of a wider cell is zeros.
+int DS_CopyRowsResized(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t count, int32_t move);
 // Appends every row of src to dst (same layout); long values change owner.
 // dst's rows allocated becomes the sum of both row counts. Nothing happens when
 // src has no rows. On failure both stay as they were.
@@ -85,11 +89,12 @@ int DS_CopyRows(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint32_t cou
 // *target left alone.
 int DS_CreateLike(Dataset** target, const Dataset* model, uint32_t n);
 // Makes room for exactly `rows` rows (never fewer than the row count), keeping
-// the rows held. Cells gained hold no row yet: they are left untouched (so a
-// large reservation takes no memory until rows are written), except that long
-// cells hold no buffer. A large column grows in place where the allocator
-// can. 15 when ds is null or not ready, 16 when memory runs out (rows_alloc
-// then stays as it was).
+// the rows held; long values in cells beyond the rows are released. The cells
+// beyond the rows hold no row: they are left untouched (so a large
+// reservation takes no memory until rows are written), except that long cells
+// hold no buffer. Large columns get blocks in large pages, into which only the
+// rows are copied. 15 when ds is null or not ready, 16 when memory runs out
+// (rows_alloc then stays as it was).
 int DS_Reserve(Dataset* ds, uint32_t rows);
 // Replaces *p by a new Dataset with the rows in reverse order; the old one is
 // freed. On failure *p stays as it was.
@@ -115,6 +120,18 @@ int DS_ColCopy(Dataset* dst, const Dataset* src, uint16_t i, uint16_t j);
 // take the wider cell; long values get buffers of n bytes. With measure != 0 a
 // fixed text's length is measured up to its terminator (within the cell).
 int DS_ColWiden(Dataset* ds, uint16_t col, uint64_t n, uint32_t measure);
+// Types whose values carry their own length (a prefix or a terminator), so
+// that a cell narrower than the column's described length can hold every
+// value that fits it: 17, 18 to 23, 25 and 27.
+bool DS_Fittable(ValueType t);
+// The smallest cell width that holds the values of rows [from, from + count)
+// of a DS_Fittable column (prefix or terminator included, never above the
+// width); the width for other columns. NULL cells need nothing.
+uint32_t DS_CellNeed(const DS_Column* col, uint32_t from, uint32_t count);
+// Gives column c of a DS_Fittable type cells of `width` bytes (a multiple of
+// the type's alignment), keeping the rows held; a narrower width must still
+// hold every value. Wider cells are padded with zeros. 15 otherwise.
+int DS_ColSetWidth(Dataset* ds, uint16_t c, uint32_t width);
 // Copies the value of a cell (at most *len bytes) into buf and sets *len to
 // the bytes copied; a NULL cell gives 0. 15 for a missing argument or a row or
 // column out of range (a negative row included).
@@ -191,6 +208,8 @@ struct DSC {
     uint32_t window;    // rows per window read; raised for large requests, never lowered
     uint64_t memBytes;  // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
                         // stay in memory while their cells take at most this many bytes
+    uint32_t fit;       // with a budget: the rows kept in memory have the cells of their
+                        // variable-length columns only as wide as their longest value
 };
 
 void DSC_Init(DSC* c);

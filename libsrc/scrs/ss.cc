@@ -52,6 +52,9 @@ int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* 
     if (!ss)
         return ERR_S1000;
     SS_Reset(ss);
+    // The copy only hands values out: its variable-length cells need be no
+    // wider than its values.
+    ss->cache.fit = 1;
     int rc = DSC_Fill(&ss->cache, lower, cursor, &ss->rows, count);
     // Rows in the files: none of them is in memory yet.
     if (ss->cache.state == DSC_SPILLED)

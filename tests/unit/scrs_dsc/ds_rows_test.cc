@@ -280,3 +280,85 @@ TEST(DsRows, ReserveGrowsAndShrinksAroundTheRows)
     DS_Free(&more);
     DS_Free(&ds);
 }
+
+// Cells fitted to their values: every variable-length type keeps its values
+// through a copy into narrower cells, a widening and a copy back into cells of
+// the full width; a cell too narrow for a value is refused and nothing is
+// copied; fixed types keep their widths.
+TEST(DsRows, FittedCellsKeepEveryValue)
+{
+    struct Case {
+        ValueType type;
+        uint32_t length;
+        bool wide;
+    } cases[] = {
+        {VT_CSTR, 30, false},      {VT_VARCHAR8, 30, false}, {VT_VARCHAR16, 30, false},
+        {VT_VARCHAR32, 30, false}, {VT_VARBIN8, 30, false},  {VT_VARBIN16, 30, false},
+        {VT_VARBIN32, 30, false},  {VT_WSTR, 30, true},      {VT_WVARCHAR32, 30, true},
+    };
+    const std::vector<std::string> values = {"", "a", "\xc3\xa9t\xc3\xa9", "longest value"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        ASSERT_TRUE(DS_Fittable(c.type));
+        Dataset src = Make({{VT_INTEGER, 0}, {c.type, c.length}}, 6);
+        for (uint32_t r = 0; r < values.size(); ++r) {
+            SetNum<int32_t>(&src, r, 0, static_cast<int32_t>(r));
+            if (c.wide)
+                SetWide(&src, r, 1, std::u16string(values[r].begin(), values[r].end()));
+            else
+                SetText(&src, r, 1, values[r]);
+        }
+        SetNull(&src, 4, 1);
+        SetNum<int32_t>(&src, 4, 0, 4);
+        const uint32_t rows = src.row_count;
+        auto value = [](const Dataset* ds, uint32_t r) { return Get(ds, r, 1); };
+
+        const uint32_t need = DS_CellNeed(&src.columns[1], 0, rows);
+        const uint32_t align = DS_ColumnAlign(c.type);
+        const uint32_t narrow = (need + align - 1) / align * align;
+        ASSERT_LT(narrow, src.columns[1].width);
+        EXPECT_EQ(DS_CellNeed(&src.columns[1], 4, 1), 0u);  // NULL needs nothing
+
+        Dataset* fitted = nullptr;
+        ASSERT_EQ(DS_CreateLike(&fitted, &src, 0), 0);
+        ASSERT_EQ(DS_ColSetWidth(fitted, 1, narrow), 0);
+        EXPECT_EQ(DS_ColSetWidth(fitted, 0, 8), ERR_S1000);  // a fixed type keeps its width
+        ASSERT_EQ(DS_Reserve(fitted, rows), 0);
+        ASSERT_EQ(DS_CopyRowsResized(fitted, &src, 0, 0, rows, 0), 0);
+        for (uint32_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(value(fitted, r), value(&src, r)) << r;
+            EXPECT_EQ(GetInt(fitted, r, 0), static_cast<int32_t>(r));
+        }
+
+        // Narrower than the longest value: refused, nothing copied.
+        Dataset* tight = nullptr;
+        ASSERT_EQ(DS_CreateLike(&tight, &src, 0), 0);
+        ASSERT_EQ(DS_ColSetWidth(tight, 1, narrow - align), 0);
+        ASSERT_EQ(DS_Reserve(tight, rows), 0);
+        EXPECT_EQ(DS_CopyRowsResized(tight, &src, 0, 0, rows, 0), ERR_S1000);
+        EXPECT_EQ(tight->row_count, 0u);
+        EXPECT_EQ(DS_CopyRows(fitted, &src, 0, 0, 1, 0), ERR_S1000);  // the plain copy wants one layout
+        // Nor can a column holding values be narrowed below them.
+        EXPECT_EQ(DS_ColSetWidth(fitted, 1, narrow - align), ERR_S1000);
+
+        // Widened, and back into cells of the full width.
+        ASSERT_EQ(DS_ColSetWidth(fitted, 1, narrow + 4 * align), 0);
+        Dataset* full = nullptr;
+        ASSERT_EQ(DS_CreateLike(&full, &src, rows), 0);
+        ASSERT_EQ(DS_CopyRowsResized(full, fitted, 0, 0, rows, 0), 0);
+        for (uint32_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(value(fitted, r), value(&src, r)) << r;
+            EXPECT_EQ(value(full, r), value(&src, r)) << r;
+            uint32_t equal = 0;
+            ASSERT_EQ(DS_RowCompare(full, r, &src, r, &equal), 0);
+            EXPECT_EQ(equal, 1u) << r;
+        }
+        DS_Delete(full);
+        DS_Delete(tight);
+        DS_Delete(fitted);
+        DS_Free(&src);
+    }
+    EXPECT_FALSE(DS_Fittable(VT_CHAR));
+    EXPECT_FALSE(DS_Fittable(VT_WCHAR));
+    EXPECT_FALSE(DS_Fittable(VT_LONGCHAR));
+}

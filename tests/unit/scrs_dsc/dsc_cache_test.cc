@@ -290,28 +290,52 @@ namespace {
 
 // With a memory budget the rows stay in memory while they fit it, in order
 // and whole; a result larger than the budget goes to the files and reads back
-// in order.
+// in order. With fitting, the rows in memory have their text cells only as
+// wide as the longest value so far (the names grow longer batch by batch, so
+// the cells are widened on the way) and the files still get the full layout.
 TEST_F(CacheTest, MemoryBudgetKeepsWhatFitsAndSpillsTheRest)
 {
-    cache.memBytes = 4u << 20;
-    uint32_t got = 0;
-    ASSERT_EQ(Fill(20000, &got), 0);
-    EXPECT_EQ(got, 20000u);
-    EXPECT_EQ(cache.state, DSC_IN_MEMORY);
-    ASSERT_EQ(rows.row_count, 20000u);
-    for (uint32_t r : {0u, 999u, 1000u, 12345u, 19999u})
-        ExpectGenerated(&rows, r, r);
+    const uint32_t declared = DS_ColumnWidth(VT_CSTR, 40);
+    for (uint32_t fit : {0u, 1u}) {
+        SCOPED_TRACE(fit);
+        cache.fit = fit;
+        cache.memBytes = 4u << 20;
+        uint32_t got = 0;
+        ASSERT_EQ(Fill(20000, &got), 0);
+        EXPECT_EQ(got, 20000u);
+        EXPECT_EQ(cache.state, DSC_IN_MEMORY);
+        ASSERT_EQ(rows.row_count, 20000u);
+        EXPECT_EQ(rows.rows_alloc, 20000u);  // the spare room went back
+        for (uint32_t r : {0u, 1u, 999u, 1000u, 12345u, 19999u})
+            ExpectGenerated(&rows, r, r);
+        if (fit) {
+            EXPECT_LT(rows.columns[1].width, declared);
+            EXPECT_GE(rows.columns[1].width, NameOf(19999).size() + 1);
+        } else {
+            EXPECT_EQ(rows.columns[1].width, declared);
+        }
 
-    cache.memBytes = 64u << 10;
-    ASSERT_EQ(Fill(20000, &got), 0);
-    EXPECT_EQ(got, 20000u);
-    EXPECT_EQ(cache.state, DSC_SPILLED);
-    EXPECT_EQ(rows.row_count, 0u);
-    int32_t start = -1;
-    for (int32_t r : {0, 999, 1000, 17000, 19990}) {
-        ASSERT_EQ(DSC_EnsureWindow(&cache, r, 10, &start, &rows), 0);
-        ExpectGenerated(&rows, static_cast<uint32_t>(r - start), static_cast<uint32_t>(r));
-        ExpectGenerated(&rows, static_cast<uint32_t>(r - start + 9), static_cast<uint32_t>(r + 9));
+        cache.memBytes = 64u << 10;
+        ASSERT_EQ(Fill(20000, &got), 0);
+        EXPECT_EQ(got, 20000u);
+        EXPECT_EQ(cache.state, DSC_SPILLED);
+        EXPECT_EQ(rows.row_count, 0u);
+        int32_t start = -1;
+        for (int32_t r : {0, 999, 1000, 17000, 19990}) {
+            ASSERT_EQ(DSC_EnsureWindow(&cache, r, 10, &start, &rows), 0);
+            EXPECT_EQ(rows.columns[1].width, declared);
+            ExpectGenerated(&rows, static_cast<uint32_t>(r - start), static_cast<uint32_t>(r));
+            ExpectGenerated(&rows, static_cast<uint32_t>(r - start + 9), static_cast<uint32_t>(r + 9));
+        }
+
+        // A lower fetch that fails after some batches: no rows, its code.
+        cache.memBytes = 4u << 20;
+        const uint32_t id = NewCursor(20000);
+        Generators()[id].fail_at_batch = 5;
+        Generators()[id].fail_code = ERR_S1001;
+        EXPECT_EQ(DSC_Fill(&cache, &lower.agent, id, &rows, &got), ERR_S1001);
+        EXPECT_EQ(rows.row_count, 0u);
+        EXPECT_EQ(rows.rows_alloc, 0u);
     }
 }
 
