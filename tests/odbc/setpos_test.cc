@@ -695,7 +695,7 @@ TEST(Bulk, FetchByBookmarkPlacesRowsInBookmarkOrder)
         }
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         SQLHSTMT h = s.stmt;
-        SQLUSMALLINT status[10];
+        SQLUSMALLINT status[10] = {};
         SQLULEN done = 0;
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
@@ -704,11 +704,11 @@ TEST(Bulk, FetchByBookmarkPlacesRowsInBookmarkOrder)
         SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &done, 0);
         ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT i, s, b FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS);
 
-        Row rows[10];
-        uint64_t marks[10];
-        SQLLEN markLens[10], idLens[10], binLens[10];
-        SQLINTEGER ids[10];
-        unsigned char bins[10][8];
+        Row rows[10] = {};
+        uint64_t marks[10] = {};
+        SQLLEN markLens[10] = {}, idLens[10] = {}, binLens[10] = {};
+        SQLINTEGER ids[10] = {};
+        unsigned char bins[10][8] = {};
         if (rowWise) {
             ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
             ASSERT_EQ(SQLBindCol(h, 0, SQL_C_UBIGINT, &rows[0].mark, 8, &rows[0].markLen), SQL_SUCCESS)
