@@ -547,6 +547,12 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: parameters outside the WHERE clause: %s", text);
         return ChangeCursorType(rec);
     }
+    // Rows of a set function or of DISTINCT are no rows of the tables: keys
+    // cannot stand for them.
+    if (!scs_p_CanAddKeys(an)) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: rows not identified by keys: %s", text);
+        return ChangeCursorType(rec);
+    }
     // The key query replaces the select list: ORDER BY items given by
     // column number are written out as the columns they stand for.
     bool ordinal = false;
@@ -585,7 +591,8 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
     bool ordinal = false;
     for (const ScOrderByItem& item : rec->orderBy)
         ordinal = ordinal || item.ordinal != 0;
-    if (!KS_ParamsOnlyInWhere(an) || ordinal) {
+    // Rows of a set function or of DISTINCT are no rows of the tables.
+    if (!KS_ParamsOnlyInWhere(an) || ordinal || !scs_p_CanAddKeys(an)) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeDynamic: statement not served by seek queries: %s", text);
         return ChangeCursorType(rec);
     }

@@ -342,7 +342,7 @@ TEST_P(Dynamic, MovesPastSixtyFiveThousandRows)
 
 // Bookmarks are no lasting row numbers on a dynamic cursor: a fetch by
 // bookmark is out of range. Statements seek queries cannot serve fall back as
-// before: GROUP BY to a static cursor (01S02), an outer join to IM928.
+// before: GROUP BY, DISTINCT and set functions to a static cursor (01S02).
 TEST_P(Dynamic, BookmarksRefusedAndFallbacksKept)
 {
     Session s(GetParam());
@@ -356,11 +356,15 @@ TEST_P(Dynamic, BookmarksRefusedAndFallbacksKept)
     EXPECT_EQ(Ids(), (std::vector<int>{3, 4}));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 
-    std::string state;
-    ASSERT_EQ(Open(s, "SELECT a, COUNT(*) FROM d GROUP BY a", 2, &state), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(state, "01S02");
-    EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    for (const char* sql : {"SELECT a, COUNT(*) FROM d GROUP BY a", "SELECT DISTINCT a, name FROM d",
+                            "SELECT MAX(id), MIN(name) FROM d"}) {
+        std::string state;
+        ASSERT_EQ(Open(s, sql, 2, &state), SQL_SUCCESS_WITH_INFO) << sql;
+        EXPECT_EQ(state, "01S02") << sql;
+        EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC)) << sql;
+        EXPECT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << sql << " " << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
 }
 
 // SQLGetInfo says what a dynamic cursor serves: every orientation but
