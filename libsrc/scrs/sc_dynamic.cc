@@ -32,12 +32,12 @@ enum class Place : uint8_t { kBefore, kOn, kAfter };
 }  // namespace
 
 struct DYN_Cursor {
-    KS_Cursor* kc = nullptr;             // borrowed: key columns, parameters, rows by key
-    std::vector<DYN_SeekColumn> seek;    // comparison order
-    std::vector<uint16_t> seekCol;       // select-list column of each seek column
-    std::vector<std::string> extra;      // ORDER BY items that are no key columns, as selected
-    uint32_t seekCur = 0;                // internal cursor of the seek queries
-    Dataset* block = nullptr;            // seek rows of the current rowset, in result order
+    KS_Cursor* kc = nullptr;           // borrowed: key columns, parameters, rows by key
+    std::vector<DYN_SeekColumn> seek;  // comparison order
+    std::vector<uint16_t> seekCol;     // select-list column of each seek column
+    std::vector<std::string> extra;    // ORDER BY items that are no key columns, as selected
+    uint32_t seekCur = 0;              // internal cursor of the seek queries
+    Dataset* block = nullptr;          // seek rows of the current rowset, in result order
     Place place = Place::kBefore;
     bool nullsHigh = true;
 };
@@ -184,10 +184,9 @@ int SendSeekParams(DYN_Cursor* d, Dataset* seekParams, const std::vector<uint16_
     try {
         for (uint16_t c : selCols) {
             const ColDesc* cd = c < n && cols != nullptr ? &cols[c] : nullptr;
-            descs.push_back(SCR_ParamDesc{cd != nullptr ? cd->sql_type : SQL_VARCHAR, 0,
-                                          cd != nullptr ? cd->column_size : 0,
-                                          static_cast<uint16_t>(cd != nullptr ? cd->decimal_digits : 0),
-                                          static_cast<uint16_t>(SQL_PARAM_INPUT)});
+            descs.push_back(SCR_ParamDesc{
+                cd != nullptr ? cd->sql_type : SQL_VARCHAR, 0, cd != nullptr ? cd->column_size : 0,
+                static_cast<uint16_t>(cd != nullptr ? cd->decimal_digits : 0), static_cast<uint16_t>(SQL_PARAM_INPUT)});
         }
         descs.insert(descs.end(), kc->descs.begin(), kc->descs.end());
     } catch (const std::bad_alloc&) {
@@ -295,8 +294,7 @@ int Seek(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool in
 
 // Reads the rows of the seek rows' keys into a new rowset cache of n rows.
 // *complete: every key gave its row.
-int ReadRows(DYN_Cursor* d, const Dataset* seekRows, uint32_t n, RowsetCache** cache, uint32_t* rowsOut,
-             bool* complete)
+int ReadRows(DYN_Cursor* d, const Dataset* seekRows, uint32_t n, RowsetCache** cache, uint32_t* rowsOut, bool* complete)
 {
     KS_Cursor* kc = d->kc;
     KS_Rec* ks = kc->ks;
@@ -620,7 +618,8 @@ int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, R
             DS_Delete(o.rows);
             if (rc != 0)
                 return rc;
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DYN_Fetch: rows changed while fetched, attempt %d", attempt + 1);
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DYN_Fetch: rows changed while fetched, attempt %d",
+                      attempt + 1);
             continue;
         }
         DS_Delete(d->block);

@@ -53,8 +53,7 @@ void DYN_Reset(DYN_Cursor* d);
 // start, ERR_IM911 after the end (no rowset); ERR_S1106 for an orientation a
 // dynamic cursor does not serve; ERR_IM920 when rows kept vanishing; or the
 // agent's code.
-int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, RowsetCache** cache,
-              uint32_t* rowsOut);
+int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, RowsetCache** cache, uint32_t* rowsOut);
 
 // The seek predicate of one scan (exposed for unit tests). names: the seek
 // columns as generated SQL names them; desc / nullable per column; isNull per

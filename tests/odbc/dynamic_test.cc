@@ -36,7 +36,8 @@ protected:
     static void Fill(Session& s, const std::vector<int>& a)
     {
         ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(s.Exec("CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
             << s.Diag().message;
         for (size_t i = 0; i < a.size(); ++i) {
             const std::string v = a[i] == kNull ? "NULL" : std::to_string(a[i]);
@@ -210,14 +211,18 @@ TEST_P(Dynamic, EveryOrientationAtBothEdges)
                 long off;
             };
             const Step steps[] = {
-                {SQL_FETCH_PRIOR, 0},          {SQL_FETCH_NEXT, 0},        {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, -1},      {SQL_FETCH_RELATIVE, 2},    {SQL_FETCH_RELATIVE, 0},
-                {SQL_FETCH_RELATIVE, -1},      {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
-                {SQL_FETCH_NEXT, 0},           {SQL_FETCH_NEXT, 0},        {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, 1},       {SQL_FETCH_ABSOLUTE, -1},   {SQL_FETCH_ABSOLUTE, -rows},
-                {SQL_FETCH_ABSOLUTE, -rows - 1}, {SQL_FETCH_ABSOLUTE, rows}, {SQL_FETCH_ABSOLUTE, rows + 1},
-                {SQL_FETCH_PRIOR, 0},          {SQL_FETCH_ABSOLUTE, 0},    {SQL_FETCH_FIRST, 0},
-                {SQL_FETCH_RELATIVE, 3},       {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_RELATIVE, -2},
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_RELATIVE, -1},
+                {SQL_FETCH_RELATIVE, 2},     {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, -size - 1},
+                {SQL_FETCH_LAST, 0},         {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1},     {SQL_FETCH_ABSOLUTE, -1},
+                {SQL_FETCH_ABSOLUTE, -rows}, {SQL_FETCH_ABSOLUTE, -rows - 1},
+                {SQL_FETCH_ABSOLUTE, rows},  {SQL_FETCH_ABSOLUTE, rows + 1},
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, 0},
+                {SQL_FETCH_FIRST, 0},        {SQL_FETCH_RELATIVE, 3},
+                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_RELATIVE, -2},
             };
             Model m;
             m.rows = rows;
