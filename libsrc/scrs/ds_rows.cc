@@ -431,16 +431,6 @@ int DS_Reserve(Dataset* ds, uint32_t rows)
         ds->rows_alloc = 0;
         return DS_OK;
     }
-    if (had == 0 || ds->col_count == 0) {
-        if (DS_AllocRows(ds, rows) != DS_OK) {
-            // Columns allocated before the failure are released again.
-            for (uint16_t c = 0; c < ds->col_count; ++c)
-                DS_FreeColumn(&ds->columns[c], 0);
-            ds->rows_alloc = 0;
-            return ERR_S1001;
-        }
-        return DS_OK;
-    }
     // Long values in the room beyond the rows are released: only the rows
     // are kept.
     for (uint16_t c = 0; c < ds->col_count; ++c)

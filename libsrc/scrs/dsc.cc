@@ -237,9 +237,9 @@ int Spill(DSC* c, Dataset* ds, const Dataset* batch)
 }
 
 // DSC_Fill under a memory budget: every batch is read into one reused
-// Dataset and appended to ds, whose room grows fourfold at a time, until the
-// rows pass the budget; then ds goes to the files, and the rest of the rows
-// with it. The rows are copied from a batch that is still in the cache, and
+// Dataset and appended to ds, which takes at the second batch the room the
+// budget allows, until the rows pass the budget; then ds goes to the files,
+// and the rest of the rows with it. The rows are copied from a batch that is still in the cache, and
 // no batch is allocated afresh. With c->fit, ds keeps the variable-length
 // values in cells fitted to them: a result of short values in wide columns
 // takes a fraction of the memory. The budget counts the full widths, so that
@@ -270,16 +270,17 @@ int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint
         const uint32_t at = ds->row_count;
         const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
         if (need > ds->rows_alloc) {
-            // Four times the room (the rows held are copied once more, a
-            // third of them on average), but not much beyond the rows the
-            // budget lets stay in memory; the room left over is given back
+            // The first batch: room for its rows. A second batch: room for
+            // every row the budget lets stay in memory at once. Pages not written are never taken from the
+            // system (in large pages, fewer of them are taken in), the rows
+            // are never moved again, and the room left over is given back
             // at the end.
-            uint64_t want = (at <= kBudgetBatch ? 16ull : 4ull) * ds->rows_alloc;
-            const uint64_t most = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
-            if (want > most)
-                want = most;
-            if (want < need)
-                want = need;
+            uint64_t want = need;
+            if (at > 0) {
+                want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
+                if (want < 2ull * need)
+                    want = 2ull * need;
+            }
             if (want > UINT32_MAX)
                 want = UINT32_MAX;
             rc = DS_Reserve(ds, static_cast<uint32_t>(want));

@@ -531,6 +531,12 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: parameters outside the WHERE clause: %s", text);
         return ChangeCursorType(rec);
     }
+    // Rows of a set function or of DISTINCT are no rows of the tables: keys
+    // cannot stand for them.
+    if (!scs_p_CanAddKeys(an)) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: rows not identified by keys: %s", text);
+        return ChangeCursorType(rec);
+    }
     // The key query replaces the select list: ORDER BY items given by
     // column number are written out as the columns they stand for.
     bool ordinal = false;

@@ -433,6 +433,31 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
             EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << c.sql << " row " << k;
     }
 
+    // Rows that are no rows of a table (a set function, DISTINCT) have no
+    // key: static.
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE dup (id INTEGER NOT NULL PRIMARY KEY, grp INTEGER)",
+                           "INSERT INTO dup VALUES (1, 7)", "INSERT INTO dup VALUES (2, 8)",
+                           "INSERT INTO dup VALUES (3, 7)", "INSERT INTO dup VALUES (4, 7)"}));
+    struct Whole {
+        const char* sql;
+        SQLULEN rows;
+        int first;
+    } wholes[] = {
+        {"SELECT COUNT(*), MAX(name) FROM k", 1, 5},
+        {"SELECT DISTINCT grp, 'g' FROM dup ORDER BY grp", 2, 7},
+    };
+    for (const Whole& w : wholes) {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        std::string state;
+        ASSERT_EQ(Open(s, w.sql, 10, &state), SQL_SUCCESS_WITH_INFO) << w.sql << " " << s.Diag().message;
+        EXPECT_EQ(state, "01S02") << w.sql;
+        EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC)) << w.sql;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << w.sql << " " << s.Diag().message;
+        EXPECT_EQ(fetched, w.rows) << w.sql;
+        EXPECT_EQ(ids[0], w.first) << w.sql;
+    }
+
     // Parameters: in the WHERE clause they go with the key query and every
     // row query (after the key parameters); anywhere else the statement is
     // served as static.
