@@ -211,15 +211,19 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_KEYSET_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen,
                       SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
-                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
+                          SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
     case SQL_SCROLL_CONCURRENCY:
         return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES);
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-    case SQL_STATIC_SENSITIVITY:
         return PutInt(value, outLen, 0);
+    case SQL_STATIC_SENSITIVITY:
+        // A keyset-driven cursor re-reads its rows by key: its own updates
+        // show; its deletions stay as holes and rows it adds are not in its
+        // keyset.
+        return PutInt(value, outLen, SQL_SS_UPDATES);
     case SQL_POS_OPERATIONS:
         return PutInt(value, outLen,
                       SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);

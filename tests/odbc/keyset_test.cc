@@ -607,6 +607,29 @@ TEST_P(Keyset, ParameterSuppliedAtExecution)
     EXPECT_EQ(count, 3);
 }
 
+// The cursor's own positioned update shows when the row is read again (what
+// SQL_SS_UPDATES and SQL_CA2_SENSITIVITY_UPDATES promise); its own deletion
+// stays a hole.
+TEST_P(Keyset, OwnChangesShowOnRefetch)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    if (Odbc3())
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+    else
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    snprintf(names[1], sizeof names[1], "mine");
+    nameLens[1] = SQL_NTS;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Name(1), "mine");
+    EXPECT_EQ(status[3], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[4], 5);
+}
+
 // SQLGetInfo tells what is served: keyset-driven cursors scroll like static
 // ones, read-only or of lock or values concurrency (positioned operations:
 // setpos_test).
@@ -622,10 +645,10 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     EXPECT_EQ(v & scroll, scroll);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
-                                          SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT |
-                                          SQL_CA2_CRC_EXACT));
+                                          SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_UPDATES |
+                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SS_UPDATES));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES));
 }
