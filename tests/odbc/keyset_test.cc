@@ -509,6 +509,8 @@ TEST_P(Keyset, KeysOfEveryCommonTypeFindTheirRows)
          {"'\xc3\xa9t\xc3\xa9'", "'\xe6\x97\xa5\xe6\x9c\xac'", "'plain'"}},
         {"(kc DATE NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
          {"{d '2024-02-29'}", "{d '1999-12-31'}", "{d '2000-01-01'}"}},
+        {"(kc TIMESTAMP NOT NULL PRIMARY KEY, id INTEGER, name VARCHAR(20))",
+         {"{ts '2024-02-29 10:11:12.123456'}", "{ts '1999-12-31 23:59:59'}", "{ts '2000-01-01 00:00:00.5'}"}},
         {"(kc NUMERIC(12,3) NOT NULL, kd VARCHAR(5) NOT NULL, id INTEGER, name VARCHAR(20), PRIMARY KEY (kc, kd))",
          {"12.5, 'x'", "-3.125, 'x'", "12.5, 'y'"}},
     };
