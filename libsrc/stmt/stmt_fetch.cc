@@ -418,6 +418,14 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
     int result = 0;
     uint32_t dataRows = 0, errorRows = 0;
     uint32_t firstError = 0;
+    // What does not change from row to row is worked out once per binding,
+    // at its first row: its stride and its conversion plan.
+    constexpr size_t kPlanned = 64;
+    ColumnBinding bases[kPlanned];
+    ColumnPlan plans[kPlanned];
+    bool made[kPlanned] = {};
+    const size_t nbinds = fs->binds.size();
+    const bool planned = nbinds <= kPlanned && cache != nullptr;
     for (uint32_t i = first; i < last; ++i) {
         if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
             continue;
@@ -437,16 +445,30 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
             stmt->error = ERR_S1000;
             rowResult = 1;
         } else {
-            for (const ColumnBinding& b0 : fs->binds) {
+            for (size_t k = 0; k < nbinds; ++k) {
+                const ColumnBinding& b0 = fs->binds[k];
                 // The bookmark (column 0) is filled for every row; data
                 // columns only for rows that are not deleted, when retrieving.
                 if (b0.column != 0 && (st == SQL_ROW_DELETED || !retrieve))
                     continue;
-                ColumnBinding b = Aim(DefaultStride(stmt, b0, bindType), offset, i, bindType);
+                if (planned && !made[k]) {
+                    made[k] = true;
+                    bases[k] = DefaultStride(stmt, b0, bindType);
+                    if (bases[k].column != 0)
+                        PlanColumn(stmt, cache->rows, bases[k], &plans[k]);
+                }
+                ColumnBinding unplanned;
+                const ColumnBinding* base = &bases[k];
+                if (!planned) {
+                    unplanned = DefaultStride(stmt, b0, bindType);
+                    base = &unplanned;
+                }
+                const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
                 // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): without a cache every row is SQL_ROW_ERROR
-                int r = GetColumn(stmt, cache->rows, i, b);
+                int r =
+                    planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);

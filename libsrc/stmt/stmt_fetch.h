@@ -97,6 +97,25 @@ ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t 
 // column) or -1 (error row in stmt->error).
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b);
 
+// What GetColumn works out for a data column's binding before it converts a
+// cell, made once for the rows of a rowset.
+struct ColumnPlan {
+    bool ready = false;  // false: every cell goes through GetColumn
+    int sqlType = 0;
+    int cType = 0;
+    SQLLEN bufLen = 0;  // the effective buffer length
+    int scale = 0;
+    int precision = 0;
+    int tsDigits = 0;
+};
+// Plans a binding of a data column of ds (not in output mode); false (and a
+// plan that is not ready) where GetColumn would fail or the binding is not
+// one of a data column. The plan holds while the statement's result,
+// descriptors and the binding's C type and buffer length stay as they are.
+bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan);
+// GetColumn for a binding planned by PlanColumn (the binding aimed at any row).
+int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b);
+
 // The single-row forward fetch (SQLFetch of ODBC 2, rowset size 1).
 SQLRETURN StmtFetchOne(StmtRecord* stmt);
 // Rowset fetch through the cursor library.

@@ -202,6 +202,112 @@ int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const Column
     }
 }
 
+// What a binding's conversions share over the rows of a result: the C type
+// resolved, the effective buffer length, and the numeric and timestamp
+// details. 0, or the row of a C type that cannot be resolved.
+uint32_t MakePlan(StmtRecord* stmt, const ColumnBinding& b, const ColDesc* desc, bool outMode, ColumnPlan* plan)
+{
+    const StmtExecState* ex = stmt->exec;
+    plan->sqlType = desc != nullptr ? desc->sql_type : SQL_VARCHAR;
+    uint32_t rerr = 0;
+    plan->cType = ResolveCType(b.cType, plan->sqlType, StmtOdbcVersion(stmt), b.bufLen, &rerr);
+    if (rerr != 0)
+        return rerr;
+    const int cType = plan->cType;
+    plan->bufLen = b.cType == SQL_C_DEFAULT && b.bufLen == 0 ? CTypeSize(cType) : b.bufLen;
+    // SQL_C_NUMERIC: precision and scale of the column's ARD record (0 and 0,
+    // the converters' defaults, while the record sets none).
+    // In output mode the parameter's APD record.
+    DescRecord* appDesc = outMode ? (stmt->curApd != nullptr ? stmt->curApd : stmt->apd) : stmt->curArd;
+    const unsigned recNo = outMode ? ex->outParam + 1u : b.column;
+    if (cType == SQL_C_NUMERIC && appDesc != nullptr && recNo <= DescCountRecs(appDesc)) {
+        if (const DescField* rec = DescGetRec(appDesc, recNo)) {
+            plan->precision = rec->precision;
+            plan->scale = rec->scale;
+        }
+    }
+    // Timestamp digits: the description's, or for a parameter whose
+    // direction came from its binding, the binding's.
+    plan->tsDigits = desc != nullptr ? desc->decimal_digits : 0;
+    if (outMode && ex->recount != 0 && ex->outParam < ex->params.size())
+        plan->tsDigits = ex->params[ex->outParam].digits;
+    plan->ready = true;
+    return 0;
+}
+
+// The conversion of one cell once the binding is planned: from here on
+// GetColumn and GetColumnPlanned are one.
+int ConvertPlanned(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uint32_t row, const ColumnBinding& b,
+                   const ColumnPlan& plan)
+{
+    const int cType = plan.cType;
+    const int sqlType = plan.sqlType;
+    uint32_t* err = &stmt->error;
+    ColumnBinding eff = b;
+    eff.bufLen = plan.bufLen;
+
+    gd.column = b.column;
+    gd.row = row + 1;
+    gd.remaining = 0;
+    gd.data = nullptr;
+    gd.cType = cType;
+    gd.tail.len = 0;
+
+    // NULL.
+    if (DS_IsNullInd(col->ind[row])) {
+        if (eff.indicator == nullptr)
+            return Fail(stmt, ERR_22002);
+        *eff.indicator = SQL_NULL_DATA;
+        if (eff.target != nullptr)
+            ClearTarget(eff.target, cType, eff.bufLen);
+        return 0;
+    }
+    if (col->ind[row] == DS_IND_LONG)
+        return Fail(stmt, ERR_S1C00);
+    if (eff.target == nullptr)
+        return Fail(stmt, ERR_S1009);
+    if (eff.bufLen < 0)
+        return Fail(stmt, ERR_S1090);
+
+    if (int r = ConvertFixedCell(col, row, cType, eff, err, plan.scale, plan.precision, plan.tsDigits); r != -2)
+        return r;
+    const unsigned char* p = nullptr;
+    size_t n = 0;
+    int cls = CellSource(col, row, &p, &n);
+    if (cls == kNoClass)
+        return Fail(stmt, ERR_07006);
+    if (p == nullptr)
+        p = reinterpret_cast<const unsigned char*>("");
+    gd.cls = cls;
+    size_t consumed = 0;
+    int r;
+    if ((sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL || sqlType == SQL_BIGINT) && cls != kBinary) {
+        // A number the agent delivers as text: cut only in its fraction, and
+        // never a date or time.
+        switch (cType) {
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME:
+        case SQL_C_TYPE_TIMESTAMP:
+            return Fail(stmt, ERR_07006);
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+            r = cls == kChar ? ConvertNumberText(reinterpret_cast<const char*>(p), n, cType, eff.target, eff.bufLen,
+                                                 eff.length, err, &consumed)
+                             : ConvertNumberTextW(reinterpret_cast<const char16_t*>(p), n, cType, eff.target,
+                                                  eff.bufLen, eff.length, err, &consumed);
+            return KeepRest(gd, r, cType, p, n, consumed);
+        default:
+            break;
+        }
+    }
+    r = ConvertSource(cls, p, n, cType, eff.target, eff.bufLen, eff.length, err, &consumed, &gd.tail, plan.scale,
+                      plan.precision);
+    return KeepRest(gd, r, cType, p, n, consumed);
+}
+
 }  // namespace
 
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b)
@@ -210,7 +316,6 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     if (fs == nullptr)
         return -1;
     GetDataState& gd = fs->gd;
-    uint32_t* err = &stmt->error;
     // Output mode: an output parameter's value, described by the parameter
     // (FetchOutputParams sets outDesc for the time of the call).
     const StmtExecState* ex = stmt->exec;
@@ -278,89 +383,42 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             return Fail(stmt, static_cast<uint32_t>(rc));
         desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
     }
-    const int sqlType = desc != nullptr ? desc->sql_type : SQL_VARCHAR;
-    uint32_t rerr = 0;
-    int cType = ResolveCType(b.cType, sqlType, StmtOdbcVersion(stmt), b.bufLen, &rerr);
-    if (rerr != 0)
+    ColumnPlan plan;
+    if (uint32_t rerr = MakePlan(stmt, b, desc, outMode, &plan))
         return Fail(stmt, rerr);
-    ColumnBinding eff = b;
-    if (b.cType == SQL_C_DEFAULT && eff.bufLen == 0)
-        eff.bufLen = CTypeSize(cType);
+    return ConvertPlanned(stmt, gd, col, row, b, plan);
+}
 
-    gd.column = b.column;
-    gd.row = row + 1;
-    gd.remaining = 0;
-    gd.data = nullptr;
-    gd.cType = cType;
-    gd.tail.len = 0;
+bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)
+{
+    *plan = ColumnPlan{};
+    const StmtExecState* ex = stmt->exec;
+    if (FetchStateOf(stmt) == nullptr || b.column == 0 || ds == nullptr || b.column > ds->col_count ||
+        (ex != nullptr && ex->outDesc != nullptr))
+        return false;
+    uint16_t ncols = 0;
+    const ColDesc* cols = nullptr;
+    if (StmtEnsureColumns(stmt, &ncols, &cols) != 0)
+        return false;
+    const ColDesc* desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
+    if (MakePlan(stmt, b, desc, false, plan) != 0)
+        *plan = ColumnPlan{};
+    return plan->ready;
+}
 
-    // NULL.
-    if (DS_IsNullInd(col->ind[row])) {
-        if (eff.indicator == nullptr)
-            return Fail(stmt, ERR_22002);
-        *eff.indicator = SQL_NULL_DATA;
-        if (eff.target != nullptr)
-            ClearTarget(eff.target, cType, eff.bufLen);
-        return 0;
+int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b)
+{
+    if (!plan.ready)
+        return GetColumn(stmt, ds, row, b);
+    // As GetColumn, whose lookups the plan has made once.
+    GetDataState& gd = stmt->fetch->gd;
+    if (gd.column == b.column && gd.row == row + 1)
+        return NextPiece(stmt, gd, b);
+    if (b.indicator != nullptr && b.indicator != b.length)
+        *b.indicator = 0;
+    if (row >= ds->row_count) {
+        Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
+        return Fail(stmt, ERR_24000);
     }
-    if (col->ind[row] == DS_IND_LONG)
-        return Fail(stmt, ERR_S1C00);
-    if (eff.target == nullptr)
-        return Fail(stmt, ERR_S1009);
-    if (eff.bufLen < 0)
-        return Fail(stmt, ERR_S1090);
-
-    // SQL_C_NUMERIC: precision and scale of the column's ARD record (0 and 0,
-    // the converters' defaults, while the record sets none).
-    // In output mode the parameter's APD record.
-    int scale = 0, precision = 0;
-    DescRecord* appDesc = outMode ? (stmt->curApd != nullptr ? stmt->curApd : stmt->apd) : stmt->curArd;
-    const unsigned recNo = outMode ? ex->outParam + 1u : b.column;
-    if (cType == SQL_C_NUMERIC && appDesc != nullptr && recNo <= DescCountRecs(appDesc)) {
-        if (const DescField* rec = DescGetRec(appDesc, recNo)) {
-            precision = rec->precision;
-            scale = rec->scale;
-        }
-    }
-    // Timestamp digits: the description's, or for a parameter whose
-    // direction came from its binding, the binding's.
-    int tsDigits = desc != nullptr ? desc->decimal_digits : 0;
-    if (outMode && ex->recount != 0 && ex->outParam < ex->params.size())
-        tsDigits = ex->params[ex->outParam].digits;
-    if (int r = ConvertFixedCell(col, row, cType, eff, err, scale, precision, tsDigits); r != -2)
-        return r;
-    const unsigned char* p = nullptr;
-    size_t n = 0;
-    int cls = CellSource(col, row, &p, &n);
-    if (cls == kNoClass)
-        return Fail(stmt, ERR_07006);
-    if (p == nullptr)
-        p = reinterpret_cast<const unsigned char*>("");
-    gd.cls = cls;
-    size_t consumed = 0;
-    int r;
-    if ((sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL || sqlType == SQL_BIGINT) && cls != kBinary) {
-        // A number the agent delivers as text: cut only in its fraction, and
-        // never a date or time.
-        switch (cType) {
-        case SQL_C_DATE:
-        case SQL_C_TIME:
-        case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_DATE:
-        case SQL_C_TYPE_TIME:
-        case SQL_C_TYPE_TIMESTAMP:
-            return Fail(stmt, ERR_07006);
-        case SQL_C_CHAR:
-        case SQL_C_WCHAR:
-            r = cls == kChar ? ConvertNumberText(reinterpret_cast<const char*>(p), n, cType, eff.target, eff.bufLen,
-                                                 eff.length, err, &consumed)
-                             : ConvertNumberTextW(reinterpret_cast<const char16_t*>(p), n, cType, eff.target,
-                                                  eff.bufLen, eff.length, err, &consumed);
-            return KeepRest(gd, r, cType, p, n, consumed);
-        default:
-            break;
-        }
-    }
-    r = ConvertSource(cls, p, n, cType, eff.target, eff.bufLen, eff.length, err, &consumed, &gd.tail, scale, precision);
-    return KeepRest(gd, r, cType, p, n, consumed);
+    return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
 }
