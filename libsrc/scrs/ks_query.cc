@@ -115,8 +115,8 @@ std::string KS_KeyColumnName(const KeyColDesc& key, uint32_t tableCount)
     return s + "." + key.column;
 }
 
-int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount,
-                     uint32_t existingItems, uint32_t maxOrderBy, std::string* out)
+int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t existingItems,
+                     uint32_t maxOrderBy, std::string* out)
 {
     try {
         Analysis an;

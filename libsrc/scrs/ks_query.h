@@ -38,14 +38,13 @@ std::string KS_KeyColumnName(const KeyColDesc& key, uint32_t tableCount);
 // column when it has none. maxOrderBy (0: no limit) bounds the items of the
 // clause: keys beyond it are left out. existingItems: the items the ORDER BY
 // has.
-int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount,
-                     uint32_t existingItems, uint32_t maxOrderBy, std::string* out);
+int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t existingItems,
+                     uint32_t maxOrderBy, std::string* out);
 // The statement with its select list replaced by the key columns.
 int KS_BuildKeySetQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, std::string* out);
 // The key-list piece for n groups (n >= 1): "( K1 = ? AND K2 = ? OR ... )",
 // preceded by " WHERE " when the statement has no WHERE of its own.
-std::string KS_KeyListPiece(const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups,
-                            bool hasWhere);
+std::string KS_KeyListPiece(const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t groups, bool hasWhere);
 // The key query of a statement: KS_AddKeyOrderBy, then KS_BuildKeySetQuery.
 int KS_KeyQuery(const char* text, const std::vector<KeyColDesc>& keys, uint32_t tableCount, uint32_t existingItems,
                 uint32_t maxOrderBy, std::string* out);

@@ -36,36 +36,36 @@ enum class KS_Prepared : uint8_t {
 struct KS_Cursor {
     const OA_Agent* lower = nullptr;
     uint32_t conn = 0;
-    uint32_t app = 0;      // the application's agent cursor
-    uint32_t keyCur = 0;   // internal cursor of the key query; 0 not yet allocated
-    uint32_t rowCur = 0;   // internal cursor of the row queries
-    uint32_t rangeCur = 0;  // internal cursor of the range query (one integer key column)
-    KS_Rec* ks = nullptr;  // borrowed: the cursor record's keyset (key columns, keys, statuses)
-    std::string text;      // the statement as prepared
+    uint32_t app = 0;           // the application's agent cursor
+    uint32_t keyCur = 0;        // internal cursor of the key query; 0 not yet allocated
+    uint32_t rowCur = 0;        // internal cursor of the row queries
+    uint32_t rangeCur = 0;      // internal cursor of the range query (one integer key column)
+    KS_Rec* ks = nullptr;       // borrowed: the cursor record's keyset (key columns, keys, statuses)
+    std::string text;           // the statement as prepared
     uint32_t orderByItems = 0;  // items of the statement's ORDER BY
     uint32_t maxParams = 30;    // parameter markers a statement may carry (agent property)
     KS_Prepared rowCurHolds = KS_Prepared::kNothing;
-    uint32_t rowGroups = 0;          // key groups of the prepared row query
-    ColDesc* rowCols = nullptr;      // result columns of the prepared row query
+    uint32_t rowGroups = 0;      // key groups of the prepared row query
+    ColDesc* rowCols = nullptr;  // result columns of the prepared row query
     uint16_t rowColCount = 0;
-    bool rangePrepared = false;      // the range query is prepared on rangeCur
-    ColDesc* rangeCols = nullptr;    // its result columns
+    bool rangePrepared = false;    // the range query is prepared on rangeCur
+    ColDesc* rangeCols = nullptr;  // its result columns
     uint16_t rangeColCount = 0;
-    uint16_t appCols = 0;            // columns the application sees (the rest are hidden keys)
-    Dataset* params = nullptr;       // the application's parameters as last set (deep copy)
+    uint16_t appCols = 0;              // columns the application sees (the rest are hidden keys)
+    Dataset* params = nullptr;         // the application's parameters as last set (deep copy)
     std::vector<SCR_ParamDesc> descs;  // their descriptions as last set
     int32_t keyCount = -1;             // keys of the executed keyset; -1 not executed
     // Messages of the internal cursors after a failure, for the application's
     // cursor (KS_TakeMessages).
     std::vector<std::string> messages;
     uint32_t messagesNative = 0;
-    bool spilled = false;              // the keys live in the cache's files
+    bool spilled = false;  // the keys live in the cache's files
 };
 
 // Creates the state of a cursor whose keyset record holds its key columns:
 // reads the connection's marker limit. 0 or ERR_S1001.
-int KS_CursorOpen(KS_Cursor** out, const OA_Agent* lower, uint32_t conn, uint32_t app, KS_Rec* ks,
-                  const char* text, uint32_t orderByItems);
+int KS_CursorOpen(KS_Cursor** out, const OA_Agent* lower, uint32_t conn, uint32_t app, KS_Rec* ks, const char* text,
+                  uint32_t orderByItems);
 // Frees the internal cursors, the kept parameters and the state.
 void KS_CursorClose(KS_Cursor** kc);
 // Forgets the executed keyset (keys, statuses); the prepared row query stays.

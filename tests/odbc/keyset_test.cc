@@ -9,8 +9,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -283,14 +283,17 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
                 long off;
             };
             const Step steps[] = {
-                {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_NEXT, 0},          {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, -1},   {SQL_FETCH_RELATIVE, 2},      {SQL_FETCH_RELATIVE, 0},
-                {SQL_FETCH_RELATIVE, -1},   {SQL_FETCH_RELATIVE, -size - 1}, {SQL_FETCH_LAST, 0},
-                {SQL_FETCH_NEXT, 0},        {SQL_FETCH_NEXT, 0},          {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, 1},    {SQL_FETCH_ABSOLUTE, -1},     {SQL_FETCH_ABSOLUTE, -n},
-                {SQL_FETCH_ABSOLUTE, -n - 1}, {SQL_FETCH_ABSOLUTE, n},    {SQL_FETCH_ABSOLUTE, n + 1},
-                {SQL_FETCH_PRIOR, 0},       {SQL_FETCH_ABSOLUTE, 0},      {SQL_FETCH_FIRST, 0},
-                {SQL_FETCH_BOOKMARK, 0},
+                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_RELATIVE, -1},
+                {SQL_FETCH_RELATIVE, 2},  {SQL_FETCH_RELATIVE, 0},
+                {SQL_FETCH_RELATIVE, -1}, {SQL_FETCH_RELATIVE, -size - 1},
+                {SQL_FETCH_LAST, 0},      {SQL_FETCH_NEXT, 0},
+                {SQL_FETCH_NEXT, 0},      {SQL_FETCH_PRIOR, 0},
+                {SQL_FETCH_RELATIVE, 1},  {SQL_FETCH_ABSOLUTE, -1},
+                {SQL_FETCH_ABSOLUTE, -n}, {SQL_FETCH_ABSOLUTE, -n - 1},
+                {SQL_FETCH_ABSOLUTE, n},  {SQL_FETCH_ABSOLUTE, n + 1},
+                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_ABSOLUTE, 0},
+                {SQL_FETCH_FIRST, 0},     {SQL_FETCH_BOOKMARK, 0},
             };
             Model m;
             m.rows = n;
@@ -303,8 +306,8 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
                 const uint32_t bookmark = st.o == SQL_FETCH_BOOKMARK ? static_cast<uint32_t>(n > 1 ? n - 1 : 1) : 0;
                 if (st.o == SQL_FETCH_BOOKMARK && n == 0)
                     continue;
-                const std::string step = "n " + std::to_string(n) + " size " + std::to_string(size) + " step " +
-                                         std::to_string(i);
+                const std::string step =
+                    "n " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(i);
                 const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark : st.off, size);
                 const SQLRETURN rc = Fetch(s, st.o, st.off, bookmark);
                 m.lastSize = size;
@@ -435,9 +438,9 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
 
     // Rows that are no rows of a table (a set function, DISTINCT) have no
     // key: static.
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE dup (id INTEGER NOT NULL PRIMARY KEY, grp INTEGER)",
-                           "INSERT INTO dup VALUES (1, 7)", "INSERT INTO dup VALUES (2, 8)",
-                           "INSERT INTO dup VALUES (3, 7)", "INSERT INTO dup VALUES (4, 7)"}));
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE dup (id INTEGER NOT NULL PRIMARY KEY, grp INTEGER)", "INSERT INTO dup VALUES (1, 7)",
+                   "INSERT INTO dup VALUES (2, 8)", "INSERT INTO dup VALUES (3, 7)", "INSERT INTO dup VALUES (4, 7)"}));
     struct Whole {
         const char* sql;
         SQLULEN rows;

@@ -183,10 +183,8 @@ TEST(KsQuery, PagesStayWithinTheMarkerLimit)
         int64_t maxParams, appParams, keyCols, rows;
         uint32_t perPage, pages, last;
     } cases[] = {
-        {30, 0, 1, 100, 30, 4, 10},   // 30, 30, 30, 10
-        {255, 0, 2, 300, 127, 3, 46},
-        {255, 0, 2, 100, 100, 1, 100},
-        {30, 0, 1, 60, 30, 2, 30},
+        {30, 0, 1, 100, 30, 4, 10},  // 30, 30, 30, 10
+        {255, 0, 2, 300, 127, 3, 46}, {255, 0, 2, 100, 100, 1, 100}, {30, 0, 1, 60, 30, 2, 30},
         {30, 40, 1, 10, 1, 10, 1},  // more application parameters than the limit: one key a page
         {30, 0, 31, 5, 1, 5, 1},    // a key wider than the limit
         {30, 0, 0, 5, 5, 1, 5},     // no key columns counts as one (no division by zero)
