@@ -25,6 +25,7 @@
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_exec.h"
+#include "stmt/stmt_fetch.h"
 #include "util/util.h"
 
 namespace {
@@ -51,6 +52,8 @@ bool AgentPath(const StmtRecord* stmt) { return stmt->dbc != nullptr && stmt->db
 
 SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
 {
+    if (stmt->needData == kNeedDataSetPos)
+        return SetPosParamData(stmt, token);
     if (AgentPath(stmt))
         return ParamDataAgent(stmt, token);
     StmtExecState* ex = stmt->exec;
@@ -81,6 +84,8 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
 
 SQLRETURN StmtPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 {
+    if (stmt->needData == kNeedDataSetPos)
+        return SetPosPutData(stmt, data, length);
     if (AgentPath(stmt))
         return PutDataAgent(stmt, data, length);
     SQLRETURN rc = PutPiece(stmt, data, length);

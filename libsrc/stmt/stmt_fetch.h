@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "driver/dataset.h"
@@ -64,7 +65,16 @@ struct StmtFetchState {
     // Bookmarks of the rows of a rowset fetched by bookmark (row i's is
     // element i); empty for a rowset of consecutive rows.
     std::vector<uint32_t> rowMarks;
+    // A positioned update or add waiting for values supplied at execution
+    // (stmt->needData kNeedDataSetPos; stmt_setpos.cc).
+    std::shared_ptr<struct SetPosDae> setPosDae;
 };
+
+// stmt->needData while SQLSetPos collects values supplied at execution.
+inline constexpr uint16_t kNeedDataSetPos = 2;
+// SQLParamData and SQLPutData of that exchange.
+SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token);
+SQLRETURN SetPosPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
 
 // The statement's fetch state, allocated on first use; null (ERR_S1001 on the
 // statement) when memory runs out.

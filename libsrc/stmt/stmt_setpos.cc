@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "driver/driver.h"
@@ -182,7 +183,8 @@ bool AtExecution(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_
 // 0, ERR_21S02 (no column takes part), ERR_S1C00 (a value to be supplied at
 // execution), or a conversion's row.
 int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
-                  uint16_t** columns, uint16_t* columnCount)
+                  uint16_t** columns, uint16_t* columnCount, std::vector<DaeItem>* dae = nullptr,
+                  std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr)
 {
     *out = nullptr;
     *columns = nullptr;
@@ -215,12 +217,29 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
         if (cd == nullptr)
             return ERR_S1000;
         for (uint32_t k = 0; k < count; ++k) {
+            if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
+                continue;
             const ColumnBinding at = StmtAimBinding(stmt, b, first + k);
             SQLLEN len = 0;
             if (at.length != nullptr) {
                 memcpy(&len, at.length, sizeof len);
-                if (AtExecution(len))
-                    return ERR_S1C00;
+                SQLLEN ind = len;
+                if (at.indicator != nullptr && at.indicator != at.length)
+                    memcpy(&ind, at.indicator, sizeof ind);
+                if (AtExecution(len) && ind != SQL_NULL_DATA) {
+                    // A value supplied at execution: listed when asked for,
+                    // else it must have been collected.
+                    if (wanted != nullptr) {
+                        DaeItem d{};
+                        d.param = static_cast<uint16_t>(j);
+                        d.row = first + k;
+                        wanted->push_back(std::move(d));
+                        if (wantedAt != nullptr)
+                            wantedAt->push_back(at);
+                    } else if (dae == nullptr) {
+                        return ERR_S1010;
+                    }
+                }
             }
         }
         ParamBinding p{};
@@ -240,6 +259,8 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
         p.ioType = kParamIn;
         params.push_back(p);
     }
+    if (wanted != nullptr)
+        return 0;  // only listing the values still wanted
     // The parameter machinery reads the column bindings for the time of the
     // build: the statement's own parameters are put back afterwards.
     struct Swap {
@@ -252,8 +273,11 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
         SQLLEN* bindOffset;
         SQLUSMALLINT* operation;
         bool daeMarks;
+        std::vector<DaeItem>* dae;
         ~Swap()
         {
+            if (dae != nullptr)
+                ex->dae.swap(*dae);
             ex->params.swap(params);
             ex->parCount = parCount;
             ex->pars = pars;
@@ -271,7 +295,10 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
            ex->paramBindType,
            ex->paramBindOffset,
            ex->paramOperation,
-           ex->daeMarks};
+           ex->daeMarks,
+           dae};
+    if (dae != nullptr)
+        ex->dae.swap(*dae);
     ex->params.swap(swap.params);
     ex->parCount = static_cast<uint16_t>(ex->params.size());
     ex->pars = nullptr;
@@ -323,7 +350,118 @@ void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, u
     }
 }
 
+// An update or add: the values of the bound columns (those supplied at
+// execution from `dae`) to slot 37, the statuses back.
+SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned operation, uint32_t first,
+                    uint32_t count, std::vector<DaeItem>* dae)
+{
+    Dataset* values = nullptr;
+    uint16_t* columns = nullptr;
+    uint16_t columnCount = 0;
+    if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount, dae))
+        return SetError(stmt, static_cast<uint32_t>(brc));
+    uint16_t* statuses = nullptr;
+    uint32_t statusCount = 0;
+    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+                    static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
+                    &statusCount, values, columns);
+    if (AnswerWithStatuses(rc) && statuses != nullptr)
+        WriteChangeStatuses(stmt, fs, first, count, statuses, statusCount);
+    free(statuses);
+    return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
+}
+
 }  // namespace
+
+// A positioned update or add waiting for values supplied at execution: the
+// items wanted (parameter j of the values, binding row), the binding aimed
+// at each item's row, and the item SQLPutData fills.
+struct SetPosDae {
+    SQLULEN row = 0;
+    unsigned operation = 0;
+    uint32_t first = 0, count = 0;
+    std::vector<DaeItem> items;
+    std::vector<ColumnBinding> at;
+    int cur = -1;
+};
+
+SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
+{
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    std::shared_ptr<SetPosDae> dae = fs->setPosDae;
+    if (dae == nullptr) {
+        stmt->needData = 0;
+        return SetError(stmt, ERR_S1010);
+    }
+    stmt->error = 0;
+    const size_t next = static_cast<size_t>(dae->cur + 1);
+    if (next < dae->items.size()) {
+        dae->cur = static_cast<int>(next);
+        // The column's buffer at the row the value is for.
+        if (token != nullptr)
+            *token = dae->at[next].target;
+        return SQL_NEED_DATA;
+    }
+    // Every value is in: fixed-size values take their type's size, and the
+    // change runs.
+    stmt->needData = 0;
+    fs->setPosDae.reset();
+    for (size_t i = 0; i < dae->items.size(); ++i) {
+        const int16_t cType = dae->at[i].cType;
+        const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+        DaeItem& d = dae->items[i];
+        if (!text && !d.null && d.data.size() < static_cast<size_t>(CTypeSize(cType)))
+            d.data.resize(static_cast<size_t>(CTypeSize(cType)), '\0');
+    }
+    return RunChange(stmt, fs, dae->row, dae->operation, dae->first, dae->count, &dae->items);
+}
+
+SQLRETURN SetPosPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
+{
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs == nullptr)
+        return SQL_ERROR;
+    SetPosDae* dae = fs->setPosDae.get();
+    if (dae == nullptr || dae->cur < 0 || static_cast<size_t>(dae->cur) >= dae->items.size())
+        return SetError(stmt, ERR_S1010);
+    stmt->error = 0;
+    DaeItem& d = dae->items[static_cast<size_t>(dae->cur)];
+    const int16_t cType = dae->at[static_cast<size_t>(dae->cur)].cType;
+    if (length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
+        d.null = true;
+        d.started = true;
+        d.data.clear();
+        return SQL_SUCCESS;
+    }
+    if (data == nullptr)
+        return length == 0 ? SQL_SUCCESS : SetError(stmt, ERR_S1009);
+    size_t n = 0;
+    const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    if (!text && cType != SQL_C_BINARY) {
+        // A fixed-size value comes whole, in its type's size.
+        n = static_cast<size_t>(CTypeSize(cType));
+        d.data.clear();
+    } else if (length == SQL_NTS) {
+        if (!text)
+            return SetError(stmt, ERR_S1090);
+        n = cType == SQL_C_CHAR ? strlen(static_cast<const char*>(data))
+                                : 2 * u16_strlen(static_cast<const char16_t*>(data));
+    } else if (length < 0) {
+        return SetError(stmt, ERR_S1009);
+    } else {
+        n = static_cast<size_t>(length);
+    }
+    try {
+        d.data.append(static_cast<const char*>(data), n);
+    } catch (const std::bad_alloc&) {
+        return SetError(stmt, ERR_S1001);
+    }
+    d.null = false;
+    d.started = true;
+    return SQL_SUCCESS;
+}
 
 SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned lock)
 {
@@ -382,21 +520,33 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     // An add takes the rows of the bound buffers from the first on.
     const uint32_t count = row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : cache != nullptr ? cache->size : 0;
     Dataset* values = nullptr;
-    uint16_t* columns = nullptr;
-    uint16_t columnCount = 0;
     if (operation == SQL_DELETE) {
         if (int brc = RowOpsDataset(fs, first, count, &values))
             return SetError(stmt, static_cast<uint32_t>(brc));
     } else if (operation == SQL_UPDATE || operation == SQL_ADD) {
-        if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount))
+        // Values supplied at execution are asked for first.
+        auto dae = std::make_shared<SetPosDae>();
+        uint16_t* none = nullptr;
+        uint16_t noneCount = 0;
+        if (int brc = ValuesDataset(stmt, fs, first, count, &values, &none, &noneCount, nullptr, &dae->items, &dae->at))
             return SetError(stmt, static_cast<uint32_t>(brc));
+        if (!dae->items.empty()) {
+            dae->row = row;
+            dae->operation = operation;
+            dae->first = first;
+            dae->count = count;
+            fs->setPosDae = dae;
+            stmt->needData = kNeedDataSetPos;
+            return SQL_NEED_DATA;
+        }
+        return RunChange(stmt, fs, row, operation, first, count, nullptr);
     }
 
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
-    int rc =
-        OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-               static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values, columns);
+    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+                    static_cast<uint16_t>(operation), static_cast<uint16_t>(lock), &statuses, &statusCount, values,
+                    static_cast<uint16_t*>(nullptr));
     if (ChangesRows(operation)) {
         // Statuses come back for a change even when some rows failed.
         if (AnswerWithStatuses(rc) && statuses != nullptr)
@@ -470,6 +620,12 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
     uint16_t* columns = nullptr;
     uint16_t columnCount = 0;
     if (operation == SQL_UPDATE_BY_BOOKMARK) {
+        // Values supplied at execution are not taken by bookmark.
+        std::vector<DaeItem> wanted;
+        if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount, nullptr, &wanted))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+        if (!wanted.empty())
+            return SetError(stmt, ERR_S1C00);
         if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount))
             return SetError(stmt, static_cast<uint32_t>(brc));
     }

@@ -651,6 +651,40 @@ TEST_P(KeysetPos, ChangesBeyondTheFirstKeyWindow)
     EXPECT_EQ(CountId(other, 5001), 1);
 }
 
+// Values supplied at execution: SQL_UPDATE with one column bound as
+// SQL_DATA_AT_EXEC returns SQL_NEED_DATA, SQLParamData names that column's
+// buffer, SQLPutData brings the value in pieces, and the last SQLParamData
+// runs the update (checked on a second connection).
+TEST_P(KeysetPos, UpdateWithAValueSuppliedAtExecution)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    idLens[3] = SQL_COLUMN_IGNORE;
+    nameLens[3] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(s.stmt, 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << s.Diag().message;
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(names[3]));
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "pie", 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ces", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(CountId(other, 4), 1);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SELECT name FROM k WHERE id = 4")));
+    char got[21] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+    SQLGetData(other.stmt, 1, SQL_C_CHAR, got, sizeof got, nullptr);
+    EXPECT_STREQ(got, "pieces");
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    // The statement goes on: a refresh shows the new value.
+    nameLens[3] = 0;
+    ASSERT_EQ(SQLSetPos(s.stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(names[3], "pieces");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
