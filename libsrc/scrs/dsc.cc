@@ -162,7 +162,7 @@ uint64_t RowBytes(const Dataset* ds)
 
 // Widens the variable-length columns of ds (cells fitted to their values)
 // where a value of the batch would not fit: to what the batch needs, at
-// least a quarter more than before (so that a column of ever longer values
+// least half as wide again as before (so that a column of ever longer values
 // is moved a few times only), never beyond the batch's own width.
 int FitTo(Dataset* ds, const Dataset* batch)
 {
@@ -174,7 +174,7 @@ int FitTo(Dataset* ds, const Dataset* batch)
         const uint32_t need = DS_CellNeed(from, 0, batch->row_count);
         if (need <= col->width)
             continue;
-        uint64_t w = col->width + col->width / 4ull;
+        uint64_t w = col->width + col->width / 2ull;
         if (w < need)
             w = need;
         const uint32_t align = DS_ColumnAlign(col->type);
