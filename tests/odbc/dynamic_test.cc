@@ -372,6 +372,44 @@ TEST_P(Dynamic, BookmarksRefusedAndFallbacksKept)
     }
 }
 
+// SQLSetPos on a dynamic cursor: REFRESH reads the rowset again in place
+// (another connection's change shows), POSITION makes a row current for
+// SQLGetData. A concurrency other than read-only is granted as read-only.
+TEST_P(Dynamic, SetPosRefreshAndPositionAndConcurrency)
+{
+    Session s(GetParam());
+    Fill(s, {10, 20, 30, 40, 50});
+    if (Odbc3())
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    else
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+    std::string state;
+    ASSERT_TRUE(SQL_SUCCEEDED(Open(s, "SELECT id, name FROM d ORDER BY a", 2, &state))) << s.Diag().message;
+    SQLULEN conc = 0;
+    if (Odbc3())
+        SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+    else
+        SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &conc);
+    EXPECT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+    EXPECT_EQ(state, "01S02");
+    EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{2, 3}));
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'changed' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+    memset(names, 0, sizeof names);
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Name(0), "n2");
+    EXPECT_EQ(Name(1), "changed");
+
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    char text[21] = {};
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(text, "changed");
+}
+
 // SQLGetInfo says what a dynamic cursor serves: every orientation but
 // BOOKMARK, read-only, and the changes of others.
 TEST_P(Dynamic, InfoTellsWhatIsServed)
