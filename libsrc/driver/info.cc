@@ -189,8 +189,15 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // fetch by bookmark, and on such a keyset-driven cursor ADD and the
     // update and delete by bookmark.
     switch (type) {
-    case SQL_SCROLL_OPTIONS:
-        return PutInt(value, outLen, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC);
+    case SQL_SCROLL_OPTIONS: {
+        // Dynamic cursors only where the connection allows them
+        // (DynCursSensitivity DISABLED does not).
+        uint32_t agent = SQL_SO_DYNAMIC;
+        if (dbc->state == 2 && AskAgent(dbc, OA_InfoU32(SQL_SCROLL_OPTIONS), &agent, 4) != 0)
+            agent = SQL_SO_DYNAMIC;
+        return PutInt(value, outLen,
+                      SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | (agent & SQL_SO_DYNAMIC));
+    }
     case SQL_FETCH_DIRECTION:
         return PutInt(value, outLen,
                       SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |

@@ -26,10 +26,10 @@
 #include "scrs/ks.h"
 #include "scrs/ks_query.h"
 #include "scrs/sc_dynamic.h"
-#include "scrs/sc_keyset.h"
-#include "scrs/sc_tables.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_keyset.h"
 #include "scrs/sc_posop.h"
+#include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
 #include "util/util.h"
@@ -42,11 +42,11 @@ constexpr const char* kSrc = "libsrc/scrs/sc_ops";
 constexpr uint64_t kStaticMemoryBytes = 64u << 20;
 
 // Flags of a cursor record.
-constexpr uint16_t kOpen = 0x0080;      // static result set filled
-constexpr uint16_t kClosed = 0x0400;    // closed since the last execute
-constexpr uint16_t kSwitched = 0x0800;  // type or concurrency switched by the fallback
-constexpr uint16_t kKeysAdded = 0x1000; // a forward-only query carries its key columns (attribute 1054)
-constexpr uint16_t kThrough = 0x8000;   // prepared or executed through the library
+constexpr uint16_t kOpen = 0x0080;       // static result set filled
+constexpr uint16_t kClosed = 0x0400;     // closed since the last execute
+constexpr uint16_t kSwitched = 0x0800;   // type or concurrency switched by the fallback
+constexpr uint16_t kKeysAdded = 0x1000;  // a forward-only query carries its key columns (attribute 1054)
+constexpr uint16_t kThrough = 0x8000;    // prepared or executed through the library
 
 // What the library knows about one agent cursor.
 struct ScrCursor {
@@ -82,7 +82,7 @@ struct ScrCursor {
     // A dynamic cursor reads its rows by key through it as well.
     KS_Cursor* keyset = nullptr;
     DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic cursor
-    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    uint32_t seqNext = 1;       // next keyset position of a row-by-row fetch (slot 19)
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -134,6 +134,18 @@ bool ServedDynamic(const ScrCursor* rec)
 {
     return rec != nullptr && rec->dyn != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_DYNAMIC &&
            rec->query;
+}
+
+// Whether the connection serves dynamic cursors (its scroll options;
+// DynCursSensitivity DISABLED leaves them out).
+bool DynamicAllowed(const ScrCursor* rec)
+{
+    uint32_t v = SQL_SO_DYNAMIC;
+    uint16_t len = 0;
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, rec->conn, OA_InfoU32(SQL_SCROLL_OPTIONS), &v,
+               static_cast<uint16_t>(sizeof v), &len) != 0)
+        return true;
+    return (v & SQL_SO_DYNAMIC) != 0;
 }
 
 // The application's parameters are kept for the generated statements.
@@ -516,7 +528,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
                 break;
             if (rc == 0 && keyset && scs_p_KeysetServed())
                 rc = ServeKeyset(rec, &an, text);
-            else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0)
+            else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0 && DynamicAllowed(rec))
                 rc = ServeDynamic(rec, &an, text);
             else
                 rc = ChangeCursorType(rec);

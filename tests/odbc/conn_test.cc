@@ -239,10 +239,10 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(c.Attr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_ONLY);
     EXPECT_EQ(c.InfoText(SQL_DATA_SOURCE_READ_ONLY), "Y");
     EXPECT_EQ(c.InfoText(SQL_DBMS_NAME), "Mine");
-    // Forward-only, static, keyset-driven and dynamic cursors are served,
-    // whatever the sensitivity.
+    // Forward-only, static and keyset-driven cursors are served whatever the
+    // sensitivity; dynamic ones not when it is DISABLED.
     EXPECT_EQ(c.InfoU32(SQL_SCROLL_OPTIONS),
-              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
 
     Conn d;
     ASSERT_TRUE(SQL_SUCCEEDED(d.Driver(kv::ConnStr(db, "NOAC=1;READONLY=1"))));  // "1" is false

@@ -410,6 +410,24 @@ TEST_P(Dynamic, SetPosRefreshAndPositionAndConcurrency)
     EXPECT_STREQ(text, "changed");
 }
 
+// A connection with DYN_CURS_SENSITIVITY=DISABLED serves no dynamic cursor:
+// the request is served as a static cursor and SQLGetInfo leaves dynamic
+// out.
+TEST_P(Dynamic, DisabledSensitivityServesStatic)
+{
+    Session first(GetParam());
+    Fill(first, kValues);
+    Session s(GetParam(), first.db, "DYN_CURS_SENSITIVITY=DISABLED");
+    ASSERT_TRUE(s.ok);
+    SQLUINTEGER v = 0;
+    ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v & SQL_SO_DYNAMIC, 0u);
+    ASSERT_TRUE(SQL_SUCCEEDED(Open(s, "SELECT id, name FROM d ORDER BY id", 2))) << s.Diag().message;
+    EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{12, 13}));
+}
+
 // SQLGetInfo says what a dynamic cursor serves: every orientation but
 // BOOKMARK, read-only, and the changes of others.
 TEST_P(Dynamic, InfoTellsWhatIsServed)
