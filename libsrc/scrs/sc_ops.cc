@@ -130,11 +130,13 @@ bool KeysetCursor(const ScrCursor* rec)
 
 bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
-bool ServedDynamic(const ScrCursor* rec)
+bool DynamicCursor(const ScrCursor* rec)
 {
     return rec != nullptr && rec->dyn != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_DYNAMIC &&
            rec->query;
 }
+
+bool ServedDynamic(const ScrCursor* rec) { return DynamicCursor(rec) && !rec->fromCopy; }
 
 // Whether the connection serves dynamic cursors (its scroll options;
 // DynCursSensitivity DISABLED leaves them out).
@@ -656,7 +658,8 @@ int OpenStatic(ScrCursor* rec)
 
 bool ServedStatic(const ScrCursor* rec)
 {
-    return rec != nullptr && rec->query && (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && KeysetCursor(rec)));
+    return rec != nullptr && rec->query &&
+           (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && (KeysetCursor(rec) || DynamicCursor(rec))));
 }
 
 // ---------------------------------------------------------------------------
@@ -665,6 +668,19 @@ bool ServedStatic(const ScrCursor* rec)
 
 int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut)
 {
+    // A dynamic query executed with values supplied at execution scrolls as
+    // the static copy it is served from.
+    if (code == OA_StmtOption(SQL_CURSOR_TYPE)) {
+        ScrCursor* rec = Find(handle);
+        if (rec != nullptr && rec->fromCopy && DynamicCursor(rec)) {
+            const uint32_t v = SQL_CURSOR_STATIC;
+            if (buffer != nullptr)
+                memcpy(buffer, &v, sizeof v);
+            if (lenOut != nullptr)
+                *lenOut = 4;
+            return 0;
+        }
+    }
     if (code == OA_PROP_ROWCOUNT) {
         ScrCursor* rec = Find(handle);
         if (ServedStatic(rec)) {
@@ -831,7 +847,7 @@ int SCR_Execute(uint32_t cursor)
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
     // Values supplied at execution go to the agent alone: the key query
     // could not be sent them.
-    if (rc == static_cast<int>(ERR_IM922) && KeysetCursor(rec)) {
+    if (rc == static_cast<int>(ERR_IM922) && (KeysetCursor(rec) || DynamicCursor(rec))) {
         rec->fromCopy = true;
         KS_CursorReset(rec->keyset);
         return rc;

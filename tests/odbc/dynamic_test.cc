@@ -321,6 +321,30 @@ TEST_P(Dynamic, ParametersInTheWhereClause)
     EXPECT_EQ(Ids(), std::vector<int>(want.end() - 3, want.end() - 1));
 }
 
+// A parameter whose value comes at execution (SQLParamData / SQLPutData)
+// reaches the agent alone, so no seek query could be sent it: that execution
+// is served from a copy of its result, which the parameter limits.
+TEST_P(Dynamic, ParameterSuppliedAtExecution)
+{
+    Session s(GetParam());
+    Fill(s, {10, 20, 30, 40, 50});
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d WHERE id > ? ORDER BY a DESC", 2), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    SQLINTEGER two = 2;
+    ASSERT_EQ(SQLPutData(s.stmt, &two, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{5, 4}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{3}));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+}
+
 // A RELATIVE or ABSOLUTE move of more than 65,535 rows lands on its row (the
 // rows passed over are read in batches, never as one 16-bit count).
 TEST_P(Dynamic, MovesPastSixtyFiveThousandRows)
