@@ -389,6 +389,61 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
     }
 }
 
+// Under values concurrency the re-read and the change run as one
+// transaction of the connection, so that no other connection's change can
+// come between the comparison and the change. Under manual commit the
+// application's transaction spans both already. Under autocommit the
+// connection is held in manual commit for the operation (the re-read then
+// does not end its transaction at the end of its rows) and the operation
+// commits on its own before autocommit is restored.
+//
+// What the database gives inside that transaction: the re-read sees one
+// snapshot of the table, and the first change of the transaction has to
+// take the database's write lock from that snapshot. A change another
+// connection committed after the snapshot was taken makes that change fail
+// instead of overwriting it (the row gets SQL_ROW_ERROR, as a row that
+// differs does); a change another connection has not committed yet is
+// waited for, and then fails the same way if it was committed.
+class ValuesUnit {
+public:
+    explicit ValuesUnit(const SCR_PosCursor& cur)
+    {
+        kc_ = cur.keyset;
+        if (cur.concurrency != SQL_CONCUR_VALUES || kc_ == nullptr || kc_->lower == nullptr)
+            return;
+        uint32_t on = 0;
+        uint16_t len = 0;
+        if (OpCall(kc_->lower, &OpTable::GetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &on,
+                   static_cast<uint16_t>(sizeof on), &len) != 0 ||
+            on == 0)
+            return;
+        uint32_t off = 0;
+        owned_ = OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &off) == 0;
+    }
+    ValuesUnit(const ValuesUnit&) = delete;
+    ValuesUnit& operator=(const ValuesUnit&) = delete;
+
+    // Commits the operation's transaction when this unit began it; a commit
+    // that fails is rolled back and its code returned (nothing was kept).
+    int End()
+    {
+        if (!owned_)
+            return 0;
+        owned_ = false;
+        int rc = OpCall(kc_->lower, &OpTable::Commit, kc_->conn);
+        if (rc != 0)
+            OpCall(kc_->lower, &OpTable::Rollback, kc_->conn);
+        uint32_t on = 1;
+        OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &on);
+        return rc;
+    }
+    ~ValuesUnit() { End(); }
+
+private:
+    KS_Cursor* kc_ = nullptr;
+    bool owned_ = false;
+};
+
 // Deletes the rows of keyset positions positions[i] (0: skip) by key:
 // status[i] becomes SQL_ROW_DELETED for a row the database deleted, else
 // SQL_ROW_ERROR. 0 when every row was deleted, ERR_01S04 when some, ERR_01S03
@@ -534,14 +589,19 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     for (uint32_t j = 0; j < count; ++j)
         status[j] = SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
-    if (operation != SQL_ADD)
+    if (operation != SQL_ADD) {
+        ValuesUnit unit(cur);
         KeepRowsAsFetched(cur, &positions);
-    if (operation == SQL_DELETE)
-        rc = DeleteByKeys(cur.keyset, positions, status);
-    else if (operation == SQL_UPDATE)
-        rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
-    else
+        if (operation == SQL_DELETE)
+            rc = DeleteByKeys(cur.keyset, positions, status);
+        else
+            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
+        const int end = unit.End();
+        if (end != 0)
+            rc = end;
+    } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);
+    }
     ReleaseHandedIn(values, columns);
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
@@ -593,11 +653,15 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
                                                                    cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
+        ValuesUnit unit(cur);
         KeepRowsAsFetched(cur, &positions);
         if (operation == SQL_DELETE_BY_BOOKMARK)
             rc = DeleteByKeys(cur.keyset, positions, status);
         else
             rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
+        const int end = unit.End();
+        if (end != 0)
+            rc = end;
     } else {
         rc = ERR_S1C00;
     }

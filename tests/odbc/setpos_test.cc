@@ -8,9 +8,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvstmt.h"
@@ -606,6 +608,73 @@ TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
     // A delete under the same rule: row 1 unchanged since the refetch.
     ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(ReadV(other, 1), "?");
+}
+
+// Values concurrency under autocommit: the comparison and the change are one
+// unit. Another connection holds an uncommitted change of the row when the
+// positioned update starts and commits it a moment later, between the
+// re-read (which still sees the fetched values) and the change: the update
+// fails with SQL_ROW_ERROR instead of overwriting that change, and the
+// connection is back in autocommit afterwards (nothing of it stays locked).
+TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))",
+                           "INSERT INTO v VALUES (1, 'first')", "INSERT INTO v VALUES (2, 'second')"}))
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, note FROM v ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    char notes[2][21] = {};
+    SQLLEN noteLens[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    noteLens[0] = SQL_COLUMN_IGNORE;
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE v SET note = 'theirs' WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    std::thread committer([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT);
+    });
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    const SQLRETURN rc = SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    committer.join();
+    EXPECT_EQ(rc, SQL_ERROR) << s.Diag().message;
+    if (Odbc3()) {
+        EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(other.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0)));
+    EXPECT_EQ(ReadV(other, 2), "theirs");
+
+    // Refetched, the retry succeeds, is committed at once, and holds no lock:
+    // the other connection changes the row right after.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    noteLens[0] = SQL_COLUMN_IGNORE;
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadV(other, 2), "mine");
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE v SET note = 'later' WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    SQLUINTEGER ac = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr)));
+    EXPECT_EQ(ac, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
 }
 
 // Positioned changes past the 5,000th key go to the row shown (the key is
