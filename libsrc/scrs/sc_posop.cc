@@ -266,6 +266,28 @@ int ChangeAnswer(uint32_t tried, uint32_t done)
     return done < tried ? static_cast<int>(ERR_01S04) : 0;
 }
 
+// Runs run(i, p) for each keyset position p = positions[i] other than 0 (a
+// row left out): the row's status is SQL_ROW_ERROR unless run, called only
+// for a position inside the keyset whose row is not deleted, sets another
+// and returns true. The answer of the change over all the rows.
+template <typename RunRow>
+int ForEachKeyedRow(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status, RunRow run)
+{
+    uint32_t tried = 0, done = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (p == 0)
+            continue;
+        ++tried;
+        status[i] = SQL_ROW_ERROR;
+        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
+            continue;
+        if (run(i, p))
+            ++done;
+    }
+    return ChangeAnswer(tried, done);
+}
+
 bool Skipped(const Dataset* values, uint32_t j)
 {
     return values != nullptr && values->col_count > 0 && j < values->row_count &&
@@ -296,22 +318,13 @@ int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions
     text += KeyPredicate(kc);
     if ((rc = PrepareOnRowCursor(kc, text)) != 0)
         return rc;
-    uint32_t tried = 0, done = 0;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const int32_t p = positions[i];
-        if (p == 0)
-            continue;
-        ++tried;
-        status[i] = SQL_ROW_ERROR;
-        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
-            continue;
+    return ForEachKeyedRow(kc, positions, status, [&](size_t i, int32_t p) {
         uint32_t rows = 0;
-        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) == 0 && rows >= 1) {
-            status[i] = SQL_ROW_UPDATED;
-            ++done;
-        }
-    }
-    return ChangeAnswer(tried, done);
+        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) != 0 || rows < 1)
+            return false;
+        status[i] = SQL_ROW_UPDATED;
+        return true;
+    });
 }
 
 // Inserts row i of values (rows marked DS_IND_SKIP left out) into the table,
@@ -401,25 +414,14 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
         return rc;
     if ((rc = PrepareOnRowCursor(kc, "DELETE FROM " + table + KeyPredicate(kc))) != 0)
         return rc;
-    uint32_t tried = 0, deleted = 0;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const int32_t p = positions[i];
-        if (p == 0)
-            continue;
-        ++tried;
-        status[i] = SQL_ROW_ERROR;
-        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
-            continue;
+    return ForEachKeyedRow(kc, positions, status, [&](size_t i, int32_t p) {
         uint32_t rows = 0;
-        if (RunForKey(kc, p, nullptr, 0, {}, &rows) == 0 && rows >= 1) {
-            status[i] = SQL_ROW_DELETED;
-            KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
-            ++deleted;
-        }
-    }
-    if (tried > 0 && deleted == 0)
-        return ERR_01S03;
-    return deleted < tried ? static_cast<int>(ERR_01S04) : 0;
+        if (RunForKey(kc, p, nullptr, 0, {}, &rows) != 0 || rows < 1)
+            return false;
+        status[i] = SQL_ROW_DELETED;
+        KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
+        return true;
+    });
 }
 
 // Rows of a keyset by bookmark: each read by its key in ascending order of
