@@ -294,6 +294,21 @@ bool Skipped(const Dataset* values, uint32_t j)
            values->columns[0].ind[j] == DS_IND_SKIP;
 }
 
+// The table a change of the listed result columns writes to and their base
+// columns, values holding one column for each.
+int ChangeTarget(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* columns, uint16_t columnCount,
+                 std::string* table, std::vector<const KeyColDesc*>* set)
+{
+    int rc = TargetTable(cur.keyset, table);
+    if (rc != 0)
+        return rc;
+    if ((rc = BaseColumns(cur, columns, columnCount, set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    return 0;
+}
+
 // Updates the rows of keyset positions positions[i] (0: skip) by key with
 // row i of values, the listed result columns set to their base columns.
 int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions, const Dataset* values,
@@ -301,14 +316,10 @@ int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions
 {
     KS_Cursor* kc = cur.keyset;
     std::string table;
-    int rc = TargetTable(kc, &table);
+    std::vector<const KeyColDesc*> set;
+    int rc = ChangeTarget(cur, values, columns, columnCount, &table, &set);
     if (rc != 0)
         return rc;
-    std::vector<const KeyColDesc*> set;
-    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
-        return rc;
-    if (values == nullptr || values->col_count != columnCount)
-        return ERR_S1000;
     std::string text = "UPDATE " + table + " SET ";
     std::vector<SCR_ParamDesc> descs;
     for (size_t i = 0; i < set.size(); ++i) {
@@ -334,14 +345,10 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
 {
     KS_Cursor* kc = cur.keyset;
     std::string table;
-    int rc = TargetTable(kc, &table);
+    std::vector<const KeyColDesc*> set;
+    int rc = ChangeTarget(cur, values, columns, columnCount, &table, &set);
     if (rc != 0)
         return rc;
-    std::vector<const KeyColDesc*> set;
-    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
-        return rc;
-    if (values == nullptr || values->col_count != columnCount)
-        return ERR_S1000;
     std::string names, marks;
     std::vector<SCR_ParamDesc> descs;
     for (size_t i = 0; i < set.size(); ++i) {
