@@ -171,6 +171,40 @@ int DS_AllocRows(Dataset* ds, uint32_t rows)
     return DS_OK;
 }
 
+int64_t DS_IntegerCell(const DS_Column* col, uint32_t row)
+{
+    const unsigned char* p = DS_Cell(col, row);
+    switch (col->type) {
+    case VT_BIT:
+    case VT_UTINYINT:
+        return *p;
+    case VT_TINYINT:
+        return static_cast<int8_t>(*p);
+    case VT_SMALLINT: {
+        int16_t v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    case VT_USMALLINT: {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return v;
+    }
+    case VT_INTEGER: {
+        int32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    case VT_UINTEGER: {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    default:
+        return 0;
+    }
+}
+
 DS_LongCell DS_LongGet(const DS_Column* col, uint32_t row)
 {
     DS_LongCell c;

@@ -186,6 +186,9 @@ inline unsigned char* DS_Cell(const DS_Column* col, uint32_t row)
 {
     return col->data + static_cast<size_t>(row) * col->width;
 }
+// The value of an integer cell (types VT_BIT, VT_TINYINT, VT_UTINYINT,
+// VT_SMALLINT, VT_USMALLINT, VT_INTEGER, VT_UINTEGER); 0 for any other type.
+int64_t DS_IntegerCell(const DS_Column* col, uint32_t row);
 DS_LongCell DS_LongGet(const DS_Column* col, uint32_t row);
 void DS_LongSet(DS_Column* col, uint32_t row, const DS_LongCell& cell);
 // Stores a copy of `len` bytes (units for VT_LONGWCHAR: len units of 2 bytes)

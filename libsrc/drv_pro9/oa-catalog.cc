@@ -365,38 +365,9 @@ void DRV_DDMarkNullable(OA_Cursor* cursor, uint16_t column)
 
 int64_t OA_CellInt(const DS_Column* col, uint32_t row)
 {
-    const unsigned char* p = DS_Cell(col, row);
-    switch (col->type) {
-    case VT_BIT:
-    case VT_UTINYINT:
-        return *p;
-    case VT_TINYINT:
-        return static_cast<int8_t>(*p);
-    case VT_SMALLINT: {
-        int16_t v;
-        memcpy(&v, p, 2);
-        return v;
-    }
-    case VT_USMALLINT: {
-        uint16_t v;
-        memcpy(&v, p, 2);
-        return v;
-    }
-    case VT_INTEGER: {
-        int32_t v;
-        memcpy(&v, p, 4);
-        return v;
-    }
-    case VT_UINTEGER: {
-        uint32_t v;
-        memcpy(&v, p, 4);
-        return v;
-    }
-    case VT_CSTR:
-        return strtoll(reinterpret_cast<const char*>(p), nullptr, 10);
-    default:
-        return 0;
-    }
+    if (col->type == VT_CSTR)
+        return strtoll(reinterpret_cast<const char*>(DS_Cell(col, row)), nullptr, 10);
+    return DS_IntegerCell(col, row);
 }
 
 void OA_SetCellInt(DS_Column* col, uint32_t row, int64_t value)

@@ -58,12 +58,26 @@ void FreeArgs(OA_CatalogArgs* a)
 // One table of the list while its keys are looked for.
 struct TableWork {
     const SCR_TableRef* ref = nullptr;
-    uint32_t index = 0;  // in the table list
+    uint32_t index = 0;                  // in the table list
     std::string catalog, schema, table;  // exact names, unquoted
     bool done = false;
     bool columnsRead = false;
     std::vector<KeyColDesc> columns;  // every column of the table (nullability, types)
 };
+
+// The tables of the list, their names unquoted.
+std::vector<TableWork> WorksOf(const KS_Context* ctx, const SCR_TableRef* tables, uint32_t count)
+{
+    std::vector<TableWork> works(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        works[i].ref = &tables[i];
+        works[i].index = i;
+        works[i].catalog = scs_p_UnquoteName(Str(tables[i].catalog), ctx->quote);
+        works[i].schema = scs_p_UnquoteName(Str(tables[i].schema), ctx->quote);
+        works[i].table = scs_p_UnquoteName(Str(tables[i].table), ctx->quote);
+    }
+    return works;
+}
 
 KeyColDesc WorkDesc(const SCR_TableRef& t)
 {
@@ -404,14 +418,7 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
                 }
             }
         }
-        std::vector<TableWork> works(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            works[i].ref = &tables[i];
-            works[i].index = i;
-            works[i].catalog = scs_p_UnquoteName(Str(tables[i].catalog), ctx->quote);
-            works[i].schema = scs_p_UnquoteName(Str(tables[i].schema), ctx->quote);
-            works[i].table = scs_p_UnquoteName(Str(tables[i].table), ctx->quote);
-        }
+        std::vector<TableWork> works = WorksOf(ctx, tables, count);
         std::vector<KeyColDesc> found;
         int rc = FromSource(ctx, Source::SpecialColumns, &works, &found);
         if (rc == ERR_IM909 || rc == ERR_S1C00)
@@ -447,14 +454,7 @@ int KS_GetKeyColDescs_PKeys(const KS_Context* ctx, const SCR_TableRef* tables, u
     if (ctx == nullptr || tables == nullptr || out == nullptr)
         return ERR_S1000;
     try {
-        std::vector<TableWork> works(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            works[i].ref = &tables[i];
-            works[i].index = i;
-            works[i].catalog = scs_p_UnquoteName(Str(tables[i].catalog), ctx->quote);
-            works[i].schema = scs_p_UnquoteName(Str(tables[i].schema), ctx->quote);
-            works[i].table = scs_p_UnquoteName(Str(tables[i].table), ctx->quote);
-        }
+        std::vector<TableWork> works = WorksOf(ctx, tables, count);
         return FromSource(ctx, Source::PrimaryKeys, &works, out);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;

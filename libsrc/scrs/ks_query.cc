@@ -11,38 +11,11 @@
 
 namespace {
 
-// An analysis record freed on every way out.
-struct Analysis {
-    SCR_AnalysisRec rec;
-    Analysis() { SCR_AnalysisInit(&rec); }
-    ~Analysis() { SCR_AnalysisFree(&rec); }
-    Analysis(const Analysis&) = delete;
-    Analysis& operator=(const Analysis&) = delete;
-};
-
-int Parse(Analysis* an, const char* text)
+int Parse(KS_Analysis* an, const char* text)
 {
     if (text == nullptr)
         return ERR_S1000;
     return SCR_AnalyseSQL(&an->rec, text, 0, 0);
-}
-
-int Expand(Analysis* an, const std::string& piece, std::string* out)
-{
-    char* text = nullptr;
-    int rc = SCR_ExpandMarker(&an->rec, piece.c_str(), &text);
-    if (rc != 0)
-        return rc;
-    if (text == nullptr)
-        return ERR_S1001;
-    try {
-        out->assign(text);
-    } catch (const std::bad_alloc&) {
-        free(text);
-        return ERR_S1001;
-    }
-    free(text);
-    return 0;
 }
 
 std::string KeyNames(const std::vector<KeyColDesc>& keys, uint32_t tableCount)
@@ -119,7 +92,7 @@ int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint
                      uint32_t maxOrderBy, std::string* out)
 {
     try {
-        Analysis an;
+        KS_Analysis an;
         int rc = Parse(&an, text);
         if (rc != 0)
             return rc;
@@ -144,7 +117,7 @@ int KS_AddKeyOrderBy(const char* text, const std::vector<KeyColDesc>& keys, uint
         // items): the statement as it stands.
         if (first && !hasOrderBy)
             piece.clear();
-        return Expand(&an, piece, out);
+        return KS_ExpandMarker(&an.rec, piece, out);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
@@ -155,13 +128,13 @@ int KS_BuildKeySetQuery(const char* text, const std::vector<KeyColDesc>& keys, u
     if (keys.empty())
         return ERR_S1000;
     try {
-        Analysis an;
+        KS_Analysis an;
         int rc = Parse(&an, text);
         if (rc != 0)
             return rc;
         if ((rc = SCR_MarkSelectList(&an.rec)) != 0)
             return rc;
-        return Expand(&an, KeyNames(keys, tableCount), out);
+        return KS_ExpandMarker(&an.rec, KeyNames(keys, tableCount), out);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
@@ -212,7 +185,7 @@ int WidenAndFilter(const char* text, const std::vector<KeyColDesc>& keys, uint32
     try {
         std::string widened;
         {
-            Analysis an;
+            KS_Analysis an;
             int rc = Parse(&an, text);
             if (rc != 0)
                 return rc;
@@ -223,10 +196,10 @@ int WidenAndFilter(const char* text, const std::vector<KeyColDesc>& keys, uint32
             const std::string select = pt_NodeText(list);
             if ((rc = SCR_MarkSelectList(&an.rec)) != 0)
                 return rc;
-            if ((rc = Expand(&an, select + ", " + KeyNames(keys, tableCount), &widened)) != 0)
+            if ((rc = KS_ExpandMarker(&an.rec, select + ", " + KeyNames(keys, tableCount), &widened)) != 0)
                 return rc;
         }
-        Analysis an;
+        KS_Analysis an;
         int rc = Parse(&an, widened.c_str());
         if (rc != 0)
             return rc;
@@ -234,9 +207,10 @@ int WidenAndFilter(const char* text, const std::vector<KeyColDesc>& keys, uint32
             return rc;
         const bool hasWhere = (an.rec.flags & SCR_WHERE) != 0;
         if (!range)
-            return Expand(&an, KS_KeyListPiece(keys, tableCount, groups, hasWhere), out);
+            return KS_ExpandMarker(&an.rec, KS_KeyListPiece(keys, tableCount, groups, hasWhere), out);
         const std::string k = KS_KeyColumnName(keys[0], tableCount);
-        return Expand(&an, std::string(hasWhere ? "" : " WHERE ") + "( " + k + " >= ? AND " + k + " <= ? )", out);
+        return KS_ExpandMarker(&an.rec,
+                               std::string(hasWhere ? "" : " WHERE ") + "( " + k + " >= ? AND " + k + " <= ? )", out);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
@@ -366,4 +340,22 @@ std::string KS_KeyText(const Dataset* ds, uint32_t row, uint16_t first, uint16_t
             s.append(reinterpret_cast<const char*>(value), bytes);
     }
     return s;
+}
+
+int KS_ExpandMarker(SCR_AnalysisRec* an, const std::string& piece, std::string* out)
+{
+    char* text = nullptr;
+    int rc = SCR_ExpandMarker(an, piece.c_str(), &text);
+    if (rc != 0)
+        return rc;
+    if (text == nullptr)
+        return ERR_S1001;
+    try {
+        out->assign(text);
+    } catch (const std::bad_alloc&) {
+        free(text);
+        return ERR_S1001;
+    }
+    free(text);
+    return 0;
 }

@@ -25,8 +25,21 @@
 
 #include "driver/dataset.h"
 #include "scrs/ks.h"
+#include "scrs/scsql.h"
 
-struct SCR_AnalysisRec;
+// An analysis record freed on every way out.
+struct KS_Analysis {
+    SCR_AnalysisRec rec;
+    KS_Analysis() { SCR_AnalysisInit(&rec); }
+    ~KS_Analysis() { SCR_AnalysisFree(&rec); }
+    KS_Analysis(const KS_Analysis&) = delete;
+    KS_Analysis& operator=(const KS_Analysis&) = delete;
+};
+
+// The statement of an analysis regenerated with its insertion marker
+// replaced by piece, in *out: 0, ERR_S1001 when memory runs out, or the
+// analysis's code.
+int KS_ExpandMarker(SCR_AnalysisRec* an, const std::string& piece, std::string* out);
 
 // A key column as generated SQL names it: qualified only when the statement
 // reads more than one table (by the correlation name, else schema "." table,

@@ -44,27 +44,6 @@ struct DYN_Cursor {
 
 namespace {
 
-struct Analysis {
-    SCR_AnalysisRec rec;
-    Analysis() { SCR_AnalysisInit(&rec); }
-    ~Analysis() { SCR_AnalysisFree(&rec); }
-    Analysis(const Analysis&) = delete;
-    Analysis& operator=(const Analysis&) = delete;
-};
-
-int Expand(Analysis* an, const std::string& piece, std::string* out)
-{
-    char* text = nullptr;
-    int rc = SCR_ExpandMarker(&an->rec, piece.c_str(), &text);
-    if (rc != 0)
-        return rc;
-    if (text == nullptr)
-        return ERR_S1001;
-    out->assign(text);
-    free(text);
-    return 0;
-}
-
 // The seek statement: select list of the seek columns, key columns in the
 // ORDER BY, reversed for a backward scan, the predicate (when given) leading
 // the WHERE clause.
@@ -79,9 +58,9 @@ int SeekText(const DYN_Cursor* d, bool backward, const std::string* predicate, s
         if (rc != 0)
             return rc;
         if (backward) {
-            Analysis an;
+            KS_Analysis an;
             if ((rc = SCR_AnalyseSQL(&an.rec, text.c_str(), 0, 0)) != 0 || (rc = SCR_ReverseOrderBy(&an.rec)) != 0 ||
-                (rc = SCR_MarkOrderBy(&an.rec)) != 0 || (rc = Expand(&an, "", &text)) != 0)
+                (rc = SCR_MarkOrderBy(&an.rec)) != 0 || (rc = KS_ExpandMarker(&an.rec, "", &text)) != 0)
                 return rc;
         }
         {
@@ -93,19 +72,19 @@ int SeekText(const DYN_Cursor* d, bool backward, const std::string* predicate, s
             }
             for (const std::string& e : d->extra)
                 list += ", " + e;
-            Analysis an;
+            KS_Analysis an;
             if ((rc = SCR_AnalyseSQL(&an.rec, text.c_str(), 0, 0)) != 0 || (rc = SCR_MarkSelectList(&an.rec)) != 0 ||
-                (rc = Expand(&an, list, &text)) != 0)
+                (rc = KS_ExpandMarker(&an.rec, list, &text)) != 0)
                 return rc;
         }
         if (predicate != nullptr) {
-            Analysis an;
+            KS_Analysis an;
             if ((rc = SCR_AnalyseSQL(&an.rec, text.c_str(), 0, 0)) != 0 || (rc = SCR_MarkWhere(&an.rec)) != 0)
                 return rc;
             const bool hasWhere = (an.rec.flags & SCR_WHERE) != 0;
             std::string piece = hasWhere ? "" : " WHERE ";
             piece += "( " + *predicate + " )";
-            if ((rc = Expand(&an, piece, &text)) != 0)
+            if ((rc = KS_ExpandMarker(&an.rec, piece, &text)) != 0)
                 return rc;
         }
         *out = std::move(text);

@@ -333,6 +333,22 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
 
 namespace {
 
+// The answer of a fetch by position: a rowset before the start or after the
+// end (ERR_IM910, ERR_IM911, ERR_IM907) puts the cursor there and is
+// ERR_IM907; any other answer is kept.
+int OffTheEnds(SCR_CursorState* state, int rc)
+{
+    if (rc == ERR_IM910) {
+        SCR_SetCursorPos(state, 0);
+        return ERR_IM907;
+    }
+    if (rc == ERR_IM911 || rc == ERR_IM907) {
+        SCR_SetCursorPos(state, -3);
+        return ERR_IM907;
+    }
+    return rc;
+}
+
 uint32_t DirectionBit(unsigned orientation)
 {
     switch (orientation) {
@@ -401,16 +417,9 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
     state->rowCount = -1;
     uint32_t got = 0;
     int32_t rowCount = -1;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, offset, &got,
-                    &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK));
-    if (rc == ERR_IM910) {
-        SCR_SetCursorPos(state, 0);
-        return ERR_IM907;
-    }
-    if (rc == ERR_IM911 || rc == ERR_IM907) {
-        SCR_SetCursorPos(state, -3);
-        return ERR_IM907;
-    }
+    const int rc =
+        OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
+                                 offset, &got, &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK)));
     if (rc != 0 && rc != ERR_01S06)
         return rc;
     state->position = 1;
@@ -480,16 +489,9 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return ERR_IM907;
     }
     uint32_t got = 0;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                    static_cast<int32_t>(t.start), &got, &state->rowCount, static_cast<uint16_t>(orientation));
-    if (rc == ERR_IM910) {
-        SCR_SetCursorPos(state, 0);
-        return ERR_IM907;
-    }
-    if (rc == ERR_IM911 || rc == ERR_IM907) {
-        SCR_SetCursorPos(state, -3);
-        return ERR_IM907;
-    }
+    int rc = OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
+                                      static_cast<int32_t>(t.start), &got, &state->rowCount,
+                                      static_cast<uint16_t>(orientation)));
     if (rc != 0)
         return rc;
     state->position = 1;

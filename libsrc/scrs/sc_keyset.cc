@@ -230,37 +230,6 @@ bool IntegerType(ValueType t)
            t == VT_UINTEGER;
 }
 
-int64_t IntegerCell(const DS_Column* col, uint32_t row)
-{
-    const unsigned char* p = DS_Cell(col, row);
-    switch (col->type) {
-    case VT_TINYINT:
-        return static_cast<int8_t>(*p);
-    case VT_UTINYINT:
-        return *p;
-    case VT_SMALLINT: {
-        int16_t v;
-        memcpy(&v, p, 2);
-        return v;
-    }
-    case VT_USMALLINT: {
-        uint16_t v;
-        memcpy(&v, p, 2);
-        return v;
-    }
-    case VT_INTEGER: {
-        int32_t v;
-        memcpy(&v, p, 4);
-        return v;
-    }
-    default: {
-        uint32_t v;
-        memcpy(&v, p, 4);
-        return v;
-    }
-    }
-}
-
 // Whether keys rows [first, first + count) are one integer column whose
 // values lie close together; *lo and *hi receive the rows of the least and
 // the greatest, *span their distance.
@@ -277,7 +246,7 @@ bool DenseKeys(const KS_Cursor* kc, uint32_t first, uint32_t count, uint32_t* lo
     for (uint32_t r = first; r < first + count; ++r) {
         if (DS_IsNullInd(col->ind[r]))
             return false;
-        const int64_t v = IntegerCell(col, r);
+        const int64_t v = DS_IntegerCell(col, r);
         if (r == first || v < min) {
             min = v;
             *lo = r;

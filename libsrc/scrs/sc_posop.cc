@@ -266,36 +266,13 @@ int ChangeAnswer(uint32_t tried, uint32_t done)
     return done < tried ? static_cast<int>(ERR_01S04) : 0;
 }
 
-bool Skipped(const Dataset* values, uint32_t j)
+// Runs run(i, p) for each keyset position p = positions[i] other than 0 (a
+// row left out): the row's status is SQL_ROW_ERROR unless run, called only
+// for a position inside the keyset whose row is not deleted, sets another
+// and returns true. The answer of the change over all the rows.
+template <typename RunRow>
+int ForEachKeyedRow(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status, RunRow run)
 {
-    return values != nullptr && values->col_count > 0 && j < values->row_count &&
-           values->columns[0].ind[j] == DS_IND_SKIP;
-}
-
-// Updates the rows of keyset positions positions[i] (0: skip) by key with
-// row i of values, the listed result columns set to their base columns.
-int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions, const Dataset* values,
-                 const uint16_t* columns, uint16_t columnCount, uint16_t* status)
-{
-    KS_Cursor* kc = cur.keyset;
-    std::string table;
-    int rc = TargetTable(kc, &table);
-    if (rc != 0)
-        return rc;
-    std::vector<const KeyColDesc*> set;
-    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
-        return rc;
-    if (values == nullptr || values->col_count != columnCount)
-        return ERR_S1000;
-    std::string text = "UPDATE " + table + " SET ";
-    std::vector<SCR_ParamDesc> descs;
-    for (size_t i = 0; i < set.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + set[i]->column + " = ?";
-        descs.push_back(DescOf(*set[i]));
-    }
-    text += KeyPredicate(kc);
-    if ((rc = PrepareOnRowCursor(kc, text)) != 0)
-        return rc;
     uint32_t tried = 0, done = 0;
     for (size_t i = 0; i < positions.size(); ++i) {
         const int32_t p = positions[i];
@@ -305,13 +282,60 @@ int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions
         status[i] = SQL_ROW_ERROR;
         if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
             continue;
-        uint32_t rows = 0;
-        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) == 0 && rows >= 1) {
-            status[i] = SQL_ROW_UPDATED;
+        if (run(i, p))
             ++done;
-        }
     }
     return ChangeAnswer(tried, done);
+}
+
+bool Skipped(const Dataset* values, uint32_t j)
+{
+    return values != nullptr && values->col_count > 0 && j < values->row_count &&
+           values->columns[0].ind[j] == DS_IND_SKIP;
+}
+
+// The table a change of the listed result columns writes to and their base
+// columns, values holding one column for each.
+int ChangeTarget(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* columns, uint16_t columnCount,
+                 std::string* table, std::vector<const KeyColDesc*>* set)
+{
+    int rc = TargetTable(cur.keyset, table);
+    if (rc != 0)
+        return rc;
+    if ((rc = BaseColumns(cur, columns, columnCount, set)) != 0)
+        return rc;
+    if (values == nullptr || values->col_count != columnCount)
+        return ERR_S1000;
+    return 0;
+}
+
+// Updates the rows of keyset positions positions[i] (0: skip) by key with
+// row i of values, the listed result columns set to their base columns.
+int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions, const Dataset* values,
+                 const uint16_t* columns, uint16_t columnCount, uint16_t* status)
+{
+    KS_Cursor* kc = cur.keyset;
+    std::string table;
+    std::vector<const KeyColDesc*> set;
+    int rc = ChangeTarget(cur, values, columns, columnCount, &table, &set);
+    if (rc != 0)
+        return rc;
+    std::string text = "UPDATE " + table + " SET ";
+    std::vector<SCR_ParamDesc> descs;
+    for (size_t i = 0; i < set.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + set[i]->column + " = ?";
+        descs.push_back(DescOf(*set[i]));
+    }
+    text += KeyPredicate(kc);
+    if ((rc = PrepareOnRowCursor(kc, text)) != 0)
+        return rc;
+    return ForEachKeyedRow(kc, positions, status, [&](size_t i, int32_t p) {
+        uint32_t rows = 0;
+        if (RunForKey(kc, p, values, static_cast<uint32_t>(i), descs, &rows) != 0 || rows < 1)
+            return false;
+        status[i] = SQL_ROW_UPDATED;
+        return true;
+    });
 }
 
 // Inserts row i of values (rows marked DS_IND_SKIP left out) into the table,
@@ -321,14 +345,10 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
 {
     KS_Cursor* kc = cur.keyset;
     std::string table;
-    int rc = TargetTable(kc, &table);
+    std::vector<const KeyColDesc*> set;
+    int rc = ChangeTarget(cur, values, columns, columnCount, &table, &set);
     if (rc != 0)
         return rc;
-    std::vector<const KeyColDesc*> set;
-    if ((rc = BaseColumns(cur, columns, columnCount, &set)) != 0)
-        return rc;
-    if (values == nullptr || values->col_count != columnCount)
-        return ERR_S1000;
     std::string names, marks;
     std::vector<SCR_ParamDesc> descs;
     for (size_t i = 0; i < set.size(); ++i) {
@@ -401,25 +421,14 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
         return rc;
     if ((rc = PrepareOnRowCursor(kc, "DELETE FROM " + table + KeyPredicate(kc))) != 0)
         return rc;
-    uint32_t tried = 0, deleted = 0;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const int32_t p = positions[i];
-        if (p == 0)
-            continue;
-        ++tried;
-        status[i] = SQL_ROW_ERROR;
-        if (p < 1 || p > kc->keyCount || KS_KeyStatus(kc, p) == KS_ROW_DELETED)
-            continue;
+    return ForEachKeyedRow(kc, positions, status, [&](size_t i, int32_t p) {
         uint32_t rows = 0;
-        if (RunForKey(kc, p, nullptr, 0, {}, &rows) == 0 && rows >= 1) {
-            status[i] = SQL_ROW_DELETED;
-            KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
-            ++deleted;
-        }
-    }
-    if (tried > 0 && deleted == 0)
-        return ERR_01S03;
-    return deleted < tried ? static_cast<int>(ERR_01S04) : 0;
+        if (RunForKey(kc, p, nullptr, 0, {}, &rows) != 0 || rows < 1)
+            return false;
+        status[i] = SQL_ROW_DELETED;
+        KS_SetKeyStatus(kc, p, KS_ROW_DELETED);
+        return true;
+    });
 }
 
 // Rows of a keyset by bookmark: each read by its key in ascending order of

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_fixture.h"
 #include "kvstmt.h"
 #include "kvtest.h"
 #include "scroll_model.h"
@@ -27,10 +28,8 @@ using kv::Session;
 constexpr int kMaxRowset = 20;
 constexpr int kNull = -1;  // a NULL value of column a in the fixtures
 
-class Dynamic : public ::testing::TestWithParam<long> {
+class Dynamic : public kv::CursorFixture<kMaxRowset> {
 protected:
-    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
-
     // Table d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))
     // with ids 1.. and the given values of a (kNull: NULL).
     static void Fill(Session& s, const std::vector<int>& a)
@@ -68,66 +67,14 @@ protected:
         return ids;
     }
 
-    void SetRowset(Session& s, long size)
-    {
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
-        else
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
-    }
-
     // Asks for a dynamic cursor, runs sql and binds id and name.
     SQLRETURN Open(Session& s, const std::string& sql, long size, std::string* state = nullptr)
     {
-        if (Odbc3()) {
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        } else {
-            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
-        }
-        SetRowset(s, size);
-        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (state != nullptr)
-            *state = s.Diag().state;
-        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
-        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
-        return rc;
-    }
-
-    SQLULEN CursorType(Session& s)
-    {
-        SQLULEN v = 0;
-        if (Odbc3())
-            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
-        else
-            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
-        return v;
-    }
-
-    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off)
-    {
-        memset(ids, 0, sizeof ids);
-        memset(names, 0, sizeof names);
-        for (auto& st : status)
-            st = 0xEEEE;
-        fetched = 999;
-        if (Odbc3())
-            return SQLFetchScroll(s.stmt, orientation, off);
-        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation), off, &fetched, status);
+        return OpenCursor(s, SQL_CURSOR_DYNAMIC, false, sql, size, state);
     }
 
     // The ids of the rowset just fetched.
     std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, kMaxRowset)); }
-
-    std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
-
-    SQLINTEGER ids[kMaxRowset];
-    SQLLEN idLens[kMaxRowset];
-    char names[kMaxRowset][21];
-    SQLLEN nameLens[kMaxRowset];
-    SQLUSMALLINT status[kMaxRowset];
-    SQLULEN fetched = 0;
 };
 
 // Values of a with duplicates and NULLs.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_fixture.h"
 #include "kvstmt.h"
 #include "kvtest.h"
 #include "scroll_model.h"
@@ -27,10 +28,8 @@ using kv::Session;
 
 constexpr int kMaxRowset = 100;
 
-class Keyset : public ::testing::TestWithParam<long> {
+class Keyset : public kv::CursorFixture<kMaxRowset> {
 protected:
-    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
-
     // Table `name` (id INTEGER NOT NULL PRIMARY KEY unless `ddl` says
     // otherwise, name VARCHAR(20)) holding ids 1..n named "n<id>".
     static void Fill(Session& s, int n, const std::string& name = "k",
@@ -67,76 +66,13 @@ protected:
         SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
     }
 
-    void SetRowset(Session& s, long size)
-    {
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
-        else
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
-    }
-
     // Asks for a keyset-driven cursor with bookmarks, runs sql and binds
     // column 1 (id), column 2 (name) and the bookmark. The SQLSTATE of the
     // execute's first diagnostic goes to *state.
     SQLRETURN Open(Session& s, const std::string& sql, long size, std::string* state = nullptr)
     {
-        if (Odbc3()) {
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        } else {
-            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-            SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON);
-        }
-        SetRowset(s, size);
-        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (state != nullptr)
-            *state = s.Diag().state;
-        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
-        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
-        SQLBindCol(s.stmt, 0, SQL_C_BINARY, marks, sizeof marks[0], markLens);
-        return rc;
+        return OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, true, sql, size, state);
     }
-
-    SQLULEN CursorType(Session& s)
-    {
-        SQLULEN v = 0;
-        if (Odbc3())
-            SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr);
-        else
-            SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &v);
-        return v;
-    }
-
-    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off, uint32_t bookmark = 0)
-    {
-        memset(ids, 0, sizeof ids);
-        memset(names, 0, sizeof names);
-        for (auto& st : status)
-            st = 0xEEEE;
-        fetched = 999;
-        if (Odbc3()) {
-            fetchMark = bookmark;
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark, 0);
-            return SQLFetchScroll(s.stmt, orientation, off);
-        }
-        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation),
-                                orientation == SQL_FETCH_BOOKMARK ? static_cast<SQLLEN>(bookmark) : off, &fetched,
-                                status);
-    }
-
-    std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }
-
-    SQLINTEGER ids[kMaxRowset] = {};
-    SQLLEN idLens[kMaxRowset] = {};
-    char names[kMaxRowset][21] = {};
-    SQLLEN nameLens[kMaxRowset] = {};
-    uint64_t marks[kMaxRowset] = {};
-    SQLLEN markLens[kMaxRowset] = {};
-    SQLUSMALLINT status[kMaxRowset] = {};
-    SQLULEN fetched = 0;
-    uint32_t fetchMark = 0;
 };
 
 // Another connection updates row 3, deletes row 4 and adds a row: the

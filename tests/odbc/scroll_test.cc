@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "cursor_fixture.h"
 #include "kvstmt.h"
 #include "kvtest.h"
 #include "scroll_model.h"
 
 namespace {
 
-using kv::Session;
 using kv::Landing;
 using kv::Model;
+using kv::Session;
 
 // ---------------------------------------------------------------------------
 // A static cursor over t (i INTEGER, s VARCHAR) ordered by i = 1..n, with
@@ -32,7 +33,7 @@ using kv::Model;
 
 constexpr int kMaxRowset = 100;
 
-class Scroll : public ::testing::TestWithParam<long> {
+class Scroll : public kv::CursorFixture<kMaxRowset> {
 protected:
     // Table t holding rows 1..n ("s<i>"), written in parameter arrays.
     static void Fill(Session& s, int n)
@@ -71,8 +72,6 @@ protected:
         SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
     }
 
-    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
-
     // Makes s.stmt a static cursor with bookmarks over t and binds column 1
     // and the bookmark.
     void Open(Session& s, const std::string& sql = "SELECT i, s FROM t ORDER BY i")
@@ -90,32 +89,6 @@ protected:
         ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_BINARY, marks, sizeof marks[0], markLens), SQL_SUCCESS)
             << s.Diag().message;
-    }
-
-    void SetRowset(Session& s, long size)
-    {
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0), SQL_SUCCESS);
-        else
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size)), SQL_SUCCESS);
-    }
-
-    // One fetch. For BOOKMARK, `bookmark` is the row of the bookmark and off
-    // the offset (ODBC 2 has no offset: off must be 0).
-    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, long off, uint32_t bookmark = 0)
-    {
-        memset(ids, 0, sizeof ids);
-        for (auto& st : status)
-            st = 0xEEEE;
-        fetched = 999;
-        if (Odbc3()) {
-            fetchMark = bookmark;
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark, 0);
-            return SQLFetchScroll(s.stmt, orientation, off);
-        }
-        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation),
-                                orientation == SQL_FETCH_BOOKMARK ? static_cast<SQLLEN>(bookmark) : off, &fetched,
-                                status);
     }
 
     // Checks a fetch against the model and moves the model along.
@@ -191,14 +164,6 @@ protected:
                 return;
         }
     }
-
-    SQLINTEGER ids[kMaxRowset];
-    SQLLEN idLens[kMaxRowset];
-    uint64_t marks[kMaxRowset];
-    SQLLEN markLens[kMaxRowset];
-    SQLUSMALLINT status[kMaxRowset];
-    SQLULEN fetched = 0;
-    uint32_t fetchMark = 0;
 };
 
 // Every orientation at both edges of an empty result, one shorter than a

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_fixture.h"
 #include "kvstmt.h"
 #include "kvtest.h"
 
@@ -23,10 +24,8 @@ using kv::Session;
 constexpr int kRows = 25;
 constexpr int kMax = 20;
 
-class SetPos : public ::testing::TestWithParam<long> {
+class SetPos : public kv::CursorFixture<kMax> {
 protected:
-    bool Odbc3() const { return GetParam() == SQL_OV_ODBC3; }
-
     // The ODBC 3 form of a state this driver reports in its ODBC 2 form.
     std::string Want(const std::string& v2, const std::string& v3) const { return Odbc3() ? v3 : v2; }
 
@@ -63,20 +62,6 @@ protected:
             << s.Diag().message;
         ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
     }
-
-    SQLRETURN Fetch(Session& s, SQLSMALLINT orientation, SQLLEN off)
-    {
-        for (auto& st : status)
-            st = 0xEEEE;
-        if (Odbc3())
-            return SQLFetchScroll(s.stmt, orientation, off);
-        return SQLExtendedFetch(s.stmt, static_cast<SQLUSMALLINT>(orientation), off, &fetched, status);
-    }
-
-    SQLINTEGER ids[kMax] = {};
-    SQLLEN idLens[kMax] = {};
-    SQLUSMALLINT status[kMax] = {};
-    SQLULEN fetched = 0;
 };
 
 // POSITION makes a row of the rowset the one SQLGetData reads (its data and
@@ -257,9 +242,6 @@ protected:
         ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens), SQL_SUCCESS);
     }
-
-    char names[kMax][21] = {};
-    SQLLEN nameLens[kMax] = {};
 };
 
 // SQL_DELETE of one row and of the rowset (rows marked SQL_ROW_IGNORE left
