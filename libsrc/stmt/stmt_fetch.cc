@@ -515,6 +515,9 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return SetError(stmt, ERR_S1106);
     if (stmt->state != 2)
         return SetError(stmt, ERR_24000);
+    // A keyset smaller than the rowset cannot hold the rows asked for.
+    if (cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs->keysetSize > 0 && cs->keysetSize < cs->rowsetSize)
+        return SetError(stmt, ERR_S1107);
     uint16_t n = 0;
     const ColDesc* cols = nullptr;
     int rc = StmtEnsureColumns(stmt, &n, &cols);

@@ -497,6 +497,47 @@ TEST_P(Keyset, MaxRowsBoundsTheKeyset)
     EXPECT_EQ(ids[4], 19);
 }
 
+// A keyset size below the rowset size is refused at fetch (HY107, S1107 for
+// ODBC 2) and the statement stays usable; a keyset size of the rowset size
+// or more fetches every row in order, across any key block.
+TEST_P(Keyset, KeysetSizeAgainstRowsetSize)
+{
+    Session s(GetParam());
+    Fill(s, 23);
+    auto setKeyset = [&](SQLULEN n) {
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)n, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_KEYSET_SIZE, n), SQL_SUCCESS);
+    };
+    setKeyset(3);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Odbc3() ? "HY107" : "S1107");
+    SetRowset(s, 3);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(ids[0], 1);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    setKeyset(10);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 5), SQL_SUCCESS) << s.Diag().message;
+    for (int first = 1; first <= 23; first += 5) {
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << first << " " << s.Diag().message;
+        ASSERT_EQ(fetched, static_cast<SQLULEN>(std::min(5, 24 - first)));
+        for (SQLULEN k = 0; k < fetched; ++k)
+            EXPECT_EQ(ids[k], first + static_cast<int>(k));
+    }
+    EXPECT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    for (int first : {19, 14, 9, 4, 1}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(Fetch(s, SQL_FETCH_PRIOR, 0))) << first << " " << s.Diag().message;
+        ASSERT_EQ(fetched, 5u);
+        for (SQLULEN k = 0; k < fetched; ++k)
+            EXPECT_EQ(ids[k], first + static_cast<int>(k));
+    }
+    EXPECT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_NO_DATA);
+}
+
 // A row query that fails (its table dropped by another connection) answers
 // an error whose diagnostics are the database's own, and the statement stays
 // usable.
