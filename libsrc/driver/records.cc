@@ -9,6 +9,7 @@
 #include "driver/driver.h"
 #include "dtc/dtc.h"
 #include "scrs/scrs.h"
+#include "stmt/stmt_fetch.h"
 
 // Constant-initialised (all empty) before any registration runs.
 constinit StmtLayerHooks g_stmtHooks{};
@@ -305,6 +306,14 @@ SQLRETURN DoCancel(uint32_t id)
         // call: the agent belongs to that call. Nothing is running here to
         // cancel, so nothing is touched.
         stmt->needData = 0;
+        crit_leave(&HandleLock);
+        Trace("SQLCancel: returning SQL_SUCCESS");
+        return SQL_SUCCESS;
+    }
+    if ((dbc == nullptr || dbc->busy == nullptr) && StmtCancelSetPosDae(stmt)) {
+        // A change through the cursor waiting for its values is abandoned;
+        // the cursor and its rowset stay.
+        stmt->error = 0;
         crit_leave(&HandleLock);
         Trace("SQLCancel: returning SQL_SUCCESS");
         return SQL_SUCCESS;

@@ -75,6 +75,10 @@ inline constexpr uint16_t kNeedDataSetPos = 2;
 // SQLParamData and SQLPutData of that exchange.
 SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token);
 SQLRETURN SetPosPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
+// SQLCancel while a positioned or bulk change waits for values supplied at
+// execution: the change is abandoned, the cursor stays where it was. Whether
+// one was waiting.
+bool StmtCancelSetPosDae(StmtRecord* stmt);
 
 // The statement's fetch state, allocated on first use; null (ERR_S1001 on the
 // statement) when memory runs out.

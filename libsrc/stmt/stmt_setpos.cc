@@ -371,6 +371,54 @@ SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned 
     return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
 }
 
+// A bulk operation by bookmark on the bookmarks read (row k of the bindings
+// for bookmarks[k]): slot 42, the statuses and, for a fetch, the rows back.
+// Takes `values` and `columns`.
+SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std::vector<uint32_t>& bookmarks,
+                  Dataset* values, uint16_t* columns, uint16_t columnCount)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    const uint32_t n = static_cast<uint32_t>(bookmarks.size());
+    uint16_t* statuses = nullptr;
+    uint16_t statusCount = 0;
+    RowsetCache* rows = nullptr;
+    const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
+    int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
+                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses, &statusCount,
+                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
+    SQLRETURN result = SQL_SUCCESS;
+    if (rc != 0)
+        result = AgentFailure(stmt, rc);
+    if (fetch && rc == 0 && rows != nullptr) {
+        // The rows fetched are the rowset from now on; SQLGetData reads its
+        // first row, and the bookmark column of each row is its bookmark.
+        StmtFetchReset(stmt);
+        cs->rowsetCache = rows;
+        rows = nullptr;
+        try {
+            fs->rowMarks = bookmarks;
+        } catch (const std::bad_alloc&) {
+            fs->rowMarks.clear();
+        }
+        fs->current = 2;
+        fs->rowsetRow = 0;
+        fs->rowsetRows = n;
+        result = CopyRowsetToBindings(stmt, statuses, 0, -1);
+    }
+    RowsetCacheFree(&rows);
+    if (AnswerWithStatuses(rc) && fs->rowStatus != nullptr)
+        for (uint32_t i = 0; i < n; ++i)
+            fs->rowStatus[i] = statuses != nullptr && i < statusCount ? statuses[i] : SQL_ROW_ERROR;
+    if (fs->rowsFetchedPtr != nullptr)
+        *fs->rowsFetchedPtr = n;
+    free(statuses);
+    // The rowset is no longer where the cursor stands: the next positioned
+    // or bookmark operation needs a fetch first.
+    cs->rowsetStart = -1;
+    return result;
+}
+
+
 }  // namespace
 
 // A positioned update or add waiting for values supplied at execution: the
@@ -383,6 +431,10 @@ struct SetPosDae {
     std::vector<DaeItem> items;
     std::vector<ColumnBinding> at;
     int cur = -1;
+    // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK: row k of the bindings goes
+    // to bookmarks[k].
+    bool bulk = false;
+    std::vector<uint32_t> bookmarks;
 };
 
 SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
@@ -415,7 +467,26 @@ SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
         if (!text && !d.null && d.data.size() < static_cast<size_t>(CTypeSize(cType)))
             d.data.resize(static_cast<size_t>(CTypeSize(cType)), '\0');
     }
+    if (dae->bulk) {
+        Dataset* values = nullptr;
+        uint16_t* columns = nullptr;
+        uint16_t columnCount = 0;
+        if (int brc = ValuesDataset(stmt, fs, 0, dae->count, &values, &columns, &columnCount, &dae->items))
+            return SetError(stmt, static_cast<uint32_t>(brc));
+        return RunBulk(stmt, fs, dae->operation, dae->bookmarks, values, columns, columnCount);
+    }
     return RunChange(stmt, fs, dae->row, dae->operation, dae->first, dae->count, &dae->items);
+}
+
+bool StmtCancelSetPosDae(StmtRecord* stmt)
+{
+    if (stmt->needData != kNeedDataSetPos)
+        return false;
+    StmtFetchState* fs = FetchStateOf(stmt);
+    if (fs != nullptr)
+        fs->setPosDae.reset();
+    stmt->needData = 0;
+    return true;
 }
 
 SQLRETURN SetPosPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
@@ -620,52 +691,23 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
     uint16_t* columns = nullptr;
     uint16_t columnCount = 0;
     if (operation == SQL_UPDATE_BY_BOOKMARK) {
-        // Values supplied at execution are not taken by bookmark.
-        std::vector<DaeItem> wanted;
-        if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount, nullptr, &wanted))
+        // Values supplied at execution are asked for first, row by row.
+        auto dae = std::make_shared<SetPosDae>();
+        if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount, nullptr, &dae->items, &dae->at))
             return SetError(stmt, static_cast<uint32_t>(brc));
-        if (!wanted.empty())
-            return SetError(stmt, ERR_S1C00);
+        if (!dae->items.empty()) {
+            dae->operation = operation;
+            dae->count = n;
+            dae->bulk = true;
+            dae->bookmarks = std::move(bookmarks);
+            fs->setPosDae = dae;
+            stmt->needData = kNeedDataSetPos;
+            return SQL_NEED_DATA;
+        }
         if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount))
             return SetError(stmt, static_cast<uint32_t>(brc));
     }
-    uint16_t* statuses = nullptr;
-    uint16_t statusCount = 0;
-    RowsetCache* rows = nullptr;
-    const bool fetch = operation == SQL_FETCH_BY_BOOKMARK;
-    int rc = OpCall(stmt->agent, &OpTable::BulkByBookmark, stmt->agentCursor, static_cast<uint16_t>(operation),
-                    bookmarks.data(), static_cast<uint16_t>(n), values, columns, columnCount, &statuses, &statusCount,
-                    fetch ? &rows : static_cast<RowsetCache**>(nullptr));
-    SQLRETURN result = SQL_SUCCESS;
-    if (rc != 0)
-        result = AgentFailure(stmt, rc);
-    if (fetch && rc == 0 && rows != nullptr) {
-        // The rows fetched are the rowset from now on; SQLGetData reads its
-        // first row, and the bookmark column of each row is its bookmark.
-        StmtFetchReset(stmt);
-        cs->rowsetCache = rows;
-        rows = nullptr;
-        try {
-            fs->rowMarks = bookmarks;
-        } catch (const std::bad_alloc&) {
-            fs->rowMarks.clear();
-        }
-        fs->current = 2;
-        fs->rowsetRow = 0;
-        fs->rowsetRows = n;
-        result = CopyRowsetToBindings(stmt, statuses, 0, -1);
-    }
-    RowsetCacheFree(&rows);
-    if (AnswerWithStatuses(rc) && fs->rowStatus != nullptr)
-        for (uint32_t i = 0; i < n; ++i)
-            fs->rowStatus[i] = statuses != nullptr && i < statusCount ? statuses[i] : SQL_ROW_ERROR;
-    if (fs->rowsFetchedPtr != nullptr)
-        *fs->rowsFetchedPtr = n;
-    free(statuses);
-    // The rowset is no longer where the cursor stands: the next positioned
-    // or bookmark operation needs a fetch first.
-    cs->rowsetStart = -1;
-    return result;
+    return RunBulk(stmt, fs, operation, bookmarks, values, columns, columnCount);
 }
 
 SQLRETURN DoSetPos(StmtRecord* stmt, unsigned long row, unsigned operation, unsigned lock)

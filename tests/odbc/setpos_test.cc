@@ -386,6 +386,24 @@ TEST_P(KeysetPos, BulkByBookmarkReadsAndDeletesByKey)
     SQLFreeStmt(other.stmt, SQL_CLOSE);
 }
 
+// The name of k's row `id`, read on another connection ("NULL", or "?" when
+// there is no such row).
+std::string ReadName(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
+    if (!SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "error";
+    char buf[64] = {};
+    SQLLEN len = 0;
+    std::string out = "?";
+    if (SQL_SUCCEEDED(SQLFetch(other.stmt)) &&
+        SQL_SUCCEEDED(SQLGetData(other.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len)))
+        out = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return out;
+}
+
 // Text of column `col` of m's row `id`, read on another connection ("NULL",
 // or "?" when there is no such row).
 std::string ReadM(Session& other, int id, const char* col)
@@ -734,6 +752,64 @@ TEST_P(KeysetPos, UpdateWithAValueSuppliedAtExecution)
     nameLens[3] = 0;
     ASSERT_EQ(SQLSetPos(s.stmt, 4, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
     EXPECT_STREQ(names[3], "pieces");
+}
+
+// SQL_UPDATE_BY_BOOKMARK with the name column bound as SQL_DATA_AT_EXEC:
+// SQLParamData names that column's buffer row by row, SQLPutData brings a
+// long value in pieces and a NULL, the last SQLParamData runs the update
+// (checked on a second connection). SQLCancel abandons a waiting update and
+// leaves the cursor usable.
+TEST_P(KeysetPos, BulkUpdateWithValuesSuppliedAtExecution)
+{
+    if (!Odbc3())
+        GTEST_SKIP() << "SQLBulkOperations is an ODBC 3 function";
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    uint64_t marks[kMax] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    marks[0] = 7;
+    marks[1] = 3;
+    idLens[0] = idLens[1] = SQL_COLUMN_IGNORE;
+    nameLens[0] = SQL_LEN_DATA_AT_EXEC(0);
+    nameLens[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << s.Diag().message;
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(names[0]));
+    for (const char* piece : {"abcdefg", "hijklmn", "opqrst"})
+        ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)piece, SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << s.Diag().message;
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(names[1]));
+    ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ReadName(other, 7), "n7");
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(ReadName(other, 7), "abcdefghijklmnopqrst");
+    EXPECT_EQ(ReadName(other, 3), "NULL");
+    EXPECT_EQ(ReadName(other, 4), "n4");
+
+    // Cancelled half way: nothing changes, the cursor goes on.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    marks[0] = 1;
+    marks[1] = 2;
+    idLens[0] = idLens[1] = SQL_COLUMN_IGNORE;
+    nameLens[0] = nameLens[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << s.Diag().message;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << s.Diag().message;
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "gone", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLCancel(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
+    EXPECT_EQ(ReadName(other, 1), "n1");
+    EXPECT_EQ(ReadName(other, 2), "n2");
+    idLens[0] = idLens[1] = nameLens[0] = nameLens[1] = 0;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_STREQ(names[0], "n2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetPos, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
