@@ -302,7 +302,7 @@ int KS_MakeKeyParams(const Dataset* keys, uint32_t first, uint32_t groups, uint3
     return 0;
 }
 
-KS_Pages KS_RowsetPages(int64_t maxParams, int64_t appParams, int64_t keyCols, int64_t rows)
+KS_Pages scs_p_RowsetPages(int64_t maxParams, int64_t appParams, int64_t keyCols, int64_t rows)
 {
     KS_Pages p{1, 0, 0};
     if (keyCols < 1)

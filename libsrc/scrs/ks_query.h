@@ -98,7 +98,7 @@ struct KS_Pages {
     uint32_t pages;
     uint32_t lastRows;
 };
-KS_Pages KS_RowsetPages(int64_t maxParams, int64_t appParams, int64_t keyCols, int64_t rows);
+KS_Pages scs_p_RowsetPages(int64_t maxParams, int64_t appParams, int64_t keyCols, int64_t rows);
 
 // The key values of row `row`, columns [first, first + count) of a Dataset,
 // as one text that equals another exactly when the keys are equal: each cell

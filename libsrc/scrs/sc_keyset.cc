@@ -513,7 +513,7 @@ int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, u
         return rc;
     const uint16_t k = KeyColCount(kc);
     const int64_t appParams = kc->params != nullptr ? kc->params->col_count : 0;
-    const KS_Pages pages = KS_RowsetPages(kc->maxParams, appParams, k, count);
+    const KS_Pages pages = scs_p_RowsetPages(kc->maxParams, appParams, k, count);
     uint32_t lo = 0, hi = 0;
     uint64_t span = 0;
     const bool range = pages.pages > 1 && DenseKeys(kc, keyRow, count, &lo, &hi, &span);

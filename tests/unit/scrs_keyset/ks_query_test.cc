@@ -191,7 +191,7 @@ TEST(KsQuery, PagesStayWithinTheMarkerLimit)
         {30, 0, 1, 0, 1, 0, 0},     // no rows, no page
     };
     for (const auto& c : cases) {
-        const KS_Pages p = KS_RowsetPages(c.maxParams, c.appParams, c.keyCols, c.rows);
+        const KS_Pages p = scs_p_RowsetPages(c.maxParams, c.appParams, c.keyCols, c.rows);
         EXPECT_EQ(p.rowsPerPage, c.perPage) << c.maxParams << "/" << c.keyCols << "/" << c.rows;
         EXPECT_EQ(p.pages, c.pages) << c.maxParams << "/" << c.keyCols << "/" << c.rows;
         EXPECT_EQ(p.lastRows, c.last) << c.maxParams << "/" << c.keyCols << "/" << c.rows;
