@@ -486,6 +486,20 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
     });
 }
 
+// Deletes or updates the rows of keyset positions (0: skip), under values
+// concurrency only those still as fetched, checked and changed in one
+// transaction.
+int ChangeByKeys(const SCR_PosCursor& cur, bool remove, std::vector<int32_t>* positions, const Dataset* values,
+                 const uint16_t* columns, uint16_t columnCount, uint16_t* status)
+{
+    ValuesUnit unit(cur);
+    KeepRowsAsFetched(cur, positions);
+    int rc = remove ? DeleteByKeys(cur.keyset, *positions, status)
+                    : UpdateByKeys(cur, *positions, values, columns, columnCount, status);
+    const int end = unit.End();
+    return end != 0 ? end : rc;
+}
+
 // Rows of a keyset by bookmark: each read by its key in ascending order of
 // the bookmarks and placed at its bookmark's position. A bookmark outside the
 // keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
@@ -599,15 +613,7 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
         status[j] = SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
     if (operation != SQL_ADD) {
-        ValuesUnit unit(cur);
-        KeepRowsAsFetched(cur, &positions);
-        if (operation == SQL_DELETE)
-            rc = DeleteByKeys(cur.keyset, positions, status);
-        else
-            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
-        const int end = unit.End();
-        if (end != 0)
-            rc = end;
+        rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
     } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
@@ -662,15 +668,7 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
                                                                    cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
-        ValuesUnit unit(cur);
-        KeepRowsAsFetched(cur, &positions);
-        if (operation == SQL_DELETE_BY_BOOKMARK)
-            rc = DeleteByKeys(cur.keyset, positions, status);
-        else
-            rc = UpdateByKeys(cur, positions, values, columns, columnCount, status);
-        const int end = unit.End();
-        if (end != 0)
-            rc = end;
+        rc = ChangeByKeys(cur, operation == SQL_DELETE_BY_BOOKMARK, &positions, values, columns, columnCount, status);
     } else {
         rc = ERR_S1C00;
     }
