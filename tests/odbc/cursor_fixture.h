@@ -11,10 +11,36 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kvstmt.h"
 
 namespace kv {
+
+// One fetch of an edge walk: orientation and offset.
+struct EdgeStep {
+    SQLSMALLINT o;
+    long off;
+};
+
+// From before the start, through the middle, past the end and back over a
+// result of `rows` rows at rowset size `size`; each test appends its own tail.
+inline std::vector<EdgeStep> EdgeWalk(long size, long rows)
+{
+    return {
+        {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_NEXT, 0},
+        {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_RELATIVE, -1},
+        {SQL_FETCH_RELATIVE, 2},     {SQL_FETCH_RELATIVE, 0},
+        {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, -size - 1},
+        {SQL_FETCH_LAST, 0},         {SQL_FETCH_NEXT, 0},
+        {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
+        {SQL_FETCH_RELATIVE, 1},     {SQL_FETCH_ABSOLUTE, -1},
+        {SQL_FETCH_ABSOLUTE, -rows}, {SQL_FETCH_ABSOLUTE, -rows - 1},
+        {SQL_FETCH_ABSOLUTE, rows},  {SQL_FETCH_ABSOLUTE, rows + 1},
+        {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, 0},
+        {SQL_FETCH_FIRST, 0},
+    };
+}
 
 template <int N>
 class CursorFixture : public ::testing::TestWithParam<long> {

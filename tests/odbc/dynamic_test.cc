@@ -153,31 +153,15 @@ TEST_P(Dynamic, EveryOrientationAtBothEdges)
         const long rows = static_cast<long>(n);
         for (long size : {1L, 3L, 5L}) {
             SetRowset(s, size);
-            struct Step {
-                SQLSMALLINT o;
-                long off;
-            };
-            const Step steps[] = {
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_NEXT, 0},
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_RELATIVE, -1},
-                {SQL_FETCH_RELATIVE, 2},     {SQL_FETCH_RELATIVE, 0},
-                {SQL_FETCH_RELATIVE, -1},    {SQL_FETCH_RELATIVE, -size - 1},
-                {SQL_FETCH_LAST, 0},         {SQL_FETCH_NEXT, 0},
-                {SQL_FETCH_NEXT, 0},         {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, 1},     {SQL_FETCH_ABSOLUTE, -1},
-                {SQL_FETCH_ABSOLUTE, -rows}, {SQL_FETCH_ABSOLUTE, -rows - 1},
-                {SQL_FETCH_ABSOLUTE, rows},  {SQL_FETCH_ABSOLUTE, rows + 1},
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, 0},
-                {SQL_FETCH_FIRST, 0},        {SQL_FETCH_RELATIVE, 3},
-                {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_RELATIVE, -2},
-            };
+            std::vector<kv::EdgeStep> steps = kv::EdgeWalk(size, rows);
+            steps.insert(steps.end(), {{SQL_FETCH_RELATIVE, 3}, {SQL_FETCH_PRIOR, 0}, {SQL_FETCH_RELATIVE, -2}});
             Model m;
             m.rows = rows;
             m.cur = 0;
             m.lastSize = size;
             Fetch(s, SQL_FETCH_ABSOLUTE, 0);
-            for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
-                const Step& st = steps[i];
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const kv::EdgeStep& st = steps[i];
                 const std::string step =
                     "n " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(i);
                 const Landing want = m.Where(st.o, st.off, size);

@@ -214,31 +214,16 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
         ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
         for (long size : {1L, 10L, 100L}) {
             SetRowset(s, size);
-            struct Step {
-                SQLSMALLINT o;
-                long off;
-            };
-            const Step steps[] = {
-                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_NEXT, 0},
-                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_RELATIVE, -1},
-                {SQL_FETCH_RELATIVE, 2},  {SQL_FETCH_RELATIVE, 0},
-                {SQL_FETCH_RELATIVE, -1}, {SQL_FETCH_RELATIVE, -size - 1},
-                {SQL_FETCH_LAST, 0},      {SQL_FETCH_NEXT, 0},
-                {SQL_FETCH_NEXT, 0},      {SQL_FETCH_PRIOR, 0},
-                {SQL_FETCH_RELATIVE, 1},  {SQL_FETCH_ABSOLUTE, -1},
-                {SQL_FETCH_ABSOLUTE, -n}, {SQL_FETCH_ABSOLUTE, -n - 1},
-                {SQL_FETCH_ABSOLUTE, n},  {SQL_FETCH_ABSOLUTE, n + 1},
-                {SQL_FETCH_PRIOR, 0},     {SQL_FETCH_ABSOLUTE, 0},
-                {SQL_FETCH_FIRST, 0},     {SQL_FETCH_BOOKMARK, 0},
-            };
+            std::vector<kv::EdgeStep> steps = kv::EdgeWalk(size, n);
+            steps.push_back({SQL_FETCH_BOOKMARK, 0});
             Model m;
             m.rows = n;
             m.cur = 0;
             m.lastSize = size;
             // The position left by the previous size's walk: start afresh.
             Fetch(s, SQL_FETCH_ABSOLUTE, 0);
-            for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
-                const Step& st = steps[i];
+            for (size_t i = 0; i < steps.size(); ++i) {
+                const kv::EdgeStep& st = steps[i];
                 const uint32_t bookmark = st.o == SQL_FETCH_BOOKMARK ? static_cast<uint32_t>(n > 1 ? n - 1 : 1) : 0;
                 if (st.o == SQL_FETCH_BOOKMARK && n == 0)
                     continue;
