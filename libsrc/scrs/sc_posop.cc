@@ -645,6 +645,9 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
+    // A mixed cursor's rows have no lasting numbers to name them by.
+    if (rc == 0 && cur.mixed)
+        rc = ERR_IM924;
     auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
     if (rc == 0 && status == nullptr)
         rc = ERR_S1001;

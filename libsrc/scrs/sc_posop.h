@@ -24,6 +24,7 @@ struct SCR_PosCursor {
     SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
     int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
+    bool mixed = false;           // its keyset is one block of keys (positions of the block)
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
     // Values concurrency: the last rowset's rows as fetched (null: none kept).
