@@ -796,6 +796,7 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 
 int SCR_FreeStmt(uint32_t cursor)
 {
+    SCR_PosPendingDrop(cursor);
     uint32_t work = 0;
     {
         std::lock_guard<std::mutex> g(g_recLock);
@@ -926,6 +927,7 @@ int SCR_Execute(uint32_t cursor)
 
 int SCR_CloseCursor(uint32_t cursor)
 {
+    SCR_PosPendingDrop(cursor);
     ScrCursor* rec = Find(cursor);
     if (rec != nullptr) {
         rec->flags |= kClosed;
