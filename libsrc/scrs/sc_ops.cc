@@ -1434,6 +1434,54 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
     return 0;
 }
 
+// Row-by-row reading (slot 19) of a cursor that seeks its rows (mixed or
+// dynamic): the rows of successive NEXT rowsets of the rows still wanted;
+// deleted rows are left out.
+int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    DS_Free(out);
+    const uint16_t next = static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK);
+    while (out->row_count < rows) {
+        RowsetCache* cache = nullptr;
+        uint32_t got = 0;
+        const uint32_t want = rows - out->row_count;
+        int rc = 0;
+        if (ServedMixed(rec)) {
+            int32_t blockRow = 0;
+            rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+        } else {
+            rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+        }
+        if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
+            SCR_DropRowsetCache(&cache);
+            break;
+        }
+        if (rc != 0 && rc != static_cast<int>(ERR_01S06)) {
+            SCR_DropRowsetCache(&cache);
+            return rc;
+        }
+        rc = 0;
+        Dataset* rs = cache->rows;
+        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+            if (cache->status[i] == SQL_ROW_DELETED)
+                continue;
+            if (out->col_count == 0)
+                rc = DS_CreateLike(&out, rs, rows);
+            if (rc == 0)
+                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+        }
+        RowsetCacheFree(&cache);
+        if (rc != 0)
+            return rc;
+        if (got < want)
+            break;
+    }
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
 }  // namespace
 
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
@@ -1468,6 +1516,8 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
     ScrCursor* rec = Find(cursor);
+    if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
+        return SeekingRows(rec, rows, out);
     if (ServedKeyset(rec) && rows != 0)
         return KeysetRows(rec, rows, out);
     if (!ServedStatic(rec) || rows == 0)

@@ -180,8 +180,12 @@ bool AtExecution(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_
 // values are converted by the parameter machinery, with the column bindings
 // standing in for parameter bindings and the result column's SQL type for
 // the parameter's. *columns receives the column numbers (malloc'ed).
-// 0, ERR_21S02 (no column takes part), ERR_S1C00 (a value to be supplied at
-// execution), or a conversion's row.
+// A value supplied at execution comes from `dae` (collected by the statement
+// layer); with `wanted` the values still wanted are only listed (their
+// aimed bindings into `wantedAt`); with `marks` its cell is marked
+// DS_IND_DAE for the agent, and `marks` receives the parameter bindings the
+// columns were built from. 0, ERR_21S02 (no column takes part), ERR_S1010 (a
+// value to be supplied at execution is missing), or a conversion's row.
 int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
                   uint16_t** columns, uint16_t* columnCount, std::vector<DaeItem>* dae = nullptr,
                   std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr,

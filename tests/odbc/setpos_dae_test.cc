@@ -212,6 +212,61 @@ TEST_P(SetPosDae, UpdateAndAddOnTheAgentRoad)
     EXPECT_EQ(Row(other, 1), "10|t1");
 }
 
+// Values of other kinds through the agent, each in the form the execute
+// path sends: a date given as text in two pieces, bytes in two pieces, a
+// big integer whole.
+TEST_P(SetPosDae, DateBytesAndBigIntegerOnTheAgentRoad)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE e (id INTEGER NOT NULL PRIMARY KEY, dt DATE, bin VARBINARY(16), big BIGINT)",
+                           "INSERT INTO e VALUES (1, '2000-01-01', X'01', 1)"}));
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, dt, bin, big FROM e", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    char dt[11] = {};
+    unsigned char bin[16] = {};
+    SQLBIGINT big = 0;
+    SQLLEN idLen = SQL_COLUMN_IGNORE, dtLen = 0, binLen = 0, bigLen = 0;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, &idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, dt, sizeof dt, &dtLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_BINARY, bin, sizeof bin, &binLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 4, SQL_C_SBIGINT, &big, 0, &bigLen), SQL_SUCCESS);
+    ASSERT_EQ(FetchFirst(s), SQL_SUCCESS) << s.Diag().message;
+    idLen = SQL_COLUMN_IGNORE;
+    dtLen = binLen = bigLen = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << s.Diag().message;
+    Wants(s, dt);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2024-0", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "2-29", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    Wants(s, bin);
+    const unsigned char b1[] = {0x0A, 0x00}, b2[] = {0xFF};
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)b1, sizeof b1), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)b2, sizeof b2), SQL_SUCCESS) << s.Diag().message;
+    Wants(s, &big);
+    SQLBIGINT v = -9000000000LL;
+    ASSERT_EQ(SQLPutData(s.stmt, &v, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLParamData(s.stmt, nullptr), SQL_SUCCESS) << s.Diag().message;
+
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)"SELECT dt, bin, big FROM e", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+    char got[3][40] = {};
+    for (SQLUSMALLINT c = 1; c <= 3; ++c)
+        SQLGetData(other.stmt, c, SQL_C_CHAR, got[c - 1], sizeof got[0], nullptr);
+    EXPECT_STREQ(got[0], "2024-02-29");
+    EXPECT_STREQ(got[1], "0A00FF");
+    EXPECT_STREQ(got[2], "-9000000000");
+}
+
 // A whole-rowset update (row 0) with txt supplied at execution on two rows:
 // asked for row by row; rows marked SQL_ROW_IGNORE are not asked for and not
 // changed.
