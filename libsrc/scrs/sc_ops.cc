@@ -30,6 +30,7 @@
 #include "scrs/sc_keyset.h"
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
+#include "scrs/sc_rvc.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
@@ -87,7 +88,12 @@ struct ScrCursor {
     // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
     MIX_Cursor* mix = nullptr;
     uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
-    uint32_t seqNext = 1;    // next keyset position of a row-by-row fetch (slot 19)
+    // Row versions of a dynamic cursor of high sensitivity (its internal
+    // connection and its rows of BDXRVC); wanted: the last prepare asked
+    // for them.
+    RVC_Ctx* rvc = nullptr;
+    bool rvcWanted = false;
+    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -116,8 +122,15 @@ struct ScrCursor {
         if (ks != nullptr)
             KS_Reset(ks);
     }
+    void DropRowVersions()
+    {
+        if (rvc != nullptr && RVC_DeleteCursorRows(rvc) != 0)
+            rvc->messages.clear();
+        RVC_Close(&rvc);
+    }
     ~ScrCursor()
     {
+        DropRowVersions();
         DS_Delete(longData);
         DS_Delete(fetchedRows);
         ClearAnalysis();
@@ -659,9 +672,22 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
                            static_cast<uint32_t>(rec->orderBy.size()));
     if (rc == 0)
         rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
-    if (rc != 0)
+    if (rc != 0) {
         KS_CursorClose(&rec->keyset);
-    return rc;
+        return rc;
+    }
+    // High sensitivity: the rows the cursor shows are checked against the
+    // row-version table, whose rows of this cursor start afresh.
+    uint32_t high = 0;
+    uint16_t len = 0;
+    if (OpCall(Lower(), &OpTable::GetProperty, rec->conn, OA_PROP_DYNSENSITIVE, &high, static_cast<uint16_t>(sizeof high),
+               &len) != 0 ||
+        high == 0)
+        return 0;
+    rec->rvcWanted = true;
+    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(), rec->conn, rec->id)) != 0)
+        return rc;
+    return RVC_DeleteCursorRows(rec->rvc);
 }
 
 // Fills the static result set with every row of the executed lower cursor.
@@ -744,7 +770,16 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
 
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
-    return OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    // A connection of high dynamic-cursor sensitivity opens row-version
+    // connections later with what it was opened with: the option block as it
+    // stands now (the agent takes its texts over, and keeps them while the
+    // connection lives).
+    const ConnOptions opts = g_ConnOptions;
+    int rc = OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    if (rc == 0 && connOut != nullptr && opts.dynCursSensitivity == 1 &&
+        RVC_NoteConnection(env, args, opts, *connOut) != 0)
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_Connect: row-version settings not kept");
+    return rc;
 }
 
 int SCR_Disconnect(uint32_t conn)
@@ -763,6 +798,7 @@ int SCR_Disconnect(uint32_t conn)
             }
         }
     }
+    RVC_ForgetConnection(conn);
     return OpCall(Lower(), &OpTable::Disconnect, conn);
 }
 
@@ -835,10 +871,13 @@ int SCR_Prepare(uint32_t cursor, const char* text)
         if (prc != 0)
             return prc;
     }
+    rec->rvcWanted = false;
     int rc = OpCall(Lower(), &OpTable::Prepare, cursor, text);
-    if (rc != 0)
-        return rc;
-    rc = PrepareCursor(rec, text);
+    if (rc == 0)
+        rc = PrepareCursor(rec, text);
+    // Row versions of an earlier prepare are not kept for another statement.
+    if (!rec->rvcWanted)
+        rec->DropRowVersions();
     if (rc == 0)
         rec->flags |= kThrough;
     return rc;
@@ -1395,6 +1434,54 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
     return 0;
 }
 
+// Row-by-row reading (slot 19) of a cursor that seeks its rows (mixed or
+// dynamic): the rows of successive NEXT rowsets of the rows still wanted;
+// deleted rows are left out.
+int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    DS_Free(out);
+    const uint16_t next = static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK);
+    while (out->row_count < rows) {
+        RowsetCache* cache = nullptr;
+        uint32_t got = 0;
+        const uint32_t want = rows - out->row_count;
+        int rc = 0;
+        if (ServedMixed(rec)) {
+            int32_t blockRow = 0;
+            rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+        } else {
+            rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+        }
+        if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
+            SCR_DropRowsetCache(&cache);
+            break;
+        }
+        if (rc != 0 && rc != static_cast<int>(ERR_01S06)) {
+            SCR_DropRowsetCache(&cache);
+            return rc;
+        }
+        rc = 0;
+        Dataset* rs = cache->rows;
+        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+            if (cache->status[i] == SQL_ROW_DELETED)
+                continue;
+            if (out->col_count == 0)
+                rc = DS_CreateLike(&out, rs, rows);
+            if (rc == 0)
+                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+        }
+        RowsetCacheFree(&cache);
+        if (rc != 0)
+            return rc;
+        if (got < want)
+            break;
+    }
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
 }  // namespace
 
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
@@ -1429,6 +1516,8 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
     ScrCursor* rec = Find(cursor);
+    if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
+        return SeekingRows(rec, rows, out);
     if (ServedKeyset(rec) && rows != 0)
         return KeysetRows(rec, rows, out);
     if (!ServedStatic(rec) || rows == 0)
@@ -1500,6 +1589,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rec->rowsetStart = 1;
         rec->rowsetSize = n;
         RowsetCache* rs = *cache;
+        if (rec->rvc != nullptr && rs->rows != nullptr) {
+            const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
+            if (vrc != 0) {
+                SCR_DropRowsetCache(cache);
+                *rowsOut = 0;
+                return vrc;
+            }
+        }
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
             DS_Free(rs->rows);
@@ -1577,8 +1674,10 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     if (rc != 0)
         return rc;
     ScrCursor* rec = Find(handle);
-    if (rec != nullptr && rec->keyset != nullptr)
-        return KS_TakeMessages(rec->keyset, out);
+    if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
+        return rc;
+    if (rec != nullptr && rec->rvc != nullptr)
+        return RVC_TakeMessages(rec->rvc, out);
     return 0;
 }
 

@@ -355,6 +355,34 @@ TEST_P(Mixed, ParametersInTheWhereClause)
     EXPECT_EQ(Ids(), std::vector<int>(want.end() - 5, want.end() - 2));
 }
 
+// SQLFetch reads the rows one at a time across the blocks of a mixed cursor
+// and through the seeks of a dynamic one (ODBC 2: the driver's single-row
+// fetch; ODBC 3: a NEXT); a row another connection deleted after the execute
+// is not read.
+TEST_P(Mixed, SQLFetchReadsEveryRowAcrossBlocks)
+{
+    for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+        Session s(GetParam());
+        FillPlain(s, 23);
+        SetKeyset(s, 4);
+        ASSERT_EQ(OpenCursor(s, type, false, "SELECT id, name FROM m ORDER BY id", 1, nullptr), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(CursorType(s), type);
+        Session other(SQL_OV_ODBC3, s.db);
+        ASSERT_EQ(other.Exec("DELETE FROM m WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+        std::vector<int> seen;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+            seen.push_back(ids[0]);
+            EXPECT_EQ(Name(0), "n" + std::to_string(ids[0])) << type;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << type << " " << s.Diag().message;
+        std::vector<int> want = Range(1, 23);
+        want.erase(want.begin() + 2);
+        EXPECT_EQ(seen, want) << type;
+    }
+}
+
 // A RELATIVE or ABSOLUTE move of more than 65,535 rows lands on its row.
 TEST_P(Mixed, MovesPastSixtyFiveThousandRows)
 {
