@@ -325,6 +325,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
   uint32_t rows = da ? (da->arraysize ? da->arraysize : 1) : 1;
   if (cur.an.params.empty()) rows = 1;
   if (int32_t rc = c.EnsureTransaction(err)) return rc;
+  if (int32_t rc = c.FreshenForWrite(err)) return rc;
   bool unit = rows > 1;
   if (unit)
     if (int32_t rc = Exec(c.db, "SAVEPOINT esql_rows", err)) return rc;
@@ -477,6 +478,14 @@ int32_t Conn::CheckFile(Error* err) const {
 int32_t Conn::EnsureTransaction(Error* err) {
   if (!sqlite3_get_autocommit(db)) return 0;
   if (int32_t rc = CheckFile(err)) return rc;
+  return Exec(db, "BEGIN", err);
+}
+
+int32_t Conn::FreshenForWrite(Error* err) {
+  if (level > 1 || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ) return 0;
+  for (const auto& [id, cur] : cursors)
+    if (cur->open) return 0;  // a query still reads what the transaction saw
+  if (int32_t rc = Exec(db, "COMMIT", err)) return rc;
   return Exec(db, "BEGIN", err);
 }
 

@@ -405,9 +405,11 @@ tpe_tm_hdl_t tpe_get_curtmhdl(void);
 int32_t tpe_tm_end_trans(tpe_tm_hdl_t tm, tpe_sqlca_t* ca);
 int32_t tpe_tm_mark_abort(tpe_tm_hdl_t tm, tpe_sqlca_t* ca);
 /* Isolation level of the current connection: 0 read uncommitted, 1 read
- * committed (the default), 2 repeatable read, 3 serializable.  The level is
- * stored and reported; the embedded database always gives serializable
- * transactions, which every level allows. */
+ * committed (the default), 2 repeatable read, 3 serializable.  A transaction
+ * sees one state of the data; at levels 0 and 1 one that has only read so far
+ * moves to the newest committed state at its first change, at levels 2 and 3
+ * that change is refused (TPE_E_LOCKED) when another connection committed
+ * since the transaction read. */
 int32_t tpe_tm_set_level(int32_t level, tpe_sqlca_t* ca);
 int32_t tpe_tm_get_level(void); /* -1 when there is no current connection */
 

@@ -307,6 +307,13 @@ struct Conn {
   int32_t CheckFile(Error* err) const;
   // Begins a transaction when none is open (after CheckFile).
   int32_t EnsureTransaction(Error* err);
+  // Before a change: at read committed and below, a transaction that has only
+  // read so far (and reads nothing at the moment) starts again on the newest
+  // committed data, as its next statement would see it on a server that
+  // locks rows. Otherwise its first change after another connection's commit
+  // would be refused as a conflict with data it read under the old state.
+  // Repeatable read and serializable keep what the transaction read.
+  int32_t FreshenForWrite(Error* err);
   ~Conn();
 };
 

@@ -423,13 +423,15 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
 // does not end its transaction at the end of its rows) and the operation
 // commits on its own before autocommit is restored.
 //
-// What the database gives inside that transaction: the re-read sees one
-// snapshot of the table, and the first change of the transaction has to
-// take the database's write lock from that snapshot. A change another
-// connection committed after the snapshot was taken makes that change fail
-// instead of overwriting it (the row gets SQL_ROW_ERROR, as a row that
-// differs does); a change another connection has not committed yet is
-// waited for, and then fails the same way if it was committed.
+// What the database gives inside that transaction: the operation first
+// takes the database's write lock (LockForChange), which moves a transaction
+// that has only read to the newest committed data; the re-read then sees
+// that data and nobody else can commit until the transaction ends, so the
+// comparison and the change see one state. A change another connection has
+// not committed yet is waited for (the lock timeout) and then seen by the
+// re-read. At repeatable read and serializable a manual-commit transaction
+// keeps what it read: taking the lock after another connection's commit
+// fails, and the operation with it (every row SQL_ROW_ERROR).
 class ValuesUnit {
 public:
     explicit ValuesUnit(const SCR_PosCursor& cur)
@@ -492,13 +494,41 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
     });
 }
 
+// Takes the database's write lock for the operation's transaction by a
+// change of no row on the target table. Under values concurrency this comes
+// before the rows are read again: the check then reads the newest committed
+// data, and no other connection commits between the check and the change.
+int LockForChange(KS_Cursor* kc)
+{
+    std::string table;
+    int rc = TargetTable(kc, &table);
+    if (rc != 0)
+        return rc;
+    const std::string key = KS_KeyColumnName(kc->ks->keyCols[0], 1);
+    if ((rc = PrepareOnRowCursor(kc, "UPDATE " + table + " SET " + key + " = " + key + " WHERE 1 = 0")) != 0)
+        return rc;
+    uint32_t rows = 0;
+    return RunPrepared(kc, nullptr, {}, &rows);
+}
+
 // Deletes or updates the rows of keyset positions (0: skip), under values
 // concurrency only those still as fetched, checked and changed in one
-// transaction.
+// transaction that holds the write lock from before the check.
 int ChangeByKeys(const SCR_PosCursor& cur, bool remove, std::vector<int32_t>* positions, const Dataset* values,
                  const uint16_t* columns, uint16_t columnCount, uint16_t* status)
 {
     ValuesUnit unit(cur);
+    if (cur.concurrency == SQL_CONCUR_VALUES) {
+        // A lock that cannot be had (another connection's change held it
+        // past the lock timeout): no row is checked or changed.
+        if (LockForChange(cur.keyset) != 0) {
+            for (size_t i = 0; i < positions->size(); ++i)
+                if ((*positions)[i] > 0)
+                    status[i] = SQL_ROW_ERROR;
+            unit.End();
+            return ERR_01S03;
+        }
+    }
     KeepRowsAsFetched(cur, positions);
     int rc = remove ? DeleteByKeys(cur.keyset, *positions, status)
                     : UpdateByKeys(cur, *positions, values, columns, columnCount, status);

@@ -611,11 +611,11 @@ TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
 }
 
 // Values concurrency under autocommit: the comparison and the change are one
-// unit. Another connection holds an uncommitted change of the row when the
-// positioned update starts and commits it a moment later, between the
-// re-read (which still sees the fetched values) and the change: the update
-// fails with SQL_ROW_ERROR instead of overwriting that change, and the
-// connection is back in autocommit afterwards (nothing of it stays locked).
+// unit that takes the write lock before it reads the row again. Another
+// connection holds an uncommitted change of the row when the positioned
+// update starts: the update fails with SQL_ROW_ERROR instead of overwriting
+// that change, and the connection is back in autocommit afterwards (nothing
+// of it stays locked).
 TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
 {
     Session s(GetParam());
@@ -675,6 +675,53 @@ TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
     SQLUINTEGER ac = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, &ac, 0, nullptr)));
     EXPECT_EQ(ac, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+}
+
+// Values concurrency under manual commit at read committed: the transaction
+// read the rows at its fetch, then another connection commits a change of
+// row 2. The update of row 2 is refused (not a lock conflict, and the other
+// change stands); the update of row 1 in the same transaction goes through.
+TEST_P(KeysetPos, ValuesConcurrencyInAManualCommitTransaction)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))",
+                           "INSERT INTO v VALUES (1, 'first')", "INSERT INTO v VALUES (2, 'second')"}))
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    if (Odbc3()) {
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+    } else {
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+    }
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, note FROM v ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    char notes[2][21] = {};
+    SQLLEN noteLens[2] = {};
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    noteLens[0] = SQL_COLUMN_IGNORE;
+
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE v SET note = 'theirs' WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(notes[1], "mine");
+    noteLens[1] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+    strcpy(notes[0], "mine too");
+    noteLens[0] = SQL_NTS;
+    noteLens[1] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(ReadV(other, 1), "mine too");
+    EXPECT_EQ(ReadV(other, 2), "theirs");
 }
 
 // Positioned changes past the 5,000th key go to the row shown (the key is

@@ -767,30 +767,52 @@ TEST_P(StmtExec, OverlongExpressionValueIsNamed)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
 
-// A write that conflicts with another transaction at once (this one read
-// data that the other changed since) is 40001 naming the conflict; nothing
-// waited, so no "timeout". The transaction rolled back, it succeeds.
-TEST_P(StmtExec, ImmediateLockConflictIsNamed)
+// A transaction that read, then changes data after another connection
+// committed: at read committed (the default) and below its change takes the
+// newest data and succeeds; at repeatable read and serializable it keeps
+// what it read, and the change is 40001 naming the conflict (nothing waited,
+// so no "timeout") until the transaction is rolled back.
+TEST_P(StmtExec, ChangeAfterAnotherCommitByIsolation)
 {
-    Session a(GetParam());
-    ASSERT_TRUE(a.ok);
-    ASSERT_EQ(a.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
-    ASSERT_EQ(a.Exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
-    Session b(GetParam(), a.db);
-    ASSERT_TRUE(b.ok);
-    ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
-    ASSERT_EQ(a.Exec("SELECT i FROM t"), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetch(a.stmt), SQL_SUCCESS);
-    SQLFreeStmt(a.stmt, SQL_CLOSE);
-    ASSERT_EQ(b.Exec("INSERT INTO t VALUES (2)"), SQL_SUCCESS) << b.Diag().message;
-    EXPECT_EQ(a.Exec("INSERT INTO t VALUES (3)"), SQL_ERROR);
-    kv::DiagRec d = a.Diag();
-    EXPECT_EQ(d.state, "40001");
-    EXPECT_NE(d.message.find("Lock conflict"), std::string::npos) << d.message;
-    EXPECT_EQ(d.message.find("timeout"), std::string::npos) << d.message;
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-    EXPECT_EQ(a.Exec("INSERT INTO t VALUES (3)"), SQL_SUCCESS) << a.Diag().message;
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS);
+    const struct {
+        SQLULEN level;
+        bool conflict;
+    } cases[] = {{SQL_TXN_READ_UNCOMMITTED, false},
+                 {SQL_TXN_READ_COMMITTED, false},
+                 {SQL_TXN_REPEATABLE_READ, true},
+                 {SQL_TXN_SERIALIZABLE, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        Session a(GetParam());
+        ASSERT_TRUE(a.ok);
+        ASSERT_EQ(a.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+        ASSERT_EQ(a.Exec("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+        Session b(GetParam(), a.db);
+        ASSERT_TRUE(b.ok);
+        ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)c.level, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(a.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+        ASSERT_EQ(a.Exec("SELECT i FROM t"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(a.stmt), SQL_SUCCESS);
+        SQLFreeStmt(a.stmt, SQL_CLOSE);
+        ASSERT_EQ(b.Exec("INSERT INTO t VALUES (2)"), SQL_SUCCESS) << b.Diag().message;
+        if (c.conflict) {
+            EXPECT_EQ(a.Exec("INSERT INTO t SELECT COUNT(*) + 10 FROM t"), SQL_ERROR);
+            kv::DiagRec d = a.Diag();
+            EXPECT_EQ(d.state, "40001");
+            EXPECT_NE(d.message.find("Lock conflict"), std::string::npos) << d.message;
+            EXPECT_EQ(d.message.find("timeout"), std::string::npos) << d.message;
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        }
+        // The change sees the other connection's row: 2 rows counted.
+        EXPECT_EQ(a.Exec("INSERT INTO t SELECT COUNT(*) + 10 FROM t"), SQL_SUCCESS) << a.Diag().message;
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, a.dbc, SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(b.Exec("SELECT MAX(i) FROM t"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(b.stmt), SQL_SUCCESS);
+        SQLINTEGER top = 0;
+        SQLGetData(b.stmt, 1, SQL_C_SLONG, &top, 0, nullptr);
+        EXPECT_EQ(top, 12);
+        SQLFreeStmt(b.stmt, SQL_CLOSE);
+    }
 }
 
 TEST_P(StmtExec, ReadOnlyConnectionRefusesChangesAtPrepare)
