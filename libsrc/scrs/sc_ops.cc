@@ -653,6 +653,7 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kSwitched;
     }
+    MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
     int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
@@ -1529,6 +1530,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
 }  // namespace
 
 bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
+
+bool SCR_RowsNumbered(uint32_t cursor)
+{
+    const ScrCursor* rec = Find(cursor);
+    return !ServedMixed(rec) && !ServedDynamic(rec);
+}
 
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
