@@ -383,19 +383,21 @@ TEST_P(Mixed, SQLFetchReadsEveryRowAcrossBlocks)
     }
 }
 
-// SQL_ATTR_ROW_NUMBER: a mixed or dynamic cursor counts its rows in a result
-// that changes as it scrolls, so the number is unknown (0); a keyset-driven
-// cursor of keyset size 0 knows it.
-TEST_P(Mixed, RowNumberUnknownWhereRowsHaveNoNumbers)
+// SQL_ATTR_ROW_NUMBER and SQLRowCount: a mixed or dynamic cursor counts its
+// rows in a result that changes as it scrolls, so both are unknown (0 and -1,
+// never a count of 0 that reads as "no rows"); a keyset-driven cursor of
+// keyset size 0 knows them.
+TEST_P(Mixed, RowNumberAndCountUnknownWhereRowsHaveNoNumbers)
 {
     const struct {
         SQLULEN type;
         SQLULEN keyset;
-        SQLULEN want;
+        SQLULEN number;
+        SQLLEN count;
     } cases[] = {
-        {SQL_CURSOR_KEYSET_DRIVEN, 4, 0},
-        {SQL_CURSOR_DYNAMIC, 0, 0},
-        {SQL_CURSOR_KEYSET_DRIVEN, 0, 6},
+        {SQL_CURSOR_KEYSET_DRIVEN, 4, 0, -1},
+        {SQL_CURSOR_DYNAMIC, 0, 0, -1},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, 6, 12},
     };
     for (const auto& c : cases) {
         Session s(GetParam());
@@ -410,7 +412,10 @@ TEST_P(Mixed, RowNumberUnknownWhereRowsHaveNoNumbers)
             ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
         else
             ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROW_NUMBER, &number), SQL_SUCCESS);
-        EXPECT_EQ(number, c.want) << c.type << " keyset " << c.keyset;
+        EXPECT_EQ(number, c.number) << c.type << " keyset " << c.keyset;
+        SQLLEN count = 99;
+        ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count) << c.type << " keyset " << c.keyset;
     }
 }
 
