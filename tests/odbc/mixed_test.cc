@@ -489,6 +489,31 @@ TEST_P(Mixed, DisabledSensitivityKeepsTheWholeKeyset)
     EXPECT_EQ(Ids(), Range(11, 12));
 }
 
+// A keyset size set on the connection (SQLSetConnectOption, ODBC 2) reaches
+// the statements allocated afterwards: their cursors are mixed, and a row
+// another connection adds beyond the first block shows.
+TEST_P(Mixed, KeysetSizeFromTheConnectionDefaults)
+{
+    if (Odbc3())
+        GTEST_SKIP() << "statement options on the connection are ODBC 2's";
+    Session s(GetParam());
+    FillPlain(s, 10);
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_KEYSET_SIZE, 4), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &s.stmt), SQL_SUCCESS);
+    SQLULEN keyset = 0;
+    ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_KEYSET_SIZE, &keyset), SQL_SUCCESS);
+    EXPECT_EQ(keyset, 4u);
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("INSERT INTO m VALUES (11, 11, 'n11')"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), Range(10, 11));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Mixed, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "Odbc3" : "Odbc2";
