@@ -28,6 +28,7 @@
 #include "scrs/sc_dynamic.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
+#include "scrs/sc_lock.h"
 #include "scrs/sc_posop.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
@@ -1331,8 +1332,12 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
         int rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
-        if (rc != 0)
+        if (rc == 0 && got > 0)
+            rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, static_cast<int32_t>(rec->seqNext), got);
+        if (rc != 0) {
+            RowsetCacheFree(&cache);
             return rc;
+        }
         rec->seqNext += got;
         Dataset* rs = cache->rows;
         for (uint32_t i = 0; rc == 0 && i < got; ++i) {
@@ -1432,6 +1437,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
+        // Under lock concurrency the rows are locked as they are fetched; a
+        // row that cannot be locked fails the fetch (the rows before it stay
+        // locked).
+        if ((rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, start, n == 0 ? 1 : n)) != 0) {
+            RowsetCacheFree(cache);
+            *rowsOut = 0;
+            return rc;
+        }
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
