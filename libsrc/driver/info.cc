@@ -190,13 +190,15 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     // update and delete by bookmark.
     switch (type) {
     case SQL_SCROLL_OPTIONS: {
-        // Dynamic cursors only where the connection allows them
-        // (DynCursSensitivity DISABLED does not).
-        uint32_t agent = SQL_SO_DYNAMIC;
+        // Dynamic and mixed cursors only where the connection allows them
+        // (DynCursSensitivity DISABLED does not: a keyset size then leaves
+        // the cursor keyset-driven over its whole result).
+        uint32_t agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
         if (dbc->state == 2 && AskAgent(dbc, OA_InfoU32(SQL_SCROLL_OPTIONS), &agent, 4) != 0)
-            agent = SQL_SO_DYNAMIC;
+            agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
         return PutInt(value, outLen,
-                      SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | (agent & SQL_SO_DYNAMIC));
+                      SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN |
+                          (agent & (SQL_SO_DYNAMIC | SQL_SO_MIXED)));
     }
     case SQL_FETCH_DIRECTION:
         return PutInt(value, outLen,

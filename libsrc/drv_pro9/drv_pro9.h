@@ -226,3 +226,12 @@ const char* OA_DynCursSensitivityName(uint32_t value);
 
 // Frees the texts and the array of an OA_ErrorSet and clears it.
 void OA_FreeErrorSet(OA_ErrorSet* set);
+
+// Called by the cursor library when slot 37 holds a positioned update (2) or
+// add (4) whose row values carry cells to be supplied at execution
+// (DS_IND_DAE): ends any exchange of the cursor and, when `values` holds a
+// marker, starts one over it (the cursor borrows `values` until the exchange
+// ends) and answers 102; otherwise 0. The values then come through slots 38
+// and 39; slot 38 after the last one merges them into `values` and lets the
+// library run the operation (scs_p_SetPosExec). An unknown cursor is 21.
+int OA_StartDataAtExec(uint32_t cursor, uint16_t operation, Dataset* values);

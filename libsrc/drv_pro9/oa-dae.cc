@@ -10,6 +10,13 @@
 // statement. A failed piece changes nothing: the application may put it
 // again or cancel. Closing the cursor (cancel, SQL_CLOSE, a new prepare) ends
 // the exchange.
+//
+// A positioned update or add of the cursor library runs the same way over
+// the operation's row values (OA_StartDataAtExec, purposes 2 and 5): the
+// slot-38 call after the last marker merges the pieces into the row values
+// and the library runs the operation (scs_p_SetPosExec); its row statuses
+// come back through the result pointer, their count through the row-status
+// argument.
 #include <cstdlib>
 #include <cstring>
 
@@ -174,6 +181,9 @@ void OA_EndDataAtExec(OA_Cursor* c)
 {
     FreeSets(c->daeSets, c->daeSetCount);
     FreeSets(c->daePosSets, c->daePosSetCount);
+    // The row values belong to the cursor library.
+    c->scr.state.posValues = nullptr;
+    c->scr.state.posOp = 0;
     c->daePurpose = kOaDaeNone;
     c->daeRow = c->daeCol = kNoMarker;
     c->daeSearchRow = -1;
@@ -200,15 +210,39 @@ int OA_StartExecDataAtExec(OA_Cursor* c)
     return kOaRowNeedData;
 }
 
+int OA_StartDataAtExec(uint32_t handle, uint16_t operation, Dataset* values)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    OA_EndDataAtExec(c);
+    if ((operation != SQL_UPDATE && operation != SQL_ADD) || values == nullptr)
+        return 0;
+    uint32_t row, col;
+    if (!NextMarker(values, -1, 0, false, &row, &col))
+        return 0;
+    int rc = MakeSets(values, &c->daePosSets, &c->daePosSetCount);
+    if (rc != 0)
+        return rc;
+    c->scr.state.posOp = operation;
+    c->scr.state.posValues = values;
+    c->daeRow = row;
+    c->daeCol = col;
+    c->daeRows = values->row_count;
+    c->daePurpose = kOaDaePositioned;
+    return kOaRowNeedData;
+}
+
 // ---------------------------------------------------------------------------
 // Slot 38: the next value, or the run once every value is in
 // ---------------------------------------------------------------------------
 
 int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** resultOut, uint32_t* rowStatusOut)
 {
-    (void)rowStatusOut;  // positioned operations only
     if (resultOut != nullptr)
         *resultOut = nullptr;
+    if (rowStatusOut != nullptr)
+        *rowStatusOut = 0;
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
         return ERR_S1009;
@@ -249,11 +283,47 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         // The execute again: no marker is left, so it runs the statement.
         return OA_ExecuteCursor(c);
     }
-    default:
-        // Positioned operations belong to the scrollable-cursor library,
-        // which does not start them yet.
+    case kOaDaePositioned: {
+        if (c->scr.state.posValues == nullptr) {
+            OA_EndDataAtExec(c);
+            return ERR_S1010;
+        }
+        uint32_t row, col;
+        if (!NextMarker(c->scr.state.posValues, c->daeSearchRow, c->daeSearchCol, true, &row, &col))
+            c->daePurpose = kOaDaePositionedReady;
+        c->daeRow = row;
+        c->daeCol = col;
+        return kOaRowNeedData;
+    }
+    case kOaDaePositionedReady: {
+        // Every value is in: the pieces fill the marked cells of the row
+        // values and the cursor library runs the operation. The exchange
+        // ends whatever the outcome.
+        Dataset* values = c->scr.state.posValues;
+        int rc = values != nullptr ? DAEDatasetMerge(values, c->daePosSets, c->daePosSetCount)
+                                   : static_cast<int>(ERR_S1010);
+        FreeSets(c->daePosSets, c->daePosSetCount);
+        c->daePurpose = kOaDaeNone;
+        if (rc != 0) {
+            OA_EndDataAtExec(c);
+            OA_SetError(&c->errors, static_cast<uint32_t>(rc));
+            return rc;
+        }
+        uint16_t* statuses = nullptr;
+        uint32_t count = 0;
+        rc = scs_p_SetPosExec(&c->scr, &statuses, &count);
         OA_EndDataAtExec(c);
-        return ERR_S1C00;
+        if (resultOut != nullptr)
+            *resultOut = statuses;
+        else
+            free(statuses);
+        if (rowStatusOut != nullptr)
+            *rowStatusOut = statuses != nullptr ? count : 0;
+        return rc;
+    }
+    default:
+        OA_EndDataAtExec(c);
+        return ERR_S1010;
     }
 }
 
@@ -266,18 +336,21 @@ int OA_PutData(uint32_t handle, uint32_t valueType, uint16_t indicator, const vo
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
         return ERR_S1009;
-    if (c->daePurpose != kOaDaeExecute && c->daePurpose != kOaDaeExecuteReady)
-        return c->daePurpose == kOaDaeNone ? static_cast<int>(ERR_S1010) : static_cast<int>(ERR_S1C00);
+    if (c->daePurpose == kOaDaeNone)
+        return ERR_S1010;
+    const bool positioned = c->daePurpose == kOaDaePositioned || c->daePurpose == kOaDaePositionedReady;
     if (c->daeSearchRow < 0)
         return ERR_S1010;  // no value asked for yet
     if (c->daePieces >= 1 && !IsVariable(valueType)) {
         log_error("OA_PutData: Called more than once for a fixed length type.");
         return ERR_S1010;
     }
+    OA_DaePieceSet* sets = positioned ? c->daePosSets : c->daeSets;
+    const uint32_t setCount = positioned ? c->daePosSetCount : c->daeSetCount;
     const auto row = static_cast<uint32_t>(c->daeSearchRow);
-    if (c->daeSearchCol >= c->daeSetCount || row >= c->daeSets[c->daeSearchCol].rows)
+    if (c->daeSearchCol >= setCount || row >= sets[c->daeSearchCol].rows)
         return ERR_S1000;
-    int rc = AppendPiece(&c->daeSets[c->daeSearchCol], row, valueType, indicator, data, bytes);
+    int rc = AppendPiece(&sets[c->daeSearchCol], row, valueType, indicator, data, bytes);
     if (rc != 0)
         return rc;
     ++c->daePieces;

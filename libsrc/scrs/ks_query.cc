@@ -342,6 +342,33 @@ std::string KS_KeyText(const Dataset* ds, uint32_t row, uint16_t first, uint16_t
     return s;
 }
 
+bool KS_KeyEqual(const Dataset* a, uint32_t rowA, uint16_t firstA, const Dataset* b, uint32_t rowB, uint16_t firstB,
+                 uint16_t count)
+{
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint32_t ca = static_cast<uint32_t>(firstA) + i, cb = static_cast<uint32_t>(firstB) + i;
+        if (ca >= a->col_count || cb >= b->col_count)
+            return ca >= a->col_count && cb >= b->col_count;
+        const DS_Column* x = &a->columns[ca];
+        const DS_Column* y = &b->columns[cb];
+        const bool nx = DS_IsNullInd(x->ind[rowA]), ny = DS_IsNullInd(y->ind[rowB]);
+        if (nx || ny) {
+            if (nx != ny)
+                return false;
+            continue;
+        }
+        const unsigned char *vx = nullptr, *vy = nullptr;
+        uint32_t bx = 0, by = 0;
+        DS_CellValue(x, rowA, &vx, &bx);
+        DS_CellValue(y, rowB, &vy, &by);
+        bx = Unpadded(x->type, vx, bx);
+        by = Unpadded(y->type, vy, by);
+        if (bx != by || (bx > 0 && memcmp(vx, vy, bx) != 0))
+            return false;
+    }
+    return true;
+}
+
 int KS_ExpandMarker(SCR_AnalysisRec* an, const std::string& piece, std::string* out)
 {
     char* text = nullptr;

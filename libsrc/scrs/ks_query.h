@@ -105,3 +105,9 @@ KS_Pages scs_p_RowsetPages(int64_t maxParams, int64_t appParams, int64_t keyCols
 // its NULL mark or its value bytes (fixed text without its trailing blanks),
 // each preceded by its length.
 std::string KS_KeyText(const Dataset* ds, uint32_t row, uint16_t first, uint16_t count);
+
+// Whether two rows hold equal keys by the rule of KS_KeyText, without
+// building the texts: `count` columns from `firstA` of `a` against as many
+// from `firstB` of `b`.
+bool KS_KeyEqual(const Dataset* a, uint32_t rowA, uint16_t firstA, const Dataset* b, uint32_t rowB, uint16_t firstB,
+                 uint16_t count);

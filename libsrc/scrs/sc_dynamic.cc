@@ -27,7 +27,7 @@ constexpr uint32_t kBatch = 500;
 // Attempts at a rowset whose rows vanish between the seek and the read.
 constexpr int kAttempts = 3;
 
-enum class Place : uint8_t { kBefore, kOn, kAfter };
+using Place = DYN_Place;
 
 }  // namespace
 
@@ -444,13 +444,16 @@ struct Outcome {
     int code = 0;  // 0, ERR_01S06, ERR_IM910, ERR_IM911
 };
 
-int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outcome* o)
+// b: the seek rows of the current rowset (place kOn); n: the rowset size the
+// ODBC rules count with; take: the rows kept from the new rowset's first row
+// on (n, or more for a caller that keeps a block of rows).
+int Locate(DYN_Cursor* d, const Dataset* b, Place place, uint16_t orientation, int64_t offset, uint32_t n,
+           uint32_t take, Outcome* o)
 {
     uint64_t seen = 0;
-    const Dataset* b = d->block;
     const uint32_t last = b != nullptr && b->row_count > 0 ? b->row_count - 1 : 0;
     auto first = [&]() -> int {
-        int rc = Seek(d, false, nullptr, 0, false, 0, n, &o->rows, &seen);
+        int rc = Seek(d, false, nullptr, 0, false, 0, take, &o->rows, &seen);
         if (rc == 0 && o->rows == nullptr)
             o->code = ERR_IM911;
         return rc;
@@ -480,7 +483,7 @@ int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outc
                 o->code = ERR_01S06;
             return rc;
         }
-        rc = Seek(d, false, start, 0, true, 0, n, &o->rows, &seen);
+        rc = Seek(d, false, start, 0, true, 0, take, &o->rows, &seen);
         DS_Delete(start);
         if (rc == 0 && o->rows == nullptr)
             o->code = ERR_IM911;
@@ -492,7 +495,7 @@ int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outc
             return 0;
         }
         if (k > 0) {
-            int rc = Seek(d, false, nullptr, 0, false, static_cast<uint64_t>(k - 1), n, &o->rows, &seen);
+            int rc = Seek(d, false, nullptr, 0, false, static_cast<uint64_t>(k - 1), take, &o->rows, &seen);
             if (rc == 0 && o->rows == nullptr)
                 o->code = ERR_IM911;
             return rc;
@@ -501,14 +504,14 @@ int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outc
     };
     switch (orientation) {
     case SQL_FETCH_NEXT:
-        if (d->place == Place::kBefore)
+        if (place == Place::kBefore)
             return first();
-        if (d->place == Place::kAfter) {
+        if (place == Place::kAfter) {
             o->code = ERR_IM911;
             return 0;
         }
         {
-            int rc = Seek(d, false, b, last, false, 0, n, &o->rows, &seen);
+            int rc = Seek(d, false, b, last, false, 0, take, &o->rows, &seen);
             if (rc == 0 && o->rows == nullptr)
                 o->code = ERR_IM911;
             return rc;
@@ -518,23 +521,23 @@ int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outc
     case SQL_FETCH_LAST:
         return lastRowset();
     case SQL_FETCH_PRIOR:
-        if (d->place == Place::kBefore) {
+        if (place == Place::kBefore) {
             o->code = ERR_IM910;
             return 0;
         }
-        if (d->place == Place::kAfter)
+        if (place == Place::kAfter)
             return lastRowset();
         return fromBehind(b, n);
     case SQL_FETCH_ABSOLUTE:
         return absolute(offset);
     case SQL_FETCH_RELATIVE:
-        if (d->place == Place::kBefore) {
+        if (place == Place::kBefore) {
             if (offset > 0)
                 return absolute(offset);
             o->code = ERR_IM910;
             return 0;
         }
-        if (d->place == Place::kAfter) {
+        if (place == Place::kAfter) {
             if (offset < 0)
                 return absolute(offset);
             o->code = ERR_IM911;
@@ -545,7 +548,7 @@ int Locate(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, Outc
         {
             // RELATIVE 0 reads the rowset again from its first row.
             const bool same = offset == 0;
-            int rc = Seek(d, false, b, 0, same, same ? 0 : static_cast<uint64_t>(offset - 1), n, &o->rows, &seen);
+            int rc = Seek(d, false, b, 0, same, same ? 0 : static_cast<uint64_t>(offset - 1), take, &o->rows, &seen);
             if (rc == 0 && o->rows == nullptr)
                 o->code = ERR_IM911;
             return rc;
@@ -577,7 +580,7 @@ int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, R
         return ERR_S1106;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         Outcome o;
-        int rc = Locate(d, orientation, offset, n, &o);
+        int rc = Locate(d, d->block, d->place, orientation, offset, n, n, &o);
         if (rc != 0) {
             DS_Delete(o.rows);
             return rc;
@@ -609,4 +612,31 @@ int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, R
         return o.code;
     }
     return ERR_IM920;
+}
+
+int DYN_Locate(DYN_Cursor* d, const Dataset* rowset, DYN_Place place, uint16_t orientation, int64_t offset, uint32_t n,
+               uint32_t take, Dataset** rows, int* code)
+{
+    *rows = nullptr;
+    *code = 0;
+    if (d == nullptr || (place == DYN_Place::kOn && (rowset == nullptr || rowset->row_count == 0)))
+        return ERR_S1000;
+    if (orientation == SQL_FETCH_BOOKMARK)
+        return ERR_S1106;
+    Outcome o;
+    int rc = Locate(d, rowset, place, orientation, offset, n == 0 ? 1 : n, take < n ? n : take, &o);
+    if (rc != 0) {
+        DS_Delete(o.rows);
+        return rc;
+    }
+    *rows = o.rows;
+    *code = o.code;
+    return 0;
+}
+
+int DYN_SeekRows(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool inclusive, uint64_t skip,
+                 uint32_t take, Dataset** out, uint64_t* seen)
+{
+    uint64_t local = 0;
+    return Seek(d, backward, bound, r, inclusive, skip, take, out, seen != nullptr ? seen : &local);
 }

@@ -38,6 +38,9 @@ inline constexpr uint16_t DYN_ORIENTATION_MARK = 0x4000;
 
 struct DYN_Cursor;
 
+// Where a seeking cursor stands.
+enum class DYN_Place : uint8_t { kBefore, kOn, kAfter };
+
 // Creates the state of a dynamic cursor over a keyset state that holds the
 // key columns (borrowed; it reads the rows by key and keeps the parameters).
 // items: the statement's ORDER BY items. 0 or ERR_S1001.
@@ -54,6 +57,23 @@ void DYN_Reset(DYN_Cursor* d);
 // dynamic cursor does not serve; ERR_IM920 when rows kept vanishing; or the
 // agent's code.
 int DYN_Fetch(DYN_Cursor* d, uint16_t orientation, int64_t offset, uint32_t n, RowsetCache** cache, uint32_t* rowsOut);
+
+// The seek machinery for a cursor that keeps a block of rows (mixed
+// cursors). DYN_Locate finds, by the ODBC rules for rowsets of n rows, the
+// rowset that `orientation` and `offset` lead to from `where` (kOn: the seek
+// rows of the current rowset in `rowset`) and gives the seek rows from its
+// first row on, up to `take` of them (LAST: its n rows), in result order;
+// *rows null when there is no such rowset, *code then ERR_IM910 or ERR_IM911.
+// *code ERR_01S06 for a rowset moved to the first row. 0, ERR_S1106 for
+// BOOKMARK, or the agent's code.
+int DYN_Locate(DYN_Cursor* d, const Dataset* rowset, DYN_Place where, uint16_t orientation, int64_t offset, uint32_t n,
+               uint32_t take, Dataset** rows, int* code);
+// The seek rows that follow row r of *bound (backward: that precede it), the
+// row itself with `inclusive`, `skip` of them passed over and up to `take`
+// kept, in result order; *out null when none. *seen (may be null): rows the
+// scan gave. 0 or the agent's code.
+int DYN_SeekRows(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool inclusive, uint64_t skip,
+                 uint32_t take, Dataset** out, uint64_t* seen);
 
 // The seek predicate of one scan (exposed for unit tests). names: the seek
 // columns as generated SQL names them; desc / nullable per column; isNull per

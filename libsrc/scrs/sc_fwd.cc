@@ -407,8 +407,8 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     return 0;
 }
 
-// A dynamic cursor positions itself: the library seeks the rowset from the
-// current one by orientation and offset. Its rows have no numbers; a rowset
+// A dynamic or mixed cursor positions itself: the library seeks the rowset
+// from the current one by orientation and offset. Its rows have no numbers; a rowset
 // stands at row 1 for the positioned operations.
 int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
 {
@@ -457,7 +457,7 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     const uint32_t inForce = TypeInForce(state);
     if (inForce == SQL_CURSOR_FORWARD_ONLY)
         return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);
-    if (inForce == SQL_CURSOR_DYNAMIC)
+    if (inForce == SQL_CURSOR_DYNAMIC || (inForce == SQL_CURSOR_KEYSET_DRIVEN && SCR_MixedCursor(state->cursorId)))
         return FetchDynamic(state, orientation, offset, rowsOut);
 
     // The row count of the static result (the library reads the result

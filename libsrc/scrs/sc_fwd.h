@@ -33,6 +33,9 @@ void SCR_CutToMaxLength(Dataset* ds, uint32_t maxLen);
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation);
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount);
+// Whether the library serves the cursor as a mixed one (keyset-driven with a
+// keyset size above 0 at execute): it positions itself as a dynamic cursor.
+bool SCR_MixedCursor(uint32_t cursor);
 // The next rowset of a forward-only cursor: a new rowset cache of the
 // cursor's rowset size filled through SCR_FetchBelow (statuses
 // SQL_ROW_SUCCESS for the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911

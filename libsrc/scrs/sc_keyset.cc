@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "scrs/dsc.h"
 #include "scrs/ks_query.h"
@@ -540,15 +541,27 @@ int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, u
         const uint32_t real = g + 1 == pages.pages ? pages.lastRows : pages.rowsPerPage;
         rc = ReadPage(kc, keyRow + g * pages.rowsPerPage, real, &got);
     }
-    // Each row goes to the position of the key it carries.
+    // Each row goes to the position of the key it carries. Rows usually come
+    // back in keyset order, every key present: then the rows read are the
+    // rowset as they stand.
+    bool inOrder = rc == 0 && got.row_count == count;
+    for (uint32_t r = 0; inOrder && r < count; ++r)
+        inOrder = KS_KeyEqual(&got, r, kc->appCols, kc->ks->keys, keyRow + r, 0, k);
     Dataset* rows = nullptr;
     if (rc == 0) {
         rows = static_cast<Dataset*>(calloc(1, sizeof(Dataset)));
-        rc = rows == nullptr ? static_cast<int>(ERR_S1001) : DS_DefineFromDescs(cols, colCount, count, rows);
+        if (rows == nullptr)
+            rc = ERR_S1001;
+        else if (inOrder)
+            std::swap(*rows, got);
+        else
+            rc = DS_DefineFromDescs(cols, colCount, count, rows);
     }
     std::vector<uint8_t> found;
     try {
-        if (rc == 0) {
+        if (rc == 0 && inOrder) {
+            found.assign(count, 1);
+        } else if (rc == 0) {
             found.assign(count, 0);
             std::unordered_map<std::string, uint32_t> where;
             where.reserve(count * 2);

@@ -29,6 +29,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
 #include "scrs/sc_lock.h"
+#include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
@@ -82,8 +83,12 @@ struct ScrCursor {
     // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
     // A dynamic cursor reads its rows by key through it as well.
     KS_Cursor* keyset = nullptr;
-    DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic cursor
-    uint32_t seqNext = 1;       // next keyset position of a row-by-row fetch (slot 19)
+    DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic or mixed cursor
+    // A keyset-driven cursor whose statement seek queries can serve keeps a
+    // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
+    MIX_Cursor* mix = nullptr;
+    uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
+    uint32_t seqNext = 1;    // next keyset position of a row-by-row fetch (slot 19)
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -99,6 +104,8 @@ struct ScrCursor {
 
     void ClearAnalysis()
     {
+        MIX_Close(&mix);
+        mixedSize = 0;
         DYN_Close(&dyn);
         KS_CursorClose(&keyset);
         for (SCR_TableRef& t : tables)
@@ -131,6 +138,8 @@ bool KeysetCursor(const ScrCursor* rec)
 
 bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
+bool ServedMixed(const ScrCursor* rec) { return ServedKeyset(rec) && rec->mix != nullptr && rec->mixedSize > 0; }
+
 bool DynamicCursor(const ScrCursor* rec)
 {
     return rec != nullptr && rec->dyn != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_DYNAMIC &&
@@ -149,6 +158,18 @@ bool DynamicAllowed(const ScrCursor* rec)
                static_cast<uint16_t>(sizeof v), &len) != 0)
         return true;
     return (v & SQL_SO_DYNAMIC) != 0;
+}
+
+// Whether the connection serves mixed cursors (as dynamic ones, they see
+// beyond their keys).
+bool MixedAllowed(const ScrCursor* rec)
+{
+    uint32_t v = SQL_SO_MIXED;
+    uint16_t len = 0;
+    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, rec->conn, OA_InfoU32(SQL_SCROLL_OPTIONS), &v,
+               static_cast<uint16_t>(sizeof v), &len) != 0)
+        return true;
+    return (v & SQL_SO_MIXED) != 0;
 }
 
 // The application's parameters are kept for the generated statements.
@@ -591,9 +612,24 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kSwitched;
     }
+    MIX_Close(&rec->mix);
+    DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
-    return KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
-                         static_cast<uint32_t>(rec->orderBy.size()));
+    int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
+                           static_cast<uint32_t>(rec->orderBy.size()));
+    // The seek queries of a mixed cursor name the ORDER BY items as written:
+    // with one given by number only the full keyset is served.
+    if (rc == 0 && !ordinal && MixedAllowed(rec)) {
+        rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
+        if (rc == 0)
+            rc = MIX_Open(&rec->mix, rec->keyset, rec->dyn);
+        if (rc != 0) {
+            DYN_Close(&rec->dyn);
+            if (rc != static_cast<int>(ERR_S1001))
+                rc = 0;
+        }
+    }
+    return rc;
 }
 
 // A dynamic cursor over the key columns FindKeys found: its rowsets are
@@ -695,7 +731,7 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
                 *lenOut = 4;
             return 0;
         }
-        if (ServedKeyset(rec)) {
+        if (ServedKeyset(rec) && !ServedMixed(rec)) {
             uint32_t v = static_cast<uint32_t>(rec->keyset->keyCount < 0 ? 0 : rec->keyset->keyCount);
             if (buffer != nullptr)
                 memcpy(buffer, &v, sizeof v);
@@ -761,6 +797,7 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 
 int SCR_FreeStmt(uint32_t cursor)
 {
+    SCR_PosPendingDrop(cursor);
     uint32_t work = 0;
     {
         std::lock_guard<std::mutex> g(g_recLock);
@@ -864,14 +901,19 @@ int SCR_Execute(uint32_t cursor)
     }
     // A keyset-driven query takes its keys now; its rows are read by key at
     // each fetch, so the statement's own result is not needed.
+    // A mixed one (keyset size above 0) seeks its first block at the first
+    // fetch.
     if (ServedKeyset(rec)) {
         rec->seqNext = 1;
+        rec->mixedSize = rec->mix != nullptr ? LowerOption(cursor, SQL_KEYSET_SIZE, 0) : 0;
         int krc = OpCall(Lower(), &OpTable::CloseCursor, cursor);
-        if (krc == 0)
+        if (krc == 0 && ServedMixed(rec))
+            MIX_Reset(rec->mix);
+        else if (krc == 0)
             krc = KS_ExecuteKeyset(rec->keyset);
         if (krc != 0)
             return krc;
-        rec->rowCount = rec->keyset->keyCount;
+        rec->rowCount = ServedMixed(rec) ? -1 : rec->keyset->keyCount;
     }
     // A dynamic query seeks its rows at each fetch: the statement's own
     // result is not needed.
@@ -886,6 +928,7 @@ int SCR_Execute(uint32_t cursor)
 
 int SCR_CloseCursor(uint32_t cursor)
 {
+    SCR_PosPendingDrop(cursor);
     ScrCursor* rec = Find(cursor);
     if (rec != nullptr) {
         rec->flags |= kClosed;
@@ -896,6 +939,7 @@ int SCR_CloseCursor(uint32_t cursor)
         if (rec->keyset != nullptr)
             KS_CursorReset(rec->keyset);
         DYN_Reset(rec->dyn);
+        MIX_Reset(rec->mix);
     }
     return OpCall(Lower(), &OpTable::CloseCursor, cursor);
 }
@@ -1356,6 +1400,58 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
     return 0;
 }
 
+// Row-by-row reading (slot 19) of a cursor that seeks its rows (mixed or
+// dynamic): the rows of successive NEXT rowsets of the rows still wanted;
+// deleted rows are left out.
+int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    DS_Free(out);
+    const uint16_t next = static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK);
+    while (out->row_count < rows) {
+        RowsetCache* cache = nullptr;
+        uint32_t got = 0;
+        const uint32_t want = rows - out->row_count;
+        int rc = 0;
+        if (ServedMixed(rec)) {
+            int32_t blockRow = 0;
+            rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
+                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, got);
+                rc = lrc != 0 ? lrc : rc;
+            }
+        } else {
+            rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+        }
+        if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
+            SCR_DropRowsetCache(&cache);
+            break;
+        }
+        if (rc != 0 && rc != static_cast<int>(ERR_01S06)) {
+            SCR_DropRowsetCache(&cache);
+            return rc;
+        }
+        rc = 0;
+        Dataset* rs = cache->rows;
+        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+            if (cache->status[i] == SQL_ROW_DELETED)
+                continue;
+            if (out->col_count == 0)
+                rc = DS_CreateLike(&out, rs, rows);
+            if (rc == 0)
+                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+        }
+        RowsetCacheFree(&cache);
+        if (rc != 0)
+            return rc;
+        if (got < want)
+            break;
+    }
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
 }  // namespace
 
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
@@ -1376,6 +1472,7 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
         out->rowCount = rec->rowCount;
     }
     if (ServedKeyset(rec) && out->through) {
+        out->mixed = ServedMixed(rec);
         out->keyset = rec->keyset;
         out->baseCols = &rec->selectCols;
         out->fetchedRows = rec->fetchedRows;
@@ -1389,6 +1486,8 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
     ScrCursor* rec = Find(cursor);
+    if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
+        return SeekingRows(rec, rows, out);
     if (ServedKeyset(rec) && rows != 0)
         return KeysetRows(rec, rows, out);
     if (!ServedStatic(rec) || rows == 0)
@@ -1406,10 +1505,52 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
     return 0;
 }
 
+namespace {
+
+// The rowset of a mixed cursor: from its block of keys, or a new block. Its
+// first block row is the keyset position the positioned operations name.
+int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
+                uint16_t orientation)
+{
+    if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
+        return ERR_S1009;
+    *rowCount = -1;
+    uint32_t n = LowerOption(rec->id, SQL_ROWSET_SIZE, 1);
+    if (n == 0)
+        n = 1;
+    int32_t blockRow = 0;
+    int rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+        return rc;
+    // Under lock concurrency the rows are locked as they are fetched.
+    if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, n); lrc != 0) {
+        SCR_DropRowsetCache(cache);
+        *rowsOut = 0;
+        return lrc;
+    }
+    rec->rowsetStart = blockRow;
+    rec->rowsetSize = n;
+    RowsetCache* rs = *cache;
+    DS_Delete(rec->fetchedRows);
+    rec->fetchedRows = nullptr;
+    if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+        rec->fetchedRows = nullptr;
+    SCR_CutToMaxLength(rs->rows, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    if (LowerOption(rec->id, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
+        DS_Free(rs->rows);
+    return rc;
+}
+
+}  // namespace
+
+bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
+
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
 {
     ScrCursor* rec = Find(cursor);
+    if (ServedMixed(rec))
+        return MixedRowset(rec, cache, start, rowsOut, rowCount, orientation);
     if (ServedDynamic(rec)) {
         if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
             return ERR_S1009;

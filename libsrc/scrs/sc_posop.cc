@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/dataset.h"
@@ -561,34 +563,36 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
     return 0;
 }
 
-int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
-               Dataset* values, uint16_t* columns)
+namespace {
+
+// A positioned update or add waiting for values supplied at execution: the
+// agent completes the row values (cells marked DS_IND_DAE) piece by piece
+// and calls scs_p_SetPosExec once they are in. One per cursor, owned here;
+// dropped by the next slot-37 call, the close and the release of the cursor.
+struct PendingSetPos {
+    uint32_t row = 0;
+    uint16_t operation = 0;
+    Dataset* values = nullptr;
+    uint16_t* columns = nullptr;
+};
+
+std::mutex g_pendingLock;
+std::unordered_map<uint32_t, PendingSetPos> g_pending;
+
+bool HasDaeMarker(const Dataset* values)
 {
-    if (statusOut != nullptr)
-        *statusOut = nullptr;
-    if (statusCount != nullptr)
-        *statusCount = 0;
-    SCR_PosCursor cur;
-    int rc = SCR_PosCursorGet(cursor, &cur);
-    if (rc == 0 && !cur.through)
-        rc = ERR_24000;
-    if (rc == 0 && operation > SQL_ADD)
-        rc = ERR_S1092;
-    if (rc != 0 || !Changes(operation)) {
-        // Nothing to do in the library for POSITION and REFRESH: the
-        // statement layer points SQLGetData at the row, or reads the rowset
-        // again for a refresh.
-        ReleaseHandedIn(values, columns);
-        return rc;
-    }
-    if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
-        ReleaseHandedIn(values, columns);
-        return ERR_S1092;
-    }
-    if (cur.keyset == nullptr || statusOut == nullptr) {
-        ReleaseHandedIn(values, columns);
-        return ERR_S1C00;
-    }
+    for (uint16_t c = 0; values != nullptr && c < values->col_count; ++c)
+        for (uint32_t r = 0; values->columns[c].ind != nullptr && r < values->row_count; ++r)
+            if (values->columns[c].ind[r] == DS_IND_DAE)
+                return true;
+    return false;
+}
+
+// The change of slot 37 on a cursor that passed the checks. Takes values
+// and columns.
+int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Dataset* values, uint16_t* columns,
+              uint16_t** statusOut, uint32_t* statusCount)
+{
     // The rows taking part: by their keys for an update or delete (a row the
     // application told to ignore carries DS_IND_SKIP), the rows of the values
     // for an add.
@@ -612,6 +616,7 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     for (uint32_t j = 0; j < count; ++j)
         status[j] = SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
+    int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
     } else {
@@ -626,6 +631,108 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     if (statusCount != nullptr)
         *statusCount = count;
     return rc;
+}
+
+}  // namespace
+
+void SCR_PosPendingDrop(uint32_t cursor)
+{
+    PendingSetPos gone;
+    {
+        std::lock_guard<std::mutex> g(g_pendingLock);
+        auto it = g_pending.find(cursor);
+        if (it == g_pending.end())
+            return;
+        gone = it->second;
+        g_pending.erase(it);
+    }
+    // The agent's exchange over the row values ends with them.
+    OA_StartDataAtExec(cursor, 0, nullptr);
+    ReleaseHandedIn(gone.values, gone.columns);
+}
+
+int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
+               Dataset* values, uint16_t* columns)
+{
+    if (statusOut != nullptr)
+        *statusOut = nullptr;
+    if (statusCount != nullptr)
+        *statusCount = 0;
+    // A change still waiting for its values is abandoned by the next one.
+    SCR_PosPendingDrop(cursor);
+    SCR_PosCursor cur;
+    int rc = SCR_PosCursorGet(cursor, &cur);
+    if (rc == 0 && !cur.through)
+        rc = ERR_24000;
+    if (rc == 0 && operation > SQL_ADD)
+        rc = ERR_S1092;
+    if (rc != 0 || !Changes(operation)) {
+        // Nothing to do in the library for POSITION and REFRESH: the
+        // statement layer points SQLGetData at the row, or reads the rowset
+        // again for a refresh.
+        ReleaseHandedIn(values, columns);
+        return rc;
+    }
+    if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
+        ReleaseHandedIn(values, columns);
+        return ERR_S1092;
+    }
+    if (cur.keyset == nullptr || statusOut == nullptr) {
+        ReleaseHandedIn(values, columns);
+        return ERR_S1C00;
+    }
+    if ((operation == SQL_UPDATE || operation == SQL_ADD) && HasDaeMarker(values)) {
+        // Values supplied at execution: the agent collects them into the
+        // row values, and scs_p_SetPosExec runs the change.
+        if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize)) {
+            ReleaseHandedIn(values, columns);
+            return ERR_24000;
+        }
+        try {
+            std::lock_guard<std::mutex> g(g_pendingLock);
+            g_pending[cursor] = PendingSetPos{row, operation, values, columns};
+        } catch (...) {
+            ReleaseHandedIn(values, columns);
+            return ERR_S1001;
+        }
+        rc = OA_StartDataAtExec(cursor, operation, values);
+        if (rc != static_cast<int>(ERR_IM922))
+            SCR_PosPendingDrop(cursor);
+        return rc != 0 ? rc : static_cast<int>(ERR_S1000);
+    }
+    return RunSetPos(cur, row, operation, values, columns, statusOut, statusCount);
+}
+
+int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount)
+{
+    if (statusOut != nullptr)
+        *statusOut = nullptr;
+    if (statusCount != nullptr)
+        *statusCount = 0;
+    if (rec == nullptr || statusOut == nullptr)
+        return ERR_S1000;
+    const uint32_t cursor = rec->state.cursorId;
+    PendingSetPos p;
+    {
+        std::lock_guard<std::mutex> g(g_pendingLock);
+        auto it = g_pending.find(cursor);
+        if (it == g_pending.end())
+            return ERR_S1010;
+        p = it->second;
+        g_pending.erase(it);
+    }
+    SCR_PosCursor cur;
+    int rc = SCR_PosCursorGet(cursor, &cur);
+    if (rc == 0 && cur.type != SQL_CURSOR_KEYSET_DRIVEN && cur.type != SQL_CURSOR_DYNAMIC &&
+        cur.type != SQL_CURSOR_STATIC)
+        rc = ERR_S1C00;
+    if (rc == 0 && (!cur.through || cur.keyset == nullptr))
+        rc = cur.through ? static_cast<int>(ERR_S1C00) : static_cast<int>(ERR_24000);
+    if (rc != 0) {
+        ReleaseHandedIn(p.values, p.columns);
+        return rc;
+    }
+    return RunSetPos(cur, p.row, p.operation, p.values, p.columns, statusOut, statusCount);
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
@@ -645,6 +752,9 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
+    // A mixed cursor's rows have no lasting numbers to name them by.
+    if (rc == 0 && cur.mixed)
+        rc = ERR_IM924;
     auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
     if (rc == 0 && status == nullptr)
         rc = ERR_S1001;

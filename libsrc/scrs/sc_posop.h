@@ -24,6 +24,7 @@ struct SCR_PosCursor {
     SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
     int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
+    bool mixed = false;           // its keyset is one block of keys (positions of the block)
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
     // Values concurrency: the last rowset's rows as fetched (null: none kept).
@@ -39,9 +40,16 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out);
 // Slot 37. POSITION and REFRESH change nothing in the library (the
 // statement layer reads the rowset again through slot 41 for a refresh);
 // UPDATE, DELETE and ADD of a read-only cursor are ERR_S1092. *statusOut
-// receives null or a malloc'ed array of *statusCount statuses.
+// receives null or a malloc'ed array of *statusCount statuses. An UPDATE or
+// ADD whose values hold cells to be supplied at execution (DS_IND_DAE) is
+// kept waiting and answers 102 (ERR_IM922): the agent collects the values
+// (slots 38, 39) and then runs it through scs_p_SetPosExec.
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
                uint32_t* statusCount, Dataset* values, uint16_t* columns);
+
+// Drops the positioned update or add a cursor holds waiting for values
+// supplied at execution (slot 37 answered 102 for it), with its row values.
+void SCR_PosPendingDrop(uint32_t cursor);
 
 // Slot 42. Bookmarks are 1-based row numbers; one outside 1..row count gives
 // its row SQL_ROW_ERROR and nothing is read or run for it. Statuses (one per

@@ -103,6 +103,12 @@ void SCR_ResetCursorPos(SCR_CursorState* state);
 int SCR_SetCursorPos(SCR_CursorState* state, int32_t position);
 // Frees the state's rowset cache (nothing while there is none).
 void SCR_ClearRowset(SCR_CursorState* state);
+// Runs the positioned update or add that slot 37 left waiting for values
+// supplied at execution, once the agent has merged them into its row values:
+// the statuses (one per row taking part, malloc'ed) go to *statusOut and
+// their count to *statusCount. The answers of slot 37; ERR_S1010 when nothing
+// waits, ERR_S1C00 when the cursor is not keyset-driven, dynamic or static.
+int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount);
 // SQLGetInfo numbers answered through slot 0 of `binding`: integers (8, 26,
 // 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) as 4 bytes (21 when bufLen is
 // 0 to 3); texts (11, 17, 29, 47) copied (19 when cut); others 27.

@@ -1,7 +1,8 @@
 // Values supplied at execution (SQLParamData, SQLPutData), SQLDescribeParam
 // and SQLParamOptions of the execute road.
 //
-// Two paths, chosen on every call by the connection's cn_hasV2DAE:
+// Two paths, chosen at the execute by the connection's cn_hasV2DAE (an
+// exchange keeps the path it began on):
 //
 // The client path: an execute whose bindings mark values "at execution"
 // (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC(n)) answers SQL_NEED_DATA with the
@@ -46,7 +47,8 @@ SQLRETURN PutPiece(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
 SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token);
 SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length);
 
-bool AgentPath(const StmtRecord* stmt) { return stmt->dbc != nullptr && stmt->dbc->cn_hasV2DAE != 0; }
+// The exchange in progress began on the agent path.
+bool AgentPath(const StmtRecord* stmt) { return stmt->exec != nullptr && stmt->exec->daeAgent; }
 
 }  // namespace
 
@@ -84,8 +86,17 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
 
 SQLRETURN StmtPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 {
-    if (stmt->needData == kNeedDataSetPos)
-        return SetPosPutData(stmt, data, length);
+    if (stmt->needData == kNeedDataSetPos) {
+        // A failed piece ends the change's sequence, as the driver manager
+        // sees it: the change is abandoned and the cursor stays usable.
+        SQLRETURN rc = SetPosPutData(stmt, data, length);
+        if (rc == SQL_ERROR) {
+            const uint32_t error = stmt->error;
+            StmtCancelSetPosDae(stmt);
+            stmt->error = error;
+        }
+        return rc;
+    }
     if (AgentPath(stmt))
         return PutDataAgent(stmt, data, length);
     SQLRETURN rc = PutPiece(stmt, data, length);
@@ -183,8 +194,7 @@ SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows,
     ex->daeAgent = true;
     ex->daeParam = -1;
     ex->daeRow = 0;
-    ex->daeText.clear();
-    ex->daeTextPending = false;
+    ex->daeText = AgentPieceText{};
     stmt->needData = 1;
     stmt->error = 0;
     return SQL_NEED_DATA;
@@ -203,8 +213,7 @@ void EndAgentDae(StmtRecord* stmt)
     stmt->needData = 0;
     ex->daeAgent = false;
     ex->daeParam = -1;
-    ex->daeText.clear();
-    ex->daeTextPending = false;
+    ex->daeText = AgentPieceText{};
 }
 
 // The binding of the agent's Dataset column: outputs have no column.
@@ -236,41 +245,50 @@ int SendPiece(StmtRecord* stmt, ValueType type, bool null, const void* data, siz
 // Date/time text collected for the value being supplied, parsed into the
 // column's cell and sent: 0 or a row (ERR_22007 for text that is no date or
 // time of the column's kind; the text is dropped then).
-int SendDateTimeText(StmtRecord* stmt)
+int SendDateTimeText(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t)
 {
-    StmtExecState* ex = stmt->exec;
-    const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
     const ValueType want = ParamColumnType(b);
     unsigned char cell[16] = {0};
     ValueType kind = VT_NONE;
     uint32_t e = b.cType == SQL_C_WCHAR
-                     ? ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t*>(ex->daeText.data()),
-                                            ex->daeText.size() & ~static_cast<size_t>(1), b.sqlType, &kind)
-                     : ParseDateTimeEscape(cell, ex->daeText.data(), ex->daeText.size(), b.sqlType, &kind);
+                     ? ParseDateTimeEscapeW(cell, reinterpret_cast<const char16_t*>(t.text.data()),
+                                            t.text.size() & ~static_cast<size_t>(1), b.sqlType, &kind)
+                     : ParseDateTimeEscape(cell, t.text.data(), t.text.size(), b.sqlType, &kind);
     if (e == 0 && kind != want)
         e = ERR_22007;
     int rc = e != 0 ? static_cast<int>(e) : SendPiece(stmt, want, false, cell, CellWidth(want));
-    ex->daeText.clear();
-    ex->daeTextPending = false;
+    t.text.clear();
+    t.pending = false;
     return rc;
 }
+
+}  // namespace
+
+SQLRETURN StmtAgentPieceEnd(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t)
+{
+    if (!t.pending)
+        return SQL_SUCCESS;
+    if (!IsDateTimeType(ParamColumnType(b))) {
+        // A hexadecimal value that ended inside a byte.
+        t.text.clear();
+        t.pending = false;
+        return SetError(stmt, ERR_22005);
+    }
+    if (int rc = SendDateTimeText(stmt, b, t); rc != 0)
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    return SQL_SUCCESS;
+}
+
+namespace {
 
 SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
 {
     if (!AgentDialogue(stmt))
         return SetError(stmt, ERR_S1010);
     StmtExecState* ex = stmt->exec;
-    if (ex->daeTextPending) {
-        const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
-        if (!IsDateTimeType(ParamColumnType(b))) {
-            // A hexadecimal value that ended inside a byte.
-            ex->daeText.clear();
-            ex->daeTextPending = false;
-            return SetError(stmt, ERR_22005);
-        }
-        if (int rc = SendDateTimeText(stmt); rc != 0)
-            return SetError(stmt, static_cast<uint32_t>(rc));
-    }
+    if (ex->daeParam >= 0 && StmtAgentPieceEnd(stmt, ex->params[static_cast<size_t>(ex->daeParam)], ex->daeText) ==
+                                 SQL_ERROR)
+        return SQL_ERROR;
     uint32_t column = 0, row = 0, status = 0;
     void* result = nullptr;
     int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result, &status);
@@ -337,10 +355,9 @@ uint32_t PieceLength(const ParamBinding& b, const void* data, SQLLEN length, siz
 
 // Hexadecimal text bound to a binary type goes as its bytes. A piece may end
 // inside a byte: its last digit waits for the next.
-SQLRETURN SendHexPiece(StmtRecord* stmt, const char* p, size_t n)
+SQLRETURN SendHexPiece(StmtRecord* stmt, AgentPieceText& t, const char* p, size_t n)
 {
-    StmtExecState* ex = stmt->exec;
-    std::string hex = ex->daeText;
+    std::string hex = t.text;
     hex.append(p, n);
     const size_t even = hex.size() & ~static_cast<size_t>(1);
     std::string bytes(even / 2, '\0');
@@ -348,8 +365,8 @@ SQLRETURN SendHexPiece(StmtRecord* stmt, const char* p, size_t n)
         return SetError(stmt, e);
     if (int r = SendPiece(stmt, VT_BINARY, false, bytes.data(), bytes.size()); r != 0)
         return SetError(stmt, static_cast<uint32_t>(r));
-    ex->daeText.assign(hex, even, std::string::npos);
-    ex->daeTextPending = !ex->daeText.empty();
+    t.text.assign(hex, even, std::string::npos);
+    t.pending = !t.text.empty();
     return SQL_SUCCESS;
 }
 
@@ -422,7 +439,14 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     if (!AgentDialogue(stmt) || stmt->exec->daeParam < 0)
         return SetError(stmt, ERR_S1010);
     StmtExecState* ex = stmt->exec;
-    const ParamBinding& b = ex->params[static_cast<size_t>(ex->daeParam)];
+    return StmtAgentPutPiece(stmt, ex->params[static_cast<size_t>(ex->daeParam)], ex->daeText, data, length);
+}
+
+}  // namespace
+
+SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data,
+                            SQLLEN length)
+{
     const ValueType type = ParamColumnType(b);
     const bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
     const bool dateText = text && IsDateTimeType(type);
@@ -432,8 +456,8 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         // NULL (no default values without procedures): earlier pieces go.
         rc = SendPiece(stmt, type, true, nullptr, 0);
         if (rc == 0) {
-            ex->daeText.clear();
-            ex->daeTextPending = false;
+            t.text.clear();
+            t.pending = false;
         }
         return rc == 0 ? SQL_SUCCESS : SetError(stmt, static_cast<uint32_t>(rc));
     }
@@ -463,21 +487,21 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
         // A date, time or timestamp may come in pieces: the text is parsed
         // when the next SQLParamData asks for the next value. No literal is
         // this long.
-        if (ex->daeText.size() + n > 256)
+        if (t.text.size() + n > 256)
             return SetError(stmt, ERR_22007);
         try {
-            ex->daeText.append(p != nullptr ? p : "", n);
+            t.text.append(p != nullptr ? p : "", n);
         } catch (...) {
             return SetError(stmt, ERR_S1001);
         }
-        ex->daeTextPending = true;
+        t.pending = true;
         return SQL_SUCCESS;
     }
 
     std::string conv;
     if (b.cType == SQL_C_CHAR && type == VT_VARBIN32) {
         try {
-            return SendHexPiece(stmt, p, n);
+            return SendHexPiece(stmt, t, p, n);
         } catch (...) {
             return SetError(stmt, ERR_S1001);
         }
@@ -492,8 +516,6 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     rc = SendPiece(stmt, pieceType, false, p, n);
     return rc == 0 ? SQL_SUCCESS : SetError(stmt, static_cast<uint32_t>(rc));
 }
-
-}  // namespace
 
 SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
                             SQLSMALLINT* nullable)

@@ -251,6 +251,7 @@ bool ExecuteCheckNeedData(StmtRecord* stmt)
 {
     if (stmt->exec->parCount == 0 || !ParamsNeedData(stmt))
         return false;
+    stmt->exec->daeAgent = false;  // the application's pieces are collected here
     stmt->needData = 1;
     stmt->error = 0;
     return true;

@@ -52,6 +52,14 @@ struct DaeItem {
     bool started = false;  // at least one SQLPutData
 };
 
+// Text of the value being supplied on the agent path that waits for more
+// pieces: a date or time literal (parsed at the next SQLParamData), or the
+// last hexadecimal digit of a byte split between pieces.
+struct AgentPieceText {
+    std::string text;
+    bool pending = false;
+};
+
 struct StmtExecState {
     // Result descriptions of the current result (read on demand).
     bool colsRead = false;
@@ -89,8 +97,7 @@ struct StmtExecState {
     uint32_t daeDsRows = 0;
     int daeParam = -1;
     uint64_t daeRow = 0;
-    std::string daeText;
-    bool daeTextPending = false;
+    AgentPieceText daeText;
     // Count of rows fetched since the execute (SQL_ROW_NUMBER of forward
     // cursors); reset at prepare and execute.
     uint64_t rowsFetched = 0;
@@ -173,6 +180,14 @@ SQLRETURN ExecuteParamsV2(StmtRecord* stmt);
 // The agent asked for values: the statement waits for SQLParamData (rows:
 // the parameter-set rows of the Dataset, null when all; dsRows its count).
 SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows, uint32_t dsRows);
+// One SQLPutData piece of the value of binding b sent to the agent (slot
+// 39) in the form of the binding's Dataset column; SQLParamData ends the
+// value with StmtAgentPieceEnd (a date or time given as text in pieces is
+// parsed and sent then). SQL_SUCCESS or SQL_ERROR (the error stored; the
+// exchange stays where it was).
+SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data,
+                            SQLLEN length);
+SQLRETURN StmtAgentPieceEnd(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t);
 // The execute epilogue (statement state, rows processed, the agent's
 // messages) for agent code rc after rows parameter rows.
 SQLRETURN StmtExecuteComplete(StmtRecord* stmt, int rc, uint32_t rows);

@@ -180,11 +180,16 @@ bool AtExecution(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_
 // values are converted by the parameter machinery, with the column bindings
 // standing in for parameter bindings and the result column's SQL type for
 // the parameter's. *columns receives the column numbers (malloc'ed).
-// 0, ERR_21S02 (no column takes part), ERR_S1C00 (a value to be supplied at
-// execution), or a conversion's row.
+// A value supplied at execution comes from `dae` (collected by the statement
+// layer); with `wanted` the values still wanted are only listed (their
+// aimed bindings into `wantedAt`); with `marks` its cell is marked
+// DS_IND_DAE for the agent, and `marks` receives the parameter bindings the
+// columns were built from. 0, ERR_21S02 (no column takes part), ERR_S1010 (a
+// value to be supplied at execution is missing), or a conversion's row.
 int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
                   uint16_t** columns, uint16_t* columnCount, std::vector<DaeItem>* dae = nullptr,
-                  std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr)
+                  std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr,
+                  std::vector<ParamBinding>* marks = nullptr)
 {
     *out = nullptr;
     *columns = nullptr;
@@ -236,7 +241,7 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
                         wanted->push_back(std::move(d));
                         if (wantedAt != nullptr)
                             wantedAt->push_back(at);
-                    } else if (dae == nullptr) {
+                    } else if (dae == nullptr && marks == nullptr) {
                         return ERR_S1010;
                     }
                 }
@@ -261,6 +266,15 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     }
     if (wanted != nullptr)
         return 0;  // only listing the values still wanted
+    if (marks != nullptr) {
+        // Values supplied at execution are marked for the agent, which asks
+        // for them in the form of these bindings.
+        try {
+            *marks = params;
+        } catch (const std::bad_alloc&) {
+            return ERR_S1001;
+        }
+    }
     // The parameter machinery reads the column bindings for the time of the
     // build: the statement's own parameters are put back afterwards.
     struct Swap {
@@ -306,7 +320,7 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     ex->paramBindType = stmt->options[SO_BIND_TYPE];
     ex->paramBindOffset = fs->bindOffset;
     ex->paramOperation = nullptr;
-    ex->daeMarks = false;
+    ex->daeMarks = marks != nullptr;
     std::vector<uint64_t> rows;
     for (uint32_t k = 0; k < count; ++k)
         rows.push_back(first + k);
@@ -333,6 +347,35 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     return 0;
 }
 
+}  // namespace
+
+// A positioned update or add waiting for values supplied at execution.
+// On the client path: the items wanted (parameter j of the values, binding
+// row), the binding aimed at each item's row, and the item SQLPutData fills.
+// On the agent path (agent): the agent holds the row values and names the
+// cell it wants next (column j of the values, row k of the rows taking
+// part); the column numbers and parameter bindings of the values' columns,
+// the value being supplied (param -1 before the first) and its pending text.
+struct SetPosDae {
+    SQLULEN row = 0;
+    unsigned operation = 0;
+    uint32_t first = 0, count = 0;
+    std::vector<DaeItem> items;
+    std::vector<ColumnBinding> at;
+    int cur = -1;
+    // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK: row k of the bindings goes
+    // to bookmarks[k].
+    bool bulk = false;
+    std::vector<uint32_t> bookmarks;
+    bool agent = false;
+    std::vector<uint16_t> columns;
+    std::vector<ParamBinding> params;
+    int param = -1;
+    AgentPieceText text;
+};
+
+namespace {
+
 // The statuses a change through the cursor answered, into the rowset cache
 // and the application's status array; rows the application told to ignore
 // keep theirs.
@@ -350,25 +393,95 @@ void WriteChangeStatuses(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, u
     }
 }
 
+// The answer of a change through the cursor: statuses written, the result.
+SQLRETURN ChangeAnswered(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, int rc,
+                         uint16_t* statuses, uint32_t statusCount)
+{
+    if (AnswerWithStatuses(rc) && statuses != nullptr)
+        WriteChangeStatuses(stmt, fs, first, count, statuses, statusCount);
+    free(statuses);
+    return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
+}
+
 // An update or add: the values of the bound columns (those supplied at
-// execution from `dae`) to slot 37, the statuses back.
+// execution from `dae`) to slot 37, the statuses back. With `agentDae` the
+// values supplied at execution go marked, and an agent that asks for them
+// starts the exchange (SQL_NEED_DATA).
 SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned operation, uint32_t first,
-                    uint32_t count, std::vector<DaeItem>* dae)
+                    uint32_t count, std::vector<DaeItem>* dae, const std::shared_ptr<SetPosDae>& agentDae = nullptr)
 {
     Dataset* values = nullptr;
     uint16_t* columns = nullptr;
     uint16_t columnCount = 0;
-    if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount, dae))
+    if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount, dae, nullptr, nullptr,
+                                agentDae != nullptr ? &agentDae->params : nullptr))
         return SetError(stmt, static_cast<uint32_t>(brc));
+    if (agentDae != nullptr) {
+        try {
+            agentDae->columns.assign(columns, columns + columnCount);
+        } catch (const std::bad_alloc&) {
+            DS_Delete(values);
+            free(columns);
+            return SetError(stmt, ERR_S1001);
+        }
+    }
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
     int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
                     static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
                     &statusCount, values, columns);
-    if (AnswerWithStatuses(rc) && statuses != nullptr)
-        WriteChangeStatuses(stmt, fs, first, count, statuses, statusCount);
-    free(statuses);
-    return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
+    if (agentDae != nullptr && static_cast<uint32_t>(rc) == ERR_IM922) {
+        free(statuses);
+        agentDae->row = row;
+        agentDae->operation = operation;
+        agentDae->first = first;
+        agentDae->count = count;
+        agentDae->agent = true;
+        fs->setPosDae = agentDae;
+        stmt->needData = kNeedDataSetPos;
+        stmt->error = 0;
+        return SQL_NEED_DATA;
+    }
+    return ChangeAnswered(stmt, fs, first, count, rc, statuses, statusCount);
+}
+
+// SQLParamData of a change whose values the agent collects: the buffer of
+// the cell it names next, or, once it has them all, the change's answer.
+SQLRETURN SetPosParamDataAgent(StmtRecord* stmt, StmtFetchState* fs, SetPosDae* dae, SQLPOINTER* token)
+{
+    if (dae->param >= 0 &&
+        StmtAgentPieceEnd(stmt, dae->params[static_cast<size_t>(dae->param)], dae->text) == SQL_ERROR)
+        return SQL_ERROR;
+    uint32_t column = 0, row = 0, statusCount = 0;
+    void* result = nullptr;
+    int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result, &statusCount);
+    auto* statuses = static_cast<uint16_t*>(result);
+    if (static_cast<uint32_t>(rc) == ERR_IM922) {
+        const ColumnBinding* b = nullptr;
+        if (column < dae->columns.size() && column < dae->params.size() && row < dae->count)
+            for (const ColumnBinding& c : fs->binds)
+                if (c.column == dae->columns[column] && c.target != nullptr)
+                    b = &c;
+        if (b == nullptr) {
+            // A cell the change has no value for: the exchange is given up.
+            free(statuses);
+            stmt->needData = 0;
+            fs->setPosDae.reset();
+            return SetError(stmt, ERR_S1000);
+        }
+        dae->param = static_cast<int>(column);
+        dae->text = AgentPieceText{};
+        // The column's buffer at the row the value is for.
+        if (token != nullptr)
+            *token = StmtAimBinding(stmt, *b, dae->first + row).target;
+        stmt->error = 0;
+        return SQL_NEED_DATA;
+    }
+    // The agent ran the change (or gave it up): the exchange is over.
+    const uint32_t first = dae->first, count = dae->count;
+    stmt->needData = 0;
+    fs->setPosDae.reset();
+    return ChangeAnswered(stmt, fs, first, count, rc, statuses, statusCount);
 }
 
 // A bulk operation by bookmark on the bookmarks read (row k of the bindings
@@ -421,22 +534,6 @@ SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std:
 
 }  // namespace
 
-// A positioned update or add waiting for values supplied at execution: the
-// items wanted (parameter j of the values, binding row), the binding aimed
-// at each item's row, and the item SQLPutData fills.
-struct SetPosDae {
-    SQLULEN row = 0;
-    unsigned operation = 0;
-    uint32_t first = 0, count = 0;
-    std::vector<DaeItem> items;
-    std::vector<ColumnBinding> at;
-    int cur = -1;
-    // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK: row k of the bindings goes
-    // to bookmarks[k].
-    bool bulk = false;
-    std::vector<uint32_t> bookmarks;
-};
-
 SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
 {
     StmtFetchState* fs = FetchStateOf(stmt);
@@ -448,6 +545,8 @@ SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
         return SetError(stmt, ERR_S1010);
     }
     stmt->error = 0;
+    if (dae->agent)
+        return SetPosParamDataAgent(stmt, fs, dae.get(), token);
     const size_t next = static_cast<size_t>(dae->cur + 1);
     if (next < dae->items.size()) {
         dae->cur = static_cast<int>(next);
@@ -495,6 +594,12 @@ SQLRETURN SetPosPutData(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
     if (fs == nullptr)
         return SQL_ERROR;
     SetPosDae* dae = fs->setPosDae.get();
+    if (dae != nullptr && dae->agent) {
+        if (dae->param < 0 || static_cast<size_t>(dae->param) >= dae->params.size())
+            return SetError(stmt, ERR_S1010);
+        stmt->error = 0;
+        return StmtAgentPutPiece(stmt, dae->params[static_cast<size_t>(dae->param)], dae->text, data, length);
+    }
     if (dae == nullptr || dae->cur < 0 || static_cast<size_t>(dae->cur) >= dae->items.size())
         return SetError(stmt, ERR_S1010);
     stmt->error = 0;
@@ -602,6 +707,11 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         if (int brc = ValuesDataset(stmt, fs, first, count, &values, &none, &noneCount, nullptr, &dae->items, &dae->at))
             return SetError(stmt, static_cast<uint32_t>(brc));
         if (!dae->items.empty()) {
+            // An agent that takes values at execution collects them itself
+            // (the row values go with those cells marked); otherwise they
+            // are collected here first.
+            if (stmt->dbc->cn_hasV2DAE != 0)
+                return RunChange(stmt, fs, row, operation, first, count, nullptr, std::make_shared<SetPosDae>());
             dae->row = row;
             dae->operation = operation;
             dae->first = first;
@@ -702,6 +812,10 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
             dae->bookmarks = std::move(bookmarks);
             fs->setPosDae = dae;
             stmt->needData = kNeedDataSetPos;
+            // The values of an update by bookmark are collected here, and
+            // from now on every value supplied at execution on this
+            // connection is (positioned changes and executes alike).
+            stmt->dbc->cn_hasV2DAE = 0;
             return SQL_NEED_DATA;
         }
         if (int brc = ValuesDataset(stmt, fs, 0, n, &values, &columns, &columnCount))

@@ -240,7 +240,7 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(c.InfoText(SQL_DATA_SOURCE_READ_ONLY), "Y");
     EXPECT_EQ(c.InfoText(SQL_DBMS_NAME), "Mine");
     // Forward-only, static and keyset-driven cursors are served whatever the
-    // sensitivity; dynamic ones not when it is DISABLED.
+    // sensitivity; dynamic and mixed ones not when it is DISABLED.
     EXPECT_EQ(c.InfoU32(SQL_SCROLL_OPTIONS),
               static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN));
 
@@ -250,7 +250,8 @@ TEST(ConnKeywords, SeenThroughInfoAndAttributes)
     EXPECT_EQ(d.InfoText(SQL_DATA_SOURCE_READ_ONLY), "N");
     EXPECT_EQ(d.InfoText(SQL_DBMS_NAME), "PROGRESS");
     EXPECT_EQ(d.InfoU32(SQL_SCROLL_OPTIONS),
-              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
+              static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC |
+                                       SQL_SO_MIXED));
 }
 
 TEST(ConnTransactions, AutocommitEndTranAndIsolation)
@@ -419,7 +420,8 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_FETCH_DIRECTION, 0xBF},
         {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
         {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES},
-        {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC},
+        {SQL_SCROLL_OPTIONS,
+         SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED},
         {SQL_NUMERIC_FUNCTIONS, 0x7ffb7f},
         {SQL_STRING_FUNCTIONS, 0x57fff},
         {SQL_TIMEDATE_FUNCTIONS, 0x19fff},

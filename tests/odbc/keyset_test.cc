@@ -606,7 +606,8 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     ASSERT_TRUE(s.ok);
     SQLUINTEGER v = 0;
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_OPTIONS, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC));
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC |
+                                          SQL_SO_MIXED));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
     const SQLUINTEGER scroll = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
     EXPECT_EQ(v & scroll, scroll);

@@ -74,13 +74,17 @@ protected:
     }
 
     // s.stmt: a keyset-driven cursor of lock concurrency over sql, rowsets of
-    // `size`, granted as asked.
-    void OpenLocked(Session& s, long size, const std::string& sql = "SELECT id, name FROM k ORDER BY id")
+    // `size`, a keyset of `keyset` keys (0: every key), granted as asked.
+    void OpenLocked(Session& s, long size, const std::string& sql = "SELECT id, name FROM k ORDER BY id",
+                    SQLULEN keyset = 0)
     {
-        if (Odbc3())
+        if (Odbc3()) {
             ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
-        else
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0), SQL_SUCCESS);
+        } else {
             ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_KEYSET_SIZE, keyset), SQL_SUCCESS);
+        }
         std::string state;
         ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, sql, size, &state), SQL_SUCCESS)
             << state << " " << s.Diag().message;
@@ -160,33 +164,41 @@ TEST_P(LockRows, AutocommitFetchLeavesNothingLocked)
 // A lock the database refuses at once: this transaction read the table
 // before the other connection committed a change, so it may not write any
 // more. The fetch fails with 01S01; after the rollback the statement
-// executes, fetches and locks again.
+// executes, fetches and locks again. The same for a full keyset and for a
+// keyset of a few keys at a time (a mixed cursor).
 TEST_P(LockRows, RefusedLockFailsTheFetchAndTheStatementStaysUsable)
 {
-    Session s(GetParam());
-    Fill(s);
-    Session other(GetParam(), s.db);
-    ASSERT_TRUE(other.ok);
-    SetAutocommit(s, false);
-    OpenLocked(s, 3);
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 6"))) << other.Diag().message;
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
-    EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
-    EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
-    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    for (SQLULEN keyset : {0, 4}) {
+        SCOPED_TRACE(keyset);
+        Session s(GetParam());
+        Fill(s);
+        Session other(GetParam(), s.db);
+        ASSERT_TRUE(other.ok);
+        SetAutocommit(s, false);
+        OpenLocked(s, 3, "SELECT id, name FROM k ORDER BY id", keyset);
+        // The transaction reads the table before the other's change.
+        SQLHSTMT read = s.NewStmt();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(read, (SQLCHAR*)"SELECT COUNT(*) FROM k", SQL_NTS)));
+        SQLFreeStmt(read, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 6"))) << other.Diag().message;
+        SQLFreeStmt(other.stmt, SQL_CLOSE);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
+        EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
+        EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
 
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
-    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
-        << s.Diag().message;
-    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
-    EXPECT_EQ(ids[2], 3);
-    ASSERT_EQ(UpdateName(s, 1, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    EXPECT_EQ(NameOf(other, 1), "mine");
-    EXPECT_EQ(NameOf(other, 6), "theirs");
-    SetAutocommit(s, true);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+        EXPECT_EQ(ids[2], 3);
+        ASSERT_EQ(UpdateName(s, 1, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(NameOf(other, 1), "mine");
+        EXPECT_EQ(NameOf(other, 6), "theirs");
+        SetAutocommit(s, true);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LockRows, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

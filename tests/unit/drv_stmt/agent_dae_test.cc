@@ -181,6 +181,53 @@ TEST_F(DaeTest, SequenceErrorsCloseAndLongPieces)
     EXPECT_EQ(slot40(cur, 1, 0, 10, &piece, &len, &type, &left), ERR_S1C00);
 }
 
+// A positioned change's row values: OA_StartDataAtExec starts an exchange
+// only for an update or add holding a marker; slot 38 names the markers row
+// by row, slot 39 appends, and the call after the last marker merges the
+// pieces into the row values before handing the change to the cursor
+// library (which has none waiting here, so it answers S1010 and the merged
+// values stay to be seen). The exchange is over then.
+TEST_F(DaeTest, PositionedRowValuesTakeThePieces)
+{
+    Dataset* vals = Params({{VT_INTEGER, 4}, {VT_CHAR, 2}}, 2);
+    Put<int32_t>(vals, 0, 0, 7);
+    Put<char[2]>(vals, 1, 0, {'q', 0});
+    EXPECT_EQ(OA_StartDataAtExec(cur, SQL_UPDATE, vals), 0);  // no marker
+    Mark(vals, 1, 0);
+    Mark(vals, 0, 1);
+    Mark(vals, 1, 1);
+    EXPECT_EQ(OA_StartDataAtExec(cur, SQL_DELETE, vals), 0);
+    EXPECT_EQ(OA_StartDataAtExec(cur + 7777, SQL_UPDATE, vals), ERR_S1009);
+    ASSERT_EQ(OA_StartDataAtExec(cur, SQL_ADD, vals), kOaRowNeedData);
+    const std::pair<uint32_t, uint32_t> order[] = {{1, 0}, {0, 1}, {1, 1}};
+    for (const auto& [c, r] : order) {
+        uint32_t col = 99, row = 99;
+        ASSERT_EQ(Next(&col, &row), kOaRowNeedData);
+        EXPECT_EQ(col, c);
+        EXPECT_EQ(row, r);
+        if (c == 1) {
+            ASSERT_EQ(Text(r == 0 ? "abc" : "longer than its cell,"), 0);
+            ASSERT_EQ(Text(r == 0 ? "def" : " in two pieces"), 0);
+        } else {
+            int32_t k = 42;
+            ASSERT_EQ(Piece(VT_INTEGER, &k, 4), 0);
+            EXPECT_EQ(Piece(VT_INTEGER, &k, 4), ERR_S1010);
+        }
+    }
+    EXPECT_EQ(Next(), ERR_S1010);
+    ASSERT_EQ(vals->row_count, 2u);
+    auto text = [&](uint32_t r) { return std::string(reinterpret_cast<const char*>(DS_Cell(&vals->columns[1], r))); };
+    EXPECT_EQ(vals->columns[1].ind[0], DS_IND_VALUE);
+    EXPECT_EQ(text(0), "abcdef");
+    EXPECT_EQ(text(1), "longer than its cell, in two pieces");
+    int32_t k = 0;
+    memcpy(&k, DS_Cell(&vals->columns[0], 1), 4);
+    EXPECT_EQ(k, 42);
+    EXPECT_EQ(Next(), ERR_S1010);
+    EXPECT_EQ(Text("late"), ERR_S1010);
+    DS_Delete(vals);
+}
+
 // The merge on its own: a piece of another type than its column is refused;
 // a marked long character cell cannot take pieces.
 TEST(DaeMerge, RefusesMismatchedPiecesAndMarkedLongText)
