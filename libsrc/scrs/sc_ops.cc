@@ -31,6 +31,7 @@
 #include "scrs/sc_lock.h"
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
+#include "scrs/sc_rvc.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
@@ -88,7 +89,12 @@ struct ScrCursor {
     // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
     MIX_Cursor* mix = nullptr;
     uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
-    uint32_t seqNext = 1;    // next keyset position of a row-by-row fetch (slot 19)
+    // Row versions of a dynamic cursor of high sensitivity (its internal
+    // connection and its rows of BDXRVC); wanted: the last prepare asked
+    // for them.
+    RVC_Ctx* rvc = nullptr;
+    bool rvcWanted = false;
+    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -117,8 +123,15 @@ struct ScrCursor {
         if (ks != nullptr)
             KS_Reset(ks);
     }
+    void DropRowVersions()
+    {
+        if (rvc != nullptr && RVC_DeleteCursorRows(rvc) != 0)
+            rvc->messages.clear();
+        RVC_Close(&rvc);
+    }
     ~ScrCursor()
     {
+        DropRowVersions();
         DS_Delete(longData);
         DS_Delete(fetchedRows);
         ClearAnalysis();
@@ -654,15 +667,29 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kSwitched;
     }
+    MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
     int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
                            static_cast<uint32_t>(rec->orderBy.size()));
     if (rc == 0)
         rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
-    if (rc != 0)
+    if (rc != 0) {
         KS_CursorClose(&rec->keyset);
-    return rc;
+        return rc;
+    }
+    // High sensitivity: the rows the cursor shows are checked against the
+    // row-version table, whose rows of this cursor start afresh.
+    uint32_t high = 0;
+    uint16_t len = 0;
+    if (OpCall(Lower(), &OpTable::GetProperty, rec->conn, OA_PROP_DYNSENSITIVE, &high, static_cast<uint16_t>(sizeof high),
+               &len) != 0 ||
+        high == 0)
+        return 0;
+    rec->rvcWanted = true;
+    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(), rec->conn, rec->id)) != 0)
+        return rc;
+    return RVC_DeleteCursorRows(rec->rvc);
 }
 
 // Fills the static result set with every row of the executed lower cursor.
@@ -745,7 +772,16 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
 
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
-    return OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    // A connection of high dynamic-cursor sensitivity opens row-version
+    // connections later with what it was opened with: the option block as it
+    // stands now (the agent takes its texts over, and keeps them while the
+    // connection lives).
+    const ConnOptions opts = g_ConnOptions;
+    int rc = OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    if (rc == 0 && connOut != nullptr && opts.dynCursSensitivity == 1 &&
+        RVC_NoteConnection(env, args, opts, *connOut) != 0)
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_Connect: row-version settings not kept");
+    return rc;
 }
 
 int SCR_Disconnect(uint32_t conn)
@@ -764,6 +800,7 @@ int SCR_Disconnect(uint32_t conn)
             }
         }
     }
+    RVC_ForgetConnection(conn);
     return OpCall(Lower(), &OpTable::Disconnect, conn);
 }
 
@@ -836,10 +873,13 @@ int SCR_Prepare(uint32_t cursor, const char* text)
         if (prc != 0)
             return prc;
     }
+    rec->rvcWanted = false;
     int rc = OpCall(Lower(), &OpTable::Prepare, cursor, text);
-    if (rc != 0)
-        return rc;
-    rc = PrepareCursor(rec, text);
+    if (rc == 0)
+        rc = PrepareCursor(rec, text);
+    // Row versions of an earlier prepare are not kept for another statement.
+    if (!rec->rvcWanted)
+        rec->DropRowVersions();
     if (rc == 0)
         rec->flags |= kThrough;
     return rc;
@@ -1545,6 +1585,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
 
 bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
 
+bool SCR_RowsNumbered(uint32_t cursor)
+{
+    const ScrCursor* rec = Find(cursor);
+    return !ServedMixed(rec) && !ServedDynamic(rec);
+}
+
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
 {
@@ -1565,6 +1611,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         rec->rowsetStart = 1;
         rec->rowsetSize = n;
         RowsetCache* rs = *cache;
+        if (rec->rvc != nullptr && rs->rows != nullptr) {
+            const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
+            if (vrc != 0) {
+                SCR_DropRowsetCache(cache);
+                *rowsOut = 0;
+                return vrc;
+            }
+        }
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
             DS_Free(rs->rows);
@@ -1650,8 +1704,10 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     if (rc != 0)
         return rc;
     ScrCursor* rec = Find(handle);
-    if (rec != nullptr && rec->keyset != nullptr)
-        return KS_TakeMessages(rec->keyset, out);
+    if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
+        return rc;
+    if (rec != nullptr && rec->rvc != nullptr)
+        return RVC_TakeMessages(rec->rvc, out);
     return 0;
 }
 

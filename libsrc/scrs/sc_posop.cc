@@ -1,11 +1,15 @@
 // Positioned operations (slot 37) and bulk operations by bookmark (slot 42)
 // of the cursor library.
 //
-// The cursors served today are static copies of a result, read-only: a
-// positioned POSITION or REFRESH changes nothing in the copy, and a fetch by
-// bookmark reads rows of the copy by their row numbers. Changes through the
-// cursor (UPDATE, DELETE, ADD) need an updatable cursor and are refused on a
-// read-only one.
+// POSITION and REFRESH serve every scrollable cursor: a static cursor's rows
+// are its copy, a keyset-driven or mixed cursor reads the row again by key.
+// Changes (UPDATE, DELETE, ADD) need a cursor over one table with key columns
+// under lock or values concurrency: each row changes by its key, never by its
+// position, and under values concurrency only while it still holds the values
+// the cursor fetched. Values supplied at execution are collected by the agent
+// and the change runs in scs_p_SetPosExec once the last one is in. Bulk
+// operations by bookmark read the bookmarks at the binding's stride and check
+// each against the key count before anything runs.
 #include "scrs/sc_posop.h"
 
 #include <sql.h>

@@ -383,6 +383,42 @@ TEST_P(Mixed, SQLFetchReadsEveryRowAcrossBlocks)
     }
 }
 
+// SQL_ATTR_ROW_NUMBER and SQLRowCount: a mixed or dynamic cursor counts its
+// rows in a result that changes as it scrolls, so both are unknown (0 and -1,
+// never a count of 0 that reads as "no rows"); a keyset-driven cursor of
+// keyset size 0 knows them.
+TEST_P(Mixed, RowNumberAndCountUnknownWhereRowsHaveNoNumbers)
+{
+    const struct {
+        SQLULEN type;
+        SQLULEN keyset;
+        SQLULEN number;
+        SQLLEN count;
+    } cases[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, 4, 0, -1},
+        {SQL_CURSOR_DYNAMIC, 0, 0, -1},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, 6, 12},
+    };
+    for (const auto& c : cases) {
+        Session s(GetParam());
+        FillPlain(s, 12);
+        SetKeyset(s, c.keyset);
+        ASSERT_EQ(OpenCursor(s, c.type, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(6, 7));
+        SQLULEN number = 99;
+        if (Odbc3())
+            ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROW_NUMBER, &number), SQL_SUCCESS);
+        EXPECT_EQ(number, c.number) << c.type << " keyset " << c.keyset;
+        SQLLEN count = 99;
+        ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count) << c.type << " keyset " << c.keyset;
+    }
+}
+
 // A RELATIVE or ABSOLUTE move of more than 65,535 rows lands on its row.
 TEST_P(Mixed, MovesPastSixtyFiveThousandRows)
 {
