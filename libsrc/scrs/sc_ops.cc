@@ -28,6 +28,7 @@
 #include "scrs/sc_dynamic.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
+#include "scrs/sc_lock.h"
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
 #include "scrs/sc_rvc.h"
@@ -666,6 +667,7 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kSwitched;
     }
+    MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
     int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
@@ -1414,8 +1416,12 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
         int rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
-        if (rc != 0)
+        if (rc == 0 && got > 0)
+            rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, static_cast<int32_t>(rec->seqNext), got);
+        if (rc != 0) {
+            RowsetCacheFree(&cache);
             return rc;
+        }
         rec->seqNext += got;
         Dataset* rs = cache->rows;
         for (uint32_t i = 0; rc == 0 && i < got; ++i) {
@@ -1451,6 +1457,10 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         if (ServedMixed(rec)) {
             int32_t blockRow = 0;
             rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
+                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, got);
+                rc = lrc != 0 ? lrc : rc;
+            }
         } else {
             rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
         }
@@ -1552,6 +1562,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
     int rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
     if (rc != 0 && rc != static_cast<int>(ERR_01S06))
         return rc;
+    // Under lock concurrency the rows are locked as they are fetched.
+    if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, n); lrc != 0) {
+        SCR_DropRowsetCache(cache);
+        *rowsOut = 0;
+        return lrc;
+    }
     rec->rowsetStart = blockRow;
     rec->rowsetSize = n;
     RowsetCache* rs = *cache;
@@ -1568,6 +1584,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
 }  // namespace
 
 bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
+
+bool SCR_RowsNumbered(uint32_t cursor)
+{
+    const ScrCursor* rec = Find(cursor);
+    return !ServedMixed(rec) && !ServedDynamic(rec);
+}
 
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
@@ -1610,6 +1632,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
+        // Under lock concurrency the rows are locked as they are fetched; a
+        // row that cannot be locked fails the fetch (the rows before it stay
+        // locked).
+        if ((rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, start, n == 0 ? 1 : n)) != 0) {
+            RowsetCacheFree(cache);
+            *rowsOut = 0;
+            return rc;
+        }
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
