@@ -179,15 +179,49 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
     return 0;
 }
 
-int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint32_t n)
+namespace {
+
+// Whether fetches of this cursor lock their rows.
+bool LocksRows(const KS_Cursor* kc, uint32_t concurrency)
 {
-    if (kc == nullptr || concurrency != SQL_CONCUR_LOCK || start < 1 || n == 0)
-        return 0;
+    if (kc == nullptr || concurrency != SQL_CONCUR_LOCK)
+        return false;
     if (ConnU32(kc, OA_PROP_LOCKBYUPDATE, 0) == 0)
-        return 0;
+        return false;
     // A read-only connection changes nothing through the cursor and gets no
     // write lock from the database: there is nothing to hold.
-    if (ConnU32(kc, OA_PROP_READONLY, 0) != 0)
+    return ConnU32(kc, OA_PROP_READONLY, 0) == 0;
+}
+
+}  // namespace
+
+int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
+{
+    if (!LocksRows(kc, concurrency) || kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
+        return 0;
+    const KeyColDesc& k0 = kc->ks->keyCols[0];
+    const std::string key = KS_KeyColumnName(k0, 1);
+    const std::string text = "UPDATE " + (k0.schema.empty() ? k0.table : k0.schema + "." + k0.table) + " SET " + key +
+                             " = " + key + " WHERE 1 = 0";
+    int rc = 0;
+    if (kc->lockCur == 0 && (rc = OpCall(kc->lower, &OpTable::AllocCursor, kc->conn, &kc->lockCur)) != 0) {
+        kc->lockCur = 0;
+        return rc;
+    }
+    if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->lockCur, text.c_str())) == 0 &&
+        (rc = OpCall(kc->lower, &OpTable::SetParams, kc->lockCur, static_cast<Dataset*>(nullptr))) == 0)
+        rc = OpCall(kc->lower, &OpTable::Execute, kc->lockCur);
+    if (rc != 0) {
+        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
+        LogLockMessages(kc);
+        return ERR_01S01;
+    }
+    return 0;
+}
+
+int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint32_t n)
+{
+    if (start < 1 || n == 0 || !LocksRows(kc, concurrency))
         return 0;
     return scs_p_LockRows(kc, start - 1, n);
 }

@@ -25,3 +25,11 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n);
 // scs_p_LockRows when the cursor's concurrency is SQL_CONCUR_LOCK, the agent
 // locks rows by UPDATE and the connection may write; 0 otherwise.
 int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint32_t n);
+
+// The first step of such a fetch, before any row is read: the database's
+// write lock for the transaction, by a change of no row of the table. It
+// moves a transaction that has only read to the newest committed data, so
+// the rows then read and locked are current ones, and nobody commits a
+// change of them between the read and the lock. Same conditions as
+// SCR_LockFetchedRows; ERR_01S01 when the lock is refused.
+int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency);

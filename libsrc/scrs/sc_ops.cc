@@ -682,8 +682,8 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
     // row-version table, whose rows of this cursor start afresh.
     uint32_t high = 0;
     uint16_t len = 0;
-    if (OpCall(Lower(), &OpTable::GetProperty, rec->conn, OA_PROP_DYNSENSITIVE, &high, static_cast<uint16_t>(sizeof high),
-               &len) != 0 ||
+    if (OpCall(Lower(), &OpTable::GetProperty, rec->conn, OA_PROP_DYNSENSITIVE, &high,
+               static_cast<uint16_t>(sizeof high), &len) != 0 ||
         high == 0)
         return 0;
     rec->rvcWanted = true;
@@ -1415,7 +1415,9 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         RowsetCache* cache = nullptr;
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
-        int rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
+        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+        if (rc == 0)
+            rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
         if (rc == 0 && got > 0)
             rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, static_cast<int32_t>(rec->seqNext), got);
         if (rc != 0) {
@@ -1456,7 +1458,9 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         int rc = 0;
         if (ServedMixed(rec)) {
             int32_t blockRow = 0;
-            rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+            rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+            if (rc == 0)
+                rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
             if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
                 const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, got);
                 rc = lrc != 0 ? lrc : rc;
@@ -1559,7 +1563,10 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
     if (n == 0)
         n = 1;
     int32_t blockRow = 0;
-    int rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
+    int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+    if (rc != 0)
+        return rc;
+    rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
     if (rc != 0 && rc != static_cast<int>(ERR_01S06))
         return rc;
     // Under lock concurrency the rows are locked as they are fetched.
@@ -1629,7 +1636,9 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
             return ERR_S1009;
         *rowCount = rec->keyset->keyCount;
         uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
-        int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
+        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+        if (rc == 0)
+            rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
         // Under lock concurrency the rows are locked as they are fetched; a

@@ -4,7 +4,8 @@
 // waits for it and fails with 40001 when the database's lock wait of five
 // seconds runs out, while the first connection's positioned update goes
 // through. A deleted row is not locked; a lock that cannot be taken fails the
-// fetch with 01S01 and the statement stays usable; under autocommit nothing
+// fetch with 01S01 and the statement stays usable (at read committed the fetch
+// locks first and reads the newest data); under autocommit nothing
 // stays locked after the fetch. Every effect is read on a second connection.
 // The driver closes cursors at the end of a transaction: a statement is
 // executed again after SQLEndTran.
@@ -41,8 +42,8 @@ std::string AllDiags(SQLHSTMT stmt)
 
 void SetAutocommit(Session& s, bool on)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
-        s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
 }
 
 // The name of row id of k, read on another connection ("?" when unread).
@@ -52,8 +53,7 @@ std::string NameOf(Session& other, int id)
     const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
     char v[32] = "?";
     SQLLEN len = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
-        SQL_SUCCEEDED(SQLFetch(other.stmt)))
+    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(other.stmt)))
         SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
     SQLFreeStmt(other.stmt, SQL_CLOSE);
     return v;
@@ -161,43 +161,58 @@ TEST_P(LockRows, AutocommitFetchLeavesNothingLocked)
     EXPECT_STREQ(v, "mine");
 }
 
-// A lock the database refuses at once: this transaction read the table
-// before the other connection committed a change, so it may not write any
-// more. The fetch fails with 01S01; after the rollback the statement
+// The transaction read the table, then another connection committed a
+// change of a row of the first rowset. At read committed (the default) the
+// fetch takes the write lock first, moves to the newest data and shows the
+// change, locked. At serializable the transaction keeps what it read, so it
+// may not write: the fetch fails with 01S01; after the rollback the statement
 // executes, fetches and locks again. The same for a full keyset and for a
 // keyset of a few keys at a time (a mixed cursor).
-TEST_P(LockRows, RefusedLockFailsTheFetchAndTheStatementStaysUsable)
+TEST_P(LockRows, FetchAfterAnotherCommitByIsolation)
 {
-    for (SQLULEN keyset : {0, 4}) {
-        SCOPED_TRACE(keyset);
-        Session s(GetParam());
-        Fill(s);
-        Session other(GetParam(), s.db);
-        ASSERT_TRUE(other.ok);
-        SetAutocommit(s, false);
-        OpenLocked(s, 3, "SELECT id, name FROM k ORDER BY id", keyset);
-        // The transaction reads the table before the other's change.
-        SQLHSTMT read = s.NewStmt();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(read, (SQLCHAR*)"SELECT COUNT(*) FROM k", SQL_NTS)));
-        SQLFreeStmt(read, SQL_CLOSE);
-        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 6"))) << other.Diag().message;
-        SQLFreeStmt(other.stmt, SQL_CLOSE);
-        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
-        EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
-        EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
-        EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    for (SQLULEN level : {SQL_TXN_READ_COMMITTED, SQL_TXN_SERIALIZABLE}) {
+        for (SQLULEN keyset : {0, 4}) {
+            SCOPED_TRACE(std::to_string(level) + " " + std::to_string(keyset));
+            Session s(GetParam());
+            Fill(s);
+            Session other(GetParam(), s.db);
+            ASSERT_TRUE(other.ok);
+            ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)level, 0), SQL_SUCCESS);
+            SetAutocommit(s, false);
+            OpenLocked(s, 3, "SELECT id, name FROM k ORDER BY id", keyset);
+            // The transaction reads the table before the other's change.
+            SQLHSTMT read = s.NewStmt();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(read, (SQLCHAR*)"SELECT COUNT(*) FROM k", SQL_NTS)));
+            SQLFreeStmt(read, SQL_CLOSE);
+            ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 2"))) << other.Diag().message;
+            SQLFreeStmt(other.stmt, SQL_CLOSE);
+            if (level == SQL_TXN_READ_COMMITTED) {
+                ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+                EXPECT_EQ(Name(1), "theirs");
+                ASSERT_EQ(UpdateName(s, 2, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+                EXPECT_EQ(NameOf(other, 2), "mine");
+                SetAutocommit(s, true);
+                continue;
+            }
+            ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+            EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
+            EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
+            EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
 
-        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-        SQLFreeStmt(s.stmt, SQL_CLOSE);
-        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
-            << s.Diag().message;
-        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
-        EXPECT_EQ(ids[2], 3);
-        ASSERT_EQ(UpdateName(s, 1, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
-        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-        EXPECT_EQ(NameOf(other, 1), "mine");
-        EXPECT_EQ(NameOf(other, 6), "theirs");
-        SetAutocommit(s, true);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+            ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+                << s.Diag().message;
+            ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+            EXPECT_EQ(ids[2], 3);
+            EXPECT_EQ(Name(1), "theirs");
+            ASSERT_EQ(UpdateName(s, 1, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+            EXPECT_EQ(NameOf(other, 1), "mine");
+            EXPECT_EQ(NameOf(other, 2), "theirs");
+            SetAutocommit(s, true);
+        }
     }
 }
 
