@@ -188,8 +188,8 @@ bool LocksRows(const KS_Cursor* kc, uint32_t concurrency)
         return false;
     if (ConnU32(kc, OA_PROP_LOCKBYUPDATE, 0) == 0)
         return false;
-    // A read-only connection changes nothing through the cursor and gets no
-    // write lock from the database: there is nothing to hold.
+    // A connection in read-only access mode (SQL_MODE_READ_ONLY, or opened
+    // read-only) is asked to change nothing: it takes no write lock.
     return ConnU32(kc, OA_PROP_READONLY, 0) == 0;
 }
 
