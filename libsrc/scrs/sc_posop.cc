@@ -1,11 +1,13 @@
 // Positioned operations (slot 37) and bulk operations by bookmark (slot 42)
 // of the cursor library.
 //
-// The cursors served today are static copies of a result, read-only: a
-// positioned POSITION or REFRESH changes nothing in the copy, and a fetch by
-// bookmark reads rows of the copy by their row numbers. Changes through the
-// cursor (UPDATE, DELETE, ADD) need an updatable cursor and are refused on a
-// read-only one.
+// A static copy of a result is read-only: a positioned POSITION or REFRESH
+// changes nothing in the copy, and a fetch by bookmark reads rows of the copy
+// by their row numbers. Keyset-driven, mixed and dynamic cursors of lock or
+// values concurrency change rows by key (UPDATE, DELETE, ADD); their keyset
+// positions are the keyset's own, the block's (mixed) or the rowset's
+// (dynamic: its keyset holds the rowset's keys alone). Changes through a
+// read-only cursor are refused.
 #include "scrs/sc_posop.h"
 
 #include <sql.h>
@@ -619,6 +621,12 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
+        // A dynamic cursor's rows as updated are those it compares with next.
+        if (cur.dynamic && operation == SQL_UPDATE) {
+            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status))
+                log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/sc_posop", __LINE__,
+                          "RunSetPos: updated rows not read again (%d)", urc);
+        }
     } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
@@ -752,8 +760,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
-    // A mixed cursor's rows have no lasting numbers to name them by.
-    if (rc == 0 && cur.mixed)
+    // A mixed or dynamic cursor's rows have no lasting numbers to name them by.
+    if (rc == 0 && (cur.mixed || cur.dynamic))
         rc = ERR_IM924;
     auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
     if (rc == 0 && status == nullptr)
