@@ -36,6 +36,9 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
 // Whether the library serves the cursor as a mixed one (keyset-driven with a
 // keyset size above 0 at execute): it positions itself as a dynamic cursor.
 bool SCR_MixedCursor(uint32_t cursor);
+// Whether the rows of the cursor's rowsets have row numbers: not on a mixed or
+// dynamic cursor (rows counted in a result that changes as it scrolls).
+bool SCR_RowsNumbered(uint32_t cursor);
 // The next rowset of a forward-only cursor: a new rowset cache of the
 // cursor's rowset size filled through SCR_FetchBelow (statuses
 // SQL_ROW_SUCCESS for the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911

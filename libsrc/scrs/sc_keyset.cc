@@ -356,6 +356,8 @@ void KS_CursorClose(KS_Cursor** p)
         OpCall(kc->lower, &OpTable::FreeCursor, kc->rowCur);
     if (kc->rangeCur != 0)
         OpCall(kc->lower, &OpTable::FreeCursor, kc->rangeCur);
+    if (kc->lockCur != 0)
+        OpCall(kc->lower, &OpTable::FreeCursor, kc->lockCur);
     delete kc;
     *p = nullptr;
 }

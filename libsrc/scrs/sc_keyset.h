@@ -40,6 +40,7 @@ struct KS_Cursor {
     uint32_t keyCur = 0;        // internal cursor of the key query; 0 not yet allocated
     uint32_t rowCur = 0;        // internal cursor of the row queries
     uint32_t rangeCur = 0;      // internal cursor of the range query (one integer key column)
+    uint32_t lockCur = 0;       // internal cursor of the row locks of lock concurrency (sc_lock.h)
     KS_Rec* ks = nullptr;       // borrowed: the cursor record's keyset (key columns, keys, statuses)
     std::string text;           // the statement as prepared
     uint32_t orderByItems = 0;  // items of the statement's ORDER BY

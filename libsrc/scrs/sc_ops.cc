@@ -28,8 +28,10 @@
 #include "scrs/sc_dynamic.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
+#include "scrs/sc_lock.h"
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
+#include "scrs/sc_rvc.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
@@ -87,7 +89,12 @@ struct ScrCursor {
     // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
     MIX_Cursor* mix = nullptr;
     uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
-    uint32_t seqNext = 1;    // next keyset position of a row-by-row fetch (slot 19)
+    // Row versions of a dynamic cursor of high sensitivity (its internal
+    // connection and its rows of BDXRVC); wanted: the last prepare asked
+    // for them.
+    RVC_Ctx* rvc = nullptr;
+    bool rvcWanted = false;
+    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -116,8 +123,15 @@ struct ScrCursor {
         if (ks != nullptr)
             KS_Reset(ks);
     }
+    void DropRowVersions()
+    {
+        if (rvc != nullptr && RVC_DeleteCursorRows(rvc) != 0)
+            rvc->messages.clear();
+        RVC_Close(&rvc);
+    }
     ~ScrCursor()
     {
+        DropRowVersions();
         DS_Delete(longData);
         DS_Delete(fetchedRows);
         ClearAnalysis();
@@ -657,15 +671,29 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kSwitched;
     }
+    MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
     int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
                            static_cast<uint32_t>(rec->orderBy.size()));
     if (rc == 0)
         rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
-    if (rc != 0)
+    if (rc != 0) {
         KS_CursorClose(&rec->keyset);
-    return rc;
+        return rc;
+    }
+    // High sensitivity: the rows the cursor shows are checked against the
+    // row-version table, whose rows of this cursor start afresh.
+    uint32_t high = 0;
+    uint16_t len = 0;
+    if (OpCall(Lower(), &OpTable::GetProperty, rec->conn, OA_PROP_DYNSENSITIVE, &high, static_cast<uint16_t>(sizeof high),
+               &len) != 0 ||
+        high == 0)
+        return 0;
+    rec->rvcWanted = true;
+    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(), rec->conn, rec->id)) != 0)
+        return rc;
+    return RVC_DeleteCursorRows(rec->rvc);
 }
 
 // Fills the static result set with every row of the executed lower cursor.
@@ -748,7 +776,16 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
 
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
-    return OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    // A connection of high dynamic-cursor sensitivity opens row-version
+    // connections later with what it was opened with: the option block as it
+    // stands now (the agent takes its texts over, and keeps them while the
+    // connection lives).
+    const ConnOptions opts = g_ConnOptions;
+    int rc = OpCall(Lower(), &OpTable::Connect, env, args, connOut);
+    if (rc == 0 && connOut != nullptr && opts.dynCursSensitivity == 1 &&
+        RVC_NoteConnection(env, args, opts, *connOut) != 0)
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_Connect: row-version settings not kept");
+    return rc;
 }
 
 int SCR_Disconnect(uint32_t conn)
@@ -767,6 +804,7 @@ int SCR_Disconnect(uint32_t conn)
             }
         }
     }
+    RVC_ForgetConnection(conn);
     return OpCall(Lower(), &OpTable::Disconnect, conn);
 }
 
@@ -839,10 +877,13 @@ int SCR_Prepare(uint32_t cursor, const char* text)
         if (prc != 0)
             return prc;
     }
+    rec->rvcWanted = false;
     int rc = OpCall(Lower(), &OpTable::Prepare, cursor, text);
-    if (rc != 0)
-        return rc;
-    rc = PrepareCursor(rec, text);
+    if (rc == 0)
+        rc = PrepareCursor(rec, text);
+    // Row versions of an earlier prepare are not kept for another statement.
+    if (!rec->rvcWanted)
+        rec->DropRowVersions();
     if (rc == 0)
         rec->flags |= kThrough;
     return rc;
@@ -1379,8 +1420,12 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
         int rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
-        if (rc != 0)
+        if (rc == 0 && got > 0)
+            rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, static_cast<int32_t>(rec->seqNext), got);
+        if (rc != 0) {
+            RowsetCacheFree(&cache);
             return rc;
+        }
         rec->seqNext += got;
         Dataset* rs = cache->rows;
         for (uint32_t i = 0; rc == 0 && i < got; ++i) {
@@ -1394,6 +1439,58 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         RowsetCacheFree(&cache);
         if (rc != 0)
             return rc;
+    }
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
+    return 0;
+}
+
+// Row-by-row reading (slot 19) of a cursor that seeks its rows (mixed or
+// dynamic): the rows of successive NEXT rowsets of the rows still wanted;
+// deleted rows are left out.
+int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    DS_Free(out);
+    const uint16_t next = static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK);
+    while (out->row_count < rows) {
+        RowsetCache* cache = nullptr;
+        uint32_t got = 0;
+        const uint32_t want = rows - out->row_count;
+        int rc = 0;
+        if (ServedMixed(rec)) {
+            int32_t blockRow = 0;
+            rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
+            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
+                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, got);
+                rc = lrc != 0 ? lrc : rc;
+            }
+        } else {
+            rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+        }
+        if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
+            SCR_DropRowsetCache(&cache);
+            break;
+        }
+        if (rc != 0 && rc != static_cast<int>(ERR_01S06)) {
+            SCR_DropRowsetCache(&cache);
+            return rc;
+        }
+        rc = 0;
+        Dataset* rs = cache->rows;
+        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+            if (cache->status[i] == SQL_ROW_DELETED)
+                continue;
+            if (out->col_count == 0)
+                rc = DS_CreateLike(&out, rs, rows);
+            if (rc == 0)
+                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+        }
+        RowsetCacheFree(&cache);
+        if (rc != 0)
+            return rc;
+        if (got < want)
+            break;
     }
     SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
     return 0;
@@ -1436,12 +1533,31 @@ namespace {
 // The row versions of rows a positioned update of a dynamic cursor changed:
 // row k of `rows` is the row, read again by key, of the key in row keyRows[k]
 // of the keyset's keys, and statuses[k] points at its row status
-// (SQL_ROW_UPDATED). Row versions are kept for cursors of high sensitivity
-// only; this is where their new versions are written (a row whose version
-// cannot be written gets SQL_ROW_ERROR through its status).
-int RowVersionsAfterUpdate(ScrCursor*, const std::vector<uint32_t>&, const Dataset*, const std::vector<uint16_t*>&)
+// (SQL_ROW_UPDATED). A cursor of high sensitivity writes their new versions,
+// so that its own update is not reported as another's at the next fetch; a
+// row whose version cannot be written gets SQL_ROW_ERROR through its status.
+int RowVersionsAfterUpdate(ScrCursor* rec, const std::vector<uint32_t>& keyRows, const Dataset* rows,
+                           const std::vector<uint16_t*>& statuses)
 {
-    return 0;
+    if (rec->rvc == nullptr || rec->ks == nullptr || rec->ks->keys == nullptr || keyRows.empty())
+        return 0;
+    const size_t n = keyRows.size();
+    std::vector<uint8_t> keyDigests(n * 16), rowDigests(n * 16);
+    std::vector<uint16_t> status(n);
+    for (size_t k = 0; k < n; ++k) {
+        status[k] = *statuses[k];
+        if (RVC_RowDigest(rec->ks->keys, keyRows[k], &keyDigests[k * 16]) != 0 ||
+            RVC_RowDigest(rows, static_cast<uint32_t>(k), &rowDigests[k * 16]) != 0)
+            status[k] = SQL_ROW_ERROR;
+    }
+    const int rc = RVC_UpdateRowVersions(rec->rvc, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
+                                         reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status.data(),
+                                         static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k)
+        *statuses[k] = status[k];
+    if (rc != 0)
+        RVC_MoveErrors(rec->rvc);
+    return rc;
 }
 
 }  // namespace
@@ -1498,6 +1614,8 @@ int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& position
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
     ScrCursor* rec = Find(cursor);
+    if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
+        return SeekingRows(rec, rows, out);
     if (ServedKeyset(rec) && rows != 0)
         return KeysetRows(rec, rows, out);
     if (!ServedStatic(rec) || rows == 0)
@@ -1532,6 +1650,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
     int rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
     if (rc != 0 && rc != static_cast<int>(ERR_01S06))
         return rc;
+    // Under lock concurrency the rows are locked as they are fetched.
+    if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, n); lrc != 0) {
+        SCR_DropRowsetCache(cache);
+        *rowsOut = 0;
+        return lrc;
+    }
     rec->rowsetStart = blockRow;
     rec->rowsetSize = n;
     RowsetCache* rs = *cache;
@@ -1548,6 +1672,12 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
 }  // namespace
 
 bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
+
+bool SCR_RowsNumbered(uint32_t cursor)
+{
+    const ScrCursor* rec = Find(cursor);
+    return !ServedMixed(rec) && !ServedDynamic(rec);
+}
 
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
@@ -1576,6 +1706,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         RowsetCache* rs = *cache;
         if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
             rec->fetchedRows = nullptr;
+        if (rec->rvc != nullptr && rs->rows != nullptr) {
+            const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
+            if (vrc != 0) {
+                SCR_DropRowsetCache(cache);
+                *rowsOut = 0;
+                return vrc;
+            }
+        }
         SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
         if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
             DS_Free(rs->rows);
@@ -1589,6 +1727,14 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
         if (rc != 0)
             return rc;
+        // Under lock concurrency the rows are locked as they are fetched; a
+        // row that cannot be locked fails the fetch (the rows before it stay
+        // locked).
+        if ((rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, start, n == 0 ? 1 : n)) != 0) {
+            RowsetCacheFree(cache);
+            *rowsOut = 0;
+            return rc;
+        }
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
@@ -1653,8 +1799,10 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     if (rc != 0)
         return rc;
     ScrCursor* rec = Find(handle);
-    if (rec != nullptr && rec->keyset != nullptr)
-        return KS_TakeMessages(rec->keyset, out);
+    if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
+        return rc;
+    if (rec != nullptr && rec->rvc != nullptr)
+        return RVC_TakeMessages(rec->rvc, out);
     return 0;
 }
 

@@ -1,13 +1,17 @@
 // Positioned operations (slot 37) and bulk operations by bookmark (slot 42)
 // of the cursor library.
 //
-// A static copy of a result is read-only: a positioned POSITION or REFRESH
-// changes nothing in the copy, and a fetch by bookmark reads rows of the copy
-// by their row numbers. Keyset-driven, mixed and dynamic cursors of lock or
-// values concurrency change rows by key (UPDATE, DELETE, ADD); their keyset
-// positions are the keyset's own, the block's (mixed) or the rowset's
-// (dynamic: its keyset holds the rowset's keys alone). Changes through a
-// read-only cursor are refused.
+// POSITION and REFRESH serve every scrollable cursor: a static cursor's rows
+// are its copy, a keyset-driven or mixed cursor reads the row again by key.
+// A dynamic cursor's keyset holds the keys of its rowset alone: the rows of
+// the rowset are keyset positions 1 to n.
+// Changes (UPDATE, DELETE, ADD) need a cursor over one table with key columns
+// under lock or values concurrency: each row changes by its key, never by its
+// position, and under values concurrency only while it still holds the values
+// the cursor fetched. Values supplied at execution are collected by the agent
+// and the change runs in scs_p_SetPosExec once the last one is in. Bulk
+// operations by bookmark read the bookmarks at the binding's stride and check
+// each against the key count before anything runs.
 #include "scrs/sc_posop.h"
 
 #include <sql.h>
@@ -621,11 +625,20 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
-        // A dynamic cursor's rows as updated are those it compares with next.
-        if (cur.dynamic && operation == SQL_UPDATE) {
-            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status))
+        // A dynamic cursor's rows as updated are those it compares with next,
+        // and their row versions are written; a row whose version could not
+        // be written is SQL_ROW_ERROR, and the answer counts it so.
+        if (cur.dynamic && operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
+            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status)) {
                 log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/sc_posop", __LINE__,
                           "RunSetPos: updated rows not read again (%d)", urc);
+                uint32_t tried = 0, done = 0;
+                for (uint32_t j = 0; j < count; ++j) {
+                    tried += positions[j] != 0 ? 1 : 0;
+                    done += status[j] == SQL_ROW_UPDATED ? 1 : 0;
+                }
+                rc = ChangeAnswer(tried, done);
+            }
         }
     } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);

@@ -92,6 +92,18 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
             push(SQL_CURSOR_TYPE, &state->cursorType);
         if (state->concurrency != SQL_CONCUR_READ_ONLY)
             push(SQL_CONCURRENCY, &state->concurrency);
+        // The keyset size as well: the library reads it from the agent
+        // cursor at execute, and a mixed cursor needs the size the statement
+        // reports.
+        if (state->keysetSize != 0) {
+            uint32_t v = state->keysetSize;
+            const int rc = OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(SQL_KEYSET_SIZE), &v);
+            uint16_t len = 0;
+            if (rc != 0 && (OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(SQL_KEYSET_SIZE), &v,
+                                   static_cast<uint16_t>(sizeof v), &len) != 0))
+                v = 0;
+            state->keysetSize = rc == 0 ? state->keysetSize : v;
+        }
     }
     return 0;
 }

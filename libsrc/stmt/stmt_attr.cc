@@ -233,10 +233,11 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
     case SQL_ROW_NUMBER:
         if (stmt->state != 2)
             return SetError(stmt, ERR_24000);
-        // A scrollable cursor knows the absolute number of its current row;
-        // a forward-only one counts the rows read.
+        // A static or keyset-driven cursor knows the absolute number of its
+        // current row, a mixed or dynamic one none (0, as ODBC allows); a
+        // forward-only one counts the rows read.
         if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY) {
-            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == 2;
+            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == 2 && SCR_RowsNumbered(cs->cursorId);
             *out = onRow && SCR_GetRowNumber(cs, stmt->fetch->rowsetRow, &v) == 0 ? v : 0;
             return SQL_SUCCESS;
         }

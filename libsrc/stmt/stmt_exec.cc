@@ -20,6 +20,7 @@
 #include <new>
 
 #include "scrs/dsc.h"
+#include "scrs/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 
@@ -674,9 +675,11 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
         return rc;
     stmt->rowCount = static_cast<int32_t>(v);
     // The agent counts the rows an INSERT, UPDATE or DELETE changed; for a
-    // forward-only result it has no count and answers 0, which would read as
-    // "no rows". Such a result reports -1 (not known).
-    if (stmt->rowCount == 0 && stmt->cursor != nullptr && stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY) {
+    // forward-only result, and for a mixed or dynamic one (whose rows are
+    // never counted), it has no count and answers 0, which would read as "no
+    // rows". Such a result reports -1 (not known).
+    if (stmt->rowCount == 0 && stmt->cursor != nullptr &&
+        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY || !SCR_RowsNumbered(stmt->cursor->cursorId))) {
         uint16_t n = 0;
         if (StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
             stmt->rowCount = -1;

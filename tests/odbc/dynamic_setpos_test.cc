@@ -261,6 +261,43 @@ TEST_P(DynamicSetPos, ValuesConcurrencyRefusesConcurrentChanges)
     EXPECT_EQ(Read(other, 6), "all2/72");
 }
 
+// With DYN_CURS_SENSITIVITY=HIGH the cursor's own update writes the row's
+// new version: the next fetch does not report it as changed by another, while
+// another connection's change is still reported (SQL_ROW_UPDATED).
+TEST_P(DynamicSetPos, HighSensitivityOwnUpdateIsNotAnothers)
+{
+    Session s(GetParam(), "", "DYN_CURS_SENSITIVITY=HIGH");
+    Fill(s, 4);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), KEYVER CHARACTER(32), "
+                           "ROWVER CHARACTER(32))",
+                           "CREATE INDEX BDXRVC_K ON BDXRVC (HCONN, HCURS, KEYVER)"}))
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    for (const SQLULEN conc : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+        SCOPED_TRACE(conc == SQL_CONCUR_LOCK ? "lock" : "values");
+        Open(s, conc, "SELECT id, name, a FROM d ORDER BY id", 3);
+        ASSERT_EQ(Go(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        Rename(1, conc == SQL_CONCUR_LOCK ? "lock" : "values", 21);
+        ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Go(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Name(1), conc == SQL_CONCUR_LOCK ? "lock" : "values");
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+
+        const int theirs = conc == SQL_CONCUR_LOCK ? 31 : 32;
+        ASSERT_EQ(other.Exec("UPDATE d SET a = " + std::to_string(theirs) + " WHERE id = 3"), SQL_SUCCESS)
+            << other.Diag().message;
+        SQLFreeStmt(other.stmt, SQL_CLOSE);
+        ASSERT_EQ(Go(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status[2], SQL_ROW_UPDATED);
+        EXPECT_EQ(as[2], theirs);
+    }
+}
+
 // What stays refused: bulk operations on a dynamic cursor (no bookmarks);
 // over two tables the changes have no one table to go to, so lock
 // concurrency falls back to read-only (01S02) and SQLSetPos UPDATE is

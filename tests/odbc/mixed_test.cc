@@ -285,50 +285,67 @@ TEST_P(Mixed, OthersChangesInsideAndBeyondTheBlock)
     EXPECT_EQ(Ids(), (std::vector<int>{26, 27, 28, 29, 33}));
 }
 
-// Positioned operations by key within the rowset under lock concurrency: an
-// update and a delete show at the refetch inside the block, the deleted row
-// is gone once a new block is sought; REFRESH reads another connection's
-// change in place and POSITION makes a row current for SQLGetData.
+// Positioned operations by key within the rowset under lock and values
+// concurrency: an update and a delete show at the refetch inside the block,
+// the deleted row is gone once a new block is sought; REFRESH reads another
+// connection's change in place and POSITION makes a row current for
+// SQLGetData. Under values concurrency a row another connection changed since
+// the fetch is not overwritten (the compare takes the fetched row of its block
+// position); under lock concurrency the change goes by key.
 TEST_P(Mixed, PositionedChangesWithinTheBlock)
 {
-    Session s(GetParam());
-    FillPlain(s, 12);
-    SetConcurrency(s, SQL_CONCUR_LOCK);
-    ASSERT_EQ(Open(s, 6, "SELECT id, name FROM m ORDER BY id", 3), SQL_SUCCESS) << s.Diag().message;
-    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(Ids(), Range(4, 6));
-    snprintf(names[0], sizeof names[0], "mine");
-    nameLens[0] = SQL_NTS;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
-    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(Ids(), Range(1, 3));
-    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(ids[0], 4);
-    EXPECT_EQ(Name(0), "mine");
-    EXPECT_EQ(status[2], SQL_ROW_DELETED);
+    const struct {
+        SQLULEN concurrency;
+        SQLRETURN overOthers;
+    } cases[] = {{SQL_CONCUR_LOCK, SQL_SUCCESS}, {SQL_CONCUR_VALUES, SQL_ERROR}};
+    for (const auto& c : cases) {
+        Session s(GetParam());
+        FillPlain(s, 12);
+        SetConcurrency(s, c.concurrency);
+        ASSERT_EQ(Open(s, 6, "SELECT id, name FROM m ORDER BY id", 3), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(4, 6));
+        snprintf(names[0], sizeof names[0], "mine");
+        nameLens[0] = SQL_NTS;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(s.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE))) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(1, 3));
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(ids[0], 4);
+        EXPECT_EQ(Name(0), "mine");
+        EXPECT_EQ(status[2], SQL_ROW_DELETED);
 
-    Session other(SQL_OV_ODBC3, s.db);
-    ASSERT_TRUE(other.ok);
-    // Past the block: the deleted row is no longer among the keys.
-    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(Ids(), Range(7, 9));
-    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(Ids(), (std::vector<int>{3, 4, 5}));
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
+        Session other(SQL_OV_ODBC3, s.db);
+        ASSERT_TRUE(other.ok);
+        // Past the block: the deleted row is no longer among the keys.
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(7, 9));
+        ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), (std::vector<int>{3, 4, 5}));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(status[k], SQL_ROW_SUCCESS) << k;
 
-    ASSERT_EQ(other.Exec("UPDATE m SET name = 'theirs' WHERE id = 5"), SQL_SUCCESS) << other.Diag().message;
-    memset(names, 0, sizeof names);
-    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(Name(0), "n3");
-    EXPECT_EQ(Name(2), "theirs");
-    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
-    char text[21] = {};
-    SQLLEN len = 0;
-    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_STREQ(text, "mine");
+        ASSERT_EQ(other.Exec("UPDATE m SET name = 'theirs' WHERE id = 5"), SQL_SUCCESS) << other.Diag().message;
+        memset(names, 0, sizeof names);
+        ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Name(0), "n3");
+        EXPECT_EQ(Name(2), "theirs");
+        ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        char text[21] = {};
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_STREQ(text, "mine");
+
+        // Another connection changes row 3 after the refresh.
+        ASSERT_EQ(other.Exec("UPDATE m SET name = 'later' WHERE id = 5"), SQL_SUCCESS) << other.Diag().message;
+        snprintf(names[2], sizeof names[2], "over");
+        nameLens[2] = SQL_NTS;
+        EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.overOthers) << c.concurrency;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Name(2), c.overOthers == SQL_SUCCESS ? "over" : "later") << c.concurrency;
+    }
 }
 
 // The application's parameters stand behind the seek parameters: a WHERE of
@@ -353,6 +370,70 @@ TEST_P(Mixed, ParametersInTheWhereClause)
     EXPECT_EQ(seen, want);
     ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -5), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), std::vector<int>(want.end() - 5, want.end() - 2));
+}
+
+// SQLFetch reads the rows one at a time across the blocks of a mixed cursor
+// and through the seeks of a dynamic one (ODBC 2: the driver's single-row
+// fetch; ODBC 3: a NEXT); a row another connection deleted after the execute
+// is not read.
+TEST_P(Mixed, SQLFetchReadsEveryRowAcrossBlocks)
+{
+    for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+        Session s(GetParam());
+        FillPlain(s, 23);
+        SetKeyset(s, 4);
+        ASSERT_EQ(OpenCursor(s, type, false, "SELECT id, name FROM m ORDER BY id", 1, nullptr), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(CursorType(s), type);
+        Session other(SQL_OV_ODBC3, s.db);
+        ASSERT_EQ(other.Exec("DELETE FROM m WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+        std::vector<int> seen;
+        SQLRETURN rc;
+        while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+            seen.push_back(ids[0]);
+            EXPECT_EQ(Name(0), "n" + std::to_string(ids[0])) << type;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << type << " " << s.Diag().message;
+        std::vector<int> want = Range(1, 23);
+        want.erase(want.begin() + 2);
+        EXPECT_EQ(seen, want) << type;
+    }
+}
+
+// SQL_ATTR_ROW_NUMBER and SQLRowCount: a mixed or dynamic cursor counts its
+// rows in a result that changes as it scrolls, so both are unknown (0 and -1,
+// never a count of 0 that reads as "no rows"); a keyset-driven cursor of
+// keyset size 0 knows them.
+TEST_P(Mixed, RowNumberAndCountUnknownWhereRowsHaveNoNumbers)
+{
+    const struct {
+        SQLULEN type;
+        SQLULEN keyset;
+        SQLULEN number;
+        SQLLEN count;
+    } cases[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, 4, 0, -1},
+        {SQL_CURSOR_DYNAMIC, 0, 0, -1},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, 6, 12},
+    };
+    for (const auto& c : cases) {
+        Session s(GetParam());
+        FillPlain(s, 12);
+        SetKeyset(s, c.keyset);
+        ASSERT_EQ(OpenCursor(s, c.type, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(6, 7));
+        SQLULEN number = 99;
+        if (Odbc3())
+            ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_ROW_NUMBER, &number), SQL_SUCCESS);
+        EXPECT_EQ(number, c.number) << c.type << " keyset " << c.keyset;
+        SQLLEN count = 99;
+        ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count) << c.type << " keyset " << c.keyset;
+    }
 }
 
 // A RELATIVE or ABSOLUTE move of more than 65,535 rows lands on its row.
@@ -423,6 +504,31 @@ TEST_P(Mixed, DisabledSensitivityKeepsTheWholeKeyset)
     ASSERT_EQ(first.Exec("INSERT INTO m VALUES (13, 13, 'n13')"), SQL_SUCCESS) << first.Diag().message;
     ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), Range(11, 12));
+}
+
+// A keyset size set on the connection (SQLSetConnectOption, ODBC 2) reaches
+// the statements allocated afterwards: their cursors are mixed, and a row
+// another connection adds beyond the first block shows.
+TEST_P(Mixed, KeysetSizeFromTheConnectionDefaults)
+{
+    if (Odbc3())
+        GTEST_SKIP() << "statement options on the connection are ODBC 2's";
+    Session s(GetParam());
+    FillPlain(s, 10);
+    ASSERT_EQ(SQLSetConnectOption(s.dbc, SQL_KEYSET_SIZE, 4), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &s.stmt), SQL_SUCCESS);
+    SQLULEN keyset = 0;
+    ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_KEYSET_SIZE, &keyset), SQL_SUCCESS);
+    EXPECT_EQ(keyset, 4u);
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("INSERT INTO m VALUES (11, 11, 'n11')"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), Range(10, 11));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Mixed, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

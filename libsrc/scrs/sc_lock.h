@@ -1,0 +1,27 @@
+// scrs/sc_lock.h: row locks of lock concurrency.
+//
+// Under SQL_CONCUR_LOCK the rows of a rowset are locked when they are
+// fetched: an UPDATE that sets each row's key columns to themselves, by key,
+// inside the connection's transaction. The database holds what that UPDATE
+// takes until the transaction ends (SQLEndTran); under autocommit each UPDATE
+// commits at once, so nothing stays locked after it.
+#pragma once
+
+#include <cstdint>
+
+struct KS_Cursor;
+
+// Locks the rows of keyset positions first to first + n - 1 (0-based) whose
+// key status is SQL_ROW_SUCCESS or SQL_ROW_UPDATED, in order, each by one
+// UPDATE of its key columns to themselves on the keyset's lock cursor. The
+// first row not locked (the database refuses or times out, or no row has
+// the key any more) ends the run: the rows before it stay locked, the rest
+// are not tried, the database's messages go to the log and the answer is
+// ERR_01S01. 0 when every candidate was locked or there was none; the code
+// of a statement that cannot be made otherwise.
+int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n);
+
+// The lock step of a keyset fetch of rows [start, start + n) (start 1-based):
+// scs_p_LockRows when the cursor's concurrency is SQL_CONCUR_LOCK, the agent
+// locks rows by UPDATE and the connection may write; 0 otherwise.
+int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint32_t n);

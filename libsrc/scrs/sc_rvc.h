@@ -1,0 +1,92 @@
+// scrs/sc_rvc.h: the row-version table of dynamic cursors of high
+// sensitivity.
+//
+// A dynamic cursor on a connection whose DynCursSensitivity is HIGH reports
+// the rows others changed since it last showed them (SQL_ROW_UPDATED). It
+// keeps one version per row it has shown in the table BDXRVC of the database
+// (HCONN, HCURS, KEYVER, ROWVER): KEYVER is the MD5 digest of the row's key
+// values, ROWVER that of its values, both as 32 upper-case hex digits. Each
+// block fetch compares every row's digest with the stored one; a changed row
+// gets SQL_ROW_UPDATED and its stored version is brought up to date, a row
+// seen for the first time is recorded.
+//
+// The table is never created by the driver. Every statement on it runs on an
+// internal agent connection of the cursor's own, opened through the lower
+// table with the application connection's connect options and switched to
+// autocommit at once (a manual-commit connection that never commits would
+// keep the database file locked against the application's own changes).
+//
+// HCONN is unique per process and application connection: the process id in
+// its upper 22 bits and a slot of the process's connections in its lower 10
+// (RVC_HconnValue), so two applications sharing BDXRVC never read or delete
+// each other's rows. HCURS is the application cursor's agent cursor id.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/dataset.h"
+#include "driver/optable.h"
+#include "drv_pro9/drv_pro9.h"
+
+struct KS_Rec;
+
+// A cursor's row-version context: the lower binding, the HCONN and HCURS
+// values, the internal connection and its agent cursor, and the messages of
+// the last failure for the application's cursor.
+struct RVC_Ctx {
+    const OA_Agent* lower = nullptr;
+    uint32_t hconn = 0;
+    uint32_t hcurs = 0;
+    uint32_t conn = 0;    // internal agent connection; 0 none
+    uint32_t cursor = 0;  // its agent cursor
+    std::vector<std::string> messages;
+    uint32_t messagesNative = 0;
+};
+
+// Keeps what a row-version connection of the application connection `conn`
+// needs: the environment, a deep copy of the connect request and of the
+// connect options the agent read (opts: g_ConnOptions as it stood before the
+// connect). 0 or ERR_S1001.
+int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptions& opts, uint32_t conn);
+// Forgets it (the library's disconnect); its HCONN slot becomes free.
+void RVC_ForgetConnection(uint32_t conn);
+
+// The HCONN value of a process id and a slot (exposed for unit tests).
+uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot);
+
+// Opens the cursor's internal connection and its cursor: *out a new context.
+// ERR_S1000 when the application connection was not noted (or no HCONN slot
+// was free for it), ERR_S1001, or the agent's code of the connect, the switch
+// to autocommit or the cursor allocation.
+int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, uint32_t appConn, uint32_t appCursor);
+// Frees the internal cursor and connection and the context; nothing for null.
+int RVC_Close(RVC_Ctx** ctx);
+// Deletes every row of the cursor's (HCONN, HCURS) pair. On failure the
+// internal messages and then IM926 "Check that the table BDXRVC exists" wait
+// for the application's cursor, and the agent's code is returned.
+int RVC_DeleteCursorRows(RVC_Ctx* ctx);
+// Compares and records the versions of the n rows of `values` (n = its row
+// count) whose keys are rows 0..n-1 of ks->keys; status[i] becomes
+// SQL_ROW_SUCCESS (unchanged or newly recorded), SQL_ROW_UPDATED (changed:
+// version updated), SQL_ROW_ADDED (new, not recorded: an earlier insert
+// failed) or SQL_ROW_ERROR. 0 or the failing code (messages kept).
+int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, uint16_t* status);
+// Writes the new row version of every row of status SQL_ROW_UPDATED; a row
+// none of whose table rows was updated, or whose update failed, becomes
+// SQL_ROW_ERROR. Digests are 16 bytes each. The last code is returned.
+int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const uint8_t (*rowDigests)[16],
+                          uint16_t* status, uint32_t n);
+// MD5 over the row's cells in column order, long values left out; each cell
+// is fed as a NULL flag byte, its length (4 bytes, little-endian) and its
+// bytes, so values cannot run into each other. 0 or ERR_S1000 for a bad row.
+int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16]);
+// The 16 bytes as 32 upper-case hex digits and a terminator (33 bytes).
+void RVC_HexDigest(const uint8_t digest[16], char out[33]);
+// Moves the messages of the internal cursor and then of the internal
+// connection into the context (the application's cursor gives them).
+void RVC_MoveErrors(RVC_Ctx* ctx);
+// Appends the kept messages to *out (the application's cursor's own set) and
+// forgets them. 0 or ERR_S1001.
+int RVC_TakeMessages(RVC_Ctx* ctx, OA_ErrorSet* out);

@@ -1,0 +1,266 @@
+// Lock concurrency through unixODBC: a keyset-driven cursor of
+// SQL_CONCUR_LOCK locks the rows of each rowset when it fetches them. Under
+// manual commit the lock lasts until SQLEndTran: another connection's change
+// waits for it and fails with 40001 when the database's lock wait of five
+// seconds runs out, while the first connection's positioned update goes
+// through. A deleted row is not locked; a lock that cannot be taken fails the
+// fetch with 01S01 and the statement stays usable; under autocommit nothing
+// stays locked after the fetch. Every effect is read on a second connection.
+// The driver closes cursors at the end of a transaction: a statement is
+// executed again after SQLEndTran.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "cursor_fixture.h"
+#include "kvstmt.h"
+#include "kvtest.h"
+
+namespace {
+
+using kv::Session;
+
+// Every diagnostic record of a statement, "STATE message" one a line.
+std::string AllDiags(SQLHSTMT stmt)
+{
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {0}, msg[1024] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len)))
+            break;
+        out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "\n";
+    }
+    return out;
+}
+
+void SetAutocommit(Session& s, bool on)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+        s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+}
+
+// The name of row id of k, read on another connection ("?" when unread).
+std::string NameOf(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
+    char v[32] = "?";
+    SQLLEN len = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(other.stmt)))
+        SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return v;
+}
+
+class LockRows : public kv::CursorFixture<10> {
+protected:
+    // k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) holding ids 1..6
+    // named "n<id>".
+    void Fill(Session& s)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+        for (int i = 1; i <= 6; ++i)
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+
+    // s.stmt: a keyset-driven cursor of lock concurrency over sql, rowsets of
+    // `size`, a keyset of `keyset` keys (0: every key), granted as asked.
+    void OpenLocked(Session& s, long size, const std::string& sql = "SELECT id, name FROM k ORDER BY id",
+                    SQLULEN keyset = 0)
+    {
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)keyset, 0), SQL_SUCCESS);
+        } else {
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_KEYSET_SIZE, keyset), SQL_SUCCESS);
+        }
+        std::string state;
+        ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, sql, size, &state), SQL_SUCCESS)
+            << state << " " << s.Diag().message;
+        ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    }
+
+    // Positioned update of rowset row r (1-based): name := v, id as fetched.
+    SQLRETURN UpdateName(Session& s, int r, const char* v)
+    {
+        strcpy(names[r - 1], v);
+        nameLens[r - 1] = SQL_NTS;
+        return SQLSetPos(s.stmt, static_cast<SQLUSMALLINT>(r), SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    }
+};
+
+// A row the other connection deleted is shown as deleted and not locked (its
+// key matches no row, which would fail the lock); the fetch succeeds, and a
+// positioned update of a locked row is kept by the commit.
+TEST_P(LockRows, DeletedRowIsNotLocked)
+{
+    Session s(GetParam());
+    Fill(s);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    OpenLocked(s, 4);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("DELETE FROM k WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    SetAutocommit(s, false);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    const SQLUSMALLINT want[4] = {SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS};
+    if (Odbc3()) {
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(status[k], want[k]) << k;
+    }
+    EXPECT_EQ(ids[2], 3);
+    ASSERT_EQ(UpdateName(s, 3, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(NameOf(other, 3), "mine");
+    SetAutocommit(s, true);
+}
+
+// Under autocommit the lock of each row ends with its statement: the fetch
+// works, the other connection changes a fetched row at once (it would wait
+// five seconds and fail if a lock stayed), and the positioned update works.
+// The table's key has two columns.
+TEST_P(LockRows, AutocommitFetchLeavesNothingLocked)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k2 (a INTEGER NOT NULL, b VARCHAR(4) NOT NULL, name VARCHAR(20), "
+                           "PRIMARY KEY (a, b))",
+                           "INSERT INTO k2 VALUES (1, 'x', 'n1')", "INSERT INTO k2 VALUES (1, 'y', 'n2')",
+                           "INSERT INTO k2 VALUES (2, 'x', 'n3')"}))
+        << s.Diag().message;
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    OpenLocked(s, 3, "SELECT a, name FROM k2 ORDER BY a, b");
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    ASSERT_EQ(fetched, 3u);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k2 SET name = 'theirs' WHERE a = 1 AND b = 'y'")))
+        << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_STREQ(names[1], "theirs");
+    ASSERT_EQ(UpdateName(s, 3, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("SELECT name FROM k2 WHERE a = 2")));
+    char v[21] = {};
+    SQLLEN len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+    SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
+    EXPECT_STREQ(v, "mine");
+}
+
+// A lock the database refuses at once: this transaction read the table
+// before the other connection committed a change, so it may not write any
+// more. The fetch fails with 01S01; after the rollback the statement
+// executes, fetches and locks again. The same for a full keyset and for a
+// keyset of a few keys at a time (a mixed cursor).
+TEST_P(LockRows, RefusedLockFailsTheFetchAndTheStatementStaysUsable)
+{
+    for (SQLULEN keyset : {0, 4}) {
+        SCOPED_TRACE(keyset);
+        Session s(GetParam());
+        Fill(s);
+        Session other(GetParam(), s.db);
+        ASSERT_TRUE(other.ok);
+        SetAutocommit(s, false);
+        OpenLocked(s, 3, "SELECT id, name FROM k ORDER BY id", keyset);
+        // The transaction reads the table before the other's change.
+        SQLHSTMT read = s.NewStmt();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(read, (SQLCHAR*)"SELECT COUNT(*) FROM k", SQL_NTS)));
+        SQLFreeStmt(read, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 6"))) << other.Diag().message;
+        SQLFreeStmt(other.stmt, SQL_CLOSE);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
+        EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
+        EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+        EXPECT_EQ(ids[2], 3);
+        ASSERT_EQ(UpdateName(s, 1, "mine"), SQL_SUCCESS) << AllDiags(s.stmt);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_EQ(NameOf(other, 1), "mine");
+        EXPECT_EQ(NameOf(other, 6), "theirs");
+        SetAutocommit(s, true);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LockRows, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
+                         });
+
+// The waits that run out (ODBC 3 only: each takes the database's five
+// seconds). Under manual commit a fetched row is locked: the other
+// connection's change of it fails with 40001, the positioned update of it goes
+// through, and after the commit the other connection changes it. A fetch
+// whose rows the other connection holds in its own write transaction fails
+// with 01S01, and fetches again once that transaction ends.
+TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))",
+                           "INSERT INTO k VALUES (1, 'n1')", "INSERT INTO k VALUES (2, 'n2')",
+                           "INSERT INTO k VALUES (3, 'n3')"}));
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_TRUE(other.ok);
+    SQLINTEGER ids[2] = {};
+    char names[2][21] = {};
+    SQLLEN idLens[2] = {}, nameLens[2] = {};
+    const auto open = [&] {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
+        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
+        return SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS);
+    };
+    SetAutocommit(s, false);
+    ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_EQ(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 2"), SQL_ERROR);
+    EXPECT_EQ(other.Diag().state, "40001") << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(names[1], "mine");
+    nameLens[1] = SQL_NTS;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << AllDiags(s.stmt);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(NameOf(other, 2), "mine");
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+
+    // The other connection holds a write transaction: the fetch's lock waits
+    // in vain.
+    SetAutocommit(other, false);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'held' WHERE id = 3"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    SetAutocommit(other, true);
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_STREQ(names[1], "theirs");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    SetAutocommit(s, true);
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// Dynamic cursors of high sensitivity (DYN_CURS_SENSITIVITY=HIGH) through
+// unixODBC, ODBC 2 and 3: a row another connection changed is reported
+// SQL_ROW_UPDATED once; each cursor's rows of the row-version table BDXRVC
+// live from its prepare to its next prepare or its free, and its internal
+// connection with them; without BDXRVC the prepare fails with IM926 and the
+// statement stays usable; two processes on one database keep their rows
+// apart; a manual-commit application is not locked out by the cursor's own
+// connection.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+#include "kvstmt.h"
+#include "kvtest.h"
+
+extern char** environ;
+
+namespace {
+
+using kv::Session;
+
+constexpr int kMaxRowset = 12;
+constexpr const char* kHigh = "DYN_CURS_SENSITIVITY=HIGH";
+constexpr const char* kChildEnv = "KV_RVC_CHILD_DB";
+
+// The table as the README tells an installation to create it.
+const std::vector<std::string> kRvcDdl = {
+    "CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), KEYVER CHARACTER(32), ROWVER CHARACTER(32))",
+    "CREATE INDEX BDXRVC_K ON BDXRVC (HCONN, HCURS, KEYVER)",
+};
+
+// Table d (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids
+// 1..rows named n<id>, and BDXRVC when asked.
+void Fill(Session& s, int rows, bool rvc)
+{
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}))
+        << s.Diag().message;
+    for (int i = 1; i <= rows; ++i)
+        ASSERT_EQ(s.Exec("INSERT INTO d VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')"),
+                  SQL_SUCCESS)
+            << s.Diag().message;
+    if (rvc) {
+        ASSERT_TRUE(s.ExecAll(kRvcDdl)) << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// One integer a query answers (-1 when it fails).
+long Scalar(Session& s, const std::string& sql)
+{
+    SQLHSTMT h = s.NewStmt();
+    long v = -1;
+    if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
+        SQLINTEGER x = 0;
+        SQLGetData(h, 1, SQL_C_LONG, &x, 0, nullptr);
+        v = x;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return v;
+}
+
+// Every diagnostic record of a statement.
+std::vector<kv::DiagRec> Diags(SQLHSTMT h)
+{
+    std::vector<kv::DiagRec> recs;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {}, msg[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, h, i, state, &native, msg, sizeof msg, &len)))
+            return recs;
+        recs.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(msg), native});
+    }
+}
+
+// Open descriptors of this process on the database file: one more for each
+// connection to it.
+int OpenFiles(const std::string& db)
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    while (dirent* e = readdir(dir)) {
+        char target[PATH_MAX + 1] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = readlink(link.c_str(), target, PATH_MAX);
+        if (len > 0 && std::string(target, static_cast<size_t>(len)) == db)
+            ++n;
+    }
+    closedir(dir);
+    return n;
+}
+
+class RowVersions : public kv::CursorFixture<kMaxRowset> {
+protected:
+    // Asks for a dynamic cursor with rowsets of `size` rows on the session's
+    // statement (statuses, fetched count and columns 1 and 2 bound) or on
+    // another one.
+    void Setup(Session& s, long size, SQLHSTMT on = nullptr)
+    {
+        SQLHSTMT h = on != nullptr ? on : s.stmt;
+        if (Odbc3()) {
+            SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)size, 0);
+        } else {
+            SQLSetStmtOption(h, SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC);
+            SQLSetStmtOption(h, SQL_ROWSET_SIZE, static_cast<SQLULEN>(size));
+        }
+        if (h != s.stmt)
+            return;
+        if (Odbc3()) {
+            SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        }
+        SQLBindCol(h, 1, SQL_C_LONG, ids, 0, idLens);
+        SQLBindCol(h, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
+    }
+
+    SQLRETURN Open(Session& s, const std::string& sql, long size, SQLHSTMT on = nullptr)
+    {
+        Setup(s, size, on);
+        SQLHSTMT h = on != nullptr ? on : s.stmt;
+        SQLFreeStmt(h, SQL_CLOSE);
+        return SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    }
+
+    // Prepares and frees a dynamic cursor `times` times on further statements
+    // of the session (each fetched once when it could be prepared), then
+    // returns the descriptors open on the database: a cursor that left its
+    // connection open would leave one more each time.
+    int AfterRepeatedCursors(Session& s, int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            SQLHSTMT h = nullptr;
+            EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h), SQL_SUCCESS);
+            SQLULEN n = 0;
+            SQLUSMALLINT st[2] = {};
+            if (SQL_SUCCEEDED(Open(s, "SELECT id, name FROM d", 2, h))) {
+                EXPECT_TRUE(SQL_SUCCEEDED(Odbc3() ? SQLFetchScroll(h, SQL_FETCH_NEXT, 0)
+                                                  : SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &n, st)));
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+        return OpenFiles(s.db);
+    }
+
+    // Fetches and returns the statuses of the rowset's rows (empty on
+    // failure, with the message in `failure`).
+    std::vector<SQLUSMALLINT> Statuses(Session& s, SQLSMALLINT orientation, long off = 0)
+    {
+        const SQLRETURN rc = Fetch(s, orientation, off);
+        if (rc != SQL_SUCCESS) {
+            failure = s.Diag().state + " " + s.Diag().message;
+            return {};
+        }
+        return std::vector<SQLUSMALLINT>(status, status + std::min<SQLULEN>(fetched, kMaxRowset));
+    }
+
+    static std::vector<SQLUSMALLINT> AllSuccess(size_t n) { return std::vector<SQLUSMALLINT>(n, SQL_ROW_SUCCESS); }
+
+    std::string failure;
+};
+
+// Rows 1-10 fetched, another connection changes row 3: the refetch shows that
+// row SQL_ROW_UPDATED with its new value, the one after it SQL_ROW_SUCCESS
+// again; nothing else is reported changed. A low-sensitivity cursor on the
+// same data never reports a change.
+TEST_P(RowVersions, ChangeByAnotherReportedOnce)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 12, true);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+    EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(10)) << failure;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(10)) << failure;
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'changed' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+    std::vector<SQLUSMALLINT> want = AllSuccess(10);
+    want[2] = SQL_ROW_UPDATED;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+    EXPECT_EQ(Name(2), "changed");
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(10)) << failure;
+
+    // A change back to the old value is a change too; rows past the first
+    // rowset are recorded when first shown.
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'n3' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(2)) << failure;
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 12);
+
+    Session low(GetParam(), s.db);
+    ASSERT_EQ(Open(low, "SELECT id, name FROM d ORDER BY id", 10), SQL_SUCCESS) << low.Diag().message;
+    ASSERT_EQ(Statuses(low, SQL_FETCH_NEXT), AllSuccess(10)) << failure;
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'again' WHERE id = 4"), SQL_SUCCESS) << other.Diag().message;
+    EXPECT_EQ(Statuses(low, SQL_FETCH_FIRST), AllSuccess(10)) << failure;
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 12) << "a low-sensitivity cursor records nothing";
+}
+
+// Each cursor keeps its own rows, from its prepare to its next prepare or its
+// free; its internal connection goes with them.
+TEST_P(RowVersions, RowsAndConnectionLiveWithTheCursor)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 12, true);
+    Session other(SQL_OV_ODBC3, s.db);
+    auto rows = [&] { return Scalar(other, "SELECT COUNT(*) FROM BDXRVC"); };
+    auto cursors = [&] { return Scalar(other, "SELECT COUNT(DISTINCT HCURS) FROM BDXRVC"); };
+    const int files = OpenFiles(s.db);
+    ASSERT_GT(files, 0);
+    SQLHSTMT second = s.NewStmt();
+
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(10)) << failure;
+    EXPECT_GT(OpenFiles(s.db), files) << "the cursor has a connection of its own";
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d WHERE id > 7", 3, second), SQL_SUCCESS) << s.Diag(second).message;
+    SQLULEN got = 0;
+    const SQLRETURN frc = Odbc3() ? SQLFetchScroll(second, SQL_FETCH_NEXT, 0)
+                                  : SQLExtendedFetch(second, SQL_FETCH_NEXT, 0, &got, nullptr);
+    ASSERT_EQ(frc, SQL_SUCCESS) << s.Diag(second).message;
+    EXPECT_EQ(rows(), 13);
+    EXPECT_EQ(cursors(), 2);
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(DISTINCT HCONN) FROM BDXRVC"), 1);
+
+    // Prepared again as dynamic: its old rows go, the new ones come.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM d WHERE id < 6", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    EXPECT_EQ(rows(), 3);
+    ASSERT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(5)) << failure;
+    EXPECT_EQ(rows(), 8);
+
+    // Prepared again as another cursor type: no rows, no connection.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    if (Odbc3())
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+    else
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT id, name FROM d", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(cursors(), 1);
+
+    // Freed: nothing is left, and every connection of the cursors is closed
+    // (the database library may keep a closed connection's descriptor for
+    // its next open of the file: more cursors open none beyond them).
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_SUCCESS);
+    s.extra.clear();
+    EXPECT_EQ(rows(), 0);
+    const int settled = AfterRepeatedCursors(s, 1);
+    EXPECT_EQ(AfterRepeatedCursors(s, 4), settled);
+    EXPECT_EQ(rows(), 0);
+}
+
+// Without BDXRVC a dynamic cursor of high sensitivity cannot be prepared:
+// IM926 with its text, after the database's own message. The statement stays
+// usable, and a low-sensitivity connection needs no table.
+TEST_P(RowVersions, MissingTableRefusedWithIm926)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 4, false);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 2, s.stmt), SQL_ERROR) << "round " << round;
+        const std::vector<kv::DiagRec> recs = Diags(s.stmt);
+        ASSERT_GE(recs.size(), 2u) << "the database's message comes first";
+        EXPECT_EQ(recs.back().state, "IM926");
+        EXPECT_NE(recs.back().message.find("Check that the table BDXRVC exists"), std::string::npos)
+            << recs.back().message;
+        EXPECT_NE(recs.front().state, "IM926");
+    }
+
+    // As a forward-only cursor the statement runs, and the cursor's own
+    // connection is gone.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    if (Odbc3())
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_FORWARD_ONLY, 0);
+    else
+        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    SetRowset(s, 1);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM d ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    const int settled = AfterRepeatedCursors(s, 1);
+    EXPECT_EQ(AfterRepeatedCursors(s, 4), settled);
+
+    Session low(GetParam(), s.db);
+    ASSERT_EQ(Open(low, "SELECT id, name FROM d ORDER BY id", 2), SQL_SUCCESS) << low.Diag().message;
+    EXPECT_EQ(CursorType(low), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+}
+
+// Under manual commit (NOAC) the cursor's connection commits its writes at
+// once: once the application has committed what it read, its own change is
+// not locked out, and the cursor executed again reports it (the versions live
+// from prepare to prepare); so does a change of another manual-commit
+// connection.
+TEST_P(RowVersions, ManualCommitNotLockedOut)
+{
+    Session s(GetParam(), "", std::string(kHigh) + ";NOAC=YES");
+    Fill(s, 6, true);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    Setup(s, 6);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT id, name FROM d ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(6)) << failure;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+
+    SQLHSTMT upd = s.NewStmt();
+    ASSERT_EQ(s.Exec("UPDATE d SET name = 'mine' WHERE id = 2", upd), SQL_SUCCESS) << s.Diag(upd).message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    std::vector<SQLUSMALLINT> want = AllSuccess(6);
+    want[1] = SQL_ROW_UPDATED;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), want) << failure;
+    EXPECT_EQ(Name(1), "mine");
+
+    Session other(SQL_OV_ODBC3, s.db, "NOAC=YES");
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'theirs' WHERE id = 5"), SQL_SUCCESS) << other.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    want = AllSuccess(6);
+    want[4] = SQL_ROW_UPDATED;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), want) << failure;
+}
+
+// Two processes with dynamic cursors on one database: the other process's
+// prepare, fetch and free leave this one's rows alone, so a later change is
+// still reported here.
+TEST_P(RowVersions, TwoProcessesKeepTheirRowsApart)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 12, true);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE child_done (v INTEGER)"}));
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 10), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(10)) << failure;
+
+    const std::string filter = std::string("--gtest_filter=RowVersionsChild.Run");
+    const std::string env = std::string(kChildEnv) + "=" + s.db;
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e)
+        envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the other process failed";
+
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(Scalar(other, "SELECT COUNT(*) FROM child_done"), 1) << "the other process did not run";
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 10);
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'changed' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
+    std::vector<SQLUSMALLINT> want = AllSuccess(10);
+    want[2] = SQL_ROW_UPDATED;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RowVersions, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<long>& i) {
+                             return i.param == SQL_OV_ODBC3 ? "Odbc3" : "Odbc2";
+                         });
+
+// The other process of TwoProcessesKeepTheirRowsApart (run only by it): its
+// own dynamic cursor on the same table, prepared twice, fetched and freed,
+// while the first process's cursor holds ten rows of BDXRVC.
+TEST(RowVersionsChild, Run)
+{
+    const std::string db = kv::Env(kChildEnv);
+    if (db.empty())
+        GTEST_SKIP() << "run by TwoProcessesKeepTheirRowsApart";
+    Session s(SQL_OV_ODBC3, db, kHigh);
+    ASSERT_TRUE(s.ok);
+    auto rows = [&] { return Scalar(s, "SELECT COUNT(*) FROM BDXRVC"); };
+    ASSERT_EQ(rows(), 10);
+    SQLUSMALLINT status[10] = {};
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(s.Exec("SELECT id, name FROM d ORDER BY id"), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(rows(), 10) << "prepare " << round;
+        ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(fetched, 10u);
+        for (SQLUSMALLINT st : status)
+            EXPECT_EQ(st, SQL_ROW_SUCCESS);
+        EXPECT_EQ(rows(), 20) << "fetch " << round;
+    }
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, s.stmt), SQL_SUCCESS);
+    s.stmt = nullptr;
+    EXPECT_EQ(rows(), 10);
+    if (!::testing::Test::HasFailure()) {
+        ASSERT_EQ(s.Exec("INSERT INTO child_done VALUES (1)", s.NewStmt()), SQL_SUCCESS) << s.Diag().message;
+    }
+}
+
+}  // namespace
