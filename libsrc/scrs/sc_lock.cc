@@ -185,8 +185,8 @@ int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint
         return 0;
     if (ConnU32(kc, OA_PROP_LOCKBYUPDATE, 0) == 0)
         return 0;
-    // A read-only connection changes nothing through the cursor and gets no
-    // write lock from the database: there is nothing to hold.
+    // A connection in read-only access mode (SQL_MODE_READ_ONLY, or opened
+    // read-only) is asked to change nothing: it takes no write lock.
     if (ConnU32(kc, OA_PROP_READONLY, 0) != 0)
         return 0;
     return scs_p_LockRows(kc, start - 1, n);

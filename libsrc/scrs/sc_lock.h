@@ -23,5 +23,6 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n);
 
 // The lock step of a keyset fetch of rows [start, start + n) (start 1-based):
 // scs_p_LockRows when the cursor's concurrency is SQL_CONCUR_LOCK, the agent
-// locks rows by UPDATE and the connection may write; 0 otherwise.
+// locks rows by UPDATE and the connection is not in read-only access mode; 0
+// otherwise.
 int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint32_t n);

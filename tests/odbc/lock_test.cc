@@ -161,6 +161,27 @@ TEST_P(LockRows, AutocommitFetchLeavesNothingLocked)
     EXPECT_STREQ(v, "mine");
 }
 
+// A connection in read-only access mode is not asked to change anything: its
+// fetches under lock concurrency take no write lock from the database, even
+// in manual commit, so the other connection changes a fetched row at once.
+TEST_P(LockRows, ReadOnlyAccessModeTakesNoLocks)
+{
+    Session s(GetParam());
+    Fill(s);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_ACCESS_MODE, (SQLPOINTER)SQL_MODE_READ_ONLY, 0)));
+    SetAutocommit(s, false);
+    OpenLocked(s, 4);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_EQ(ids[3], 4);
+    EXPECT_STREQ(names[3], "n4");
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 2"))) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK);
+    SetAutocommit(s, true);
+}
+
 // A lock the database refuses at once: this transaction read the table
 // before the other connection committed a change, so it may not write any
 // more. The fetch fails with 01S01; after the rollback the statement
