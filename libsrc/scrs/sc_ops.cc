@@ -1467,6 +1467,10 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
             }
         } else {
             rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
+                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, got);
+                rc = lrc != 0 ? lrc : rc;
+            }
         }
         if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
             SCR_DropRowsetCache(&cache);
@@ -1701,6 +1705,12 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         int rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
         if (rc != 0 && rc != static_cast<int>(ERR_01S06))
             return rc;
+        // Under lock concurrency the rows are locked as they are fetched.
+        if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, n); lrc != 0) {
+            SCR_DropRowsetCache(cache);
+            *rowsOut = 0;
+            return lrc;
+        }
         rec->rowsetStart = 1;
         rec->rowsetSize = n;
         RowsetCache* rs = *cache;

@@ -298,6 +298,41 @@ TEST_P(DynamicSetPos, HighSensitivityOwnUpdateIsNotAnothers)
     }
 }
 
+// Lock concurrency locks the rows of each rowset as they are fetched. A
+// lock the database refuses (this manual-commit transaction read the table
+// before another connection committed a change, so it may not write) fails
+// the fetch with 01S01; after the rollback the cursor fetches, locks and
+// updates again, and the commit keeps the update.
+TEST_P(DynamicSetPos, LockConcurrencyLocksAtFetch)
+{
+    Session s(GetParam());
+    Fill(s, 6);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    Open(s, SQL_CONCUR_LOCK, "SELECT id, name, a FROM d ORDER BY a", 3);
+    SQLHSTMT read = s.NewStmt();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(read, (SQLCHAR*)"SELECT COUNT(*) FROM d", SQL_NTS)));
+    SQLFreeStmt(read, SQL_CLOSE);
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'theirs' WHERE id = 6"), SQL_SUCCESS) << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_EQ(Go(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "01S01") << s.Diag().message;
+
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name, a FROM d ORDER BY a", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(Go(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Ids(), (std::vector<int>{1, 2, 3}));
+    Rename(0, "mine", 10);
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(other, 1), "mine/10");
+    EXPECT_EQ(Read(other, 6), "theirs/60");
+    SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0);
+}
+
 // What stays refused: bulk operations on a dynamic cursor (no bookmarks);
 // over two tables the changes have no one table to go to, so lock
 // concurrency falls back to read-only (01S02) and SQLSetPos UPDATE is
