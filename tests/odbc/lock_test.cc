@@ -41,8 +41,8 @@ std::string AllDiags(SQLHSTMT stmt)
 
 void SetAutocommit(Session& s, bool on)
 {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
-        s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
 }
 
 // The name of row id of k, read on another connection ("?" when unread).
@@ -52,8 +52,7 @@ std::string NameOf(Session& other, int id)
     const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
     char v[32] = "?";
     SQLLEN len = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) &&
-        SQL_SUCCEEDED(SQLFetch(other.stmt)))
+    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(other.stmt)))
         SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
     SQLFreeStmt(other.stmt, SQL_CLOSE);
     return v;

@@ -5,7 +5,6 @@
 // table is a copy whose parameter and execute slots record the keys sent and
 // can refuse one.
 #include <gtest/gtest.h>
-
 #include <sql.h>
 #include <sqlext.h>
 
