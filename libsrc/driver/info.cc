@@ -227,13 +227,14 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     case SQL_BOOKMARK_PERSISTENCE:
         return PutInt(value, outLen, SQL_BP_SCROLL);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
+        // Positioned changes by key; no bookmarks, so no bulk operations.
         return PutInt(value, outLen,
                       SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH);
+                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE);
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
         return PutInt(value, outLen,
-                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
-                          SQL_CA2_SENSITIVITY_UPDATES);
+                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
+                          SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES);
     case SQL_STATIC_SENSITIVITY:
         // A keyset-driven cursor re-reads its rows by key: its own updates
         // show; its deletions stay as holes and rows it adds are not in its

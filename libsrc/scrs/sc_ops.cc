@@ -343,7 +343,7 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
-    if (rec->type == SQL_CURSOR_KEYSET_DRIVEN) {
+    if (rec->type == SQL_CURSOR_KEYSET_DRIVEN || rec->type == SQL_CURSOR_DYNAMIC) {
         // The result columns as table columns: the base names of the
         // descriptions and of generated statements that name them.
         std::vector<KeyColDesc> tableCols;
@@ -649,7 +649,9 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 // sought past the current one by seek queries and read by key. The same
 // statements as a keyset-driven cursor's are served (parameters in the WHERE
 // clause only, no ORDER BY by ordinal); others become static read-only.
-// Dynamic cursors are read-only.
+// Positioned changes go by key to the one table of the statement, as on a
+// keyset-driven cursor: lock and values concurrency are kept for a statement
+// over one table, any other concurrency becomes read-only.
 int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
     bool ordinal = false;
@@ -660,7 +662,9 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeDynamic: statement not served by seek queries: %s", text);
         return ChangeCursorType(rec);
     }
-    if (rec->concurrency != SQL_CONCUR_READ_ONLY) {
+    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
+                            rec->ks != nullptr && rec->ks->tableCount == 1;
+    if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
             return ERR_S1C00;
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
@@ -1467,6 +1471,10 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
             }
         } else {
             rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
+                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, got);
+                rc = lrc != 0 ? lrc : rc;
+            }
         }
         if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
             SCR_DropRowsetCache(&cache);
@@ -1515,8 +1523,9 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
         out->ss = rec->ss;
         out->rowCount = rec->rowCount;
     }
-    if (ServedKeyset(rec) && out->through) {
+    if ((ServedKeyset(rec) || ServedDynamic(rec)) && out->through) {
         out->mixed = ServedMixed(rec);
+        out->dynamic = ServedDynamic(rec);
         out->keyset = rec->keyset;
         out->baseCols = &rec->selectCols;
         out->fetchedRows = rec->fetchedRows;
@@ -1525,6 +1534,89 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     out->rowsetStart = rec->rowsetStart;
     out->rowsetSize = rec->rowsetSize;
     return 0;
+}
+
+namespace {
+
+// The row versions of rows a positioned update of a dynamic cursor changed:
+// row k of `rows` is the row, read again by key, of the key in row keyRows[k]
+// of the keyset's keys, and statuses[k] points at its row status
+// (SQL_ROW_UPDATED). A cursor of high sensitivity writes their new versions,
+// so that its own update is not reported as another's at the next fetch; a
+// row whose version cannot be written gets SQL_ROW_ERROR through its status.
+int RowVersionsAfterUpdate(ScrCursor* rec, const std::vector<uint32_t>& keyRows, const Dataset* rows,
+                           const std::vector<uint16_t*>& statuses)
+{
+    if (rec->rvc == nullptr || rec->ks == nullptr || rec->ks->keys == nullptr || keyRows.empty())
+        return 0;
+    const size_t n = keyRows.size();
+    std::vector<uint8_t> keyDigests(n * 16), rowDigests(n * 16);
+    std::vector<uint16_t> status(n);
+    for (size_t k = 0; k < n; ++k) {
+        status[k] = *statuses[k];
+        if (RVC_RowDigest(rec->ks->keys, keyRows[k], &keyDigests[k * 16]) != 0 ||
+            RVC_RowDigest(rows, static_cast<uint32_t>(k), &rowDigests[k * 16]) != 0)
+            status[k] = SQL_ROW_ERROR;
+    }
+    const int rc = RVC_UpdateRowVersions(rec->rvc, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
+                                         reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status.data(),
+                                         static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k)
+        *statuses[k] = status[k];
+    if (rc != 0)
+        RVC_MoveErrors(rec->rvc);
+    return rc;
+}
+
+}  // namespace
+
+int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
+{
+    ScrCursor* rec = Find(cursor);
+    if (!ServedDynamic(rec) || status == nullptr)
+        return 0;
+    KS_Cursor* kc = rec->keyset;
+    Dataset* rows = nullptr;
+    int rc = 0;
+    try {
+        std::vector<uint32_t> keyRows;
+        std::vector<uint16_t*> statuses;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const int32_t p = positions[i];
+            if (status[i] != SQL_ROW_UPDATED || p < 1 || p > kc->keyCount)
+                continue;
+            RowsetCache* one = nullptr;
+            uint32_t got = 0;
+            if (KS_FetchRowset(kc, p, 1, &one, &got) != 0 || one == nullptr || got != 1 || one->rows == nullptr ||
+                one->rows->row_count != 1 || one->status[0] == SQL_ROW_DELETED) {
+                SCR_DropRowsetCache(&one);
+                continue;
+            }
+            // Under values concurrency the row as it is now is the row as
+            // fetched for the next change.
+            Dataset* kept = rec->fetchedRows;
+            const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
+            if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, one->rows, v, 0, 0) != 0 &&
+                DS_CopyRowsResized(kept, one->rows, v, 0, 1, 0) != 0)
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_DynamicRowsUpdated: row %u keeps its fetched values",
+                          v + 1);
+            if (rows == nullptr)
+                rc = DS_Clone(&rows, one->rows);
+            else
+                rc = DS_Append(rows, one->rows);
+            SCR_DropRowsetCache(&one);
+            if (rc != 0)
+                break;
+            keyRows.push_back(static_cast<uint32_t>(p - 1));  // a dynamic keyset is all in memory
+            statuses.push_back(&status[i]);
+        }
+        if (rc == 0 && rows != nullptr)
+            rc = RowVersionsAfterUpdate(rec, keyRows, rows, statuses);
+    } catch (const std::bad_alloc&) {
+        rc = ERR_S1001;
+    }
+    DS_Delete(rows);
+    return rc;
 }
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
@@ -1612,12 +1704,25 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
         if (n == 0)
             n = 1;
+        // The keyset holds the keys of the rowset alone: its rows are keyset
+        // positions 1 to n, those the positioned operations name.
+        DS_Delete(rec->fetchedRows);
+        rec->fetchedRows = nullptr;
+        rec->rowsetStart = -1;
         int rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
         if (rc != 0 && rc != static_cast<int>(ERR_01S06))
             return rc;
+        // Under lock concurrency the rows are locked as they are fetched.
+        if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, n); lrc != 0) {
+            SCR_DropRowsetCache(cache);
+            *rowsOut = 0;
+            return lrc;
+        }
         rec->rowsetStart = 1;
         rec->rowsetSize = n;
         RowsetCache* rs = *cache;
+        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+            rec->fetchedRows = nullptr;
         if (rec->rvc != nullptr && rs->rows != nullptr) {
             const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
             if (vrc != 0) {

@@ -3,6 +3,8 @@
 //
 // POSITION and REFRESH serve every scrollable cursor: a static cursor's rows
 // are its copy, a keyset-driven or mixed cursor reads the row again by key.
+// A dynamic cursor's keyset holds the keys of its rowset alone: the rows of
+// the rowset are keyset positions 1 to n.
 // Changes (UPDATE, DELETE, ADD) need a cursor over one table with key columns
 // under lock or values concurrency: each row changes by its key, never by its
 // position, and under values concurrency only while it still holds the values
@@ -653,6 +655,21 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
+        // A dynamic cursor's rows as updated are those it compares with next,
+        // and their row versions are written; a row whose version could not
+        // be written is SQL_ROW_ERROR, and the answer counts it so.
+        if (cur.dynamic && operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
+            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status)) {
+                log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/sc_posop", __LINE__,
+                          "RunSetPos: updated rows not read again (%d)", urc);
+                uint32_t tried = 0, done = 0;
+                for (uint32_t j = 0; j < count; ++j) {
+                    tried += positions[j] != 0 ? 1 : 0;
+                    done += status[j] == SQL_ROW_UPDATED ? 1 : 0;
+                }
+                rc = ChangeAnswer(tried, done);
+            }
+        }
     } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
@@ -786,8 +803,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
-    // A mixed cursor's rows have no lasting numbers to name them by.
-    if (rc == 0 && cur.mixed)
+    // A mixed or dynamic cursor's rows have no lasting numbers to name them by.
+    if (rc == 0 && (cur.mixed || cur.dynamic))
         rc = ERR_IM924;
     auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
     if (rc == 0 && status == nullptr)

@@ -25,6 +25,7 @@ struct SCR_PosCursor {
     int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
     KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
     bool mixed = false;           // its keyset is one block of keys (positions of the block)
+    bool dynamic = false;         // its keyset holds the keys of the rowset alone (positions 1..n)
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
     // Values concurrency: the last rowset's rows as fetched (null: none kept).
@@ -60,6 +61,15 @@ void SCR_PosPendingDrop(uint32_t cursor);
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
                        uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut);
+
+// After a positioned update of a dynamic cursor: the rows of the keyset
+// positions positions[i] whose status[i] is SQL_ROW_UPDATED are read again by
+// key, and under values concurrency they become the rows a later change of
+// the same rowset compares with (the cursor's own change is no concurrent
+// change). The row versions of a cursor of high sensitivity are written from
+// the same rows. A row that cannot be read again keeps its fetched values (a
+// later change of it then fails as one changed by someone else). 0 or a code.
+int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
 
 // Sorts n values ascending in place; perm[k] receives the original position of
 // the k-th smallest (equal values keep their order). 0 or ERR_S1001.

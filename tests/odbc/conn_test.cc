@@ -435,7 +435,8 @@ TEST(ConnInfo, EveryTypeAnswered)
         {SQL_ASYNC_MODE, 2},
         {SQL_CURSOR_SENSITIVITY, 0},
         {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH},
+                                             SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
+                                             SQL_CA1_POS_DELETE},
         {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x1081},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
         {SQL_INSERT_STATEMENT, 7},

@@ -329,7 +329,7 @@ TEST_P(Dynamic, BookmarksRefusedAndFallbacksKept)
 
 // SQLSetPos on a dynamic cursor: REFRESH reads the rowset again in place
 // (another connection's change shows), POSITION makes a row current for
-// SQLGetData. A concurrency other than read-only is granted as read-only.
+// SQLGetData. Lock concurrency over one table is granted as asked.
 TEST_P(Dynamic, SetPosRefreshAndPositionAndConcurrency)
 {
     Session s(GetParam());
@@ -338,15 +338,13 @@ TEST_P(Dynamic, SetPosRefreshAndPositionAndConcurrency)
         SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
     else
         SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
-    std::string state;
-    ASSERT_TRUE(SQL_SUCCEEDED(Open(s, "SELECT id, name FROM d ORDER BY a", 2, &state))) << s.Diag().message;
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY a", 2), SQL_SUCCESS) << s.Diag().message;
     SQLULEN conc = 0;
     if (Odbc3())
         SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
     else
         SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &conc);
-    EXPECT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
-    EXPECT_EQ(state, "01S02");
+    EXPECT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_LOCK));
     EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
     ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 2), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), (std::vector<int>{2, 3}));
@@ -384,7 +382,9 @@ TEST_P(Dynamic, DisabledSensitivityServesStatic)
 }
 
 // SQLGetInfo says what a dynamic cursor serves: every orientation but
-// BOOKMARK, read-only, and the changes of others.
+// BOOKMARK, positioned updates and deletes (no bulk operations, which need
+// bookmarks) under read-only, lock and values concurrency, and the changes of
+// others.
 TEST_P(Dynamic, InfoTellsWhatIsServed)
 {
     Session s(GetParam());
@@ -395,8 +395,13 @@ TEST_P(Dynamic, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK),
               static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
+    EXPECT_EQ(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE), static_cast<SQLUINTEGER>(SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+    EXPECT_EQ(v & (SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                   SQL_CA1_BULK_FETCH_BY_BOOKMARK),
+              0u);
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
+    EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                          SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
                                           SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES));
 }
 
