@@ -1470,7 +1470,9 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
                 rc = lrc != 0 ? lrc : rc;
             }
         } else {
-            rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
+            rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+            if (rc == 0)
+                rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
             if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
                 const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, got);
                 rc = lrc != 0 ? lrc : rc;
@@ -1709,7 +1711,10 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         DS_Delete(rec->fetchedRows);
         rec->fetchedRows = nullptr;
         rec->rowsetStart = -1;
-        int rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
+        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+        if (rc != 0)
+            return rc;
+        rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
         if (rc != 0 && rc != static_cast<int>(ERR_01S06))
             return rc;
         // Under lock concurrency the rows are locked as they are fetched.

@@ -299,16 +299,17 @@ TEST_P(DynamicSetPos, HighSensitivityOwnUpdateIsNotAnothers)
 }
 
 // Lock concurrency locks the rows of each rowset as they are fetched. A
-// lock the database refuses (this manual-commit transaction read the table
-// before another connection committed a change, so it may not write) fails
-// the fetch with 01S01; after the rollback the cursor fetches, locks and
-// updates again, and the commit keeps the update.
+// lock the database refuses (this serializable manual-commit transaction
+// read the table before another connection committed a change, so it may not
+// write) fails the fetch with 01S01; after the rollback the cursor fetches,
+// locks and updates again, and the commit keeps the update.
 TEST_P(DynamicSetPos, LockConcurrencyLocksAtFetch)
 {
     Session s(GetParam());
     Fill(s, 6);
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_TXN_ISOLATION, (SQLPOINTER)SQL_TXN_SERIALIZABLE, 0), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
     Open(s, SQL_CONCUR_LOCK, "SELECT id, name, a FROM d ORDER BY a", 3);
     SQLHSTMT read = s.NewStmt();
@@ -368,8 +369,8 @@ TEST_P(DynamicSetPos, Refusals)
     else
         SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
     std::string state;
-    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_DYNAMIC, false,
-                         "SELECT d.id, e.note FROM d, e WHERE d.id = e.id ORDER BY d.id", 2, &state),
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_DYNAMIC, false, "SELECT d.id, e.note FROM d, e WHERE d.id = e.id ORDER BY d.id",
+                         2, &state),
               SQL_SUCCESS_WITH_INFO)
         << s.Diag().message;
     EXPECT_EQ(state, "01S02");
