@@ -298,6 +298,33 @@ TEST_P(DynamicSetPos, HighSensitivityOwnUpdateIsNotAnothers)
     }
 }
 
+// An update whose name is supplied at execution (SQL_DATA_AT_EXEC) under
+// values concurrency: SQL_NEED_DATA names that row's name buffer, the last
+// SQLParamData runs the change, and the row can be changed again at once.
+TEST_P(DynamicSetPos, UpdateWithAValueSuppliedAtExecution)
+{
+    Session s(GetParam());
+    Fill(s, 4);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    Open(s, SQL_CONCUR_VALUES, "SELECT id, name, a FROM d ORDER BY id", 3);
+    ASSERT_EQ(Go(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    idLens[1] = aLens[1] = SQL_COLUMN_IGNORE;
+    nameLens[1] = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA) << s.Diag().message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << s.Diag().message;
+    EXPECT_EQ(token, static_cast<SQLPOINTER>(names[1]));
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "in ", 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "pieces", 6), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Read(other, 2), "n2/20");
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Read(other, 2), "in pieces/20");
+    Rename(1, "again", 22);
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Read(other, 2), "again/22");
+}
+
 // Lock concurrency locks the rows of each rowset as they are fetched. A
 // lock the database refuses (this serializable manual-commit transaction
 // read the table before another connection committed a change, so it may not
