@@ -640,17 +640,25 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     const uint32_t count = operation == SQL_ADD ? (values != nullptr ? values->row_count : 0)
                            : row == 0           ? cur.rowsetSize
                                                 : 1;
+    // A short rowset (the last of the result) holds fewer rows than its
+    // size: the rows past the last key take no part.
+    const int64_t keys = cur.keyset != nullptr ? cur.keyset->keyCount : INT64_MAX;
     std::vector<int32_t> positions(count, 0);
-    for (uint32_t j = 0; j < count; ++j)
-        if (!Skipped(values, j))
-            positions[j] = cur.rowsetStart + static_cast<int32_t>(first + j);
+    std::vector<bool> beyond(count, false);
+    for (uint32_t j = 0; j < count; ++j) {
+        const int64_t p = static_cast<int64_t>(cur.rowsetStart) + first + j;
+        if (operation != SQL_ADD && p > keys)
+            beyond[j] = true;
+        else if (!Skipped(values, j))
+            positions[j] = static_cast<int32_t>(p);
+    }
     auto* status = static_cast<uint16_t*>(s_try_alloc(count == 0 ? 1 : count, sizeof(uint16_t)));
     if (status == nullptr) {
         ReleaseHandedIn(values, columns);
         return ERR_S1001;
     }
     for (uint32_t j = 0; j < count; ++j)
-        status[j] = SQL_ROW_SUCCESS;
+        status[j] = beyond[j] ? SQL_ROW_NOROW : SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
     int rc;
     if (operation != SQL_ADD) {

@@ -531,7 +531,6 @@ SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std:
     return result;
 }
 
-
 }  // namespace
 
 SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
@@ -660,6 +659,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         return SetError(stmt, static_cast<uint32_t>(rc));
 
     RowsetCache* cache = cs->rowsetCache;
+    uint32_t filled = 0;
     if (operation != SQL_ADD) {
         if (cs->position == 0 || cs->position == -3 || cache == nullptr || fs->current != 2)
             return SetError(stmt, ERR_24000);
@@ -673,19 +673,23 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
             return SetError(stmt, ERR_S1109);
         // The rows the operation touches must hold rows; a deleted row or a
         // row in error cannot be refreshed, updated or deleted. Rows the
-        // application told to ignore are not touched.
+        // application told to ignore are not touched. The whole rowset is
+        // the rows it holds: a short rowset (the last of the result) ends at
+        // its first row without data, and the rows after it take no part.
         const uint32_t first = row == 0 ? 1 : static_cast<uint32_t>(row);
         const uint32_t last = row == 0 ? cache->size : static_cast<uint32_t>(row);
-        uint16_t st = SQL_ROW_NOROW;
+        filled = 0;
         for (uint32_t r = first; r <= last; ++r) {
-            st = SCR_RowStatusGet(cache, r);
-            if (row == 0 && fs->rowOperation != nullptr && fs->rowOperation[r - 1] == SQL_ROW_IGNORE &&
-                st != SQL_ROW_NOROW)
+            const uint16_t st = SCR_RowStatusGet(cache, r);
+            if (st == SQL_ROW_NOROW)
+                break;
+            ++filled;
+            if (row == 0 && fs->rowOperation != nullptr && fs->rowOperation[r - 1] == SQL_ROW_IGNORE)
                 continue;
             if ((st == SQL_ROW_DELETED || st == SQL_ROW_ERROR) && operation != SQL_POSITION)
                 return SetError(stmt, ERR_S1109);
         }
-        if (st == SQL_ROW_NOROW)
+        if (filled == 0)
             return SetError(stmt, ERR_S1109);
     }
     cs->posRow = static_cast<uint32_t>(row);
@@ -694,7 +698,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     // The rows taking part: the row named, or the whole rowset.
     const uint32_t first = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
     // An add takes the rows of the bound buffers from the first on.
-    const uint32_t count = row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : cache != nullptr ? cache->size : 0;
+    const uint32_t count = row != 0 ? 1 : operation == SQL_ADD ? cs->rowsetSize : filled;
     Dataset* values = nullptr;
     if (operation == SQL_DELETE) {
         if (int brc = RowOpsDataset(fs, first, count, &values))

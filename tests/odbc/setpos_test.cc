@@ -149,7 +149,6 @@ TEST_P(SetPos, Refusals)
         {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
         {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // no row there
         {7, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // the rowset ends in rows without data
         {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},   // read-only
         {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
         {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
@@ -160,7 +159,9 @@ TEST_P(SetPos, Refusals)
         EXPECT_EQ(SQLSetPos(s.stmt, c.row, c.operation, c.lock), SQL_ERROR);
         EXPECT_EQ(s.Diag().state, Want(c.v2, c.v3)) << s.Diag().message;
     }
-    // The statement is still usable: a row with data is positioned on.
+    // The statement is still usable: the whole short rowset is refreshed
+    // (the rows it holds), a row with data is positioned on.
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(SQLSetPos(s.stmt, 5, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
     SQLINTEGER v = 0;
     ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS);
@@ -309,6 +310,39 @@ TEST_P(KeysetPos, DeleteAndRefreshByKey)
     EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
     EXPECT_EQ(ids[3], 4);
     EXPECT_STREQ(names[8], "renamed");
+}
+
+// The last rowset of the result is short (5 rows of 10): REFRESH, UPDATE and
+// DELETE of the whole rowset take the rows it holds, and the rows past its
+// end keep SQL_ROW_NOROW.
+TEST_P(KeysetPos, WholeRowsetOfAShortRowset)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 10);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 21), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[4], 25);
+    for (int k = 0; k < 5; ++k) {
+        snprintf(names[k], sizeof names[k], "u%d", 21 + k);
+        nameLens[k] = SQL_NTS;
+    }
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    if (Odbc3()) {
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(status[k], k < 5 ? SQL_ROW_UPDATED : SQL_ROW_NOROW) << k;
+    }
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)"SELECT COUNT(*) FROM k WHERE name LIKE 'u%'", SQL_NTS)));
+    SQLINTEGER renamed = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other.stmt)));
+    SQLGetData(other.stmt, 1, SQL_C_LONG, &renamed, 0, nullptr);
+    EXPECT_EQ(renamed, 5);
+    ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    for (int id = 20; id <= 25; ++id)
+        EXPECT_EQ(CountId(other, id), id == 20 ? 1 : 0) << id;
 }
 
 // Bulk operations by bookmark on a keyset-driven cursor (ODBC 3): a fetch by
