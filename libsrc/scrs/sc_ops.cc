@@ -1408,6 +1408,48 @@ int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint1
                               attrCount, attributes);
 }
 
+// Reads a rowset under the cursor's concurrency: lock concurrency takes the
+// write lock before `read` runs and locks the keyset positions [first, first
+// + count) `read` names after it (a row that cannot be locked fails the read;
+// the rows before it stay locked, *cache is dropped and *rowsOut is 0).
+// `read(&first, &count)` answers 0, ERR_01S06 or its failure, which is
+// returned as it is.
+template <class Read>
+int ReadLocked(ScrCursor* rec, RowsetCache** cache, uint32_t* rowsOut, Read&& read)
+{
+    int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
+    if (rc != 0)
+        return rc;
+    int32_t first = 0;
+    uint32_t count = 0;
+    rc = read(&first, &count);
+    if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+        return rc;
+    if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, first, count); lrc != 0) {
+        SCR_DropRowsetCache(cache);
+        *rowsOut = 0;
+        return lrc;
+    }
+    return rc;
+}
+
+// Appends the rows of the first `got` rows of a rowset that are not deleted
+// to out (row-by-row reading of at most `rows` rows).
+int AppendLiveRows(const RowsetCache* cache, uint32_t got, uint16_t rows, Dataset* out)
+{
+    int rc = 0;
+    Dataset* rs = cache->rows;
+    for (uint32_t i = 0; rc == 0 && i < got; ++i) {
+        if (cache->status[i] == SQL_ROW_DELETED)
+            continue;
+        if (out->col_count == 0)
+            rc = DS_CreateLike(&out, rs, rows);
+        if (rc == 0)
+            rc = DS_RowCopy(out, rs, out->row_count, i, 1);
+    }
+    return rc;
+}
+
 // Row-by-row reading of a keyset-driven cursor (slot 19): the next rows of
 // the keyset, read by key; deleted rows are left out.
 int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
@@ -1419,25 +1461,18 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         RowsetCache* cache = nullptr;
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
-        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-        if (rc == 0)
-            rc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
-        if (rc == 0 && got > 0)
-            rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, static_cast<int32_t>(rec->seqNext), got);
+        int rc = ReadLocked(rec, &cache, &got, [&](int32_t* first, uint32_t* count) {
+            const int frc = KS_FetchRowset(rec->keyset, static_cast<int32_t>(rec->seqNext), want, &cache, &got);
+            *first = static_cast<int32_t>(rec->seqNext);
+            *count = got;
+            return frc;
+        });
         if (rc != 0) {
             RowsetCacheFree(&cache);
             return rc;
         }
         rec->seqNext += got;
-        Dataset* rs = cache->rows;
-        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
-            if (cache->status[i] == SQL_ROW_DELETED)
-                continue;
-            if (out->col_count == 0)
-                rc = DS_CreateLike(&out, rs, rows);
-            if (rc == 0)
-                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
-        }
+        rc = AppendLiveRows(cache, got, rows, out);
         RowsetCacheFree(&cache);
         if (rc != 0)
             return rc;
@@ -1459,25 +1494,19 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
         RowsetCache* cache = nullptr;
         uint32_t got = 0;
         const uint32_t want = rows - out->row_count;
-        int rc = 0;
-        if (ServedMixed(rec)) {
-            int32_t blockRow = 0;
-            rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-            if (rc == 0)
-                rc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, &blockRow);
-            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
-                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, got);
-                rc = lrc != 0 ? lrc : rc;
+        // A mixed cursor's rows stand at their block positions; a dynamic
+        // cursor's keyset holds the rowset's keys alone, from position 1.
+        int rc = ReadLocked(rec, &cache, &got, [&](int32_t* first, uint32_t* count) {
+            int frc = 0;
+            if (ServedMixed(rec)) {
+                frc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, first);
+            } else {
+                *first = 1;
+                frc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
             }
-        } else {
-            rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-            if (rc == 0)
-                rc = DYN_Fetch(rec->dyn, next, 0, want, &cache, &got);
-            if ((rc == 0 || rc == static_cast<int>(ERR_01S06)) && got > 0) {
-                const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, got);
-                rc = lrc != 0 ? lrc : rc;
-            }
-        }
+            *count = got;
+            return frc;
+        });
         if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM910)) {
             SCR_DropRowsetCache(&cache);
             break;
@@ -1486,16 +1515,7 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
             SCR_DropRowsetCache(&cache);
             return rc;
         }
-        rc = 0;
-        Dataset* rs = cache->rows;
-        for (uint32_t i = 0; rc == 0 && i < got; ++i) {
-            if (cache->status[i] == SQL_ROW_DELETED)
-                continue;
-            if (out->col_count == 0)
-                rc = DS_CreateLike(&out, rs, rows);
-            if (rc == 0)
-                rc = DS_RowCopy(out, rs, out->row_count, i, 1);
-        }
+        rc = AppendLiveRows(cache, got, rows, out);
         RowsetCacheFree(&cache);
         if (rc != 0)
             return rc;
@@ -1657,18 +1677,14 @@ int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* ro
     if (n == 0)
         n = 1;
     int32_t blockRow = 0;
-    int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-    if (rc != 0)
-        return rc;
-    rc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, &blockRow);
+    const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+        const int frc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, first);
+        blockRow = *first;
+        *count = n;
+        return frc;
+    });
     if (rc != 0 && rc != static_cast<int>(ERR_01S06))
         return rc;
-    // Under lock concurrency the rows are locked as they are fetched.
-    if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, blockRow, n); lrc != 0) {
-        SCR_DropRowsetCache(cache);
-        *rowsOut = 0;
-        return lrc;
-    }
     rec->rowsetStart = blockRow;
     rec->rowsetSize = n;
     RowsetCache* rs = *cache;
@@ -1711,18 +1727,13 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
         DS_Delete(rec->fetchedRows);
         rec->fetchedRows = nullptr;
         rec->rowsetStart = -1;
-        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-        if (rc != 0)
-            return rc;
-        rc = DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
+        const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+            *first = 1;
+            *count = n;
+            return DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
+        });
         if (rc != 0 && rc != static_cast<int>(ERR_01S06))
             return rc;
-        // Under lock concurrency the rows are locked as they are fetched.
-        if (const int lrc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, 1, n); lrc != 0) {
-            SCR_DropRowsetCache(cache);
-            *rowsOut = 0;
-            return lrc;
-        }
         rec->rowsetStart = 1;
         rec->rowsetSize = n;
         RowsetCache* rs = *cache;
@@ -1746,19 +1757,13 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
             return ERR_S1009;
         *rowCount = rec->keyset->keyCount;
         uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
-        int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
-        if (rc == 0)
-            rc = KS_FetchRowset(rec->keyset, start, n == 0 ? 1 : n, cache, rowsOut);
+        const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+            *first = start;
+            *count = n == 0 ? 1 : n;
+            return KS_FetchRowset(rec->keyset, start, *count, cache, rowsOut);
+        });
         if (rc != 0)
             return rc;
-        // Under lock concurrency the rows are locked as they are fetched; a
-        // row that cannot be locked fails the fetch (the rows before it stay
-        // locked).
-        if ((rc = SCR_LockFetchedRows(rec->keyset, rec->concurrency, start, n == 0 ? 1 : n)) != 0) {
-            RowsetCacheFree(cache);
-            *rowsOut = 0;
-            return rc;
-        }
         rec->rowsetStart = start;
         rec->rowsetSize = n == 0 ? 1 : n;
         RowsetCache* rs = *cache;
