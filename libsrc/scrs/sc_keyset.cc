@@ -67,26 +67,8 @@ void DropRowCols(KS_Cursor* kc)
 // application's cursor gives them with its own (KS_TakeMessages).
 void KeepMessages(KS_Cursor* kc)
 {
-    for (uint32_t cursor : {kc->keyCur, kc->rowCur, kc->rangeCur}) {
-        if (cursor == 0)
-            continue;
-        OA_ErrorSet set{};
-        if (OpCall(kc->lower, &OpTable::GetErrors, cursor, &set) != 0)
-            continue;
-        for (uint32_t i = 0; i < set.count; ++i) {
-            if (set.messages == nullptr || set.messages[i] == nullptr)
-                continue;
-            try {
-                if (kc->messages.empty())
-                    kc->messagesNative = set.native;
-                kc->messages.emplace_back(set.messages[i]);
-            } catch (const std::bad_alloc&) {
-                // The failure's own code still reaches the application.
-            }
-            free(set.messages[i]);
-        }
-        free(set.messages);
-    }
+    for (uint32_t cursor : {kc->keyCur, kc->rowCur, kc->rangeCur})
+        KS_KeepErrors(kc->lower, cursor, &kc->messages, &kc->messagesNative);
 }
 
 uint16_t KeyColCount(const KS_Cursor* kc) { return static_cast<uint16_t>(kc->ks->keyCols.size()); }
@@ -620,18 +602,39 @@ int KS_FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache
     return rc;
 }
 
-int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
+void KS_KeepErrors(const OA_Agent* lower, uint32_t handle, std::vector<std::string>* messages, uint32_t* native)
 {
-    if (kc == nullptr || out == nullptr || kc->messages.empty())
+    if (handle == 0)
+        return;
+    OA_ErrorSet set{};
+    if (OpCall(lower, &OpTable::GetErrors, handle, &set) != 0)
+        return;
+    for (uint32_t i = 0; i < set.count; ++i) {
+        if (set.messages == nullptr || set.messages[i] == nullptr)
+            continue;
+        try {
+            if (messages->empty())
+                *native = set.native;
+            messages->emplace_back(set.messages[i]);
+        } catch (const std::bad_alloc&) {
+            // The failure's own code still reaches the application.
+        }
+    }
+    OA_FreeErrorSet(&set);
+}
+
+int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_ErrorSet* out)
+{
+    if (out == nullptr || messages->empty())
         return 0;
-    const size_t total = static_cast<size_t>(out->count) + kc->messages.size();
+    const size_t total = static_cast<size_t>(out->count) + messages->size();
     auto** all = static_cast<char**>(calloc(total, sizeof(char*)));
     if (all == nullptr)
         return ERR_S1001;
     size_t n = 0;
     for (uint32_t i = 0; i < out->count; ++i)
         all[n++] = out->messages != nullptr ? out->messages[i] : nullptr;
-    for (const std::string& m : kc->messages) {
+    for (const std::string& m : *messages) {
         all[n] = strdup(m.c_str());
         if (all[n] == nullptr) {
             for (size_t k = out->count; k < n; ++k)
@@ -642,10 +645,17 @@ int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
         ++n;
     }
     if (out->count == 0)
-        out->native = kc->messagesNative;
+        out->native = native;
     free(out->messages);
     out->messages = all;
     out->count = static_cast<uint32_t>(total);
-    kc->messages.clear();
+    messages->clear();
     return 0;
+}
+
+int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
+{
+    if (kc == nullptr)
+        return 0;
+    return KS_GiveMessages(&kc->messages, kc->messagesNative, out);
 }

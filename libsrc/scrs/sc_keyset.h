@@ -103,6 +103,16 @@ int KS_LoadKeyWindow(KS_Cursor* kc, int32_t row, uint32_t n, uint32_t* keyRow);
 // 0 or ERR_S1001 (the set is then as it was).
 int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out);
 
+// The two halves of keeping an internal failure's messages for the
+// application's cursor, for every user of internal cursors in the library.
+// KS_KeepErrors appends the messages `handle` (an agent cursor or connection
+// of `lower`; 0: none) holds to *messages, *native taking the native code of
+// the first one kept. KS_GiveMessages appends *messages behind those of *out
+// and clears them, out->native taking `native` when *out held none; 0 or
+// ERR_S1001 (*out and *messages then as they were).
+void KS_KeepErrors(const OA_Agent* lower, uint32_t handle, std::vector<std::string>* messages, uint32_t* native);
+int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_ErrorSet* out);
+
 // Status of keyset position `row` (1-based) and its change (positioned
 // operations); SQL_ROW_ERROR / nothing outside the keyset.
 uint16_t KS_KeyStatus(const KS_Cursor* kc, int32_t row);

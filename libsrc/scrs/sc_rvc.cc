@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "scrs/dsc.h"
 #include "scrs/ks.h"
+#include "scrs/sc_keyset.h"
 #include "util/util.h"
 
 namespace {
@@ -161,26 +162,7 @@ int ReadVersion(const RVC_Ctx* ctx, const char* keyDigits, int* found, char vers
     return rc != 0 ? rc : crc;
 }
 
-void Keep(RVC_Ctx* ctx, uint32_t handle)
-{
-    if (handle == 0)
-        return;
-    OA_ErrorSet set{};
-    if (OpCall(ctx->lower, &OpTable::GetErrors, handle, &set) != 0)
-        return;
-    for (uint32_t i = 0; i < set.count; ++i) {
-        if (set.messages == nullptr || set.messages[i] == nullptr)
-            continue;
-        try {
-            if (ctx->messages.empty())
-                ctx->messagesNative = set.native;
-            ctx->messages.emplace_back(set.messages[i]);
-        } catch (const std::bad_alloc&) {
-            // The failure's own code still reaches the application.
-        }
-    }
-    OA_FreeErrorSet(&set);
-}
+void Keep(RVC_Ctx* ctx, uint32_t handle) { KS_KeepErrors(ctx->lower, handle, &ctx->messages, &ctx->messagesNative); }
 
 }  // namespace
 
@@ -202,8 +184,8 @@ int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptio
     e->env = env;
     e->args = *args;
     OA_ConnectArgs& a = e->args;
-    for (char** p : {&a.serverName, &a.options, &a.serverType, &a.database, &a.dsn, &a.serverOptions, &a.user,
-                     &a.password})
+    for (char** p :
+         {&a.serverName, &a.options, &a.serverType, &a.database, &a.dsn, &a.serverOptions, &a.user, &a.password})
         *p = nullptr;
     bool ok = true;
     auto copy = [&ok](char** to, const char* from) {
@@ -405,32 +387,9 @@ void RVC_MoveErrors(RVC_Ctx* ctx)
 
 int RVC_TakeMessages(RVC_Ctx* ctx, OA_ErrorSet* out)
 {
-    if (ctx == nullptr || out == nullptr || ctx->messages.empty())
+    if (ctx == nullptr)
         return 0;
-    const size_t total = static_cast<size_t>(out->count) + ctx->messages.size();
-    auto** all = static_cast<char**>(calloc(total, sizeof(char*)));
-    if (all == nullptr)
-        return ERR_S1001;
-    size_t n = 0;
-    for (uint32_t i = 0; i < out->count; ++i)
-        all[n++] = out->messages != nullptr ? out->messages[i] : nullptr;
-    for (const std::string& m : ctx->messages) {
-        all[n] = strdup(m.c_str());
-        if (all[n] == nullptr) {
-            for (size_t k = out->count; k < n; ++k)
-                free(all[k]);
-            free(all);
-            return ERR_S1001;
-        }
-        ++n;
-    }
-    if (out->count == 0)
-        out->native = ctx->messagesNative;
-    free(out->messages);
-    out->messages = all;
-    out->count = static_cast<uint32_t>(total);
-    ctx->messages.clear();
-    return 0;
+    return KS_GiveMessages(&ctx->messages, ctx->messagesNative, out);
 }
 
 int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const uint8_t (*rowDigests)[16],
@@ -517,8 +476,8 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
     }
     if (rc == 0 && changed > 0) {
         static_assert(sizeof(std::array<uint8_t, 16>) == 16);
-        rc = RVC_UpdateRowVersions(ctx, reinterpret_cast<const uint8_t (*)[16]>(keyDigests.data()),
-                                   reinterpret_cast<const uint8_t (*)[16]>(rowDigests.data()), status, n);
+        rc = RVC_UpdateRowVersions(ctx, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
+                                   reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status, n);
     }
     if (rc == 0 && added > 0) {
         try {
