@@ -276,30 +276,11 @@ int Seek(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool in
 int ReadRows(DYN_Cursor* d, const Dataset* seekRows, uint32_t n, RowsetCache** cache, uint32_t* rowsOut, bool* complete)
 {
     KS_Cursor* kc = d->kc;
-    KS_Rec* ks = kc->ks;
     *complete = false;
-    Dataset* keys = nullptr;
-    int rc = DS_Clone(&keys, seekRows);
-    while (rc == 0 && keys->col_count > ks->keyCols.size())
-        rc = DS_ColRemove(keys, static_cast<uint16_t>(keys->col_count - 1));
-    if (rc != 0) {
-        DS_Delete(keys);
+    int rc = KS_SetKeysFromRows(kc, seekRows);
+    if (rc != 0)
         return rc;
-    }
-    const uint32_t count = keys->row_count;
-    auto* status = static_cast<uint16_t*>(calloc(count > 0 ? count : 1, sizeof(uint16_t)));
-    if (status == nullptr) {
-        DS_Delete(keys);
-        return ERR_S1001;
-    }
-    KS_ClearKeys(ks);
-    DS_Delete(ks->keys);
-    ks->keys = keys;
-    ks->status = status;
-    ks->statusCount = count;
-    ks->windowFirst = 0;
-    kc->keyCount = static_cast<int32_t>(count);
-    kc->spilled = false;
+    const auto count = static_cast<uint32_t>(kc->keyCount);
     rc = KS_FetchRowset(kc, 1, n, cache, rowsOut);
     if (rc != 0)
         return rc;

@@ -653,6 +653,34 @@ int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_Erro
     return 0;
 }
 
+int KS_SetKeysFromRows(KS_Cursor* kc, const Dataset* rows)
+{
+    KS_Rec* ks = kc->ks;
+    Dataset* keys = nullptr;
+    int rc = DS_Clone(&keys, rows);
+    while (rc == 0 && keys->col_count > ks->keyCols.size())
+        rc = DS_ColRemove(keys, static_cast<uint16_t>(keys->col_count - 1));
+    if (rc != 0) {
+        DS_Delete(keys);
+        return rc;
+    }
+    const uint32_t count = keys->row_count;
+    auto* status = static_cast<uint16_t*>(calloc(count > 0 ? count : 1, sizeof(uint16_t)));
+    if (status == nullptr) {
+        DS_Delete(keys);
+        return ERR_S1001;
+    }
+    KS_ClearKeys(ks);
+    DS_Delete(ks->keys);
+    ks->keys = keys;
+    ks->status = status;
+    ks->statusCount = count;
+    ks->windowFirst = 0;
+    kc->keyCount = static_cast<int32_t>(count);
+    kc->spilled = false;
+    return 0;
+}
+
 int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out)
 {
     if (kc == nullptr)

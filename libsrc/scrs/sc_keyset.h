@@ -113,6 +113,12 @@ int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out);
 void KS_KeepErrors(const OA_Agent* lower, uint32_t handle, std::vector<std::string>* messages, uint32_t* native);
 int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_ErrorSet* out);
 
+// Makes the keys of `rows` (their leading columns, one a key column) the
+// whole keyset, in memory, each with a fresh status: the keyset of a block or
+// rowset that was sought rather than read by the key query. 0, or the
+// failure with the keyset as it was.
+int KS_SetKeysFromRows(KS_Cursor* kc, const Dataset* rows);
+
 // Status of keyset position `row` (1-based) and its change (positioned
 // operations); SQL_ROW_ERROR / nothing outside the keyset.
 uint16_t KS_KeyStatus(const KS_Cursor* kc, int32_t row);

@@ -52,29 +52,10 @@ int Slice(const Dataset* ds, uint32_t from, uint32_t count, Dataset** out)
 // keys with fresh statuses.
 int InstallBlock(MIX_Cursor* m, Dataset* rows)
 {
-    KS_Cursor* kc = m->kc;
-    KS_Rec* ks = kc->ks;
-    Dataset* keys = nullptr;
-    int rc = DS_Clone(&keys, rows);
-    while (rc == 0 && keys->col_count > ks->keyCols.size())
-        rc = DS_ColRemove(keys, static_cast<uint16_t>(keys->col_count - 1));
-    const uint32_t count = rc == 0 ? keys->row_count : 0;
-    auto* status = rc == 0 ? static_cast<uint16_t*>(calloc(count > 0 ? count : 1, sizeof(uint16_t))) : nullptr;
-    if (rc == 0 && status == nullptr)
-        rc = ERR_S1001;
-    if (rc != 0) {
-        DS_Delete(keys);
+    if (const int rc = KS_SetKeysFromRows(m->kc, rows); rc != 0) {
         DS_Delete(rows);
         return rc;
     }
-    KS_ClearKeys(ks);
-    DS_Delete(ks->keys);
-    ks->keys = keys;
-    ks->status = status;
-    ks->statusCount = count;
-    ks->windowFirst = 0;
-    kc->keyCount = static_cast<int32_t>(count);
-    kc->spilled = false;
     DS_Delete(m->block);
     m->block = rows;
     return 0;
