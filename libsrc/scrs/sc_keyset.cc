@@ -115,8 +115,7 @@ int SendParams(KS_Cursor* kc, uint32_t cursor, Dataset* params, uint32_t groups)
     try {
         for (uint32_t g = 0; g < groups; ++g)
             for (const KeyColDesc& k : kc->ks->keyCols)
-                descs.push_back(SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
-                                              static_cast<uint16_t>(SQL_PARAM_INPUT)});
+                descs.push_back(KS_KeyParamDesc(k));
         descs.insert(descs.end(), kc->descs.begin(), kc->descs.end());
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
@@ -651,6 +650,33 @@ int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_Erro
     out->count = static_cast<uint32_t>(total);
     messages->clear();
     return 0;
+}
+
+SCR_ParamDesc KS_KeyParamDesc(const KeyColDesc& k)
+{
+    return SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
+                         static_cast<uint16_t>(SQL_PARAM_INPUT)};
+}
+
+int KS_RunPrepared(const KS_Cursor* kc, uint32_t cursor, Dataset* params, const std::vector<SCR_ParamDesc>& descs,
+                   uint32_t* rows)
+{
+    *rows = 0;
+    int rc = OpCall(kc->lower, &OpTable::SetParams, cursor, params);
+    if (rc != 0)
+        return rc;
+    if (!descs.empty() && (rc = OpCall(kc->lower, &OpTable::SetParamDescs, cursor, static_cast<uint16_t>(descs.size()),
+                                       descs.data())) != 0)
+        return rc;
+    rc = OpCall(kc->lower, &OpTable::Execute, cursor);
+    if (rc != 0)
+        return rc;
+    uint32_t n = 0;
+    uint16_t len = 0;
+    rc = OpCall(kc->lower, &OpTable::GetProperty, cursor, OA_PROP_ROWCOUNT, &n, static_cast<uint16_t>(sizeof n), &len);
+    if (rc == 0)
+        *rows = n;
+    return rc;
 }
 
 int KS_SetKeysFromRows(KS_Cursor* kc, const Dataset* rows)

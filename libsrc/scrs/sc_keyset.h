@@ -113,6 +113,15 @@ int KS_TakeMessages(KS_Cursor* kc, OA_ErrorSet* out);
 void KS_KeepErrors(const OA_Agent* lower, uint32_t handle, std::vector<std::string>* messages, uint32_t* native);
 int KS_GiveMessages(std::vector<std::string>* messages, uint32_t native, OA_ErrorSet* out);
 
+// The description of a parameter that carries a value of key column k.
+SCR_ParamDesc KS_KeyParamDesc(const KeyColDesc& k);
+
+// Hands params (taken over) and, when there are any, their descriptions to
+// the internal cursor `cursor`, runs the statement prepared there and reads
+// its row count into *rows (0 on failure). 0 or the agent's code.
+int KS_RunPrepared(const KS_Cursor* kc, uint32_t cursor, Dataset* params, const std::vector<SCR_ParamDesc>& descs,
+                   uint32_t* rows);
+
 // Makes the keys of `rows` (their leading columns, one a key column) the
 // whole keyset, in memory, each with a fresh status: the keyset of a block or
 // rowset that was sought rather than read by the key query. 0, or the

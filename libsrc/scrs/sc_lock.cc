@@ -78,23 +78,9 @@ int LockOne(KS_Cursor* kc, uint32_t r, const std::vector<SCR_ParamDesc>& descs, 
 {
     *rows = 0;
     Dataset* params = nullptr;
-    int rc = LockParams(kc, r, &params);
-    if (rc != 0)
+    if (const int rc = LockParams(kc, r, &params); rc != 0)
         return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::SetParams, kc->lockCur, params)) != 0)
-        return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->lockCur, static_cast<uint16_t>(descs.size()),
-                     descs.data())) != 0)
-        return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->lockCur)) != 0)
-        return rc;
-    uint32_t n = 0;
-    uint16_t len = 0;
-    rc = OpCall(kc->lower, &OpTable::GetProperty, kc->lockCur, OA_PROP_ROWCOUNT, &n, static_cast<uint16_t>(sizeof n),
-                &len);
-    if (rc == 0)
-        *rows = n;
-    return rc;
+    return KS_RunPrepared(kc, kc->lockCur, params, descs, rows);
 }
 
 // The database's messages about the lock that failed go to the log with the
@@ -143,8 +129,7 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
         text = LockText(kc);
         for (int twice = 0; twice < 2; ++twice)
             for (const KeyColDesc& k : kc->ks->keyCols)
-                descs.push_back(SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
-                                              static_cast<uint16_t>(SQL_PARAM_INPUT)});
+                descs.push_back(KS_KeyParamDesc(k));
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }

@@ -179,29 +179,7 @@ int PrepareOnRowCursor(KS_Cursor* kc, const std::string& text)
 // the statement prepared there and reads its row count into *rows.
 int RunPrepared(KS_Cursor* kc, Dataset* params, const std::vector<SCR_ParamDesc>& descs, uint32_t* rows)
 {
-    *rows = 0;
-    int rc = OpCall(kc->lower, &OpTable::SetParams, kc->rowCur, params);
-    if (rc != 0)
-        return rc;
-    if (!descs.empty() && (rc = OpCall(kc->lower, &OpTable::SetParamDescs, kc->rowCur,
-                                       static_cast<uint16_t>(descs.size()), descs.data())) != 0)
-        return rc;
-    rc = OpCall(kc->lower, &OpTable::Execute, kc->rowCur);
-    if (rc != 0)
-        return rc;
-    uint32_t n = 0;
-    uint16_t len = 0;
-    rc = OpCall(kc->lower, &OpTable::GetProperty, kc->rowCur, OA_PROP_ROWCOUNT, &n, static_cast<uint16_t>(sizeof n),
-                &len);
-    if (rc == 0)
-        *rows = n;
-    return rc;
-}
-
-SCR_ParamDesc DescOf(const KeyColDesc& k)
-{
-    return SCR_ParamDesc{k.sqlType, 0, k.columnSize, static_cast<uint16_t>(k.decimalDigits),
-                         static_cast<uint16_t>(SQL_PARAM_INPUT)};
+    return KS_RunPrepared(kc, kc->rowCur, params, descs, rows);
 }
 
 // Row j of a Dataset as a Dataset of its own (null on failure).
@@ -244,7 +222,7 @@ int RunForKey(KS_Cursor* kc, int32_t p, const Dataset* lead, uint32_t leadRow,
     Dataset* params = keys;
     std::vector<SCR_ParamDesc> descs = leadDescs;
     for (const KeyColDesc& k : kc->ks->keyCols)
-        descs.push_back(DescOf(k));
+        descs.push_back(KS_KeyParamDesc(k));
     return RunPrepared(kc, params, descs, rows);
 }
 
@@ -332,7 +310,7 @@ int UpdateByKeys(const SCR_PosCursor& cur, const std::vector<int32_t>& positions
     std::vector<SCR_ParamDesc> descs;
     for (size_t i = 0; i < set.size(); ++i) {
         text += (i == 0 ? "" : ", ") + set[i]->column + " = ?";
-        descs.push_back(DescOf(*set[i]));
+        descs.push_back(KS_KeyParamDesc(*set[i]));
     }
     text += KeyPredicate(kc);
     if ((rc = PrepareOnRowCursor(kc, text)) != 0)
@@ -362,7 +340,7 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
     for (size_t i = 0; i < set.size(); ++i) {
         names += (i == 0 ? "" : ", ") + set[i]->column;
         marks += i == 0 ? "?" : ", ?";
-        descs.push_back(DescOf(*set[i]));
+        descs.push_back(KS_KeyParamDesc(*set[i]));
     }
     if ((rc = PrepareOnRowCursor(kc, "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")")) != 0)
         return rc;
