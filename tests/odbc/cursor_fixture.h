@@ -8,6 +8,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -40,6 +41,57 @@ inline std::vector<EdgeStep> EdgeWalk(long size, long rows)
         {SQL_FETCH_PRIOR, 0},        {SQL_FETCH_ABSOLUTE, 0},
         {SQL_FETCH_FIRST, 0},
     };
+}
+
+// The value of column a that stands for NULL in FillValues and SortedIds.
+constexpr int kNullValue = -1;
+
+// Table `table` (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name
+// VARCHAR(20)) with ids 1.., the given values of a (kNullValue: NULL) and
+// names "n<id>".
+inline void FillValues(Session& s, const std::string& table, const std::vector<int>& a)
+{
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        s.Exec("CREATE TABLE " + table + " (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
+        << s.Diag().message;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string v = a[i] == kNullValue ? "NULL" : std::to_string(a[i]);
+        const std::string id = std::to_string(i + 1);
+        ASSERT_EQ(s.Exec("INSERT INTO " + table + " VALUES (" + id + ", " + v + ", 'n" + id + "')"), SQL_SUCCESS)
+            << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// The ids of FillValues(a) in the order of ORDER BY a (desc: DESC) with the
+// key appended: NULLs sort high; equal values by ascending id.
+inline std::vector<int> SortedIds(const std::vector<int>& a, bool desc)
+{
+    std::vector<int> ids;
+    for (size_t i = 0; i < a.size(); ++i)
+        ids.push_back(static_cast<int>(i + 1));
+    std::stable_sort(ids.begin(), ids.end(), [&](int x, int y) {
+        const int ax = a[x - 1], ay = a[y - 1];
+        if (ax == ay)
+            return false;
+        const bool before = ax == kNullValue ? false : ay == kNullValue ? true : ax < ay;  // ascending, NULLs last
+        return desc ? !before : before;
+    });
+    return ids;
+}
+
+// Table big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1
+// to 70,000 named "n<id>": moves longer than 16 bits count.
+inline void FillBig(Session& s)
+{
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) "
+                     "INSERT INTO big SELECT x, 'n' || CAST(x AS VARCHAR(10)) FROM c"),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
 
 template <int N>
@@ -84,6 +136,14 @@ protected:
         return rc;
     }
 
+    void SetConcurrency(Session& s, SQLULEN c)
+    {
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, c), SQL_SUCCESS);
+    }
+
     SQLULEN CursorType(Session& s)
     {
         SQLULEN v = 0;
@@ -115,6 +175,9 @@ protected:
                                 orientation == SQL_FETCH_BOOKMARK ? static_cast<SQLLEN>(bookmark) : off, &fetched,
                                 status);
     }
+
+    // The ids of the rowset just fetched.
+    std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, N)); }
 
     // The name of row k of the rowset, "<null>" for NULL.
     std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }

@@ -48,10 +48,7 @@ protected:
     void Open(Session& s, SQLULEN conc, const std::string& sql, long size)
     {
         SQLFreeStmt(s.stmt, SQL_CLOSE);
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)conc, 0), SQL_SUCCESS);
-        else
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, conc), SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(SetConcurrency(s, conc));
         ASSERT_EQ(OpenCursor(s, SQL_CURSOR_DYNAMIC, false, sql, size, nullptr), SQL_SUCCESS) << s.Diag().message;
         ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_LONG, as, 0, aLens), SQL_SUCCESS);
         EXPECT_EQ(CursorType(s), static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
@@ -88,11 +85,6 @@ protected:
         for (int k = 0; k < kMax; ++k)
             idLens[k] = nameLens[k] = aLens[k] = 0;
         return Fetch(s, orientation, off);
-    }
-
-    std::vector<int> Ids() const
-    {
-        return std::vector<int>(ids, ids + (fetched < static_cast<SQLULEN>(kMax) ? fetched : kMax));
     }
 
     // Row id of d read on another connection: "name/a", "?" when there is none.

@@ -26,55 +26,23 @@ using kv::Model;
 using kv::Session;
 
 constexpr int kMaxRowset = 20;
-constexpr int kNull = -1;  // a NULL value of column a in the fixtures
+constexpr int kNull = kv::kNullValue;  // a NULL value of column a in the fixtures
 
 class Dynamic : public kv::CursorFixture<kMaxRowset> {
 protected:
     // Table d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))
     // with ids 1.. and the given values of a (kNull: NULL).
-    static void Fill(Session& s, const std::vector<int>& a)
-    {
-        ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(s.Exec("CREATE TABLE d (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
-            << s.Diag().message;
-        for (size_t i = 0; i < a.size(); ++i) {
-            const std::string v = a[i] == kNull ? "NULL" : std::to_string(a[i]);
-            const std::string id = std::to_string(i + 1);
-            ASSERT_EQ(s.Exec("INSERT INTO d VALUES (" + id + ", " + v + ", 'n" + id + "')"), SQL_SUCCESS)
-                << s.Diag().message;
-        }
-        SQLFreeStmt(s.stmt, SQL_CLOSE);
-    }
+    static void Fill(Session& s, const std::vector<int>& a) { kv::FillValues(s, "d", a); }
 
     // The ids in the order of ORDER BY a DESC with the key appended: NULLs
     // sort high, so they come first; equal values by ascending id.
-    static std::vector<int> DescOrder(const std::vector<int>& a)
-    {
-        std::vector<int> ids;
-        for (size_t i = 0; i < a.size(); ++i)
-            ids.push_back(static_cast<int>(i + 1));
-        std::stable_sort(ids.begin(), ids.end(), [&](int x, int y) {
-            const int ax = a[x - 1], ay = a[y - 1];
-            if (ax == ay)
-                return false;
-            if (ax == kNull)
-                return true;
-            if (ay == kNull)
-                return false;
-            return ax > ay;
-        });
-        return ids;
-    }
+    static std::vector<int> DescOrder(const std::vector<int>& a) { return kv::SortedIds(a, true); }
 
     // Asks for a dynamic cursor, runs sql and binds id and name.
     SQLRETURN Open(Session& s, const std::string& sql, long size, std::string* state = nullptr)
     {
         return OpenCursor(s, SQL_CURSOR_DYNAMIC, false, sql, size, state);
     }
-
-    // The ids of the rowset just fetched.
-    std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, kMaxRowset)); }
 };
 
 // Values of a with duplicates and NULLs.
@@ -281,13 +249,7 @@ TEST_P(Dynamic, ParameterSuppliedAtExecution)
 TEST_P(Dynamic, MovesPastSixtyFiveThousandRows)
 {
     Session s(GetParam());
-    ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.Exec("CREATE TABLE big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
-    ASSERT_EQ(s.Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) "
-                     "INSERT INTO big SELECT x, 'n' || CAST(x AS VARCHAR(10)) FROM c"),
-              SQL_SUCCESS)
-        << s.Diag().message;
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(kv::FillBig(s));
     ASSERT_EQ(Open(s, "SELECT id, name FROM big ORDER BY id", 2), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 66000), SQL_SUCCESS) << s.Diag().message;
@@ -395,7 +357,8 @@ TEST_P(Dynamic, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK),
               static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
-    EXPECT_EQ(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE), static_cast<SQLUINTEGER>(SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
+    EXPECT_EQ(v & (SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE),
+              static_cast<SQLUINTEGER>(SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE));
     EXPECT_EQ(v & (SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
                    SQL_CA1_BULK_FETCH_BY_BOOKMARK),
               0u);

@@ -27,26 +27,13 @@ using kv::Model;
 using kv::Session;
 
 constexpr int kMaxRowset = 20;
-constexpr int kNull = -1;  // a NULL value of column a in the fixtures
+constexpr int kNull = kv::kNullValue;  // a NULL value of column a in the fixtures
 
 class Mixed : public kv::CursorFixture<kMaxRowset> {
 protected:
     // Table m (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))
     // with ids 1.. and the given values of a (kNull: NULL).
-    static void Fill(Session& s, const std::vector<int>& a)
-    {
-        ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(s.Exec("CREATE TABLE m (id INTEGER NOT NULL PRIMARY KEY, a INTEGER, name VARCHAR(20))")))
-            << s.Diag().message;
-        for (size_t i = 0; i < a.size(); ++i) {
-            const std::string v = a[i] == kNull ? "NULL" : std::to_string(a[i]);
-            const std::string id = std::to_string(i + 1);
-            ASSERT_EQ(s.Exec("INSERT INTO m VALUES (" + id + ", " + v + ", 'n" + id + "')"), SQL_SUCCESS)
-                << s.Diag().message;
-        }
-        SQLFreeStmt(s.stmt, SQL_CLOSE);
-    }
+    static void Fill(Session& s, const std::vector<int>& a) { kv::FillValues(s, "m", a); }
 
     // Table m with ids 1..n, a = id.
     static void FillPlain(Session& s, int n)
@@ -57,22 +44,8 @@ protected:
         Fill(s, a);
     }
 
-    // The ids in the order of ORDER BY a (desc: DESC) with the key appended:
-    // NULLs sort high; equal values by ascending id.
-    static std::vector<int> Order(const std::vector<int>& a, bool desc)
-    {
-        std::vector<int> ids;
-        for (size_t i = 0; i < a.size(); ++i)
-            ids.push_back(static_cast<int>(i + 1));
-        std::stable_sort(ids.begin(), ids.end(), [&](int x, int y) {
-            const int ax = a[x - 1], ay = a[y - 1];
-            if (ax == ay)
-                return false;
-            const bool before = ax == kNull ? false : ay == kNull ? true : ax < ay;  // ascending, NULLs last
-            return desc ? !before : before;
-        });
-        return ids;
-    }
+    // The ids in the order of ORDER BY a (desc: DESC) with the key appended.
+    static std::vector<int> Order(const std::vector<int>& a, bool desc) { return kv::SortedIds(a, desc); }
 
     void SetKeyset(Session& s, SQLULEN n)
     {
@@ -80,14 +53,6 @@ protected:
             ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)n, 0), SQL_SUCCESS);
         else
             ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_KEYSET_SIZE, n), SQL_SUCCESS);
-    }
-
-    void SetConcurrency(Session& s, SQLULEN c)
-    {
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)c, 0), SQL_SUCCESS);
-        else
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, c), SQL_SUCCESS);
     }
 
     // Asks for a keyset-driven cursor with keyset size `keyset`, runs sql
@@ -99,8 +64,6 @@ protected:
         return OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, bookmarks, sql, size, state);
     }
 
-    // The ids of the rowset just fetched.
-    std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, kMaxRowset)); }
     static std::vector<int> Range(int from, int to)
     {
         std::vector<int> v;
@@ -440,13 +403,7 @@ TEST_P(Mixed, RowNumberAndCountUnknownWhereRowsHaveNoNumbers)
 TEST_P(Mixed, MovesPastSixtyFiveThousandRows)
 {
     Session s(GetParam());
-    ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.Exec("CREATE TABLE big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"), SQL_SUCCESS);
-    ASSERT_EQ(s.Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) "
-                     "INSERT INTO big SELECT x, 'n' || CAST(x AS VARCHAR(10)) FROM c"),
-              SQL_SUCCESS)
-        << s.Diag().message;
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(kv::FillBig(s));
     ASSERT_EQ(Open(s, 10, "SELECT id, name FROM big ORDER BY id", 2), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 66000), SQL_SUCCESS) << s.Diag().message;
