@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvstmt.h"
+#include "scroll_model.h"
 
 namespace kv {
 
@@ -176,8 +177,51 @@ protected:
                                 status);
     }
 
+    // One fetch of a walk checked against the model, which it moves along:
+    // no data where the model lands outside the result; else the return
+    // code (SQL_SUCCESS_WITH_INFO for 01S06), the rows fetched,
+    // SQL_ROW_NOROW past them, and for row k of the rowset SQL_ROW_SUCCESS
+    // and row(k, r), r its row of the result. For BOOKMARK, `bookmark` is
+    // the row of the bookmark.
+    template <class RowCheck>
+    void StepAgainstModel(Session& s, Model& m, const EdgeStep& st, long size, uint32_t bookmark,
+                          const std::string& step, RowCheck&& row)
+    {
+        const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark : st.off, size);
+        const SQLRETURN rc = Fetch(s, st.o, st.off, bookmark);
+        m.lastSize = size;
+        m.cur = want.start;
+        if (want.start == 0 || want.start > m.rows) {
+            ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
+            return;
+        }
+        ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
+        const long got = std::min(size, m.rows - want.start + 1);
+        ASSERT_EQ(static_cast<long>(fetched), got) << step;
+        for (long k = 0; k < size; ++k) {
+            if (k >= got) {
+                ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
+                continue;
+            }
+            ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
+            ASSERT_NO_FATAL_FAILURE(row(k, want.start + k));
+        }
+    }
+
     // The ids of the rowset just fetched.
     std::vector<int> Ids() const { return std::vector<int>(ids, ids + std::min<SQLULEN>(fetched, N)); }
+
+    // The ids of every rowset NEXT reads from where the cursor stands to the
+    // end.
+    std::vector<int> ReadForward(Session& s)
+    {
+        std::vector<int> seen;
+        while (Fetch(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
+            const std::vector<int> rowset = Ids();
+            seen.insert(seen.end(), rowset.begin(), rowset.end());
+        }
+        return seen;
+    }
 
     // The name of row k of the rowset, "<null>" for NULL.
     std::string Name(long k) const { return nameLens[k] == SQL_NULL_DATA ? "<null>" : std::string(names[k]); }

@@ -132,25 +132,9 @@ TEST_P(Dynamic, EveryOrientationAtBothEdges)
                 const kv::EdgeStep& st = steps[i];
                 const std::string step =
                     "n " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(i);
-                const Landing want = m.Where(st.o, st.off, size);
-                const SQLRETURN rc = Fetch(s, st.o, st.off);
-                m.lastSize = size;
-                m.cur = want.start;
-                if (want.start == 0 || want.start > m.rows) {
-                    ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
-                    continue;
-                }
-                ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
-                const long got = std::min(size, m.rows - want.start + 1);
-                ASSERT_EQ(static_cast<long>(fetched), got) << step;
-                for (long k = 0; k < size; ++k) {
-                    if (k >= got) {
-                        ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
-                        continue;
-                    }
-                    ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
-                    ASSERT_EQ(ids[k], order[static_cast<size_t>(want.start + k - 1)]) << step << " row " << k;
-                }
+                ASSERT_NO_FATAL_FAILURE(StepAgainstModel(s, m, st, size, 0, step, [&](long k, long row) {
+                    ASSERT_EQ(ids[k], order[static_cast<size_t>(row - 1)]) << step << " row " << k;
+                }));
             }
         }
     }
@@ -210,12 +194,7 @@ TEST_P(Dynamic, ParametersInTheWhereClause)
     ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &bound, 0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(Open(s, "SELECT id, name FROM d WHERE id > ? ORDER BY a DESC", 2), SQL_SUCCESS) << s.Diag().message;
-    std::vector<int> seen;
-    while (Fetch(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
-        std::vector<int> rowset = Ids();
-        seen.insert(seen.end(), rowset.begin(), rowset.end());
-    }
-    EXPECT_EQ(seen, want);
+    EXPECT_EQ(ReadForward(s), want);
     ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -3), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), std::vector<int>(want.end() - 3, want.end() - 1));
 }

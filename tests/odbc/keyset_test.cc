@@ -229,28 +229,12 @@ TEST_P(Keyset, EveryOrientationAtBothEdges)
                     continue;
                 const std::string step =
                     "n " + std::to_string(n) + " size " + std::to_string(size) + " step " + std::to_string(i);
-                const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark : st.off, size);
-                const SQLRETURN rc = Fetch(s, st.o, st.off, bookmark);
-                m.lastSize = size;
-                m.cur = want.start;
-                if (want.start == 0 || want.start > m.rows) {
-                    ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
-                    continue;
-                }
-                ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
-                const long got = std::min(size, m.rows - want.start + 1);
-                ASSERT_EQ(static_cast<long>(fetched), got) << step;
-                for (long k = 0; k < size; ++k) {
-                    if (k >= got) {
-                        ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
-                        continue;
-                    }
-                    ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
-                    ASSERT_EQ(ids[k], want.start + k) << step << " row " << k;
+                ASSERT_NO_FATAL_FAILURE(StepAgainstModel(s, m, st, size, bookmark, step, [&](long k, long row) {
+                    ASSERT_EQ(ids[k], row) << step << " row " << k;
                     uint32_t mark = 0;
                     memcpy(&mark, &marks[k], sizeof mark);
-                    ASSERT_EQ(static_cast<long>(mark), want.start + k) << step;
-                }
+                    ASSERT_EQ(static_cast<long>(mark), row) << step;
+                }));
             }
         }
     }

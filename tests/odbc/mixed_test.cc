@@ -162,27 +162,10 @@ TEST_P(Mixed, EveryOrientationAgainstTheModel)
                     const std::string step = "rows " + std::to_string(n) + (desc ? " desc" : " asc") + " keyset " +
                                              std::to_string(z.keyset) + " size " + std::to_string(size) + " step " +
                                              std::to_string(i);
-                    const Landing want = m.Where(st.o, st.off, size);
-                    const SQLRETURN rc = Fetch(s, st.o, st.off);
-                    m.lastSize = size;
-                    m.cur = want.start;
-                    if (want.start == 0 || want.start > m.rows) {
-                        ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
-                        continue;
-                    }
-                    ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
-                        << step << " " << s.Diag().message;
-                    const long got = std::min(size, m.rows - want.start + 1);
-                    ASSERT_EQ(static_cast<long>(fetched), got) << step;
-                    for (long k = 0; k < size; ++k) {
-                        if (k >= got) {
-                            ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
-                            continue;
-                        }
-                        ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
-                        ASSERT_EQ(ids[k], order[static_cast<size_t>(want.start + k - 1)]) << step << " row " << k;
+                    ASSERT_NO_FATAL_FAILURE(StepAgainstModel(s, m, st, size, 0, step, [&](long k, long row) {
+                        ASSERT_EQ(ids[k], order[static_cast<size_t>(row - 1)]) << step << " row " << k;
                         ASSERT_EQ(Name(k), "n" + std::to_string(ids[k])) << step << " row " << k;
-                    }
+                    }));
                 }
             }
         }
@@ -325,12 +308,7 @@ TEST_P(Mixed, ParametersInTheWhereClause)
     ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &bound, 0, nullptr),
               SQL_SUCCESS);
     ASSERT_EQ(Open(s, 4, "SELECT id, name FROM m WHERE id > ? ORDER BY a DESC", 3), SQL_SUCCESS) << s.Diag().message;
-    std::vector<int> seen;
-    while (Fetch(s, SQL_FETCH_NEXT, 0) == SQL_SUCCESS) {
-        std::vector<int> rowset = Ids();
-        seen.insert(seen.end(), rowset.begin(), rowset.end());
-    }
-    EXPECT_EQ(seen, want);
+    EXPECT_EQ(ReadForward(s), want);
     ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, -5), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), std::vector<int>(want.end() - 5, want.end() - 2));
 }
