@@ -149,7 +149,7 @@ TEST_P(SetPos, Refusals)
         {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
         {7, SQL_POSITION, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},  // no row there
         {7, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "S1109", "HY109"},
-        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},   // read-only
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},  // read-only
         {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
         {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "S1092", "HY092"},
     };
@@ -244,6 +244,24 @@ protected:
         ASSERT_EQ(conc, static_cast<SQLULEN>(SQL_CONCUR_LOCK));
         ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens), SQL_SUCCESS);
+    }
+    // s.stmt a keyset-driven cursor of values concurrency over sql with
+    // rowsets of 2 rows and the row status array, column `noteCol` bound to
+    // notes.
+    void OpenValues(Session& s, const char* sql, SQLUSMALLINT noteCol, char (*notes)[21], SQLLEN* noteLens)
+    {
+        if (Odbc3()) {
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        } else {
+            SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
+            SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
+        }
+        ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLBindCol(s.stmt, noteCol, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
     }
 };
 
@@ -596,22 +614,9 @@ TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
-    if (Odbc3()) {
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-    } else {
-        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
-    }
-    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, c, ts, r, d, n, z, note FROM v ORDER BY id", SQL_NTS),
-              SQL_SUCCESS)
-        << s.Diag().message;
     char notes[2][21] = {};
     SQLLEN noteLens[2] = {};
-    ASSERT_EQ(SQLBindCol(s.stmt, 8, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenValues(s, "SELECT id, c, ts, r, d, n, z, note FROM v ORDER BY id", 8, notes, noteLens));
     ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
     ASSERT_STREQ(notes[0], "first");
 
@@ -660,21 +665,9 @@ TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
-    if (Odbc3()) {
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-    } else {
-        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
-    }
-    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, note FROM v ORDER BY id", SQL_NTS), SQL_SUCCESS)
-        << s.Diag().message;
     char notes[2][21] = {};
     SQLLEN noteLens[2] = {};
-    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenValues(s, "SELECT id, note FROM v ORDER BY id", 2, notes, noteLens));
     ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
     noteLens[0] = SQL_COLUMN_IGNORE;
 
@@ -726,20 +719,9 @@ TEST_P(KeysetPos, ValuesConcurrencyInAManualCommitTransaction)
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
-    if (Odbc3()) {
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0);
-        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
-    } else {
-        SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
-        SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES);
-        SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, 2);
-    }
-    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, note FROM v ORDER BY id", SQL_NTS), SQL_SUCCESS)
-        << s.Diag().message;
     char notes[2][21] = {};
     SQLLEN noteLens[2] = {};
-    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, notes, sizeof notes[0], noteLens), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenValues(s, "SELECT id, note FROM v ORDER BY id", 2, notes, noteLens));
     ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
     noteLens[0] = SQL_COLUMN_IGNORE;
 
