@@ -182,12 +182,15 @@ protected:
     // code (SQL_SUCCESS_WITH_INFO for 01S06), the rows fetched,
     // SQL_ROW_NOROW past them, and for row k of the rowset SQL_ROW_SUCCESS
     // and row(k, r), r its row of the result. For BOOKMARK, `bookmark` is
-    // the row of the bookmark.
+    // the row of the bookmark and st.off the offset from it. Where the model
+    // landed goes to *landed.
     template <class RowCheck>
     void StepAgainstModel(Session& s, Model& m, const EdgeStep& st, long size, uint32_t bookmark,
-                          const std::string& step, RowCheck&& row)
+                          const std::string& step, RowCheck&& row, Landing* landed = nullptr)
     {
-        const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark : st.off, size);
+        const Landing want = m.Where(st.o, st.o == SQL_FETCH_BOOKMARK ? bookmark + st.off : st.off, size);
+        if (landed != nullptr)
+            *landed = want;
         const SQLRETURN rc = Fetch(s, st.o, st.off, bookmark);
         m.lastSize = size;
         m.cur = want.start;

@@ -95,30 +95,20 @@ protected:
     void Check(Session& s, Model& m, SQLSMALLINT orientation, long off, long size, uint32_t bookmark,
                const std::string& step)
     {
-        const Landing want = m.Where(orientation, orientation == SQL_FETCH_BOOKMARK ? bookmark + off : off, size);
-        const SQLRETURN rc = Fetch(s, orientation, off, bookmark);
-        m.lastSize = size;
-        m.cur = want.start;
-        if (want.start == 0 || want.start > m.rows) {
-            ASSERT_EQ(rc, SQL_NO_DATA) << step << " " << s.Diag().message;
-            return;
-        }
-        ASSERT_EQ(rc, want.warning ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << step << " " << s.Diag().message;
-        if (want.warning) {
-            EXPECT_EQ(s.Diag().state, "01S06") << step;
-        }
-        const long got = std::min(size, m.rows - want.start + 1);
-        ASSERT_EQ(static_cast<long>(fetched), got) << step;
-        for (long k = 0; k < size; ++k) {
-            if (k < got) {
-                ASSERT_EQ(status[k], SQL_ROW_SUCCESS) << step << " row " << k;
-                ASSERT_EQ(ids[k], want.start + k) << step << " row " << k;
+        Landing want{};
+        ASSERT_NO_FATAL_FAILURE(StepAgainstModel(
+            s, m, kv::EdgeStep{orientation, off}, size, bookmark, step,
+            [&](long k, long row) {
+                ASSERT_EQ(ids[k], row) << step << " row " << k;
                 uint32_t mark = 0;
                 memcpy(&mark, &marks[k], sizeof mark);
-                ASSERT_EQ(static_cast<long>(mark), want.start + k) << step << " bookmark of row " << k;
-            } else {
-                ASSERT_EQ(status[k], SQL_ROW_NOROW) << step << " row " << k;
-            }
+                ASSERT_EQ(static_cast<long>(mark), row) << step << " bookmark of row " << k;
+            },
+            &want));
+        if (want.start == 0 || want.start > m.rows)
+            return;
+        if (want.warning) {
+            EXPECT_EQ(s.Diag().state, "01S06") << step;
         }
         SQLULEN rowNumber = 0;
         if (Odbc3())
