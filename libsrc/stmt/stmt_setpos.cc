@@ -403,6 +403,20 @@ SQLRETURN ChangeAnswered(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, u
     return rc != 0 ? AgentFailure(stmt, rc) : SQL_SUCCESS;
 }
 
+// SQLSetPos waits for the values supplied at execution of the change of
+// `row` (rowset rows first to first + count - 1) that `dae` describes.
+SQLRETURN AwaitValues(StmtRecord* stmt, StmtFetchState* fs, const std::shared_ptr<SetPosDae>& dae, SQLULEN row,
+                      unsigned operation, uint32_t first, uint32_t count)
+{
+    dae->row = row;
+    dae->operation = operation;
+    dae->first = first;
+    dae->count = count;
+    fs->setPosDae = dae;
+    stmt->needData = kNeedDataSetPos;
+    return SQL_NEED_DATA;
+}
+
 // An update or add: the values of the bound columns (those supplied at
 // execution from `dae`) to slot 37, the statuses back. With `agentDae` the
 // values supplied at execution go marked, and an agent that asks for them
@@ -432,15 +446,9 @@ SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned 
                     &statusCount, values, columns);
     if (agentDae != nullptr && static_cast<uint32_t>(rc) == ERR_IM922) {
         free(statuses);
-        agentDae->row = row;
-        agentDae->operation = operation;
-        agentDae->first = first;
-        agentDae->count = count;
         agentDae->agent = true;
-        fs->setPosDae = agentDae;
-        stmt->needData = kNeedDataSetPos;
         stmt->error = 0;
-        return SQL_NEED_DATA;
+        return AwaitValues(stmt, fs, agentDae, row, operation, first, count);
     }
     return ChangeAnswered(stmt, fs, first, count, rc, statuses, statusCount);
 }
@@ -716,13 +724,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
             // are collected here first.
             if (stmt->dbc->cn_hasV2DAE != 0)
                 return RunChange(stmt, fs, row, operation, first, count, nullptr, std::make_shared<SetPosDae>());
-            dae->row = row;
-            dae->operation = operation;
-            dae->first = first;
-            dae->count = count;
-            fs->setPosDae = dae;
-            stmt->needData = kNeedDataSetPos;
-            return SQL_NEED_DATA;
+            return AwaitValues(stmt, fs, dae, row, operation, first, count);
         }
         return RunChange(stmt, fs, row, operation, first, count, nullptr);
     }
