@@ -95,6 +95,28 @@ inline void FillBig(Session& s)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
 
+// Asks s.stmt for a keyset-driven cursor of lock concurrency with bookmarks
+// and rowsets of `size` rows; ODBC 3 also takes the row status array and,
+// when given, the rows-fetched count.
+inline void AskKeysetLockBookmarks(Session& s, bool odbc3, SQLULEN size, SQLUSMALLINT* status,
+                                   SQLULEN* fetched = nullptr)
+{
+    if (odbc3) {
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        if (fetched != nullptr)
+            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0);
+    } else {
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, size), SQL_SUCCESS);
+    }
+}
+
 template <int N>
 class CursorFixture : public ::testing::TestWithParam<long> {
 protected:

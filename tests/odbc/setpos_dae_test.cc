@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_fixture.h"
 #include "kvstmt.h"
 #include "kvtest.h"
 
@@ -59,19 +60,7 @@ protected:
     // bookmark too. Fetches the first rowset.
     void Open(Session& s, SQLULEN size = kRowset)
     {
-        if (Odbc3()) {
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0),
-                      SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
-            SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        } else {
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CONCURRENCY, SQL_CONCUR_LOCK), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
-            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_ROWSET_SIZE, size), SQL_SUCCESS);
-        }
+        ASSERT_NO_FATAL_FAILURE(kv::AskKeysetLockBookmarks(s, Odbc3(), size, status));
         ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, n, txt FROM d ORDER BY id", SQL_NTS), SQL_SUCCESS)
             << s.Diag().message;
         ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
