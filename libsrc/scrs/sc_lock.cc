@@ -175,7 +175,12 @@ bool LocksRows(const KS_Cursor* kc, uint32_t concurrency)
         return false;
     // A connection in read-only access mode (SQL_MODE_READ_ONLY, or opened
     // read-only) is asked to change nothing: it takes no write lock.
-    return ConnU32(kc, OA_PROP_READONLY, 0) == 0;
+    if (ConnU32(kc, OA_PROP_READONLY, 0) != 0)
+        return false;
+    // Under autocommit a lock ends with the statement that takes it: there
+    // is nothing to hold, and each lock would be a write and a commit per
+    // row of every rowset.
+    return ConnU32(kc, OA_PROP_AUTOCOMMIT, 1) == 0;
 }
 
 }  // namespace
