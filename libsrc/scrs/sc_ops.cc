@@ -161,29 +161,25 @@ bool DynamicCursor(const ScrCursor* rec)
 
 bool ServedDynamic(const ScrCursor* rec) { return DynamicCursor(rec) && !rec->fromCopy; }
 
-// Whether the connection serves dynamic cursors (its scroll options;
-// DynCursSensitivity DISABLED leaves them out).
-bool DynamicAllowed(const ScrCursor* rec)
+// Whether the connection's scroll options hold `option` (served when they
+// cannot be read).
+bool ScrollOptionAllowed(const ScrCursor* rec, uint32_t option)
 {
-    uint32_t v = SQL_SO_DYNAMIC;
+    uint32_t v = option;
     uint16_t len = 0;
     if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, rec->conn, OA_InfoU32(SQL_SCROLL_OPTIONS), &v,
                static_cast<uint16_t>(sizeof v), &len) != 0)
         return true;
-    return (v & SQL_SO_DYNAMIC) != 0;
+    return (v & option) != 0;
 }
+
+// Whether the connection serves dynamic cursors (DynCursSensitivity
+// DISABLED leaves them out).
+bool DynamicAllowed(const ScrCursor* rec) { return ScrollOptionAllowed(rec, SQL_SO_DYNAMIC); }
 
 // Whether the connection serves mixed cursors (as dynamic ones, they see
 // beyond their keys).
-bool MixedAllowed(const ScrCursor* rec)
-{
-    uint32_t v = SQL_SO_MIXED;
-    uint16_t len = 0;
-    if (OpCall(SCR_LowerBinding(), &OpTable::GetProperty, rec->conn, OA_InfoU32(SQL_SCROLL_OPTIONS), &v,
-               static_cast<uint16_t>(sizeof v), &len) != 0)
-        return true;
-    return (v & SQL_SO_MIXED) != 0;
-}
+bool MixedAllowed(const ScrCursor* rec) { return ScrollOptionAllowed(rec, SQL_SO_MIXED); }
 
 // The application's parameters are kept for the generated statements.
 bool KeepsParams(const ScrCursor* rec) { return KeysetCursor(rec) || ServedDynamic(rec); }

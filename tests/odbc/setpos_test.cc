@@ -232,6 +232,18 @@ protected:
         ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens), SQL_SUCCESS);
     }
+
+    // v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20)) holding (1,
+    // 'first') and (2, 'second').
+    static void CreateNotes(Session& s)
+    {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))",
+                               "INSERT INTO v VALUES (1, 'first')", "INSERT INTO v VALUES (2, 'second')"}))
+            << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+
     // s.stmt a keyset-driven cursor of values concurrency over sql with
     // rowsets of 2 rows and the row status array, column `noteCol` bound to
     // notes.
@@ -645,11 +657,7 @@ TEST_P(KeysetPos, ValuesConcurrencyComparesEveryTypeExactly)
 TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
 {
     Session s(GetParam());
-    ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))",
-                           "INSERT INTO v VALUES (1, 'first')", "INSERT INTO v VALUES (2, 'second')"}))
-        << s.Diag().message;
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(CreateNotes(s));
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
     char notes[2][21] = {};
@@ -698,11 +706,7 @@ TEST_P(KeysetPos, ValuesConcurrencyChecksAndChangesAtomically)
 TEST_P(KeysetPos, ValuesConcurrencyInAManualCommitTransaction)
 {
     Session s(GetParam());
-    ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, note VARCHAR(20))",
-                           "INSERT INTO v VALUES (1, 'first')", "INSERT INTO v VALUES (2, 'second')"}))
-        << s.Diag().message;
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(CreateNotes(s));
     Session other(GetParam(), s.db);
     ASSERT_TRUE(other.ok);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
