@@ -185,10 +185,10 @@ bool LocksRows(const KS_Cursor* kc, uint32_t concurrency)
 
 }  // namespace
 
-int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
+int SCR_TakeWriteLock(KS_Cursor* kc)
 {
-    if (!LocksRows(kc, concurrency) || kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
-        return 0;
+    if (kc == nullptr || kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
+        return ERR_S1C00;
     const KeyColDesc& k0 = kc->ks->keyCols[0];
     const std::string key = KS_KeyColumnName(k0, 1);
     const std::string text = "UPDATE " + (k0.schema.empty() ? k0.table : k0.schema + "." + k0.table) + " SET " + key +
@@ -201,7 +201,14 @@ int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
     if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->lockCur, text.c_str())) == 0 &&
         (rc = OpCall(kc->lower, &OpTable::SetParams, kc->lockCur, static_cast<Dataset*>(nullptr))) == 0)
         rc = OpCall(kc->lower, &OpTable::Execute, kc->lockCur);
-    if (rc != 0) {
+    return rc;
+}
+
+int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
+{
+    if (!LocksRows(kc, concurrency) || kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
+        return 0;
+    if (SCR_TakeWriteLock(kc) != 0) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
         LogLockMessages(kc);
         return ERR_01S01;

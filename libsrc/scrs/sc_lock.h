@@ -34,3 +34,9 @@ int SCR_LockFetchedRows(KS_Cursor* kc, uint32_t concurrency, int32_t start, uint
 // change of them between the read and the lock. Same conditions as
 // SCR_LockFetchedRows; ERR_01S01 when the lock is refused.
 int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency);
+
+// The database's write lock for the connection's transaction, by a change
+// of no row of the statement's one table on the keyset's lock cursor: 0, the
+// agent's code, or ERR_S1C00 for a statement over several tables. At read
+// committed it moves a transaction that has only read to the newest data.
+int SCR_TakeWriteLock(KS_Cursor* kc);

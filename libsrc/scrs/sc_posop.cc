@@ -34,6 +34,7 @@
 #include "scrs/ks_query.h"
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
+#include "scrs/sc_lock.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
 #include "util/util.h"
@@ -404,7 +405,7 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
 // commits on its own before autocommit is restored.
 //
 // What the database gives inside that transaction: the operation first
-// takes the database's write lock (LockForChange), which moves a transaction
+// takes the database's write lock (SCR_TakeWriteLock), which moves a transaction
 // that has only read to the newest committed data; the re-read then sees
 // that data and nobody else can commit until the transaction ends, so the
 // comparison and the change see one state. A change another connection has
@@ -474,23 +475,6 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
     });
 }
 
-// Takes the database's write lock for the operation's transaction by a
-// change of no row on the target table. Under values concurrency this comes
-// before the rows are read again: the check then reads the newest committed
-// data, and no other connection commits between the check and the change.
-int LockForChange(KS_Cursor* kc)
-{
-    std::string table;
-    int rc = TargetTable(kc, &table);
-    if (rc != 0)
-        return rc;
-    const std::string key = KS_KeyColumnName(kc->ks->keyCols[0], 1);
-    if ((rc = PrepareOnRowCursor(kc, "UPDATE " + table + " SET " + key + " = " + key + " WHERE 1 = 0")) != 0)
-        return rc;
-    uint32_t rows = 0;
-    return RunPrepared(kc, nullptr, {}, &rows);
-}
-
 // Deletes or updates the rows of keyset positions (0: skip), under values
 // concurrency only those still as fetched, checked and changed in one
 // transaction that holds the write lock from before the check.
@@ -499,9 +483,12 @@ int ChangeByKeys(const SCR_PosCursor& cur, bool remove, std::vector<int32_t>* po
 {
     ValuesUnit unit(cur);
     if (cur.concurrency == SQL_CONCUR_VALUES) {
-        // A lock that cannot be had (another connection's change held it
-        // past the lock timeout): no row is checked or changed.
-        if (LockForChange(cur.keyset) != 0) {
+        // The write lock comes before the rows are read again: the check
+        // then reads the newest committed data, and no other connection
+        // commits between the check and the change. A lock that cannot be
+        // had (another connection's change held it past the lock timeout):
+        // no row is checked or changed.
+        if (SCR_TakeWriteLock(cur.keyset) != 0) {
             for (size_t i = 0; i < positions->size(); ++i)
                 if ((*positions)[i] > 0)
                     status[i] = SQL_ROW_ERROR;
