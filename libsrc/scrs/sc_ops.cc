@@ -580,6 +580,32 @@ int PrepareCursor(ScrCursor* rec, const char* text)
     return rc;
 }
 
+// Positioned changes go by key to the one table of the statement: lock and
+// values concurrency are kept for a statement over one table, any other
+// concurrency becomes read-only (reported with 01S02). 0 or S1C00.
+int KeepChangeableConcurrency(ScrCursor* rec)
+{
+    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
+                            rec->ks != nullptr && rec->ks->tableCount == 1;
+    if (rec->concurrency == SQL_CONCUR_READ_ONLY || changeable)
+        return 0;
+    if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
+        return ERR_S1C00;
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+    rec->concurrency = SQL_CONCUR_READ_ONLY;
+    rec->flags |= kSwitched;
+    return 0;
+}
+
+// Whether an ORDER BY item is given by column number.
+bool OrdinalOrderBy(const ScrCursor* rec)
+{
+    for (const ScOrderByItem& item : rec->orderBy)
+        if (item.ordinal != 0)
+            return true;
+    return false;
+}
+
 // A keyset-driven cursor over the key columns FindKeys found. Its generated
 // statements put the key parameters before the application's and replace
 // the select list: a statement with parameters outside its WHERE clause, or
@@ -600,9 +626,7 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
     }
     // The key query replaces the select list: ORDER BY items given by
     // column number are written out as the columns they stand for.
-    bool ordinal = false;
-    for (const ScOrderByItem& item : rec->orderBy)
-        ordinal = ordinal || item.ordinal != 0;
+    const bool ordinal = OrdinalOrderBy(rec);
     std::string written;
     if (ordinal) {
         int rc = scs_p_OrderByOrdinalsReplace(an, rec->orderBy, &written);
@@ -612,15 +636,8 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         }
         text = written.c_str();
     }
-    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
-                            rec->ks != nullptr && rec->ks->tableCount == 1;
-    if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
-        if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
-            return ERR_S1C00;
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
-        rec->concurrency = SQL_CONCUR_READ_ONLY;
-        rec->flags |= kSwitched;
-    }
+    if (int rc = KeepChangeableConcurrency(rec))
+        return rc;
     MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
@@ -650,23 +667,14 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 // over one table, any other concurrency becomes read-only.
 int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 {
-    bool ordinal = false;
-    for (const ScOrderByItem& item : rec->orderBy)
-        ordinal = ordinal || item.ordinal != 0;
+    const bool ordinal = OrdinalOrderBy(rec);
     // Rows of a set function or of DISTINCT are no rows of the tables.
     if (!KS_ParamsOnlyInWhere(an) || ordinal || !scs_p_CanAddKeys(an)) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeDynamic: statement not served by seek queries: %s", text);
         return ChangeCursorType(rec);
     }
-    const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
-                            rec->ks != nullptr && rec->ks->tableCount == 1;
-    if (rec->concurrency != SQL_CONCUR_READ_ONLY && !changeable) {
-        if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
-            return ERR_S1C00;
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
-        rec->concurrency = SQL_CONCUR_READ_ONLY;
-        rec->flags |= kSwitched;
-    }
+    if (int rc = KeepChangeableConcurrency(rec))
+        return rc;
     MIX_Close(&rec->mix);
     DYN_Close(&rec->dyn);
     KS_CursorClose(&rec->keyset);
