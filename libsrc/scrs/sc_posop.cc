@@ -51,12 +51,15 @@ void ReleaseHandedIn(Dataset* values, uint16_t* columns)
 
 bool Changes(uint16_t operation) { return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD; }
 
-// Rows of a static copy by bookmark: rows are read in ascending row order
-// (a copy kept in files is read window by window), each placed at its
-// bookmark's position in the caller's order. Out-of-range bookmarks keep
-// SQL_ROW_ERROR and a NULL row.
-int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out)
+// Rows by bookmark, each placed at its bookmark's position in the caller's
+// order: the bookmarks are read in ascending order, `read(bm, &row, &st)`
+// giving bookmark bm's row (a one-row Dataset it owns until its next call;
+// the row is moved out of it) and its status. A bookmark outside 1..limit
+// keeps SQL_ROW_ERROR and a NULL row; a failure makes every row
+// SQL_ROW_ERROR and is answered.
+template <class ReadRow>
+int RowsByBookmark(const uint32_t* bookmarks, uint16_t count, int64_t limit, uint16_t* status, Dataset** out,
+                   ReadRow read)
 {
     *out = nullptr;
     std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
@@ -65,29 +68,26 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     if (rc != 0)
         return rc;
     Dataset* rows = nullptr;
-    Dataset* one = nullptr;
     for (uint32_t k = 0; rc == 0 && k < count; ++k) {
         const uint32_t bm = sorted[k];
-        if (bm < 1 || cur.rowCount < 0 || bm > static_cast<uint32_t>(cur.rowCount))
+        if (bm < 1 || limit < 0 || bm > limit)
             continue;
-        rc = SS_Fetch(cur.ss, static_cast<int32_t>(bm - 1), 1, &one);
-        if (rc != 0 || one == nullptr || one->row_count != 1) {
-            rc = rc != 0 ? rc : static_cast<int>(ERR_S1000);
-            break;
-        }
-        if (rows == nullptr) {
-            // Every place starts as a NULL row; fetched rows overwrite theirs.
+        Dataset* one = nullptr;
+        uint16_t st = SQL_ROW_SUCCESS;
+        rc = read(bm, &one, &st);
+        if (rc == 0 && (one == nullptr || one->row_count < 1))
+            rc = ERR_S1000;
+        if (rc == 0 && rows == nullptr) {
+            // Every place starts as a NULL row; rows read overwrite theirs.
             rc = DS_CreateLike(&rows, one, count);
             for (uint32_t i = 0; rc == 0 && i < count; ++i)
                 rc = DS_RowInsertNull(rows, i);
-            if (rc != 0)
-                break;
         }
-        rc = DS_RowCopy(rows, one, perm[k], 0, 1);
         if (rc == 0)
-            status[perm[k]] = SQL_ROW_SUCCESS;
+            rc = DS_RowCopy(rows, one, perm[k], 0, 1);
+        if (rc == 0)
+            status[perm[k]] = st;
     }
-    DS_Delete(one);
     free(perm);
     if (rc != 0) {
         DS_Delete(rows);
@@ -97,6 +97,24 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
     }
     *out = rows;
     return 0;
+}
+
+// Rows of a static copy by bookmark, read in ascending row order (a copy kept
+// in files is read window by window).
+int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
+                         Dataset** out)
+{
+    Dataset* one = nullptr;
+    const int rc =
+        RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t*) {
+            const int frc = SS_Fetch(cur.ss, static_cast<int32_t>(bm - 1), 1, &one);
+            if (frc != 0 || one == nullptr || one->row_count != 1)
+                return frc != 0 ? frc : static_cast<int>(ERR_S1000);
+            *row = one;
+            return 0;
+        });
+    DS_Delete(one);
+    return rc;
 }
 
 int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out);
@@ -503,48 +521,24 @@ int ChangeByKeys(const SCR_PosCursor& cur, bool remove, std::vector<int32_t>* po
     return end != 0 ? end : rc;
 }
 
-// Rows of a keyset by bookmark: each read by its key in ascending order of
-// the bookmarks and placed at its bookmark's position. A bookmark outside the
-// keyset keeps SQL_ROW_ERROR and a NULL row; a row gone from the database is
-// SQL_ROW_DELETED.
+// Rows of a keyset by bookmark, each read by its key; a row gone from the
+// database is SQL_ROW_DELETED.
 int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out)
 {
-    *out = nullptr;
-    std::vector<uint32_t> sorted(bookmarks, bookmarks + count);
-    uint32_t* perm = nullptr;
-    int rc = SCR_SortPermutation(sorted.data(), count, &perm);
-    if (rc != 0)
-        return rc;
-    Dataset* rows = nullptr;
-    for (uint32_t k = 0; rc == 0 && k < count; ++k) {
-        const uint32_t bm = sorted[k];
-        if (bm < 1 || kc->keyCount < 0 || bm > static_cast<uint32_t>(kc->keyCount))
-            continue;
-        RowsetCache* one = nullptr;
-        uint32_t got = 0;
-        rc = KS_FetchRowset(kc, static_cast<int32_t>(bm), 1, &one, &got);
-        if (rc == 0 && (one == nullptr || one->rows == nullptr || one->rows->row_count < 1))
-            rc = ERR_S1000;
-        if (rc == 0 && rows == nullptr) {
-            rc = DS_CreateLike(&rows, one->rows, count);
-            for (uint32_t i = 0; rc == 0 && i < count; ++i)
-                rc = DS_RowInsertNull(rows, i);
-        }
-        if (rc == 0)
-            rc = DS_RowCopy(rows, one->rows, perm[k], 0, 1);
-        if (rc == 0)
-            status[perm[k]] = one->status[0];
-        RowsetCacheFree(&one);
-    }
-    free(perm);
-    if (rc != 0) {
-        DS_Delete(rows);
-        for (uint32_t i = 0; i < count; ++i)
-            status[i] = SQL_ROW_ERROR;
-        return rc;
-    }
-    *out = rows;
-    return 0;
+    RowsetCache* one = nullptr;
+    const int rc =
+        RowsByBookmark(bookmarks, count, kc->keyCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t* st) {
+            RowsetCacheFree(&one);
+            uint32_t got = 0;
+            const int frc = KS_FetchRowset(kc, static_cast<int32_t>(bm), 1, &one, &got);
+            if (frc != 0 || one == nullptr || one->rows == nullptr)
+                return frc != 0 ? frc : static_cast<int>(ERR_S1000);
+            *row = one->rows;
+            *st = one->status[0];
+            return 0;
+        });
+    RowsetCacheFree(&one);
+    return rc;
 }
 
 }  // namespace
