@@ -6,6 +6,7 @@
 // The cell's ValueType chooses the converter; text and binary sources keep the
 // rest of a cut value in the statement's GetDataState so that the next
 // SQLGetData on the same column and row continues where the last piece ended.
+#include <climits>
 #include <cstring>
 
 #include "scrs/sc_fwd.h"
@@ -308,6 +309,39 @@ int ConvertPlanned(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uin
     return KeepRest(gd, r, cType, p, n, consumed);
 }
 
+// BeginColumn's answer when the value is to be converted afresh.
+constexpr int kConvert = INT_MIN;
+
+// The steps before a conversion of row `row` of column b.column: a piecewise
+// read goes on with its next piece, the indicator starts at 0, the row must
+// lie in the Dataset. kConvert, or the call's answer.
+int BeginColumn(StmtRecord* stmt, GetDataState& gd, const Dataset* ds, uint32_t row, const ColumnBinding& b)
+{
+    if (gd.column == b.column && gd.row == row + 1)
+        return NextPiece(stmt, gd, b);
+    if (b.indicator != nullptr && b.indicator != b.length)
+        *b.indicator = 0;
+    if (row >= ds->row_count) {
+        Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
+        return Fail(stmt, ERR_24000);
+    }
+    return kConvert;
+}
+
+// The description of result column `column` (null when there is none).
+// 0 or the code of the describe that failed.
+int ResultColumnDesc(StmtRecord* stmt, uint16_t column, const ColDesc** desc)
+{
+    *desc = nullptr;
+    uint16_t ncols = 0;
+    const ColDesc* cols = nullptr;
+    if (int rc = StmtEnsureColumns(stmt, &ncols, &cols))
+        return rc;
+    if (cols != nullptr && column <= ncols)
+        *desc = &cols[column - 1];
+    return 0;
+}
+
 }  // namespace
 
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b)
@@ -359,34 +393,18 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);
         return Fail(stmt, ERR_S1002);
     }
-    const DS_Column* col = &ds->columns[b.column - 1];
-
-    // Continuation of a piecewise read.
-    if (gd.column == b.column && gd.row == row + 1)
-        return NextPiece(stmt, gd, b);
-
-    // Fresh conversion.
-    if (b.indicator != nullptr && b.indicator != b.length)
-        *b.indicator = 0;
-    if (row >= ds->row_count) {
-        Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
-        return Fail(stmt, ERR_24000);
-    }
+    if (int r = BeginColumn(stmt, gd, ds, row, b); r != kConvert)
+        return r;
     const ColDesc* desc = nullptr;
     if (outMode) {
         desc = ex->outDesc;
-    } else {
-        uint16_t ncols = 0;
-        const ColDesc* cols = nullptr;
-        int rc = StmtEnsureColumns(stmt, &ncols, &cols);
-        if (rc != 0)
-            return Fail(stmt, static_cast<uint32_t>(rc));
-        desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
+    } else if (int rc = ResultColumnDesc(stmt, b.column, &desc)) {
+        return Fail(stmt, static_cast<uint32_t>(rc));
     }
     ColumnPlan plan;
     if (uint32_t rerr = MakePlan(stmt, b, desc, outMode, &plan))
         return Fail(stmt, rerr);
-    return ConvertPlanned(stmt, gd, col, row, b, plan);
+    return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
 }
 
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)
@@ -396,11 +414,9 @@ bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, Col
     if (FetchStateOf(stmt) == nullptr || b.column == 0 || ds == nullptr || b.column > ds->col_count ||
         (ex != nullptr && ex->outDesc != nullptr))
         return false;
-    uint16_t ncols = 0;
-    const ColDesc* cols = nullptr;
-    if (StmtEnsureColumns(stmt, &ncols, &cols) != 0)
+    const ColDesc* desc = nullptr;
+    if (ResultColumnDesc(stmt, b.column, &desc) != 0)
         return false;
-    const ColDesc* desc = cols != nullptr && b.column <= ncols ? &cols[b.column - 1] : nullptr;
     if (MakePlan(stmt, b, desc, false, plan) != 0)
         *plan = ColumnPlan{};
     return plan->ready;
@@ -412,13 +428,7 @@ int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds
         return GetColumn(stmt, ds, row, b);
     // As GetColumn, whose lookups the plan has made once.
     GetDataState& gd = stmt->fetch->gd;
-    if (gd.column == b.column && gd.row == row + 1)
-        return NextPiece(stmt, gd, b);
-    if (b.indicator != nullptr && b.indicator != b.length)
-        *b.indicator = 0;
-    if (row >= ds->row_count) {
-        Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
-        return Fail(stmt, ERR_24000);
-    }
+    if (int r = BeginColumn(stmt, gd, ds, row, b); r != kConvert)
+        return r;
     return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
 }
