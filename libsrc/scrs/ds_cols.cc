@@ -326,6 +326,8 @@ int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure)
         return DS_OK;
     }
 
+    // Fixed text and binary widen into their variable-length form; other
+    // fixed-size values need no widening.
     ValueType nt = t;
     switch (t) {
     case VT_CHAR:
@@ -337,18 +339,10 @@ int DS_ColWiden(Dataset* ds, uint16_t c, uint64_t n, uint32_t measure)
     case VT_WCHAR:
         nt = VT_WVARCHAR32;
         break;
-    case VT_CSTR:
-    case VT_VARCHAR8:
-    case VT_VARCHAR16:
-    case VT_VARCHAR32:
-    case VT_VARBIN8:
-    case VT_VARBIN16:
-    case VT_VARBIN32:
-    case VT_WSTR:
-    case VT_WVARCHAR32:
-        break;
     default:
-        return DS_OK;  // fixed-size values need no widening
+        if (!DS_Fittable(t))
+            return DS_OK;
+        break;
     }
     if ((t == VT_CHAR || t == VT_BINARY) && n <= w)
         return DS_OK;
