@@ -597,6 +597,19 @@ int KeepChangeableConcurrency(ScrCursor* rec)
     return 0;
 }
 
+// The concurrency kept (KeepChangeableConcurrency), the cursor's earlier
+// keyset, block and seek state dropped, and its keyset opened over `text`.
+int OpenKeyset(ScrCursor* rec, const char* text)
+{
+    if (int rc = KeepChangeableConcurrency(rec))
+        return rc;
+    MIX_Close(&rec->mix);
+    DYN_Close(&rec->dyn);
+    KS_CursorClose(&rec->keyset);
+    return KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
+                         static_cast<uint32_t>(rec->orderBy.size()));
+}
+
 // Whether an ORDER BY item is given by column number.
 bool OrdinalOrderBy(const ScrCursor* rec)
 {
@@ -636,13 +649,7 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         }
         text = written.c_str();
     }
-    if (int rc = KeepChangeableConcurrency(rec))
-        return rc;
-    MIX_Close(&rec->mix);
-    DYN_Close(&rec->dyn);
-    KS_CursorClose(&rec->keyset);
-    int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
-                           static_cast<uint32_t>(rec->orderBy.size()));
+    int rc = OpenKeyset(rec, text);
     // The seek queries of a mixed cursor name the ORDER BY items as written:
     // with one given by number only the full keyset is served.
     if (rc == 0 && !ordinal && MixedAllowed(rec)) {
@@ -673,13 +680,7 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeDynamic: statement not served by seek queries: %s", text);
         return ChangeCursorType(rec);
     }
-    if (int rc = KeepChangeableConcurrency(rec))
-        return rc;
-    MIX_Close(&rec->mix);
-    DYN_Close(&rec->dyn);
-    KS_CursorClose(&rec->keyset);
-    int rc = KS_CursorOpen(&rec->keyset, Lower(), rec->conn, rec->id, rec->ks, text,
-                           static_cast<uint32_t>(rec->orderBy.size()));
+    int rc = OpenKeyset(rec, text);
     if (rc == 0)
         rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
     if (rc != 0) {
