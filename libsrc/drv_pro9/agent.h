@@ -26,7 +26,6 @@
 #include "drv_pro9/drv_pro9.h"
 #include "esql92/esql92.h"
 #include "platform/platform.h"
-#include "scrs/scrs.h"
 #include "util/util.h"
 
 // ===========================================================================
@@ -82,7 +81,7 @@ struct DB_Env {
 };
 
 struct OA_Env {
-    void* scrConnList;  // head of the cursor library's connection list
+    SCR_EnvRec* scr;  // the cursor library's record of the environment (opaque)
     OA_ErrorList errors;
     DB_Env* db;
     uint32_t handle;
@@ -131,9 +130,7 @@ struct OA_Conn {
     uint32_t endResultCommit;  // commit a SELECT's transaction at its end
     ConnOptions options;       // copy taken at connect; owns its two texts
     uint32_t wide;             // opened through a wide entry point
-    // Two fields kept for the cursor library.
-    uint32_t scrEnvId;
-    void* scrKeyColCache;
+    SCR_ConnRec* scr;  // the cursor library's record of the connection (opaque)
 };
 
 constexpr uint16_t kOaTxnOpen = 0x1;
@@ -256,6 +253,22 @@ constexpr uint32_t kOaDaePositionedReady = 5;
 // "Agent needs DATA_AT_EXEC data." (IM922)
 constexpr int kOaRowNeedData = 102;
 
+// The statement options of a cursor as slot 1 stores them and slot 0 answers
+// them (defaults: rowset size 1, keyset size 0, forward-only, read-only,
+// retrieve data on, attribute 1050 1).
+struct OA_CursorOptions {
+    uint32_t rowsetSize = 1;
+    uint32_t keysetSize = 0;
+    uint32_t cursorType = SQL_CURSOR_FORWARD_ONLY;
+    uint32_t concurrency = SQL_CONCUR_READ_ONLY;
+    uint32_t simulateCursor = 0;
+    uint32_t useBookmarks = 0;
+    uint32_t retrieveData = SQL_RD_ON;
+    uint32_t attr1050 = 1;
+    uint32_t attr1052 = 0;
+    uint32_t attr1054 = 0;
+};
+
 struct OA_Cursor {
     OA_Conn* conn;
     OA_ErrorList errors;
@@ -270,7 +283,8 @@ struct OA_Cursor {
     uint16_t reqFlags;  // kOaReq*
     uint32_t daePurpose;
     uint32_t maxLength;
-    SCR_CursorRec scr;  // the cursor library's block
+    OA_CursorOptions options;
+    SCR_CursorRec* scr;  // the cursor library's record of the cursor (opaque)
     char* name;         // "CN%lX"
     Dataset* params;    // owned (slot 12)
     uint16_t colCount;
@@ -308,6 +322,8 @@ struct OA_Cursor {
     uint32_t daeSetCount;
     OA_DaePieceSet* daePosSets;  // positioned operation (cursor library)
     uint32_t daePosSetCount;
+    Dataset* daePosValues;  // its row values (the cursor library's)
+    uint16_t daePosOp;      // 2 update, 4 add
     DB_Stmt* db;
     uint32_t handle;
     // Set while the cursor runs in the database (execute, fetch, more

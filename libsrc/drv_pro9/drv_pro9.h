@@ -227,11 +227,38 @@ const char* OA_DynCursSensitivityName(uint32_t value);
 // Frees the texts and the array of an OA_ErrorSet and clears it.
 void OA_FreeErrorSet(OA_ErrorSet* set);
 
+// The cursor library's records of an environment, a connection and a
+// cursor. The agent's records hold them and free them through the release
+// hooks below; the agent never looks inside them.
+struct SCR_EnvRec;
+struct SCR_ConnRec;
+struct SCR_CursorRec;
+// Where the agent record of a handle keeps the library's record: null for
+// an unknown handle.
+SCR_EnvRec** OA_EnvLibraryRec(uint32_t env);
+SCR_ConnRec** OA_ConnLibraryRec(uint32_t conn);
+SCR_CursorRec** OA_CursorLibraryRec(uint32_t cursor);
+// The agent's calls up into the cursor library, registered by the library
+// when it installs itself (SCR_Init); an empty hook is not called.
+struct OA_LibraryHooks {
+    // Runs the positioned update or add that waited for values supplied at
+    // execution (OA_StartDataAtExec), once they are merged into its row
+    // values: statuses (malloc'ed) and their count out; 0 or a row.
+    int (*setPosExec)(uint32_t cursor, uint16_t** statusOut, uint32_t* statusCount);
+    // Frees a library record that an agent record still holds when the
+    // agent frees that record; makes no agent call.
+    void (*releaseEnv)(SCR_EnvRec* rec);
+    void (*releaseConn)(SCR_ConnRec* rec);
+    void (*releaseCursor)(SCR_CursorRec* rec);
+};
+void OA_SetLibraryHooks(const OA_LibraryHooks& hooks);
+const OA_LibraryHooks& OA_GetLibraryHooks();
+
 // Called by the cursor library when slot 37 holds a positioned update (2) or
 // add (4) whose row values carry cells to be supplied at execution
 // (DS_IND_DAE): ends any exchange of the cursor and, when `values` holds a
 // marker, starts one over it (the cursor borrows `values` until the exchange
 // ends) and answers 102; otherwise 0. The values then come through slots 38
 // and 39; slot 38 after the last one merges them into `values` and lets the
-// library run the operation (scs_p_SetPosExec). An unknown cursor is 21.
+// library run the operation (the setPosExec hook). An unknown cursor is 21.
 int OA_StartDataAtExec(uint32_t cursor, uint16_t operation, Dataset* values);

@@ -17,6 +17,8 @@ char* DupOrEmpty(const char* text) { return strdup(text != nullptr ? text : "");
 
 void FreeConnRecord(OA_Conn* conn)
 {
+    if (conn->scr != nullptr && OA_GetLibraryHooks().releaseConn != nullptr)
+        OA_GetLibraryHooks().releaseConn(conn->scr);
     OA_ErrorListFree(&conn->errors);
     free(conn->user);
     free(conn->database);

@@ -218,10 +218,6 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
         delete cursor;
         return rc;
     }
-    // The cursor library's block starts with the scroll-state defaults
-    // (rowset size 1, forward-only, read-only, retrieve data on).
-    SCR_InitCursorState(&cursor->scr.state, cursor->handle, conn->handle, const_cast<OA_Agent*>(SCR_LowerBinding()),
-                        cursor);
     *cursorOut = cursor->handle;
     return 0;
 }
@@ -255,6 +251,8 @@ int OA_FreeCursor(uint32_t handle)
     if (cursor == nullptr)
         return ERR_S1009;
     HT_Remove(&g_oaCursorTable, cursor->handle);
+    if (cursor->scr != nullptr && OA_GetLibraryHooks().releaseCursor != nullptr)
+        OA_GetLibraryHooks().releaseCursor(cursor->scr);
     OA_ResetCursor(cursor);
     OA_ErrorListFree(&cursor->errors);
     DB_FreeStatement(cursor->db);

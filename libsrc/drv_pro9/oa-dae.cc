@@ -14,7 +14,7 @@
 // A positioned update or add of the cursor library runs the same way over
 // the operation's row values (OA_StartDataAtExec, purposes 2 and 5): the
 // slot-38 call after the last marker merges the pieces into the row values
-// and the library runs the operation (scs_p_SetPosExec); its row statuses
+// and the library runs the operation (its setPosExec hook); its row statuses
 // come back through the result pointer, their count through the row-status
 // argument.
 #include <cstdlib>
@@ -182,8 +182,8 @@ void OA_EndDataAtExec(OA_Cursor* c)
     FreeSets(c->daeSets, c->daeSetCount);
     FreeSets(c->daePosSets, c->daePosSetCount);
     // The row values belong to the cursor library.
-    c->scr.state.posValues = nullptr;
-    c->scr.state.posOp = 0;
+    c->daePosValues = nullptr;
+    c->daePosOp = 0;
     c->daePurpose = kOaDaeNone;
     c->daeRow = c->daeCol = kNoMarker;
     c->daeSearchRow = -1;
@@ -224,8 +224,8 @@ int OA_StartDataAtExec(uint32_t handle, uint16_t operation, Dataset* values)
     int rc = MakeSets(values, &c->daePosSets, &c->daePosSetCount);
     if (rc != 0)
         return rc;
-    c->scr.state.posOp = operation;
-    c->scr.state.posValues = values;
+    c->daePosOp = operation;
+    c->daePosValues = values;
     c->daeRow = row;
     c->daeCol = col;
     c->daeRows = values->row_count;
@@ -284,12 +284,12 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         return OA_ExecuteCursor(c);
     }
     case kOaDaePositioned: {
-        if (c->scr.state.posValues == nullptr) {
+        if (c->daePosValues == nullptr) {
             OA_EndDataAtExec(c);
             return ERR_S1010;
         }
         uint32_t row, col;
-        if (!NextMarker(c->scr.state.posValues, c->daeSearchRow, c->daeSearchCol, true, &row, &col))
+        if (!NextMarker(c->daePosValues, c->daeSearchRow, c->daeSearchCol, true, &row, &col))
             c->daePurpose = kOaDaePositionedReady;
         c->daeRow = row;
         c->daeCol = col;
@@ -299,7 +299,7 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         // Every value is in: the pieces fill the marked cells of the row
         // values and the cursor library runs the operation. The exchange
         // ends whatever the outcome.
-        Dataset* values = c->scr.state.posValues;
+        Dataset* values = c->daePosValues;
         int rc = values != nullptr ? DAEDatasetMerge(values, c->daePosSets, c->daePosSetCount)
                                    : static_cast<int>(ERR_S1010);
         FreeSets(c->daePosSets, c->daePosSetCount);
@@ -311,7 +311,8 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         }
         uint16_t* statuses = nullptr;
         uint32_t count = 0;
-        rc = scs_p_SetPosExec(&c->scr, &statuses, &count);
+        const OA_LibraryHooks& hooks = OA_GetLibraryHooks();
+        rc = hooks.setPosExec != nullptr ? hooks.setPosExec(c->handle, &statuses, &count) : static_cast<int>(ERR_S1010);
         OA_EndDataAtExec(c);
         if (resultOut != nullptr)
             *resultOut = statuses;

@@ -5,6 +5,7 @@
 
 #include "drv_pro9/agent.h"
 #include "drv_pro9/oa_catalog.h"
+#include "scrs/scr_install.h"
 
 HandleTable g_oaEnvTable;
 HandleTable g_oaConnTable;
@@ -117,6 +118,31 @@ OA_Env* OA_LookupEnv(uint32_t handle) { return static_cast<OA_Env*>(HT_Lookup(&g
 OA_Conn* OA_LookupConn(uint32_t handle) { return static_cast<OA_Conn*>(HT_Lookup(&g_oaConnTable, handle)); }
 OA_Cursor* OA_LookupCursor(uint32_t handle) { return static_cast<OA_Cursor*>(HT_Lookup(&g_oaCursorTable, handle)); }
 
+SCR_EnvRec** OA_EnvLibraryRec(uint32_t handle)
+{
+    OA_Env* env = OA_LookupEnv(handle);
+    return env != nullptr ? &env->scr : nullptr;
+}
+
+SCR_ConnRec** OA_ConnLibraryRec(uint32_t handle)
+{
+    OA_Conn* conn = OA_LookupConn(handle);
+    return conn != nullptr ? &conn->scr : nullptr;
+}
+
+SCR_CursorRec** OA_CursorLibraryRec(uint32_t handle)
+{
+    OA_Cursor* cursor = OA_LookupCursor(handle);
+    return cursor != nullptr ? &cursor->scr : nullptr;
+}
+
+namespace {
+OA_LibraryHooks g_libraryHooks{};
+}  // namespace
+
+void OA_SetLibraryHooks(const OA_LibraryHooks& hooks) { g_libraryHooks = hooks; }
+const OA_LibraryHooks& OA_GetLibraryHooks() { return g_libraryHooks; }
+
 int OA_Register(HandleTable* table, void* record, uint32_t* handle) { return HT_Add(table, handle, record); }
 
 // ---------------------------------------------------------------------------
@@ -166,6 +192,8 @@ int OA_FreeEnv(uint32_t handle)
     if (--g_envRefs > 0)
         return 0;
     DestroyLists();
+    if (env->scr != nullptr && g_libraryHooks.releaseEnv != nullptr)
+        g_libraryHooks.releaseEnv(env->scr);
     DB_FreeEnv(env->db);
     OA_ErrorListFree(&env->errors);
     delete env;

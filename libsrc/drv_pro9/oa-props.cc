@@ -128,7 +128,7 @@ int GetCursorProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t, ui
     OA_Cursor* cursor = OA_LookupCursor(handle);
     if (cursor == nullptr)
         return ERR_S1009;
-    const SCR_CursorState& st = cursor->scr.state;
+    const OA_CursorOptions& st = cursor->options;
     switch (code) {
     case OA_PROP_ROWCOUNT:
         return PutU32(buffer, lenOut, cursor->rowCount);
@@ -213,8 +213,8 @@ int Fallback(OA_Cursor* cursor, uint32_t option, uint32_t* value)
     }
     uint32_t mask = 0;
     uint16_t len = 0;
-    OA_Agent own{0, const_cast<OpTable*>(OA_OwnOpTable())};
-    if (cursor->conn == nullptr || SCR_GetInfo(&own, cursor->conn->handle, info, &mask, 4, &len) != 0)
+    if (cursor->conn == nullptr ||
+        GetConnProperty(cursor->conn->handle, OA_InfoU32(info), &mask, static_cast<uint16_t>(sizeof mask), &len) != 0)
         return 0;  // stored as given
     uint32_t candidate = *value;
     size_t pos = 0;
@@ -242,7 +242,7 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
     uint32_t v = 0;
     if (value != nullptr)
         memcpy(&v, value, sizeof v);
-    SCR_CursorState& st = cursor->scr.state;
+    OA_CursorOptions& st = cursor->options;
     const int32_t maxRows = cursor->conn != nullptr ? cursor->conn->options.maxRows : 0;
     switch (code) {
     case OA_StmtOption(SQL_MAX_ROWS):
@@ -269,7 +269,6 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
             rc = ERR_01S02;
         }
         st.cursorType = v;
-        st.flags |= SCR_ST_TYPE_SET;
         return rc;
     }
     case OA_StmtOption(SQL_CONCURRENCY): {
@@ -287,7 +286,6 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
             rc = ERR_01S02;
         }
         st.keysetSize = v;
-        st.flags |= SCR_ST_KEYSET_SET;
         return rc;
     }
     case OA_StmtOption(SQL_ROWSET_SIZE): {
@@ -297,8 +295,6 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
             rc = ERR_01S02;
         }
         st.rowsetSize = v;
-        st.flags |= SCR_ST_ROWSET_SET;
-        st.rebuildFlags &= static_cast<uint16_t>(~0x30u);
         return rc;
     }
     case OA_StmtOption(SQL_SIMULATE_CURSOR):

@@ -11,6 +11,7 @@
 // of the tables' names, each name fed with its length so that two table sets
 // never run together into one key.
 #include "scrs/ks.h"
+#include "scrs/sc_rec.h"
 
 #include <md5.h>
 
@@ -32,18 +33,6 @@ namespace {
 constexpr const char* kSrc = "libsrc/scrs/ks";
 
 std::atomic<uint64_t> g_catalogCalls{0};
-
-struct DigestHash {
-    size_t operator()(const KS_Digest& d) const
-    {
-        size_t h = 0;
-        memcpy(&h, d.data(), sizeof h);
-        return h;
-    }
-};
-using ConnCache = std::unordered_map<KS_Digest, std::vector<KeyColDesc>, DigestHash>;
-std::mutex g_cacheLock;
-std::unordered_map<uint32_t, ConnCache> g_cache;
 
 std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
@@ -396,12 +385,11 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
     rec->keyCols.clear();
     const KS_Digest key = KS_CacheKey(tables, count);
     try {
+        SCR_KeyColCache* cache = KS_ConnCache(ctx->conn);
         {
-            std::lock_guard<std::mutex> g(g_cacheLock);
-            auto conn = g_cache.find(ctx->conn);
-            if (conn != g_cache.end()) {
-                auto hit = conn->second.find(key);
-                if (hit != conn->second.end()) {
+            if (cache != nullptr) {
+                auto hit = cache->entries.find(key);
+                if (hit != cache->entries.end()) {
                     // The same tables under this statement's correlation
                     // names (the key holds the names, not the aliases).
                     rec->keyCols = hit->second;
@@ -437,10 +425,8 @@ int KS_GetKeyColDescs(const KS_Context* ctx, KS_Rec* rec, const SCR_TableRef* ta
                     ordered.push_back(k);
         for (KeyColDesc& k : ordered)
             k.orderByPos = 0;
-        {
-            std::lock_guard<std::mutex> g(g_cacheLock);
-            g_cache[ctx->conn][key] = ordered;
-        }
+        if (cache != nullptr)
+            cache->entries[key] = ordered;
         rec->keyCols = std::move(ordered);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
@@ -463,6 +449,6 @@ int KS_GetKeyColDescs_PKeys(const KS_Context* ctx, const SCR_TableRef* tables, u
 
 void KS_DropConnCache(uint32_t conn)
 {
-    std::lock_guard<std::mutex> g(g_cacheLock);
-    g_cache.erase(conn);
+    if (SCR_KeyColCache* cache = KS_ConnCache(conn))
+        cache->entries.clear();
 }

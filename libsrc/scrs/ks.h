@@ -103,7 +103,11 @@ int KS_GetKeyColDescs_PKeys(const KS_Context* ctx, const SCR_TableRef* tables, u
 // lists never give the same input.
 using KS_Digest = std::array<uint8_t, 16>;
 KS_Digest KS_CacheKey(const SCR_TableRef* tables, uint32_t count);
-// Drops the key-column cache of an agent connection (at disconnect).
+// The key-column cache of an agent connection, kept in the connection's
+// library record (made when missing; null for an unknown connection or
+// without memory), and the emptying of it.
+struct SCR_KeyColCache;
+SCR_KeyColCache* KS_ConnCache(uint32_t conn);
 void KS_DropConnCache(uint32_t conn);
 // Catalog calls made by discovery since the process started (cache hits make
 // none); for tests and traces.

@@ -17,7 +17,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/driver.h"
@@ -31,6 +30,7 @@
 #include "scrs/sc_lock.h"
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_posop.h"
+#include "scrs/sc_rec.h"
 #include "scrs/sc_rvc.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scrs.h"
@@ -44,126 +44,30 @@ constexpr const char* kSrc = "libsrc/scrs/sc_ops";
 // Memory a static result may take before it is kept in temporary files.
 constexpr uint64_t kStaticMemoryBytes = 64u << 20;
 
-// Flags of a cursor record.
-constexpr uint16_t kOpen = 0x0080;       // static result set filled
-constexpr uint16_t kClosed = 0x0400;     // closed since the last execute
-constexpr uint16_t kSwitched = 0x0800;   // type or concurrency switched by the fallback
-constexpr uint16_t kKeysAdded = 0x1000;  // a forward-only query carries its key columns (attribute 1054)
-constexpr uint16_t kThrough = 0x8000;    // prepared or executed through the library
-
-// What the library knows about one agent cursor.
-struct ScrCursor {
-    uint32_t id = 0;
-    uint32_t conn = 0;
-    uint16_t flags = 0;
-    uint32_t type = SQL_CURSOR_FORWARD_ONLY;  // in force after the analysis
-    uint32_t concurrency = SQL_CONCUR_READ_ONLY;
-    uint32_t reqType = SQL_CURSOR_FORWARD_ONLY;  // asked for before a fallback
-    uint32_t reqConcurrency = SQL_CONCUR_READ_ONLY;
-    int32_t kind = -1;      // analysis kind of the prepared statement; -1 none
-    uint16_t shape = 0;     // clause flags of a query
-    bool query = false;     // a result is expected (query, or described by the database)
-    bool brace = false;     // the statement begins with "{"
-    int32_t rowCount = -1;  // rows of the static result set
-    SS_Rec* ss = nullptr;
-    // Long values moved aside by the split fetch (slot 47) and the piece
-    // being read of one of them (slot 48); offsets and lengths in bytes.
-    Dataset* longData = nullptr;
-    uint16_t pieceColumn = 0;
-    uint16_t pieceRow = 0;
-    uint64_t pieceOffset = 0;
-    uint64_t pieceRemaining = 0;
-    // What the analysis at prepare found for a keyset-driven or dynamic
-    // request: the tables resolved against the catalog, the ORDER BY items
-    // and the keyset record with the key columns.
-    uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
-    std::vector<SCR_TableRef> tables;
-    std::vector<ScOrderByItem> orderBy;
-    std::vector<KeyColDesc> selectCols;  // keyset-driven or kKeysAdded: the result columns as table columns
-    KS_Rec* ks = nullptr;
-    // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
-    // A dynamic cursor reads its rows by key through it as well.
-    KS_Cursor* keyset = nullptr;
-    DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic or mixed cursor
-    // A keyset-driven cursor whose statement seek queries can serve keeps a
-    // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
-    MIX_Cursor* mix = nullptr;
-    uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
-    // Row versions of a dynamic cursor of high sensitivity (its internal
-    // connection and its rows of BDXRVC); wanted: the last prepare asked
-    // for them.
-    RVC_Ctx* rvc = nullptr;
-    bool rvcWanted = false;
-    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
-    // A keyset-driven query executed with parameter values supplied at
-    // execution: the library never sees those values, so this execution is
-    // served from a static copy of its result.
-    bool fromCopy = false;
-    // The rowset of the last scrollable fetch (slot 41): its first row
-    // (1-based, -1 none) and size; positioned operations name its rows.
-    int32_t rowsetStart = -1;
-    uint32_t rowsetSize = 0;
-    // Under values concurrency: the rows of that rowset as the keyset fetch
-    // read them (before any cut), which a change compares with the row's
-    // current values.
-    Dataset* fetchedRows = nullptr;
-
-    void ClearAnalysis()
-    {
-        MIX_Close(&mix);
-        mixedSize = 0;
-        DYN_Close(&dyn);
-        KS_CursorClose(&keyset);
-        for (SCR_TableRef& t : tables)
-            SCR_TableRefFree(&t);
-        tables.clear();
-        orderBy.clear();
-        selectCols.clear();
-        flags &= static_cast<uint16_t>(~kKeysAdded);
-        if (ks != nullptr)
-            KS_Reset(ks);
-    }
-    void DropRowVersions()
-    {
-        if (rvc != nullptr && RVC_DeleteCursorRows(rvc) != 0)
-            rvc->messages.clear();
-        RVC_Close(&rvc);
-    }
-    ~ScrCursor()
-    {
-        DropRowVersions();
-        DS_Delete(longData);
-        DS_Delete(fetchedRows);
-        ClearAnalysis();
-        KS_CursorClose(&keyset);
-        KS_Close(&ks);
-    }
-};
-
 // Whether keyset-driven cursors are served (over key columns found at
 // prepare); dynamic ones are not: they become static read-only.
 constexpr bool scs_p_KeysetServed() { return true; }
 
-bool KeysetCursor(const ScrCursor* rec)
+bool KeysetCursor(const SCR_CursorRec* rec)
 {
     return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_KEYSET_DRIVEN && rec->query;
 }
 
-bool ServedKeyset(const ScrCursor* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
+bool ServedKeyset(const SCR_CursorRec* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
-bool ServedMixed(const ScrCursor* rec) { return ServedKeyset(rec) && rec->mix != nullptr && rec->mixedSize > 0; }
+bool ServedMixed(const SCR_CursorRec* rec) { return ServedKeyset(rec) && rec->mix != nullptr && rec->mixedSize > 0; }
 
-bool DynamicCursor(const ScrCursor* rec)
+bool DynamicCursor(const SCR_CursorRec* rec)
 {
     return rec != nullptr && rec->dyn != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_DYNAMIC &&
            rec->query;
 }
 
-bool ServedDynamic(const ScrCursor* rec) { return DynamicCursor(rec) && !rec->fromCopy; }
+bool ServedDynamic(const SCR_CursorRec* rec) { return DynamicCursor(rec) && !rec->fromCopy; }
 
 // Whether the connection's scroll options hold `option` (served when they
 // cannot be read).
-bool ScrollOptionAllowed(const ScrCursor* rec, uint32_t option)
+bool ScrollOptionAllowed(const SCR_CursorRec* rec, uint32_t option)
 {
     uint32_t v = option;
     uint16_t len = 0;
@@ -175,28 +79,20 @@ bool ScrollOptionAllowed(const ScrCursor* rec, uint32_t option)
 
 // Whether the connection serves dynamic cursors (DynCursSensitivity
 // DISABLED leaves them out).
-bool DynamicAllowed(const ScrCursor* rec) { return ScrollOptionAllowed(rec, SQL_SO_DYNAMIC); }
+bool DynamicAllowed(const SCR_CursorRec* rec) { return ScrollOptionAllowed(rec, SQL_SO_DYNAMIC); }
 
 // Whether the connection serves mixed cursors (as dynamic ones, they see
 // beyond their keys).
-bool MixedAllowed(const ScrCursor* rec) { return ScrollOptionAllowed(rec, SQL_SO_MIXED); }
+bool MixedAllowed(const SCR_CursorRec* rec) { return ScrollOptionAllowed(rec, SQL_SO_MIXED); }
 
 // The application's parameters are kept for the generated statements.
-bool KeepsParams(const ScrCursor* rec) { return KeysetCursor(rec) || ServedDynamic(rec); }
-
-std::mutex g_recLock;
-std::unordered_map<uint32_t, std::unique_ptr<ScrCursor>> g_recs;
+bool KeepsParams(const SCR_CursorRec* rec) { return KeysetCursor(rec) || ServedDynamic(rec); }
 
 // The parser keeps no state between calls, but one analysis at a time keeps
 // its memory bounded on a busy process.
 std::mutex g_parseLock;
 
-ScrCursor* Find(uint32_t id)
-{
-    std::lock_guard<std::mutex> g(g_recLock);
-    auto it = g_recs.find(id);
-    return it == g_recs.end() ? nullptr : it->second.get();
-}
+SCR_CursorRec* Find(uint32_t id) { return SCR_CursorOf(id); }
 
 const OA_Agent* Lower() { return SCR_LowerBinding(); }
 
@@ -230,11 +126,11 @@ bool MentionsCurrentOf(const char* text)
 
 // Static read-only in place of what was asked: the requested values are kept
 // so that the next prepare asks for them again. 0 or S1C00.
-int ChangeCursorType(ScrCursor* rec)
+int ChangeCursorType(SCR_CursorRec* rec)
 {
     const uint32_t type = LowerOption(rec->id, SQL_CURSOR_TYPE, rec->type);
     const uint32_t conc = LowerOption(rec->id, SQL_CONCURRENCY, rec->concurrency);
-    if ((rec->flags & kSwitched) == 0) {
+    if ((rec->flags & kScrSwitched) == 0) {
         rec->reqType = type;
         rec->reqConcurrency = conc;
     }
@@ -247,7 +143,7 @@ int ChangeCursorType(ScrCursor* rec)
         }
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
         rec->type = SQL_CURSOR_STATIC;
-        rec->flags |= kSwitched;
+        rec->flags |= kScrSwitched;
     }
     if (conc != SQL_CONCUR_READ_ONLY) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0) {
@@ -257,7 +153,7 @@ int ChangeCursorType(ScrCursor* rec)
         }
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
         rec->concurrency = SQL_CONCUR_READ_ONLY;
-        rec->flags |= kSwitched;
+        rec->flags |= kScrSwitched;
     }
     return 0;
 }
@@ -280,7 +176,7 @@ bool LowerDescribesColumns(uint32_t cursor)
 // after the copy was read): the statement would change another row. Such a
 // statement is refused with 24000; one naming a forward-only cursor goes to
 // the database unchanged.
-int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
+int CheckPositioned(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
 {
     ParseNode* name = pt_Find(an.tree, PN_CURSOR_NAME);
     const char* wanted = name != nullptr ? pt_NodeText(name) : nullptr;
@@ -290,12 +186,10 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
     if (bare.size() >= 2 && bare.front() == '"' && bare.back() == '"')
         bare = bare.substr(1, bare.size() - 2);
     std::vector<uint32_t> ids;
-    {
-        std::lock_guard<std::mutex> g(g_recLock);
-        for (const auto& [id, other] : g_recs)
-            if (other->conn == rec->conn && id != rec->id && Scrollable(other->type))
-                ids.push_back(id);
-    }
+    if (rec->connRec != nullptr)
+        for (const SCR_CursorRec* other : rec->connRec->cursors)
+            if (other != rec && Scrollable(other->type))
+                ids.push_back(other->id);
     for (uint32_t id : ids) {
         char buf[256] = {};
         uint16_t len = 0;
@@ -314,9 +208,9 @@ int CheckPositioned(const ScrCursor* rec, const SCR_AnalysisRec& an)
 // database accepted the statement: the cursor falls back rather than fail);
 // ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
 // cannot be read; ERR_S1001.
-int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx);
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx);
 
-int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
+int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
 {
     KS_Context ctx;
     int rc = ResolveTables(rec, an, &ctx);
@@ -358,7 +252,7 @@ int FindKeys(ScrCursor* rec, SCR_AnalysisRec* an)
 
 // The FROM tables of a query resolved against the catalog into rec->tables,
 // and the context of the library's catalog calls. Codes as FindKeys.
-int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx)
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
 {
     rec->ClearAnalysis();
     Vector* found = vec_Create(sizeof(SCR_TableRef));
@@ -400,7 +294,7 @@ int ResolveTables(ScrCursor* rec, SCR_AnalysisRec* an, KS_Context* ctx)
 // with that text, and the descriptions tell which columns are keys. A query
 // that cannot take extra columns, or whose tables have no key, is left as it
 // is. 0 or ERR_S1001.
-int AddKeyColumns(ScrCursor* rec, const char* text)
+int AddKeyColumns(SCR_CursorRec* rec, const char* text)
 {
     SCR_AnalysisRec an;
     SCR_AnalysisInit(&an);
@@ -451,7 +345,7 @@ int AddKeyColumns(ScrCursor* rec, const char* text)
             else {
                 rec->ks->keyCols = std::move(keys);
                 rec->selectCols = std::move(select);
-                rec->flags |= kKeysAdded;
+                rec->flags |= kScrKeysAdded;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -466,22 +360,22 @@ int AddKeyColumns(ScrCursor* rec, const char* text)
 // The analysis after every prepare below: decides what the statement's cursor
 // can be and switches it to static read-only where the request cannot be
 // served.
-int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text);
-int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text);
+int ServeKeyset(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
+int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
 
-int PrepareCursor(ScrCursor* rec, const char* text)
+int PrepareCursor(SCR_CursorRec* rec, const char* text)
 {
     // An earlier fallback is undone: the statement asks again for what the
     // application set.
-    if ((rec->flags & kSwitched) != 0) {
+    if ((rec->flags & kScrSwitched) != 0) {
         if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, rec->reqType) != 0 ||
             LowerSetOption(rec->id, SQL_CONCURRENCY, rec->reqConcurrency) != 0)
             log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_PrepareCursor: options not restored");
-        rec->flags &= static_cast<uint16_t>(~kSwitched);
+        rec->flags &= static_cast<uint16_t>(~kScrSwitched);
     }
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
-    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->kind = -1;
     rec->fromCopy = false;
     rec->shape = 0;
@@ -583,7 +477,7 @@ int PrepareCursor(ScrCursor* rec, const char* text)
 // Positioned changes go by key to the one table of the statement: lock and
 // values concurrency are kept for a statement over one table, any other
 // concurrency becomes read-only (reported with 01S02). 0 or S1C00.
-int KeepChangeableConcurrency(ScrCursor* rec)
+int KeepChangeableConcurrency(SCR_CursorRec* rec)
 {
     const bool changeable = (rec->concurrency == SQL_CONCUR_LOCK || rec->concurrency == SQL_CONCUR_VALUES) &&
                             rec->ks != nullptr && rec->ks->tableCount == 1;
@@ -593,13 +487,13 @@ int KeepChangeableConcurrency(ScrCursor* rec)
         return ERR_S1C00;
     log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
     rec->concurrency = SQL_CONCUR_READ_ONLY;
-    rec->flags |= kSwitched;
+    rec->flags |= kScrSwitched;
     return 0;
 }
 
 // The concurrency kept (KeepChangeableConcurrency), the cursor's earlier
 // keyset, block and seek state dropped, and its keyset opened over `text`.
-int OpenKeyset(ScrCursor* rec, const char* text)
+int OpenKeyset(SCR_CursorRec* rec, const char* text)
 {
     if (int rc = KeepChangeableConcurrency(rec))
         return rc;
@@ -611,7 +505,7 @@ int OpenKeyset(ScrCursor* rec, const char* text)
 }
 
 // Whether an ORDER BY item is given by column number.
-bool OrdinalOrderBy(const ScrCursor* rec)
+bool OrdinalOrderBy(const SCR_CursorRec* rec)
 {
     for (const ScOrderByItem& item : rec->orderBy)
         if (item.ordinal != 0)
@@ -625,7 +519,7 @@ bool OrdinalOrderBy(const ScrCursor* rec)
 // an ORDER BY by ordinal, is served as static read-only instead. Positioned
 // operations change rows of one table: lock concurrency is kept for a
 // statement over one table, any other concurrency becomes read-only.
-int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
+int ServeKeyset(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
 {
     if (!KS_ParamsOnlyInWhere(an)) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeKeyset: parameters outside the WHERE clause: %s", text);
@@ -672,7 +566,7 @@ int ServeKeyset(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 // Positioned changes go by key to the one table of the statement, as on a
 // keyset-driven cursor: lock and values concurrency are kept for a statement
 // over one table, any other concurrency becomes read-only.
-int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
+int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
 {
     const bool ordinal = OrdinalOrderBy(rec);
     // Rows of a set function or of DISTINCT are no rows of the tables.
@@ -696,7 +590,9 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
         high == 0)
         return 0;
     rec->rvcWanted = true;
-    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(), rec->conn, rec->id)) != 0)
+    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(),
+                                             rec->connRec != nullptr ? rec->connRec->rowVersions.get() : nullptr,
+                                             rec->conn, rec->id)) != 0)
         return rc;
     return RVC_DeleteCursorRows(rec->rvc);
 }
@@ -704,9 +600,9 @@ int ServeDynamic(ScrCursor* rec, SCR_AnalysisRec* an, const char* text)
 // Fills the static result set with every row of the executed lower cursor.
 // The lower cursor is closed afterwards unless more results or output values
 // may follow (a "{" statement) or rows are locked.
-int OpenStatic(ScrCursor* rec)
+int OpenStatic(SCR_CursorRec* rec)
 {
-    if ((rec->flags & kOpen) != 0)
+    if ((rec->flags & kScrOpen) != 0)
         return 0;
     if (rec->ss == nullptr && SS_Open(&rec->ss) != 0)
         return ERR_S1001;
@@ -720,7 +616,7 @@ int OpenStatic(ScrCursor* rec)
         return rc;
     }
     rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
-    rec->flags |= kOpen;
+    rec->flags |= kScrOpen;
     if (!rec->brace && rec->concurrency != SQL_CONCUR_LOCK) {
         rc = OpCall(Lower(), &OpTable::CloseCursor, rec->id);
         if (rc != 0)
@@ -729,7 +625,7 @@ int OpenStatic(ScrCursor* rec)
     return 0;
 }
 
-bool ServedStatic(const ScrCursor* rec)
+bool ServedStatic(const SCR_CursorRec* rec)
 {
     return rec != nullptr && rec->query &&
            (rec->type == SQL_CURSOR_STATIC || (rec->fromCopy && (KeysetCursor(rec) || DynamicCursor(rec))));
@@ -744,7 +640,7 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
     // A dynamic query executed with values supplied at execution scrolls as
     // the static copy it is served from.
     if (code == OA_StmtOption(SQL_CURSOR_TYPE)) {
-        ScrCursor* rec = Find(handle);
+        SCR_CursorRec* rec = Find(handle);
         if (rec != nullptr && rec->fromCopy && DynamicCursor(rec)) {
             const uint32_t v = SQL_CURSOR_STATIC;
             if (buffer != nullptr)
@@ -755,7 +651,7 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
         }
     }
     if (code == OA_PROP_ROWCOUNT) {
-        ScrCursor* rec = Find(handle);
+        SCR_CursorRec* rec = Find(handle);
         if (ServedStatic(rec)) {
             int rc = OpenStatic(rec);
             if (rc != 0)
@@ -787,29 +683,25 @@ int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
     // connection lives).
     const ConnOptions opts = g_ConnOptions;
     int rc = OpCall(Lower(), &OpTable::Connect, env, args, connOut);
-    if (rc == 0 && connOut != nullptr && opts.dynCursSensitivity == 1 &&
-        RVC_NoteConnection(env, args, opts, *connOut) != 0)
+    if (rc != 0 || connOut == nullptr)
+        return rc;
+    // The connection's record, listed in its environment's. The connection
+    // stays open without it: a record is made again by its first cursor.
+    SCR_ConnRec* conn = SCR_ConnOf(*connOut, true);
+    if (conn == nullptr || SCR_EnvNoteConn(env, conn) != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_Connect: connection record not made");
+        return rc;
+    }
+    if (opts.dynCursSensitivity == 1 && RVC_NoteConnection(&conn->rowVersions, env, args, opts) != 0)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_Connect: row-version settings not kept");
     return rc;
 }
 
 int SCR_Disconnect(uint32_t conn)
 {
-    // Records of cursors the agent frees with its connection go with them,
-    // as does the connection's key-column cache.
-    KS_DropConnCache(conn);
-    {
-        std::lock_guard<std::mutex> g(g_recLock);
-        for (auto it = g_recs.begin(); it != g_recs.end();) {
-            if (it->second->conn == conn) {
-                SS_Close(&it->second->ss);
-                it = g_recs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    RVC_ForgetConnection(conn);
+    // The records of the connection's cursors go with it, as do its
+    // key-column cache and row-version settings.
+    SCR_ConnRecFree(conn);
     return OpCall(Lower(), &OpTable::Disconnect, conn);
 }
 
@@ -818,22 +710,8 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
     int rc = OpCall(Lower(), &OpTable::AllocCursor, conn, cursorOut);
     if (rc != 0 || cursorOut == nullptr)
         return rc;
-    auto rec = std::unique_ptr<ScrCursor>(new (std::nothrow) ScrCursor());
-    if (rec == nullptr || SS_Open(&rec->ss) != 0) {
-        OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
-        *cursorOut = 0;
-        return ERR_S1001;
-    }
-    rec->id = *cursorOut;
-    rec->conn = conn;
-    try {
-        std::lock_guard<std::mutex> g(g_recLock);
-        auto& slot = g_recs[rec->id];
-        if (slot != nullptr)
-            SS_Close(&slot->ss);
-        slot = std::move(rec);
-    } catch (const std::bad_alloc&) {
-        SS_Close(&rec->ss);
+    SCR_CursorRec* rec = nullptr;
+    if (SCR_CursorRecMake(conn, *cursorOut, &rec) != 0) {
         OpCall(Lower(), &OpTable::FreeCursor, *cursorOut);
         *cursorOut = 0;
         return ERR_S1001;
@@ -843,16 +721,12 @@ int SCR_AllocStmt(uint32_t conn, uint32_t* cursorOut)
 
 int SCR_FreeStmt(uint32_t cursor)
 {
-    SCR_PosPendingDrop(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     uint32_t work = 0;
-    {
-        std::lock_guard<std::mutex> g(g_recLock);
-        auto it = g_recs.find(cursor);
-        if (it != g_recs.end()) {
-            SS_Close(&it->second->ss);
-            work = it->second->work;
-            g_recs.erase(it);
-        }
+    if (rec != nullptr) {
+        SCR_PosPendingDrop(rec);
+        work = rec->work;
+        SCR_CursorRecFree(rec);
     }
     if (work != 0)
         OpCall(Lower(), &OpTable::FreeCursor, work);
@@ -861,7 +735,7 @@ int SCR_FreeStmt(uint32_t cursor)
 
 int SCR_Prepare(uint32_t cursor, const char* text)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
     // A positioned statement naming a scrollable cursor is refused before
@@ -890,7 +764,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     if (!rec->rvcWanted)
         rec->DropRowVersions();
     if (rc == 0)
-        rec->flags |= kThrough;
+        rec->flags |= kScrThrough;
     return rc;
 }
 
@@ -898,7 +772,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
 // generated statements are sent them again.
 int SCR_SetParams(uint32_t cursor, Dataset* params)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (KeepsParams(rec)) {
         int rc = KS_KeepParams(rec->keyset, params);
         if (rc != 0) {
@@ -911,7 +785,7 @@ int SCR_SetParams(uint32_t cursor, Dataset* params)
 
 int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (KeepsParams(rec)) {
         int rc = KS_KeepParamDescs(rec->keyset, count, descs);
         if (rc != 0)
@@ -922,14 +796,14 @@ int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* desc
 
 int SCR_Execute(uint32_t cursor)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
-    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
-    rec->flags |= kThrough;
+    rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
     // Values supplied at execution go to the agent alone: the key query
@@ -977,11 +851,11 @@ int SCR_Execute(uint32_t cursor)
 
 int SCR_CloseCursor(uint32_t cursor)
 {
-    SCR_PosPendingDrop(cursor);
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
+    SCR_PosPendingDrop(rec);
     if (rec != nullptr) {
-        rec->flags |= kClosed;
-        rec->flags &= static_cast<uint16_t>(~(kOpen | kThrough));
+        rec->flags |= kScrClosed;
+        rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrThrough));
         if (rec->ss != nullptr)
             SS_Reset(rec->ss);
         rec->rowCount = -1;
@@ -995,13 +869,13 @@ int SCR_CloseCursor(uint32_t cursor)
 
 int SCR_MoreResults(uint32_t cursor)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
-    const bool wasOpen = (rec->flags & kOpen) != 0;
+    const bool wasOpen = (rec->flags & kScrOpen) != 0;
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
-    rec->flags &= static_cast<uint16_t>(~kOpen);
+    rec->flags &= static_cast<uint16_t>(~kScrOpen);
     rec->rowCount = -1;
     const bool allowed = (rec->type == SQL_CURSOR_FORWARD_ONLY || rec->type == SQL_CURSOR_STATIC) &&
                          rec->concurrency == SQL_CONCUR_READ_ONLY &&
@@ -1018,12 +892,12 @@ int SCR_MoreResults(uint32_t cursor)
 // prepare.
 void CatalogCursor(uint32_t cursor)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return;
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
-    rec->flags &= static_cast<uint16_t>(~(kOpen | kClosed));
+    rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
     rec->kind = -1;
     rec->brace = false;
@@ -1032,7 +906,7 @@ void CatalogCursor(uint32_t cursor)
     rec->query = Scrollable(rec->type);
     if (rec->query && ChangeCursorType(rec) != 0)
         rec->query = false;
-    rec->flags |= kThrough;
+    rec->flags |= kScrThrough;
 }
 
 template <OpFn_Catalog OpTable::*Member>
@@ -1063,7 +937,7 @@ int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t 
 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (KeysetCursor(rec)) {
         if (count > 0 && descs == nullptr)
             return ERR_S1009;
@@ -1128,7 +1002,7 @@ int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint
 int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumns, cursor, countOut, records);
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rc == 0 && rec != nullptr && !rec->selectCols.empty() && countOut != nullptr && records != nullptr) {
         KS_Context ctx;
         KS_ContextInit(&ctx, Lower(), rec->conn, 0);
@@ -1141,13 +1015,13 @@ int SCR_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCo
                           OptionValue** attributes)
 {
     int rc = OpCall(Lower(), &OpTable::DescribeColumnsEx, cursor, countOut, entryCountOut, records, attributes);
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rc != 0 || rec == nullptr || rec->selectCols.empty() || countOut == nullptr || records == nullptr)
         return rc;
     KS_Context ctx;
     KS_ContextInit(&ctx, Lower(), rec->conn, 0);
     scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
-    if ((rec->flags & kKeysAdded) != 0 && entryCountOut != nullptr && attributes != nullptr)
+    if ((rec->flags & kScrKeysAdded) != 0 && entryCountOut != nullptr && attributes != nullptr)
         rc = scs_p_AppendKeyAttrs(rec->selectCols, rec->ks != nullptr ? rec->ks->keyCols : std::vector<KeyColDesc>{},
                                   *countOut, entryCountOut, attributes);
     return rc;
@@ -1237,7 +1111,7 @@ int SplitLongData(Dataset* from, Dataset** out)
 int SCR_FetchSplitLong(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                        uint16_t orientation)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
     rec->pieceColumn = rec->pieceRow = 0;
@@ -1256,7 +1130,7 @@ int SCR_FetchSplitLong(uint32_t cursor, RowsetCache** cache, int32_t start, uint
 int SCR_GetLongDataPiece(uint32_t cursor, uint32_t column, uint32_t row, uint32_t maxBytes, void** piece,
                          uint32_t* length, uint32_t* valueType, uint32_t* remaining)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
     if (rec->type == SQL_CURSOR_FORWARD_ONLY)
@@ -1355,7 +1229,7 @@ int ExecDescribeCommon(uint32_t cursor, const char* text, Dataset* params, uint1
                        uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols, uint16_t* parCount, ColDesc** pars,
                        int32_t* rowCount, uint16_t* attrCount, OptionValue** attributes)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
     const uint32_t type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -1420,7 +1294,7 @@ int SCR_ExecDescribeEx(uint32_t cursor, const char* text, Dataset* params, uint1
 // `read(&first, &count)` answers 0, ERR_01S06 or its failure, which is
 // returned as it is.
 template <class Read>
-int ReadLocked(ScrCursor* rec, RowsetCache** cache, uint32_t* rowsOut, Read&& read)
+int ReadLocked(SCR_CursorRec* rec, RowsetCache** cache, uint32_t* rowsOut, Read&& read)
 {
     int rc = SCR_LockBeforeFetch(rec->keyset, rec->concurrency);
     if (rc != 0)
@@ -1442,6 +1316,8 @@ int ReadLocked(ScrCursor* rec, RowsetCache** cache, uint32_t* rowsOut, Read&& re
 // to out (row-by-row reading of at most `rows` rows).
 int AppendLiveRows(const RowsetCache* cache, uint32_t got, uint16_t rows, Dataset* out)
 {
+    if (cache == nullptr)
+        return 0;
     int rc = 0;
     Dataset* rs = cache->rows;
     for (uint32_t i = 0; rc == 0 && i < got; ++i) {
@@ -1457,7 +1333,7 @@ int AppendLiveRows(const RowsetCache* cache, uint32_t got, uint16_t rows, Datase
 
 // Row-by-row reading of a keyset-driven cursor (slot 19): the next rows of
 // the keyset, read by key; deleted rows are left out.
-int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+int KeysetRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
 {
     if (out == nullptr)
         return ERR_S1009;
@@ -1489,7 +1365,7 @@ int KeysetRows(ScrCursor* rec, uint16_t rows, Dataset* out)
 // Row-by-row reading (slot 19) of a cursor that seeks its rows (mixed or
 // dynamic): the rows of successive NEXT rowsets of the rows still wanted;
 // deleted rows are left out.
-int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
+int SeekingRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
 {
     if (out == nullptr)
         return ERR_S1009;
@@ -1535,14 +1411,14 @@ int SeekingRows(ScrCursor* rec, uint16_t rows, Dataset* out)
 
 int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr || out == nullptr)
         return ERR_S1009;
     *out = SCR_PosCursor{};
     out->id = cursor;
     out->type = rec->type;
     out->concurrency = rec->concurrency;
-    out->through = (rec->flags & kThrough) != 0;
+    out->through = (rec->flags & kScrThrough) != 0;
     if (ServedStatic(rec) && out->through) {
         if (int rc = OpenStatic(rec))
             return rc;
@@ -1571,7 +1447,7 @@ namespace {
 // (SQL_ROW_UPDATED). A cursor of high sensitivity writes their new versions,
 // so that its own update is not reported as another's at the next fetch; a
 // row whose version cannot be written gets SQL_ROW_ERROR through its status.
-int RowVersionsAfterUpdate(ScrCursor* rec, const std::vector<uint32_t>& keyRows, const Dataset* rows,
+int RowVersionsAfterUpdate(SCR_CursorRec* rec, const std::vector<uint32_t>& keyRows, const Dataset* rows,
                            const std::vector<uint16_t*>& statuses)
 {
     if (rec->rvc == nullptr || rec->ks == nullptr || rec->ks->keys == nullptr || keyRows.empty())
@@ -1599,7 +1475,7 @@ int RowVersionsAfterUpdate(ScrCursor* rec, const std::vector<uint32_t>& keyRows,
 
 int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (!ServedDynamic(rec) || status == nullptr)
         return 0;
     KS_Cursor* kc = rec->keyset;
@@ -1648,7 +1524,7 @@ int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& position
 
 int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
         return SeekingRows(rec, rows, out);
     if (ServedKeyset(rec) && rows != 0)
@@ -1672,7 +1548,7 @@ namespace {
 
 // The rowset of a mixed cursor: from its block of keys, or a new block. Its
 // first block row is the keyset position the positioned operations name.
-int MixedRowset(ScrCursor* rec, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
+int MixedRowset(SCR_CursorRec* rec, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                 uint16_t orientation)
 {
     if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
@@ -1709,14 +1585,14 @@ bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
 
 bool SCR_RowsNumbered(uint32_t cursor)
 {
-    const ScrCursor* rec = Find(cursor);
+    const SCR_CursorRec* rec = Find(cursor);
     return !ServedMixed(rec) && !ServedDynamic(rec);
 }
 
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
 {
-    ScrCursor* rec = Find(cursor);
+    SCR_CursorRec* rec = Find(cursor);
     if (ServedMixed(rec))
         return MixedRowset(rec, cache, start, rowsOut, rowCount, orientation);
     if (ServedDynamic(rec)) {
@@ -1832,7 +1708,7 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     int rc = OpCall(Lower(), &OpTable::GetErrors, handle, out);
     if (rc != 0)
         return rc;
-    ScrCursor* rec = Find(handle);
+    SCR_CursorRec* rec = Find(handle);
     if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
         return rc;
     if (rec != nullptr && rec->rvc != nullptr)

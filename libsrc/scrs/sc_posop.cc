@@ -35,6 +35,7 @@
 #include "scrs/sc_fwd.h"
 #include "scrs/sc_keyset.h"
 #include "scrs/sc_lock.h"
+#include "scrs/sc_rec.h"
 #include "scrs/scrs.h"
 #include "scrs/scsql.h"
 #include "util/util.h"
@@ -560,20 +561,6 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
 
 namespace {
 
-// A positioned update or add waiting for values supplied at execution: the
-// agent completes the row values (cells marked DS_IND_DAE) piece by piece
-// and calls scs_p_SetPosExec once they are in. One per cursor, owned here;
-// dropped by the next slot-37 call, the close and the release of the cursor.
-struct PendingSetPos {
-    uint32_t row = 0;
-    uint16_t operation = 0;
-    Dataset* values = nullptr;
-    uint16_t* columns = nullptr;
-};
-
-std::mutex g_pendingLock;
-std::unordered_map<uint32_t, PendingSetPos> g_pending;
-
 bool HasDaeMarker(const Dataset* values)
 {
     for (uint16_t c = 0; values != nullptr && c < values->col_count; ++c)
@@ -653,20 +640,22 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
 
 }  // namespace
 
-void SCR_PosPendingDrop(uint32_t cursor)
+void SCR_PosPendingRelease(SCR_CursorRec* rec)
 {
-    PendingSetPos gone;
-    {
-        std::lock_guard<std::mutex> g(g_pendingLock);
-        auto it = g_pending.find(cursor);
-        if (it == g_pending.end())
-            return;
-        gone = it->second;
-        g_pending.erase(it);
-    }
-    // The agent's exchange over the row values ends with them.
-    OA_StartDataAtExec(cursor, 0, nullptr);
+    if (rec == nullptr || !rec->pending.waiting)
+        return;
+    SCR_PendingSetPos gone = rec->pending;
+    rec->pending = SCR_PendingSetPos{};
     ReleaseHandedIn(gone.values, gone.columns);
+}
+
+void SCR_PosPendingDrop(SCR_CursorRec* rec)
+{
+    if (rec == nullptr || !rec->pending.waiting)
+        return;
+    // The agent's exchange over the row values ends with them.
+    OA_StartDataAtExec(rec->id, 0, nullptr);
+    SCR_PosPendingRelease(rec);
 }
 
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
@@ -677,7 +666,8 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     if (statusCount != nullptr)
         *statusCount = 0;
     // A change still waiting for its values is abandoned by the next one.
-    SCR_PosPendingDrop(cursor);
+    SCR_CursorRec* rec = SCR_CursorOf(cursor);
+    SCR_PosPendingDrop(rec);
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
     if (rc == 0 && !cur.through)
@@ -706,16 +696,10 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
             ReleaseHandedIn(values, columns);
             return ERR_24000;
         }
-        try {
-            std::lock_guard<std::mutex> g(g_pendingLock);
-            g_pending[cursor] = PendingSetPos{row, operation, values, columns};
-        } catch (...) {
-            ReleaseHandedIn(values, columns);
-            return ERR_S1001;
-        }
+        rec->pending = SCR_PendingSetPos{true, row, operation, values, columns};
         rc = OA_StartDataAtExec(cursor, operation, values);
         if (rc != static_cast<int>(ERR_IM922))
-            SCR_PosPendingDrop(cursor);
+            SCR_PosPendingDrop(rec);
         return rc != 0 ? rc : static_cast<int>(ERR_S1000);
     }
     return RunSetPos(cur, row, operation, values, columns, statusOut, statusCount);
@@ -729,16 +713,11 @@ int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusC
         *statusCount = 0;
     if (rec == nullptr || statusOut == nullptr)
         return ERR_S1000;
-    const uint32_t cursor = rec->state.cursorId;
-    PendingSetPos p;
-    {
-        std::lock_guard<std::mutex> g(g_pendingLock);
-        auto it = g_pending.find(cursor);
-        if (it == g_pending.end())
-            return ERR_S1010;
-        p = it->second;
-        g_pending.erase(it);
-    }
+    if (!rec->pending.waiting)
+        return ERR_S1010;
+    const uint32_t cursor = rec->id;
+    const SCR_PendingSetPos p = rec->pending;
+    rec->pending = SCR_PendingSetPos{};
     SCR_PosCursor cur;
     int rc = SCR_PosCursorGet(cursor, &cur);
     if (rc == 0 && cur.type != SQL_CURSOR_KEYSET_DRIVEN && cur.type != SQL_CURSOR_DYNAMIC &&

@@ -13,6 +13,7 @@ struct RowsetCache;
 struct SS_Rec;
 struct KS_Cursor;
 struct KeyColDesc;
+struct SCR_CursorRec;
 
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
@@ -44,13 +45,25 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out);
 // receives null or a malloc'ed array of *statusCount statuses. An UPDATE or
 // ADD whose values hold cells to be supplied at execution (DS_IND_DAE) is
 // kept waiting and answers 102 (ERR_IM922): the agent collects the values
-// (slots 38, 39) and then runs it through scs_p_SetPosExec.
+// (slots 38, 39) and then runs it through the library's setPosExec hook
+// (scs_p_SetPosExec).
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
                uint32_t* statusCount, Dataset* values, uint16_t* columns);
 
 // Drops the positioned update or add a cursor holds waiting for values
-// supplied at execution (slot 37 answered 102 for it), with its row values.
-void SCR_PosPendingDrop(uint32_t cursor);
+// supplied at execution (slot 37 answered 102 for it), with its row values,
+// and ends the agent's exchange over them. Release: the same without a call
+// to the agent (the record is being freed).
+void SCR_PosPendingDrop(SCR_CursorRec* rec);
+void SCR_PosPendingRelease(SCR_CursorRec* rec);
+
+// Runs the positioned update or add that slot 37 left waiting for values
+// supplied at execution, once the agent has merged them into its row values
+// (the library's setPosExec hook): the statuses (one per row taking part,
+// malloc'ed) go to *statusOut and their count to *statusCount. The answers
+// of slot 37; ERR_S1010 when nothing waits, ERR_S1C00 when the cursor is not
+// keyset-driven, dynamic or static.
+int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount);
 
 // Slot 42. Bookmarks are 1-based row numbers; one outside 1..row count gives
 // its row SQL_ROW_ERROR and nothing is read or run for it. Statuses (one per

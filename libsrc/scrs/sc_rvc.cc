@@ -39,28 +39,7 @@ constexpr uint32_t kParamWidth = 36;
 
 char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
 
-// What a row-version connection of an application connection opens with.
-struct AppConn {
-    uint32_t env = 0;
-    OA_ConnectArgs args{};
-    ConnOptions opts{};
-    int32_t slot = -1;  // HCONN slot; -1 none free
-
-    AppConn() = default;
-    AppConn(const AppConn&) = delete;
-    AppConn& operator=(const AppConn&) = delete;
-    ~AppConn()
-    {
-        for (char* p : {args.serverName, args.options, args.serverType, args.database, args.dsn, args.serverOptions,
-                        args.user, args.password})
-            free(p);
-        free(opts.initialSql);
-        free(opts.sqlDbmsName);
-    }
-};
-
-std::mutex g_lock;  // guards g_conns and g_slots
-std::unordered_map<uint32_t, std::shared_ptr<AppConn>> g_conns;
+std::mutex g_lock;  // guards g_slots
 std::bitset<kSlots> g_slots;
 
 // A one-row parameter Dataset of text columns holding the given digits.
@@ -71,7 +50,7 @@ Dataset* TextParams(std::initializer_list<const char*> texts)
         DS_Delete(ds);
         return nullptr;
     }
-    for (uint16_t c = 0; c < texts.size(); ++c) {
+    for (size_t c = 0; c < texts.size(); ++c) {
         ds->columns[c].type = VT_VARCHAR16;
         ds->columns[c].width = kParamWidth;
     }
@@ -171,22 +150,36 @@ uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot)
     return (pid & ((1u << (32 - kSlotBits)) - 1)) << kSlotBits | (slot & (kSlots - 1));
 }
 
-int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptions& opts, uint32_t conn)
+RVC_ConnSettings::~RVC_ConnSettings()
 {
-    if (args == nullptr)
-        return ERR_S1000;
-    std::shared_ptr<AppConn> e;
-    try {
-        e = std::make_shared<AppConn>();
-    } catch (const std::bad_alloc&) {
-        return ERR_S1001;
+    for (char* p : {args.serverName, args.options, args.serverType, args.database, args.dsn, args.serverOptions,
+                    args.user, args.password})
+        free(p);
+    free(opts.initialSql);
+    free(opts.sqlDbmsName);
+    if (slot >= 0) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_slots[static_cast<size_t>(slot)] = false;
     }
+}
+
+int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, const OA_ConnectArgs* args,
+                       const ConnOptions& opts)
+{
+    if (out == nullptr || args == nullptr)
+        return ERR_S1000;
+    std::unique_ptr<RVC_ConnSettings> e(new (std::nothrow) RVC_ConnSettings());
+    if (e == nullptr)
+        return ERR_S1001;
     e->env = env;
     e->args = *args;
     OA_ConnectArgs& a = e->args;
     for (char** p :
          {&a.serverName, &a.options, &a.serverType, &a.database, &a.dsn, &a.serverOptions, &a.user, &a.password})
         *p = nullptr;
+    e->opts = opts;
+    e->opts.initialSql = nullptr;
+    e->opts.sqlDbmsName = nullptr;
     bool ok = true;
     auto copy = [&ok](char** to, const char* from) {
         *to = Dup(from);
@@ -200,14 +193,11 @@ int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptio
     copy(&a.serverOptions, args->serverOptions);
     copy(&a.user, args->user);
     copy(&a.password, args->password);
-    e->opts = opts;
-    e->opts.initialSql = nullptr;
-    e->opts.sqlDbmsName = nullptr;
     copy(&e->opts.initialSql, opts.initialSql);
     copy(&e->opts.sqlDbmsName, opts.sqlDbmsName);
     if (!ok)
         return ERR_S1001;
-    try {
+    {
         std::lock_guard<std::mutex> g(g_lock);
         for (uint32_t s = 0; s < kSlots; ++s) {
             if (!g_slots[s]) {
@@ -216,28 +206,12 @@ int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptio
                 break;
             }
         }
-        auto& place = g_conns[conn];
-        if (place != nullptr && place->slot >= 0)
-            g_slots[static_cast<size_t>(place->slot)] = false;
-        place = std::move(e);
-    } catch (const std::bad_alloc&) {
-        return ERR_S1001;
     }
+    *out = std::move(e);
     return 0;
 }
 
-void RVC_ForgetConnection(uint32_t conn)
-{
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_conns.find(conn);
-    if (it == g_conns.end())
-        return;
-    if (it->second->slot >= 0)
-        g_slots[static_cast<size_t>(it->second->slot)] = false;
-    g_conns.erase(it);
-}
-
-int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, uint32_t appConn, uint32_t appCursor)
+int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* a, uint32_t appConn, uint32_t appCursor)
 {
     if (out == nullptr || lower == nullptr)
         return ERR_S1000;
@@ -247,17 +221,7 @@ int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, uint32_t appConn, uint32_t ap
         return ERR_S1001;
     ctx->lower = lower;
     ctx->hcurs = appCursor;
-    // The entry is shared: the lock is not held over the connect, which
-    // takes the connect lock (the driver's connect holds that one while it
-    // notes a connection here).
-    std::shared_ptr<const AppConn> a;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        auto it = g_conns.find(appConn);
-        if (it != g_conns.end() && it->second->slot >= 0)
-            a = it->second;
-    }
-    if (a == nullptr) {
+    if (a == nullptr || a->slot < 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_Open: connection %08X not known", appConn);
         return ERR_S1000;
     }
@@ -370,7 +334,7 @@ int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16])
 void RVC_HexDigest(const uint8_t digest[16], char out[33])
 {
     static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];
         out[2 * i + 1] = kHex[digest[i] & 0xF];
     }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,22 +46,37 @@ struct RVC_Ctx {
     uint32_t messagesNative = 0;
 };
 
-// Keeps what a row-version connection of the application connection `conn`
-// needs: the environment, a deep copy of the connect request and of the
-// connect options the agent read (opts: g_ConnOptions as it stood before the
-// connect). 0 or ERR_S1001.
-int RVC_NoteConnection(uint32_t env, const OA_ConnectArgs* args, const ConnOptions& opts, uint32_t conn);
-// Forgets it (the library's disconnect); its HCONN slot becomes free.
-void RVC_ForgetConnection(uint32_t conn);
+// What a row-version connection of an application connection opens with:
+// the environment, a deep copy of the connect request and of the connect
+// options the agent read, and the connection's HCONN slot (-1: none was
+// free). Held by the connection's library record; freeing it frees the slot.
+struct RVC_ConnSettings {
+    uint32_t env = 0;
+    OA_ConnectArgs args{};
+    ConnOptions opts{};
+    int32_t slot = -1;
+
+    RVC_ConnSettings() = default;
+    RVC_ConnSettings(const RVC_ConnSettings&) = delete;
+    RVC_ConnSettings& operator=(const RVC_ConnSettings&) = delete;
+    ~RVC_ConnSettings();
+};
+
+// Keeps in *out what a row-version connection of an application connection
+// needs (opts: g_ConnOptions as it stood before the connect). 0, ERR_S1000
+// or ERR_S1001.
+int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, const OA_ConnectArgs* args,
+                       const ConnOptions& opts);
 
 // The HCONN value of a process id and a slot (exposed for unit tests).
 uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot);
 
-// Opens the cursor's internal connection and its cursor: *out a new context.
-// ERR_S1000 when the application connection was not noted (or no HCONN slot
-// was free for it), ERR_S1001, or the agent's code of the connect, the switch
-// to autocommit or the cursor allocation.
-int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, uint32_t appConn, uint32_t appCursor);
+// Opens the cursor's internal connection and its cursor with the application
+// connection's settings: *out a new context. ERR_S1000 without settings (or
+// without an HCONN slot), ERR_S1001, or the agent's code of the connect, the
+// switch to autocommit or the cursor allocation.
+int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* settings, uint32_t appConn,
+             uint32_t appCursor);
 // Frees the internal cursor and connection and the context; nothing for null.
 int RVC_Close(RVC_Ctx** ctx);
 // Deletes every row of the cursor's (HCONN, HCURS) pair. On failure the

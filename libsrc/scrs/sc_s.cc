@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/sc_fwd.h"
+#include "scrs/sc_rec.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
@@ -28,6 +29,7 @@ void SCR_Init(OA_Agent* binding)
         g_scrTable = *binding->ops;
         g_lower = *binding;
         SCR_InstallOperations(&g_scrTable);
+        OA_SetLibraryHooks(SCR_AgentHooks());
     }
     binding->ops = &g_scrTable;
 }

@@ -3,14 +3,16 @@
 // The library sits between the driver core and the agent: SCR_Init copies the
 // agent's operation table once, puts its own operations into the copy and
 // points every binding at the copy; its operations reach the agent's through
-// the table it saved (the lower binding). Each statement, each agent cursor
-// and each connection (as the defaults new statements inherit) carries an
-// SCR_CursorState, the scroll-state head.
+// the table it saved (the lower binding). Each statement and each connection
+// (as the defaults new statements inherit) carries an SCR_CursorState, the
+// scroll-state head; the library's own record of a cursor (SCR_CursorRec,
+// scrs/sc_rec.h) is held by the agent's cursor and seen by no one else.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/optable.h"
+#include "scrs/scr_install.h"
 
 struct Dataset;
 struct StmtRecord;
@@ -72,17 +74,6 @@ constexpr uint16_t SCR_ST_KEYSET_SET = 0x100;    // keyset size set
 constexpr uint16_t SCR_ST_OPTS_PENDING = 0x800;  // cursor options to push at prepare
 constexpr uint16_t SCR_ST_KEYCOLS_ADDED = 0x1000;
 
-// The library's per-cursor record inside every agent cursor. It begins with
-// the scroll state; the library keeps the rest of its state behind it.
-struct SCR_CursorRec {
-    SCR_CursorState state;
-    void* priv;  // the library's own state, or null
-};
-
-// Installs the library over a binding whose table is the agent's own: the
-// first call keeps the binding as the lower binding (and the table it names
-// as the lower table); every call points the binding at the library table.
-void SCR_Init(OA_Agent* binding);
 // The binding saved by the first SCR_Init (flags and the agent's table).
 const OA_Agent* SCR_LowerBinding();
 
@@ -103,12 +94,6 @@ void SCR_ResetCursorPos(SCR_CursorState* state);
 int SCR_SetCursorPos(SCR_CursorState* state, int32_t position);
 // Frees the state's rowset cache (nothing while there is none).
 void SCR_ClearRowset(SCR_CursorState* state);
-// Runs the positioned update or add that slot 37 left waiting for values
-// supplied at execution, once the agent has merged them into its row values:
-// the statuses (one per row taking part, malloc'ed) go to *statusOut and
-// their count to *statusCount. The answers of slot 37; ERR_S1010 when nothing
-// waits, ERR_S1C00 when the cursor is not keyset-driven, dynamic or static.
-int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount);
 // SQLGetInfo numbers answered through slot 0 of `binding`: integers (8, 26,
 // 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) as 4 bytes (21 when bufLen is
 // 0 to 3); texts (11, 17, 29, 47) copied (19 when cut); others 27.
