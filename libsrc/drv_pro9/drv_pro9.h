@@ -182,6 +182,14 @@ inline constexpr uint32_t OA_PROP_ISOLATION = 0x2203006C;
 inline constexpr uint32_t OA_PROP_CATALOG = 0x2103006D;  // set: text
 inline constexpr uint32_t OA_PROP_FAILOVER = 0x22030500;
 inline constexpr uint32_t OA_PROP_ROWCOUNT = 0x32010000;
+// The options a rowset fetch reads, in one call: an OA_FetchOptions block
+// (buffer of at least its size; length out its size).
+inline constexpr uint32_t OA_PROP_FETCHOPTIONS = 0x32010001;
+struct OA_FetchOptions {
+    uint32_t rowsetSize;    // SQL_ROWSET_SIZE
+    uint32_t maxLength;     // SQL_MAX_LENGTH (0: no cut)
+    uint32_t retrieveData;  // SQL_RETRIEVE_DATA
+};
 
 // Capability mask bits (property 0x22010011).
 enum : uint32_t {

@@ -123,13 +123,22 @@ int GetConnProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLe
     return PutU32(buffer, lenOut, value);
 }
 
-int GetCursorProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t, uint16_t* lenOut)
+int GetCursorProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut)
 {
     OA_Cursor* cursor = OA_LookupCursor(handle);
     if (cursor == nullptr)
         return ERR_S1009;
     const OA_CursorOptions& st = cursor->options;
     switch (code) {
+    case OA_PROP_FETCHOPTIONS: {
+        if (buffer == nullptr || bufLen < sizeof(OA_FetchOptions))
+            return ERR_S1009;
+        const OA_FetchOptions f{st.rowsetSize, cursor->maxLength, st.retrieveData};
+        memcpy(buffer, &f, sizeof f);
+        if (lenOut != nullptr)
+            *lenOut = static_cast<uint16_t>(sizeof f);
+        return 0;
+    }
     case OA_PROP_ROWCOUNT:
         return PutU32(buffer, lenOut, cursor->rowCount);
     case OA_StmtOption(SQL_MAX_ROWS):

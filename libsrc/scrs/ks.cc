@@ -11,7 +11,6 @@
 // of the tables' names, each name fed with its length so that two table sets
 // never run together into one key.
 #include "scrs/ks.h"
-#include "scrs/sc_rec.h"
 
 #include <md5.h>
 
@@ -24,6 +23,7 @@
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/sc_rec.h"
 #include "scrs/sc_tables.h"
 #include "scrs/scsql.h"
 #include "util/util.h"

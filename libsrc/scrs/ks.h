@@ -52,9 +52,9 @@ inline constexpr uint16_t KS_ROW_ERROR = 5;
 struct KS_Rec {
     uint16_t* status = nullptr;  // one per key of the current block (malloc'ed by the keyset queries)
     uint32_t statusCount = 0;
-    Dataset* keys = nullptr;     // key values of the current block, one column per key column
-    int32_t windowFirst = 0;     // first key row held in `keys`; -1 when the keys live in the cache's files
-    uint8_t tableCount = 0;      // tables of the statement: more than 1 qualifies key names
+    Dataset* keys = nullptr;          // key values of the current block, one column per key column
+    int32_t windowFirst = 0;          // first key row held in `keys`; -1 when the keys live in the cache's files
+    uint8_t tableCount = 0;           // tables of the statement: more than 1 qualifies key names
     std::vector<KeyColDesc> keyCols;  // key columns of all tables, in discovery order
     DSC cache{};                      // spills the keys of a large keyset to temporary files
 };

@@ -451,9 +451,8 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     const uint32_t bit = DirectionBit(orientation);
     if (bit == 0 || (state->fetchDirMask != 0 && (bit & state->fetchDirMask) == 0))
         return ERR_S1106;
-    // Every scrollable request is served by a static copy of the result (a
-    // keyset-driven or dynamic one was made static at prepare or by a
-    // catalog call).
+    // The type the library serves, which a fallback at prepare or a catalog
+    // call may have made static read-only without the statement knowing.
     const uint32_t inForce = TypeInForce(state);
     if (inForce == SQL_CURSOR_FORWARD_ONLY)
         return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);

@@ -403,7 +403,7 @@ int ExecuteKeyset(KS_Cursor* kc)
     rc = DSC_Fill(&kc->ks->cache, kc->lower, kc->keyCur, kc->ks->keys, &total);
     const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->keyCur);
     if (rc != 0) {
-        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "ExecuteKeyset: Could not fill dataset cache");
         KS_ClearKeys(kc->ks);
         return rc;
     }

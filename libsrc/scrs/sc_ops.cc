@@ -1,16 +1,20 @@
 // The cursor library's operations: the slots SCR_Init writes into its copy of
-// the agent's table, over the per-cursor records the library keeps.
+// the agent's table, over the library's record of each cursor (sc_rec.h).
 //
-// Every statement reaches the agent through these operations. A static cursor
-// is served from a private copy of its whole result (the static result set,
-// ss.cc), read once from the lower cursor after execute; the lower cursor is
-// then closed. Keyset-driven and dynamic cursors need key columns: at prepare
-// the query's tables are resolved against the catalog and their key columns
-// found (ks.cc). While the keyset fetch is not served (scs_p_KeysetServed), and for
-// a table without usable key columns, such a request falls back to a static
+// Every statement reaches the agent through these operations. The analysis
+// after the prepare below decides what a scrollable request can be served as,
+// and prepare, execute and catalog calls then choose the cursor's kind, whose
+// method table (forward-only, static, keyset-driven, dynamic, mixed) every
+// fetch calls through. A static cursor is served from a private copy of its
+// whole result (the static result set, ss.cc), read once from the lower cursor
+// after execute; the lower cursor is then closed. Keyset-driven, dynamic and
+// mixed cursors need key columns: at prepare the query's tables are resolved
+// against the catalog and their key columns found (ks.cc); their rows are
+// read by key (sc_keyset.cc) and sought by seek queries (sc_dynamic.cc,
+// sc_mixed.cc). A table without usable key columns, a statement that is not
+// a plain query and any query the analysis cannot read fall back to a static
 // read-only cursor (the statement layer reads the granted type back and
-// reports 01S02), as does any statement that is not a plain query and any
-// query the analysis cannot read.
+// reports 01S02).
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -43,10 +47,6 @@ constexpr const char* kSrc = "libsrc/scrs/sc_ops";
 
 // Memory a static result may take before it is kept in temporary files.
 constexpr uint64_t kStaticMemoryBytes = 64u << 20;
-
-// Whether keyset-driven cursors are served (over key columns found at
-// prepare); dynamic ones are not: they become static read-only.
-constexpr bool scs_p_KeysetServed() { return true; }
 
 bool KeysetCursor(const SCR_CursorRec* rec)
 {
@@ -96,6 +96,16 @@ SCR_CursorRec* Find(uint32_t id) { return SCR_CursorOf(id); }
 
 const OA_Agent* Lower() { return SCR_LowerBinding(); }
 
+// The kind of a cursor is chosen again when the operation that may change
+// what is served (prepare, execute, a catalog call) ends, on every path.
+struct Rechoose {
+    SCR_CursorRec* rec;
+    explicit Rechoose(SCR_CursorRec* r) : rec(r) {}
+    ~Rechoose() { SCR_ChooseMethods(rec); }
+    Rechoose(const Rechoose&) = delete;
+    Rechoose& operator=(const Rechoose&) = delete;
+};
+
 uint32_t LowerOption(uint32_t cursor, unsigned option, uint32_t fallback)
 {
     uint32_t v = 0;
@@ -138,20 +148,19 @@ int ChangeCursorType(SCR_CursorRec* rec)
     rec->concurrency = conc;
     if (type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC) {
         if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC) != 0) {
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ChangeCursorType: Couldn't switch to static cursor");
             return ERR_S1C00;
         }
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to static cursor");
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ChangeCursorType: Switched to static cursor");
         rec->type = SQL_CURSOR_STATIC;
         rec->flags |= kScrSwitched;
     }
     if (conc != SQL_CONCUR_READ_ONLY) {
         if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0) {
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__,
-                      "scs_p_ChangeCursorType: Couldn't switch to read-only concurrency");
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ChangeCursorType: Couldn't switch to read-only concurrency");
             return ERR_S1C00;
         }
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ChangeCursorType: Switched to read-only concurrency");
         rec->concurrency = SQL_CONCUR_READ_ONLY;
         rec->flags |= kScrSwitched;
     }
@@ -370,7 +379,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     if ((rec->flags & kScrSwitched) != 0) {
         if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, rec->reqType) != 0 ||
             LowerSetOption(rec->id, SQL_CONCURRENCY, rec->reqConcurrency) != 0)
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_PrepareCursor: options not restored");
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "PrepareCursor: options not restored");
         rec->flags &= static_cast<uint16_t>(~kScrSwitched);
     }
     if (rec->ss != nullptr)
@@ -453,7 +462,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
                 rc == static_cast<int>(ERR_S1000))
                 break;
-            if (rc == 0 && keyset && scs_p_KeysetServed())
+            if (rc == 0 && keyset)
                 rc = ServeKeyset(rec, &an, text);
             else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0 && DynamicAllowed(rec))
                 rc = ServeDynamic(rec, &an, text);
@@ -485,7 +494,7 @@ int KeepChangeableConcurrency(SCR_CursorRec* rec)
         return 0;
     if (LowerSetOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY) != 0)
         return ERR_S1C00;
-    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ChangeCursorType: Switched to read-only concurrency");
     rec->concurrency = SQL_CONCUR_READ_ONLY;
     rec->flags |= kScrSwitched;
     return 0;
@@ -590,9 +599,9 @@ int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
         high == 0)
         return 0;
     rec->rvcWanted = true;
-    if (rec->rvc == nullptr && (rc = RVC_Open(&rec->rvc, Lower(),
-                                             rec->connRec != nullptr ? rec->connRec->rowVersions.get() : nullptr,
-                                             rec->conn, rec->id)) != 0)
+    if (rec->rvc == nullptr &&
+        (rc = RVC_Open(&rec->rvc, Lower(), rec->connRec != nullptr ? rec->connRec->rowVersions.get() : nullptr,
+                       rec->conn, rec->id)) != 0)
         return rc;
     return RVC_DeleteCursorRows(rec->rvc);
 }
@@ -652,19 +661,11 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
     }
     if (code == OA_PROP_ROWCOUNT) {
         SCR_CursorRec* rec = Find(handle);
-        if (ServedStatic(rec)) {
-            int rc = OpenStatic(rec);
+        uint32_t v = 0;
+        const int rc = rec != nullptr ? rec->methods->rowCount(rec, &v) : kScrAgentAnswers;
+        if (rc != kScrAgentAnswers) {
             if (rc != 0)
                 return rc;
-            uint32_t v = static_cast<uint32_t>(rec->rowCount < 0 ? 0 : rec->rowCount);
-            if (buffer != nullptr)
-                memcpy(buffer, &v, sizeof v);
-            if (lenOut != nullptr)
-                *lenOut = 4;
-            return 0;
-        }
-        if (ServedKeyset(rec) && !ServedMixed(rec)) {
-            uint32_t v = static_cast<uint32_t>(rec->keyset->keyCount < 0 ? 0 : rec->keyset->keyCount);
             if (buffer != nullptr)
                 memcpy(buffer, &v, sizeof v);
             if (lenOut != nullptr)
@@ -738,6 +739,7 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
+    const Rechoose kind(rec);
     // A positioned statement naming a scrollable cursor is refused before
     // the database sees it.
     if (MentionsCurrentOf(text)) {
@@ -799,6 +801,7 @@ int SCR_Execute(uint32_t cursor)
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return ERR_S1009;
+    const Rechoose kind(rec);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
@@ -853,17 +856,8 @@ int SCR_CloseCursor(uint32_t cursor)
 {
     SCR_CursorRec* rec = Find(cursor);
     SCR_PosPendingDrop(rec);
-    if (rec != nullptr) {
-        rec->flags |= kScrClosed;
-        rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrThrough));
-        if (rec->ss != nullptr)
-            SS_Reset(rec->ss);
-        rec->rowCount = -1;
-        if (rec->keyset != nullptr)
-            KS_CursorReset(rec->keyset);
-        DYN_Reset(rec->dyn);
-        MIX_Reset(rec->mix);
-    }
+    if (rec != nullptr)
+        rec->methods->close(rec);
     return OpCall(Lower(), &OpTable::CloseCursor, cursor);
 }
 
@@ -895,6 +889,7 @@ void CatalogCursor(uint32_t cursor)
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return;
+    const Rechoose kind(rec);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
@@ -1379,7 +1374,7 @@ int SeekingRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
         // cursor's keyset holds the rowset's keys alone, from position 1.
         int rc = ReadLocked(rec, &cache, &got, [&](int32_t* first, uint32_t* count) {
             int frc = 0;
-            if (ServedMixed(rec)) {
+            if (rec->methods->kind == SCR_Kind::Mixed) {
                 frc = scs_p_MixedFetch(rec->mix, next, 0, want, rec->mixedSize, &cache, &got, first);
             } else {
                 *first = 1;
@@ -1419,16 +1414,17 @@ int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
     out->type = rec->type;
     out->concurrency = rec->concurrency;
     out->through = (rec->flags & kScrThrough) != 0;
-    if (ServedStatic(rec) && out->through) {
+    const SCR_Kind kind = rec->methods->kind;
+    if (kind == SCR_Kind::Static && out->through) {
         if (int rc = OpenStatic(rec))
             return rc;
         out->servedStatic = true;
         out->ss = rec->ss;
         out->rowCount = rec->rowCount;
     }
-    if ((ServedKeyset(rec) || ServedDynamic(rec)) && out->through) {
-        out->mixed = ServedMixed(rec);
-        out->dynamic = ServedDynamic(rec);
+    if ((kind == SCR_Kind::Keyset || kind == SCR_Kind::Mixed || kind == SCR_Kind::Dynamic) && out->through) {
+        out->mixed = kind == SCR_Kind::Mixed;
+        out->dynamic = kind == SCR_Kind::Dynamic;
         out->keyset = rec->keyset;
         out->baseCols = &rec->selectCols;
         out->fetchedRows = rec->fetchedRows;
@@ -1476,7 +1472,7 @@ int RowVersionsAfterUpdate(SCR_CursorRec* rec, const std::vector<uint32_t>& keyR
 int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
 {
     SCR_CursorRec* rec = Find(cursor);
-    if (!ServedDynamic(rec) || status == nullptr)
+    if (rec == nullptr || rec->methods->kind != SCR_Kind::Dynamic || status == nullptr)
         return 0;
     KS_Cursor* kc = rec->keyset;
     Dataset* rows = nullptr;
@@ -1522,15 +1518,91 @@ int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& position
     return rc;
 }
 
-int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
+// ---------------------------------------------------------------------------
+// The cursor kinds: one method table each, chosen once the analysis at
+// prepare and the execute have decided what is served
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The options a rowset fetch works with, read from the agent cursor in one
+// call.
+SCR_FetchRequest FetchRequest(uint32_t cursor, uint16_t orientation, int32_t start)
 {
-    SCR_CursorRec* rec = Find(cursor);
-    if ((ServedMixed(rec) || ServedDynamic(rec)) && rows != 0)
-        return SeekingRows(rec, rows, out);
-    if (ServedKeyset(rec) && rows != 0)
-        return KeysetRows(rec, rows, out);
-    if (!ServedStatic(rec) || rows == 0)
-        return SCR_FetchBelow(cursor, rows, out);
+    SCR_FetchRequest req;
+    req.orientation = orientation;
+    req.start = start;
+    OA_FetchOptions f{1, 0, SQL_RD_ON};
+    uint16_t len = 0;
+    if (OpCall(Lower(), &OpTable::GetProperty, cursor, OA_PROP_FETCHOPTIONS, &f, static_cast<uint16_t>(sizeof f),
+               &len) == 0) {
+        req.rowsetSize = f.rowsetSize == 0 ? 1 : f.rowsetSize;
+        req.maxLength = f.maxLength;
+        req.retrieveData = f.retrieveData != SQL_RD_OFF;
+    }
+    return req;
+}
+
+// The tail every kind but forward-only shares after a rowset is read: the
+// rows as fetched kept under values concurrency (a change compares with
+// them), values cut to the maximum length, and the rows dropped when
+// retrieve-data is off (the statuses stay).
+void AfterFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache* rs)
+{
+    if (rec->methods->keepsFetched) {
+        DS_Delete(rec->fetchedRows);
+        rec->fetchedRows = nullptr;
+        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+            rec->fetchedRows = nullptr;
+    }
+    SCR_CutToMaxLength(rs->rows, req.maxLength);
+    if (!req.retrieveData)
+        DS_Free(rs->rows);
+}
+
+int ForwardFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut, int32_t*)
+{
+    return SCR_ForwardRowset(rec->id, cache, rowsOut, req.orientation);
+}
+
+int ForwardRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out) { return SCR_FetchBelow(rec->id, rows, out); }
+
+// The static result set: the rowset from row req.start.
+int StaticFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                int32_t* rowCount)
+{
+    *rowsOut = 0;
+    int rc = OpenStatic(rec);
+    if (rc != 0)
+        return rc;
+    *rowCount = rec->rowCount;
+    if (req.start < 1)
+        return ERR_IM910;
+    if (req.start > rec->rowCount)
+        return ERR_IM911;
+    const uint32_t n = req.rowsetSize;
+    rc = SCR_NewRowsetCache(cache, n);
+    if (rc != 0)
+        return rc;
+    RowsetCache* rs = *cache;
+    rec->rowsetStart = req.start;
+    rec->rowsetSize = n;
+    rc = SS_Fetch(rec->ss, req.start - 1, n, &rs->rows);
+    if (rc != 0) {
+        SCR_DropRowsetCache(cache);
+        return rc;
+    }
+    const uint32_t got = rs->rows != nullptr ? rs->rows->row_count : 0;
+    for (uint32_t i = 0; i < got && i < rs->size; ++i)
+        rs->status[i] = SQL_ROW_SUCCESS;
+    *rowsOut = got;
+    return got == 0 ? static_cast<int>(ERR_IM911) : 0;
+}
+
+int StaticRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
+{
+    if (rows == 0)
+        return SCR_FetchBelow(rec->id, rows, out);
     if (out == nullptr)
         return ERR_S1009;
     int rc = OpenStatic(rec);
@@ -1540,26 +1612,86 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
     rc = SS_Fetch(rec->ss, -1, rows, &holder);
     if (rc != 0)
         return rc;
-    SCR_CutToMaxLength(out, LowerOption(cursor, SQL_MAX_LENGTH, 0));
+    SCR_CutToMaxLength(out, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
     return 0;
 }
 
-namespace {
-
-// The rowset of a mixed cursor: from its block of keys, or a new block. Its
-// first block row is the keyset position the positioned operations name.
-int MixedRowset(SCR_CursorRec* rec, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
-                uint16_t orientation)
+// The keyset: the rowset of keys from position req.start, read by key.
+int KeysetFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                int32_t* rowCount)
 {
-    if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
-        return ERR_S1009;
+    *rowCount = rec->keyset->keyCount;
+    const uint32_t n = req.rowsetSize;
+    const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+        *first = req.start;
+        *count = n;
+        return KS_FetchRowset(rec->keyset, req.start, n, cache, rowsOut);
+    });
+    if (rc != 0)
+        return rc;
+    rec->rowsetStart = req.start;
+    rec->rowsetSize = n;
+    return 0;
+}
+
+int KeysetRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out);
+int SeekingRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out);
+
+int KeysetRowsOrBelow(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
+{
+    return rows != 0 ? KeysetRows(rec, rows, out) : SCR_FetchBelow(rec->id, rows, out);
+}
+
+int SeekingRowsOrBelow(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
+{
+    return rows != 0 ? SeekingRows(rec, rows, out) : SCR_FetchBelow(rec->id, rows, out);
+}
+
+// A dynamic cursor: the rowset sought from the current one. The keyset
+// holds the keys of the rowset alone: its rows are keyset positions 1 to n,
+// those the positioned operations name. A cursor of high sensitivity checks
+// the rows against the row-version table.
+int DynamicFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                 int32_t* rowCount)
+{
+    // The row count of a dynamic result is never known.
     *rowCount = -1;
-    uint32_t n = LowerOption(rec->id, SQL_ROWSET_SIZE, 1);
-    if (n == 0)
-        n = 1;
+    const uint32_t n = req.rowsetSize;
+    DS_Delete(rec->fetchedRows);
+    rec->fetchedRows = nullptr;
+    rec->rowsetStart = -1;
+    const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+        *first = 1;
+        *count = n;
+        return DYN_Fetch(rec->dyn, req.orientation, req.start, n, cache, rowsOut);
+    });
+    if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+        return rc;
+    rec->rowsetStart = 1;
+    rec->rowsetSize = n;
+    RowsetCache* rs = *cache;
+    if (rec->rvc != nullptr && rs->rows != nullptr) {
+        const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
+        if (vrc != 0) {
+            SCR_DropRowsetCache(cache);
+            *rowsOut = 0;
+            return vrc;
+        }
+    }
+    return rc;
+}
+
+// A mixed cursor: the rowset from its block of keys, or a new block. Its
+// first block row is the keyset position the positioned operations name.
+int MixedFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+               int32_t* rowCount)
+{
+    *rowCount = -1;
+    const uint32_t n = req.rowsetSize;
     int32_t blockRow = 0;
     const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
-        const int frc = scs_p_MixedFetch(rec->mix, orientation, start, n, rec->mixedSize, cache, rowsOut, first);
+        const int frc =
+            scs_p_MixedFetch(rec->mix, req.orientation, req.start, n, rec->mixedSize, cache, rowsOut, first);
         blockRow = *first;
         *count = n;
         return frc;
@@ -1568,132 +1700,119 @@ int MixedRowset(SCR_CursorRec* rec, RowsetCache** cache, int32_t start, uint32_t
         return rc;
     rec->rowsetStart = blockRow;
     rec->rowsetSize = n;
-    RowsetCache* rs = *cache;
-    DS_Delete(rec->fetchedRows);
-    rec->fetchedRows = nullptr;
-    if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
-        rec->fetchedRows = nullptr;
-    SCR_CutToMaxLength(rs->rows, LowerOption(rec->id, SQL_MAX_LENGTH, 0));
-    if (LowerOption(rec->id, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
-        DS_Free(rs->rows);
     return rc;
 }
 
+// The close of every kind: the result's state goes, the analysis stays.
+void CloseCommon(SCR_CursorRec* rec)
+{
+    rec->flags |= kScrClosed;
+    rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrThrough));
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->rowCount = -1;
+    if (rec->keyset != nullptr)
+        KS_CursorReset(rec->keyset);
+    DYN_Reset(rec->dyn);
+    MIX_Reset(rec->mix);
+}
+
+int NoRowCount(SCR_CursorRec*, uint32_t*) { return kScrAgentAnswers; }
+
+int StaticRowCount(SCR_CursorRec* rec, uint32_t* out)
+{
+    if (int rc = OpenStatic(rec))
+        return rc;
+    *out = static_cast<uint32_t>(rec->rowCount < 0 ? 0 : rec->rowCount);
+    return 0;
+}
+
+int KeysetRowCount(SCR_CursorRec* rec, uint32_t* out)
+{
+    *out = static_cast<uint32_t>(rec->keyset->keyCount < 0 ? 0 : rec->keyset->keyCount);
+    return 0;
+}
+
+const SCR_CursorMethods kForward{SCR_Kind::Forward, false,       false,       &ForwardFetch,
+                                 &ForwardRows,      &NoRowCount, &CloseCommon};
+const SCR_CursorMethods kStatic{SCR_Kind::Static, true,        false, &StaticFetch, &StaticRows,
+                                &StaticRowCount,  &CloseCommon};
+const SCR_CursorMethods kKeyset{SCR_Kind::Keyset, true,        true, &KeysetFetch, &KeysetRowsOrBelow,
+                                &KeysetRowCount,  &CloseCommon};
+const SCR_CursorMethods kDynamic{SCR_Kind::Dynamic,   true,        true,        &DynamicFetch,
+                                 &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
+const SCR_CursorMethods kMixed{SCR_Kind::Mixed,     true,        true,        &MixedFetch,
+                               &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
+
 }  // namespace
 
-bool SCR_MixedCursor(uint32_t cursor) { return ServedMixed(Find(cursor)); }
+void SCR_ChooseMethods(SCR_CursorRec* rec)
+{
+    if (rec == nullptr)
+        return;
+    rec->methods = ServedMixed(rec)     ? &kMixed
+                   : ServedDynamic(rec) ? &kDynamic
+                   : ServedKeyset(rec)  ? &kKeyset
+                   : ServedStatic(rec)  ? &kStatic
+                                        : &kForward;
+}
+
+const SCR_CursorMethods* SCR_ForwardMethods() { return &kForward; }
+
+int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr)
+        return SCR_FetchBelow(cursor, rows, out);
+    return rec->methods->rows(rec, rows, out);
+}
+
+bool SCR_MixedCursor(uint32_t cursor)
+{
+    const SCR_CursorRec* rec = Find(cursor);
+    return rec != nullptr && rec->methods->kind == SCR_Kind::Mixed;
+}
 
 bool SCR_RowsNumbered(uint32_t cursor)
 {
     const SCR_CursorRec* rec = Find(cursor);
-    return !ServedMixed(rec) && !ServedDynamic(rec);
+    return rec == nullptr || (rec->methods->kind != SCR_Kind::Mixed && rec->methods->kind != SCR_Kind::Dynamic);
+}
+
+int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
+{
+    const SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    *type = rec->fromCopy && DynamicCursor(rec) ? static_cast<uint32_t>(SQL_CURSOR_STATIC) : rec->type;
+    return 0;
+}
+
+int SCR_FetchRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                    int32_t* rowCount)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr)
+        return SCR_ForwardRowset(cursor, cache, rowsOut, req.orientation);
+    const SCR_CursorMethods* m = rec->methods;
+    if (m->kind != SCR_Kind::Forward && (cache == nullptr || rowsOut == nullptr || rowCount == nullptr))
+        return ERR_S1009;
+    const int rc = m->fetch(rec, req, cache, rowsOut, rowCount);
+    if (!m->afterFetch || (rc != 0 && rc != static_cast<int>(ERR_01S06)) || *cache == nullptr)
+        return rc;
+    AfterFetch(rec, req, *cache);
+    return rc;
 }
 
 int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount,
                         uint16_t orientation)
 {
-    SCR_CursorRec* rec = Find(cursor);
-    if (ServedMixed(rec))
-        return MixedRowset(rec, cache, start, rowsOut, rowCount, orientation);
-    if (ServedDynamic(rec)) {
-        if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
-            return ERR_S1009;
-        // The row count of a dynamic result is never known.
-        *rowCount = -1;
-        uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
-        if (n == 0)
-            n = 1;
-        // The keyset holds the keys of the rowset alone: its rows are keyset
-        // positions 1 to n, those the positioned operations name.
-        DS_Delete(rec->fetchedRows);
-        rec->fetchedRows = nullptr;
-        rec->rowsetStart = -1;
-        const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
-            *first = 1;
-            *count = n;
-            return DYN_Fetch(rec->dyn, orientation, start, n, cache, rowsOut);
-        });
-        if (rc != 0 && rc != static_cast<int>(ERR_01S06))
-            return rc;
-        rec->rowsetStart = 1;
-        rec->rowsetSize = n;
-        RowsetCache* rs = *cache;
-        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
-            rec->fetchedRows = nullptr;
-        if (rec->rvc != nullptr && rs->rows != nullptr) {
-            const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
-            if (vrc != 0) {
-                SCR_DropRowsetCache(cache);
-                *rowsOut = 0;
-                return vrc;
-            }
-        }
-        SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
-        if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
-            DS_Free(rs->rows);
-        return rc;
-    }
-    if (ServedKeyset(rec)) {
-        if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
-            return ERR_S1009;
-        *rowCount = rec->keyset->keyCount;
-        uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
-        const int rc = ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
-            *first = start;
-            *count = n == 0 ? 1 : n;
-            return KS_FetchRowset(rec->keyset, start, *count, cache, rowsOut);
-        });
-        if (rc != 0)
-            return rc;
-        rec->rowsetStart = start;
-        rec->rowsetSize = n == 0 ? 1 : n;
-        RowsetCache* rs = *cache;
-        DS_Delete(rec->fetchedRows);
-        rec->fetchedRows = nullptr;
-        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
-            rec->fetchedRows = nullptr;
-        SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
-        if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
-            DS_Free(rs->rows);
-        return 0;
-    }
-    if (!ServedStatic(rec))
-        return SCR_ForwardRowset(cursor, cache, rowsOut, orientation);
-    if (cache == nullptr || rowsOut == nullptr || rowCount == nullptr)
-        return ERR_S1009;
-    *rowsOut = 0;
-    int rc = OpenStatic(rec);
-    if (rc != 0)
-        return rc;
-    *rowCount = rec->rowCount;
-    if (start < 1)
-        return ERR_IM910;
-    if (start > rec->rowCount)
-        return ERR_IM911;
-    uint32_t n = LowerOption(cursor, SQL_ROWSET_SIZE, 1);
-    if (n == 0)
-        n = 1;
-    rc = SCR_NewRowsetCache(cache, n);
-    if (rc != 0)
-        return rc;
-    RowsetCache* rs = *cache;
-    rec->rowsetStart = start;
-    rec->rowsetSize = n;
-    rc = SS_Fetch(rec->ss, start - 1, n, &rs->rows);
-    if (rc != 0) {
-        SCR_DropRowsetCache(cache);
-        return rc;
-    }
-    SCR_CutToMaxLength(rs->rows, LowerOption(cursor, SQL_MAX_LENGTH, 0));
-    const uint32_t got = rs->rows != nullptr ? rs->rows->row_count : 0;
-    for (uint32_t i = 0; i < got && i < rs->size; ++i)
-        rs->status[i] = SQL_ROW_SUCCESS;
-    *rowsOut = got;
-    if (got == 0)
-        return ERR_IM911;
-    if (LowerOption(cursor, SQL_RETRIEVE_DATA, SQL_RD_ON) == SQL_RD_OFF)
-        DS_Free(rs->rows);
-    return 0;
+    const SCR_CursorRec* rec = Find(cursor);
+    // A forward-only cursor reads its options where it needs them.
+    const SCR_FetchRequest req = rec == nullptr || rec->methods->kind == SCR_Kind::Forward
+                                     ? SCR_FetchRequest{orientation, start}
+                                     : FetchRequest(cursor, orientation, start);
+    return SCR_FetchRowset(cursor, req, cache, rowsOut, rowCount);
 }
 
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)

@@ -103,6 +103,7 @@ int SCR_CursorRecMake(uint32_t conn, uint32_t cursor, SCR_CursorRec** out)
     rec->id = cursor;
     rec->conn = conn;
     rec->connRec = connRec;
+    rec->methods = SCR_ForwardMethods();
     try {
         connRec->cursors.push_back(rec.get());
     } catch (const std::bad_alloc&) {

@@ -28,6 +28,7 @@
 #include "scrs/sc_mixed.h"
 #include "scrs/sc_rvc.h"
 #include "scrs/sc_tables.h"
+#include "scrs/scrs.h"
 #include "scrs/scsql.h"
 
 struct SCR_ConnRec;
@@ -51,13 +52,52 @@ struct SCR_PendingSetPos {
     uint16_t* columns = nullptr;
 };
 
+// The kinds of cursor the library serves.
+enum class SCR_Kind : uint8_t { Forward, Static, Keyset, Dynamic, Mixed };
+
+// A rowset fetch as slot 41 (36) hands it to a kind: the orientation
+// (SQL_FETCH_*, with DYN_ORIENTATION_MARK when the statement layer lets a
+// dynamic or mixed cursor position itself; 0 from slot 36), the first row
+// (or the offset of a dynamic or mixed cursor), and the cursor's options
+// that shape the rowset, read from the agent in one call.
+struct SCR_FetchRequest {
+    uint16_t orientation = 0;
+    int32_t start = 0;
+    uint32_t rowsetSize = 1;
+    uint32_t maxLength = 0;  // 0: no cut
+    bool retrieveData = true;
+};
+
+// What a method answers when the agent is to answer instead.
+constexpr int kScrAgentAnswers = -1;
+
+// The methods of one kind of cursor: a static table per kind (sc_ops.cc),
+// chosen once prepare, execute or a catalog call has decided what is served
+// (SCR_ChooseMethods). Every kind fills every slot.
+struct SCR_CursorMethods {
+    SCR_Kind kind;
+    bool afterFetch;    // the shared after-fetch tail runs after `fetch`
+    bool keepsFetched;  // the tail keeps the rows as fetched under values concurrency
+    // Slots 41 and 36: the rowset of the request into *cache; *rowCount the
+    // result's rows where the kind knows them.
+    int (*fetch)(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                 int32_t* rowCount);
+    // Slot 19: the next rows, row by row.
+    int (*rows)(SCR_CursorRec* rec, uint16_t rows, Dataset* out);
+    // Slot 0's row count: 0 and *out, a code, or kScrAgentAnswers.
+    int (*rowCount)(SCR_CursorRec* rec, uint32_t* out);
+    // Slot 20: the result's state dropped, the analysis kept.
+    void (*close)(SCR_CursorRec* rec);
+};
+
 // Everything the library knows of one agent cursor.
 struct SCR_CursorRec {
     uint32_t id = 0;
     uint32_t conn = 0;
-    SCR_ConnRec* connRec = nullptr;  // the connection's record (holds this one in its list)
-    uint16_t flags = 0;              // kScr*
-    uint32_t type = SQL_CURSOR_FORWARD_ONLY;  // in force after the analysis
+    SCR_ConnRec* connRec = nullptr;              // the connection's record (holds this one in its list)
+    uint16_t flags = 0;                          // kScr*
+    const SCR_CursorMethods* methods = nullptr;  // the kind served (never null once made)
+    uint32_t type = SQL_CURSOR_FORWARD_ONLY;     // in force after the analysis
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
     uint32_t reqType = SQL_CURSOR_FORWARD_ONLY;  // asked for before a fallback
     uint32_t reqConcurrency = SQL_CONCUR_READ_ONLY;
@@ -169,5 +209,16 @@ void SCR_ConnRecFree(uint32_t conn);
 // Notes the connection in its environment's record (made when missing):
 // 0 or ERR_S1001.
 int SCR_EnvNoteConn(uint32_t env, SCR_ConnRec* rec);
+// Chooses the cursor's methods from what its analysis and execute decided;
+// the forward-only table (a new record's).
+void SCR_ChooseMethods(SCR_CursorRec* rec);
+const SCR_CursorMethods* SCR_ForwardMethods();
+// Slot 41 with the request built: the kind's fetch and the shared tail.
+int SCR_FetchRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+                    int32_t* rowCount);
+// The cursor type the library serves for a cursor (a dynamic query executed
+// with values supplied at execution is served static): 0, or ERR_S1009 when
+// the library has no record of it.
+int SCR_ServedCursorType(uint32_t cursor, uint32_t* type);
 // The hooks SCR_Init registers with the agent.
 OA_LibraryHooks SCR_AgentHooks();

@@ -319,8 +319,9 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
                 if (rc != 0)
                     return rc;
                 const std::string wantTable = scs_p_FoldCase(scs_p_UnquoteName(written, ctx->quote), 1);
-                const std::string wantSchema =
-                    schemaWritten.empty() ? std::string() : scs_p_FoldCase(scs_p_UnquoteName(schemaWritten, ctx->quote), 1);
+                const std::string wantSchema = schemaWritten.empty()
+                                                   ? std::string()
+                                                   : scs_p_FoldCase(scs_p_UnquoteName(schemaWritten, ctx->quote), 1);
                 n = 0;
                 for (uint32_t r = 0; r < rows->row_count; ++r) {
                     std::string owner, name;
@@ -553,9 +554,9 @@ int scs_p_SelectColsGet(const KS_Context* ctx, SCR_AnalysisRec* an, const SCR_Ta
                 const std::string folded = scs_p_IdentCase(q, *ctx, true);
                 for (uint32_t k = 0; k < count && found == nullptr; ++k) {
                     const std::string name = Str(tables[k].table);
-                    const std::string qualified =
-                        tables[k].schema != nullptr && *tables[k].schema != '\0' ? Str(tables[k].schema) + "." + name
-                                                                                  : name;
+                    const std::string qualified = tables[k].schema != nullptr && *tables[k].schema != '\0'
+                                                      ? Str(tables[k].schema) + "." + name
+                                                      : name;
                     if (folded == name || scs_p_IdentEqual(q, name, *ctx) || q == qualified)
                         found = &tables[k];
                 }
@@ -764,7 +765,8 @@ void scs_p_KeyColsMarkOrderBy(const KS_Context& ctx, const std::vector<ScOrderBy
         for (KeyColDesc& k : *keys) {
             if (k.orderByPos != 0 || !same(k.column, c.column))
                 continue;
-            const bool sameTable = same(k.table, c.table) || (!c.correlation.empty() && same(k.correlation, c.correlation));
+            const bool sameTable =
+                same(k.table, c.table) || (!c.correlation.empty() && same(k.correlation, c.correlation));
             if (!c.table.empty() && !sameTable)
                 continue;
             if (!c.table.empty() && !c.schema.empty() && !same(k.schema, c.schema))
