@@ -1788,7 +1788,7 @@ int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
     return 0;
 }
 
-int SCR_FetchRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
                     int32_t* rowCount)
 {
     SCR_CursorRec* rec = Find(cursor);
@@ -1812,7 +1812,7 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     const SCR_FetchRequest req = rec == nullptr || rec->methods->kind == SCR_Kind::Forward
                                      ? SCR_FetchRequest{orientation, start}
                                      : FetchRequest(cursor, orientation, start);
-    return SCR_FetchRowset(cursor, req, cache, rowsOut, rowCount);
+    return SCR_ServeRowset(cursor, req, cache, rowsOut, rowCount);
 }
 
 int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint32_t* rowsOut, int32_t* rowCount)

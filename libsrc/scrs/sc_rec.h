@@ -214,7 +214,7 @@ int SCR_EnvNoteConn(uint32_t env, SCR_ConnRec* rec);
 void SCR_ChooseMethods(SCR_CursorRec* rec);
 const SCR_CursorMethods* SCR_ForwardMethods();
 // Slot 41 with the request built: the kind's fetch and the shared tail.
-int SCR_FetchRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
+int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
                     int32_t* rowCount);
 // The cursor type the library serves for a cursor (a dynamic query executed
 // with values supplied at execution is served static): 0, or ERR_S1009 when
