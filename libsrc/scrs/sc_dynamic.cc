@@ -209,7 +209,7 @@ int Seek(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool in
     std::string text;
     int rc = SeekText(d, backward, bound != nullptr ? &predicate : nullptr, &text);
     if (rc != 0) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", kc->text.c_str());
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SeekText failed: %s", kc->text.c_str());
         return rc;
     }
     if (d->seekCur == 0 && (rc = OpCall(lower, &OpTable::AllocCursor, kc->conn, &d->seekCur)) != 0) {

@@ -102,27 +102,26 @@ int JoinParams(const KS_Cursor* kc, Dataset* keys, Dataset** out)
     return 0;
 }
 
-// Hands parameters and their descriptions to an internal cursor: the key
-// columns' descriptions once per group, then the application's.
-int SendParams(KS_Cursor* kc, uint32_t cursor, Dataset* params, uint32_t groups)
+// Executes an internal cursor with its parameters and their descriptions
+// (the key columns' descriptions once per group, then the application's) in
+// one call of the agent (slot 43 without text: parameters, descriptions,
+// execute). Takes params.
+int ExecuteWithParams(KS_Cursor* kc, uint32_t cursor, Dataset* params, uint32_t groups)
 {
-    if (params == nullptr)
-        return 0;
-    int rc = OpCall(kc->lower, &OpTable::SetParams, cursor, params);
-    if (rc != 0)
-        return rc;
     std::vector<SCR_ParamDesc> descs;
-    try {
-        for (uint32_t g = 0; g < groups; ++g)
-            for (const KeyColDesc& k : kc->ks->keyCols)
-                descs.push_back(KS_KeyParamDesc(k));
-        descs.insert(descs.end(), kc->descs.begin(), kc->descs.end());
-    } catch (const std::bad_alloc&) {
-        return ERR_S1001;
+    if (params != nullptr) {
+        try {
+            for (uint32_t g = 0; g < groups; ++g)
+                for (const KeyColDesc& k : kc->ks->keyCols)
+                    descs.push_back(KS_KeyParamDesc(k));
+            descs.insert(descs.end(), kc->descs.begin(), kc->descs.end());
+        } catch (const std::bad_alloc&) {
+            DS_Delete(params);  // the receiver owns what it is handed
+            return ERR_S1001;
+        }
     }
-    if (descs.empty())
-        return 0;
-    return OpCall(kc->lower, &OpTable::SetParamDescs, cursor, static_cast<uint16_t>(descs.size()), descs.data());
+    return OpCall(kc->lower, &OpTable::ExecDirect, cursor, nullptr, params, static_cast<uint16_t>(descs.size()),
+                  descs.empty() ? nullptr : descs.data());
 }
 
 // The row query for `groups` keys, prepared on the row cursor, and its result
@@ -139,7 +138,7 @@ int PrepareRowQuery(KS_Cursor* kc, uint32_t groups)
     std::string text;
     rc = KS_RowQuery(kc->text.c_str(), kc->ks->keyCols, kc->ks->tableCount, groups, &text);
     if (rc != 0) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", kc->text.c_str());
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_RowQuery failed: %s", kc->text.c_str());
         return rc;
     }
     rc = OpCall(kc->lower, &OpTable::Prepare, kc->rowCur, text.c_str());
@@ -172,9 +171,7 @@ int RunAndRead(KS_Cursor* kc, uint32_t cursor, Dataset* keyParams, uint32_t grou
     int rc = JoinParams(kc, keyParams, &params);
     if (rc != 0)
         return rc;
-    if ((rc = SendParams(kc, cursor, params, groups)) != 0)
-        return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::Execute, cursor)) != 0)
+    if ((rc = ExecuteWithParams(kc, cursor, params, groups)) != 0)
         return rc;
     uint32_t left = limit;
     while (rc == 0 && left > 0) {
@@ -383,7 +380,7 @@ int ExecuteKeyset(KS_Cursor* kc)
     std::string text;
     rc = KS_KeyQuery(kc->text.c_str(), kc->ks->keyCols, kc->ks->tableCount, kc->orderByItems, 0, &text);
     if (rc != 0) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", kc->text.c_str());
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_KeyQuery failed: %s", kc->text.c_str());
         return rc;
     }
     if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->keyCur, text.c_str())) != 0)
@@ -394,9 +391,7 @@ int ExecuteKeyset(KS_Cursor* kc)
     Dataset* params = nullptr;
     if ((rc = JoinParams(kc, nullptr, &params)) != 0)
         return rc;
-    if ((rc = SendParams(kc, kc->keyCur, params, 0)) != 0)
-        return rc;
-    if ((rc = OpCall(kc->lower, &OpTable::Execute, kc->keyCur)) != 0)
+    if ((rc = ExecuteWithParams(kc, kc->keyCur, params, 0)) != 0)
         return rc;
     uint32_t total = 0;
     kc->ks->cache.memBytes = kKeyMemoryBytes;
