@@ -11,7 +11,7 @@
 #include <string>
 
 #include "drv_pro9/agent.h"
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 
 namespace {
 

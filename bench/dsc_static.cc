@@ -14,7 +14,7 @@
 #include <cstring>
 #include <random>
 
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 
 namespace {
 

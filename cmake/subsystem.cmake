@@ -19,7 +19,7 @@ set(KV_HEADERS_contract
     driver/handles.h driver/optvalue.h drv_pro9/drv_pro9.h)
 # What the agent uses of the cursor-library folder: its dataset store, the
 # SQL analysis and the start-up install of the library (USES scrs_agent).
-set(KV_HEADERS_scrs_agent scrs/dsc.h scrs/scsql.h scrs/scr_install.h)
+set(KV_HEADERS_scrs_agent scrs/dataset/dsc.h scrs/sql/scsql.h scrs/scr_install.h)
 # What the SQL analysis uses of the agent: its statement templates.
 set(KV_HEADERS_agent_templates drv_pro9/oa_template.h)
 

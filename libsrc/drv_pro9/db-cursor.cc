@@ -13,7 +13,7 @@
 #include <new>
 
 #include "drv_pro9/agent.h"
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "drv_pro9/agent.h"
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

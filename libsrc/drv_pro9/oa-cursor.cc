@@ -14,7 +14,7 @@
 #include "drv_pro9/agent.h"
 #include "drv_pro9/db_escape.h"
 #include "drv_pro9/oa_catalog.h"
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 std::atomic<uint64_t> g_oaCursorCounter{1};

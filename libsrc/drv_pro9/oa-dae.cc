@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "drv_pro9/agent.h"
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {
@@ -300,8 +300,8 @@ int OA_ParamData(uint32_t handle, uint32_t* columnOut, uint32_t* rowOut, void** 
         // values and the cursor library runs the operation. The exchange
         // ends whatever the outcome.
         Dataset* values = c->daePosValues;
-        int rc = values != nullptr ? DAEDatasetMerge(values, c->daePosSets, c->daePosSetCount)
-                                   : static_cast<int>(ERR_S1010);
+        int rc =
+            values != nullptr ? DAEDatasetMerge(values, c->daePosSets, c->daePosSetCount) : static_cast<int>(ERR_S1010);
         FreeSets(c->daePosSets, c->daePosSetCount);
         c->daePurpose = kOaDaeNone;
         if (rc != 0) {

@@ -7,7 +7,7 @@
 
 #include "driver/optvalue.h"
 #include "drv_pro9/agent.h"
-#include "scrs/scsql.h"
+#include "scrs/sql/scsql.h"
 #include "util/util.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <new>
 
-#include "scrs/dsc.h"
-#include "scrs/sc_fwd.h"
+#include "scrs/cursors/sc_fwd.h"
+#include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 

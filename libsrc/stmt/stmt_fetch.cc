@@ -13,7 +13,7 @@
 #include <new>
 
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/sc_fwd.h"
+#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "scrs/sc_fwd.h"
+#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"

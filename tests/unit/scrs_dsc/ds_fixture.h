@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/dsc.h"
+#include "scrs/dataset/dsc.h"
 
 namespace dst {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/dataset.h"
-#include "scrs/dsc.h"
-#include "scrs/sc_rvc.h"
+#include "scrs/changes/sc_rvc.h"
+#include "scrs/dataset/dsc.h"
 
 namespace {
 
@@ -61,8 +61,15 @@ struct Row {
 TEST(RowDigest, RowsThatRunTogetherDiffer)
 {
     const std::vector<std::vector<Cell>> rows = {
-        {std::nullopt, "ab"}, {"ab", std::nullopt}, {"", "ab"}, {"ab", ""},           {"a", "b"},
-        {"ab", "ab"},         {std::nullopt, ""},   {"", ""},   {std::nullopt, std::nullopt},
+        {std::nullopt, "ab"},
+        {"ab", std::nullopt},
+        {"", "ab"},
+        {"ab", ""},
+        {"a", "b"},
+        {"ab", "ab"},
+        {std::nullopt, ""},
+        {"", ""},
+        {std::nullopt, std::nullopt},
     };
     std::set<std::string> seen;
     for (const auto& r : rows) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/sc_dynamic.h"
+#include "scrs/cursors/sc_dynamic.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "../drv_stmt/stmt_fixture.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/ks.h"
-#include "scrs/sc_tables.h"
-#include "scrs/scsql.h"
+#include "scrs/keys/ks.h"
+#include "scrs/keys/sc_tables.h"
+#include "scrs/sql/scsql.h"
 
 using namespace stmttest;
 
@@ -66,12 +66,10 @@ TEST(KeysNames, IdentifierCaseRules)
         const char* in;
         const char* out;  // folded and requoted
     } cases[] = {
-        {1, 4, "name", "\"NAME\""},  // upper, quoted mixed: quoted upper form
-        {1, 4, "\"Name\"", "\"Name\""},
-        {3, 4, "name", "name"},  // sensitive: an unquoted name stays as it is
-        {2, 1, "Name", "name"},  // lower against upper: an unquoted name stays unquoted
-        {4, 4, "Name", "\"Name\""},
-        {1, 4, "", ""},
+        {1, 4, "name", "\"NAME\""},                              // upper, quoted mixed: quoted upper form
+        {1, 4, "\"Name\"", "\"Name\""}, {3, 4, "name", "name"},  // sensitive: an unquoted name stays as it is
+        {2, 1, "Name", "name"},                                  // lower against upper: an unquoted name stays unquoted
+        {4, 4, "Name", "\"Name\""},     {1, 4, "", ""},
     };
     for (const Case& c : cases) {
         ctx.identCase = c.identCase;
@@ -111,10 +109,10 @@ TEST(KeysNames, ParameterDescriptionOfColumns)
         int16_t sqlType;
         int32_t cType;
     } cases[] = {
-        {SQL_WVARCHAR, SQL_C_WCHAR}, {SQL_BIT, SQL_C_BIT},        {SQL_TINYINT, SQL_C_TINYINT},
+        {SQL_WVARCHAR, SQL_C_WCHAR},   {SQL_BIT, SQL_C_BIT},      {SQL_TINYINT, SQL_C_TINYINT},
         {SQL_VARBINARY, SQL_C_BINARY}, {SQL_INTEGER, SQL_C_LONG}, {SQL_SMALLINT, SQL_C_SHORT},
-        {SQL_FLOAT, SQL_C_DOUBLE},   {SQL_REAL, SQL_C_FLOAT},      {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP},
-        {SQL_BIGINT, SQL_C_CHAR},    {SQL_NUMERIC, SQL_C_CHAR},    {SQL_VARCHAR, SQL_C_CHAR},
+        {SQL_FLOAT, SQL_C_DOUBLE},     {SQL_REAL, SQL_C_FLOAT},   {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+        {SQL_BIGINT, SQL_C_CHAR},      {SQL_NUMERIC, SQL_C_CHAR}, {SQL_VARCHAR, SQL_C_CHAR},
     };
     for (const Case& c : cases) {
         KeyColDesc col;
@@ -321,8 +319,8 @@ TEST_P(Keys, QuoteInsideATableName)
 TEST_P(Keys, NamesComeBackWhole)
 {
     const std::string longName(32, 'L');
-    const std::string ddl = "CREATE TABLE \"Straße\" (\"Schlüssel\" INTEGER NOT NULL PRIMARY KEY, " + longName +
-                            " INTEGER NOT NULL)";
+    const std::string ddl =
+        "CREATE TABLE \"Straße\" (\"Schlüssel\" INTEGER NOT NULL PRIMARY KEY, " + longName + " INTEGER NOT NULL)";
     ASSERT_EQ(Run(ddl.c_str()), 0);
     EXPECT_EQ(KeysOf("SELECT * FROM \"Straße\""), "\"Straße\".\"Schlüssel\"");
     std::vector<SCR_TableRef> t = Tables("SELECT * FROM \"Straße\"");

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/dsc.h"
-#include "scrs/ks_query.h"
-#include "scrs/scsql.h"
+#include "scrs/dataset/dsc.h"
+#include "scrs/keys/ks_query.h"
+#include "scrs/sql/scsql.h"
 
 namespace {
 

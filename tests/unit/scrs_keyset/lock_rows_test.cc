@@ -14,9 +14,9 @@
 #include "../drv_stmt/stmt_fixture.h"
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/ks.h"
-#include "scrs/sc_keyset.h"
-#include "scrs/sc_lock.h"
+#include "scrs/changes/sc_lock.h"
+#include "scrs/keys/ks.h"
+#include "scrs/keys/sc_keyset.h"
 
 using namespace stmttest;
 

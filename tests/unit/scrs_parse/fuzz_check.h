@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/scsql.h"
+#include "scrs/sql/scsql.h"
 
 namespace scsql_fuzz {
 

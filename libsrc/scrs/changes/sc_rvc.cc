@@ -1,0 +1,473 @@
+// The row-version table of dynamic cursors of high sensitivity (see
+// scrs/sc_rvc.h).
+#include "scrs/changes/sc_rvc.h"
+
+#include <md5.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <array>
+#include <bitset>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "scrs/dataset/dsc.h"
+#include "scrs/keys/ks.h"
+#include "scrs/keys/sc_keyset.h"
+#include "util/util.h"
+
+namespace {
+
+constexpr const char* kSrc = "libsrc/scrs/changes/sc_rvc";
+
+// HCONN: the process id in the upper 22 bits (Linux process ids stay below
+// 2^22), a slot of the process's noted connections in the lower 10.
+constexpr uint32_t kSlotBits = 10;
+constexpr uint32_t kSlots = 1u << kSlotBits;
+
+// Digits of a digest and the width of a text parameter that carries them.
+constexpr uint32_t kDigits = 32;
+constexpr uint32_t kParamWidth = 36;
+
+char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
+
+std::mutex g_lock;  // guards g_slots
+std::bitset<kSlots> g_slots;
+
+// A one-row parameter Dataset of text columns holding the given digits.
+Dataset* TextParams(std::initializer_list<const char*> texts)
+{
+    Dataset* ds = DS_New();
+    if (ds == nullptr || DS_Init(ds, static_cast<uint16_t>(texts.size())) != 0) {
+        DS_Delete(ds);
+        return nullptr;
+    }
+    for (size_t c = 0; c < texts.size(); ++c) {
+        ds->columns[c].type = VT_VARCHAR16;
+        ds->columns[c].width = kParamWidth;
+    }
+    ds->col_count = static_cast<uint16_t>(texts.size());
+    if (DS_AllocRows(ds, 1) != 0) {
+        DS_Delete(ds);
+        return nullptr;
+    }
+    uint16_t c = 0;
+    for (const char* t : texts) {
+        DS_Column* col = &ds->columns[c++];
+        const uint16_t n = static_cast<uint16_t>(strnlen(t, kParamWidth - 2));
+        unsigned char* cell = DS_Cell(col, 0);
+        memcpy(cell, &n, sizeof n);
+        memcpy(cell + sizeof n, t, n);
+        col->ind[0] = DS_IND_VALUE;
+    }
+    ds->row_count = 1;
+    return ds;
+}
+
+// Hands the text parameters and their descriptions to the internal cursor.
+int SendParams(const RVC_Ctx* ctx, std::initializer_list<const char*> texts)
+{
+    Dataset* ds = TextParams(texts);
+    if (ds == nullptr)
+        return ERR_S1001;
+    int rc = OpCall(ctx->lower, &OpTable::SetParams, ctx->cursor, ds);
+    if (rc != 0)
+        return rc;
+    SCR_ParamDesc descs[2];
+    for (SCR_ParamDesc& d : descs)
+        d = SCR_ParamDesc{SQL_CHAR, SQL_C_CHAR, kDigits, 0, static_cast<uint16_t>(SQL_PARAM_INPUT)};
+    return OpCall(ctx->lower, &OpTable::SetParamDescs, ctx->cursor, static_cast<uint16_t>(texts.size()), descs);
+}
+
+// The WHERE condition on the cursor's pair.
+std::string PairCondition(const RVC_Ctx* ctx)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "HCONN = '%08lX' AND HCURS = '%08lX'", static_cast<unsigned long>(ctx->hconn),
+             static_cast<unsigned long>(ctx->hcurs));
+    return buf;
+}
+
+int Prepare(const RVC_Ctx* ctx, const std::string& text)
+{
+    return OpCall(ctx->lower, &OpTable::Prepare, ctx->cursor, text.c_str());
+}
+
+int ExecuteClosed(const RVC_Ctx* ctx)
+{
+    int rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+    const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    return rc != 0 ? rc : crc;
+}
+
+// The stored version of one key: *found 0, 1 or 2 (two or more rows), its
+// digits into version (33 bytes) when one was found.
+int ReadVersion(const RVC_Ctx* ctx, const char* keyDigits, int* found, char version[33])
+{
+    *found = 0;
+    version[0] = '\0';
+    int rc = SendParams(ctx, {keyDigits});
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+    if (rc != 0)
+        return rc;
+    Dataset batch{};
+    rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, static_cast<uint16_t>(2), &batch);
+    if (rc == 0 && batch.row_count > 0 && batch.col_count > 0)
+        rc = DS_WideToNarrow(&batch);
+    if (rc == 0) {
+        *found = batch.row_count > 1 ? 2 : static_cast<int>(batch.row_count);
+        if (batch.row_count == 1 && batch.col_count > 0) {
+            const unsigned char* v = nullptr;
+            uint32_t n = 0;
+            DS_CellValue(&batch.columns[0], 0, &v, &n);
+            if (n > kDigits)
+                n = kDigits;
+            if (v != nullptr)
+                memcpy(version, v, n);
+            version[n] = '\0';
+        }
+    }
+    DS_Free(&batch);
+    const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    return rc != 0 ? rc : crc;
+}
+
+void Keep(RVC_Ctx* ctx, uint32_t handle) { KS_KeepErrors(ctx->lower, handle, &ctx->messages, &ctx->messagesNative); }
+
+}  // namespace
+
+uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot)
+{
+    return (pid & ((1u << (32 - kSlotBits)) - 1)) << kSlotBits | (slot & (kSlots - 1));
+}
+
+RVC_ConnSettings::~RVC_ConnSettings()
+{
+    for (char* p : {args.serverName, args.options, args.serverType, args.database, args.dsn, args.serverOptions,
+                    args.user, args.password})
+        free(p);
+    free(opts.initialSql);
+    free(opts.sqlDbmsName);
+    if (slot >= 0) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_slots[static_cast<size_t>(slot)] = false;
+    }
+}
+
+int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, const OA_ConnectArgs* args,
+                       const ConnOptions& opts)
+{
+    if (out == nullptr || args == nullptr)
+        return ERR_S1000;
+    std::unique_ptr<RVC_ConnSettings> e(new (std::nothrow) RVC_ConnSettings());
+    if (e == nullptr)
+        return ERR_S1001;
+    e->env = env;
+    e->args = *args;
+    OA_ConnectArgs& a = e->args;
+    for (char** p :
+         {&a.serverName, &a.options, &a.serverType, &a.database, &a.dsn, &a.serverOptions, &a.user, &a.password})
+        *p = nullptr;
+    e->opts = opts;
+    e->opts.initialSql = nullptr;
+    e->opts.sqlDbmsName = nullptr;
+    bool ok = true;
+    auto copy = [&ok](char** to, const char* from) {
+        *to = Dup(from);
+        ok = ok && (from == nullptr || *to != nullptr);
+    };
+    copy(&a.serverName, args->serverName);
+    copy(&a.options, args->options);
+    copy(&a.serverType, args->serverType);
+    copy(&a.database, args->database);
+    copy(&a.dsn, args->dsn);
+    copy(&a.serverOptions, args->serverOptions);
+    copy(&a.user, args->user);
+    copy(&a.password, args->password);
+    copy(&e->opts.initialSql, opts.initialSql);
+    copy(&e->opts.sqlDbmsName, opts.sqlDbmsName);
+    if (!ok)
+        return ERR_S1001;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (uint32_t s = 0; s < kSlots; ++s) {
+            if (!g_slots[s]) {
+                g_slots[s] = true;
+                e->slot = static_cast<int32_t>(s);
+                break;
+            }
+        }
+    }
+    *out = std::move(e);
+    return 0;
+}
+
+int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* a, uint32_t appConn, uint32_t appCursor)
+{
+    if (out == nullptr || lower == nullptr)
+        return ERR_S1000;
+    *out = nullptr;
+    auto ctx = std::unique_ptr<RVC_Ctx>(new (std::nothrow) RVC_Ctx());
+    if (ctx == nullptr)
+        return ERR_S1001;
+    ctx->lower = lower;
+    ctx->hcurs = appCursor;
+    if (a == nullptr || a->slot < 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_Open: connection %08X not known", appConn);
+        return ERR_S1000;
+    }
+    ctx->hconn = RVC_HconnValue(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(a->slot));
+    int rc = 0;
+    {
+        // The agent's connect reads the process-wide option block: it is
+        // filled and read under the connect lock, as the driver's connect
+        // does, and left as it was found.
+        OA_ConnectArgs args = a->args;
+        PlatLock connect(&ConnectLock);
+        const ConnOptions saved = g_ConnOptions;
+        g_ConnOptions = a->opts;
+        g_ConnOptions.initialSql = Dup(a->opts.initialSql);
+        g_ConnOptions.sqlDbmsName = Dup(a->opts.sqlDbmsName);
+        rc = OpCall(lower, &OpTable::Connect, a->env, &args, &ctx->conn);
+        free(g_ConnOptions.initialSql);
+        free(g_ConnOptions.sqlDbmsName);
+        g_ConnOptions = saved;
+    }
+    if (rc != 0) {
+        ctx->conn = 0;
+        return rc;
+    }
+    // Its writes are committed at once: a manual-commit connection that
+    // never commits would hold the database file locked.
+    uint32_t on = 1;
+    rc = OpCall(lower, &OpTable::SetProperty, ctx->conn, OA_PROP_AUTOCOMMIT, &on);
+    if (rc == 0)
+        rc = OpCall(lower, &OpTable::AllocCursor, ctx->conn, &ctx->cursor);
+    if (rc != 0) {
+        ctx->cursor = 0;
+        RVC_Ctx* p = ctx.release();
+        RVC_Close(&p);
+        return rc;
+    }
+    *out = ctx.release();
+    return 0;
+}
+
+int RVC_Close(RVC_Ctx** p)
+{
+    if (p == nullptr || *p == nullptr)
+        return 0;
+    RVC_Ctx* ctx = *p;
+    if (ctx->cursor != 0)
+        OpCall(ctx->lower, &OpTable::FreeCursor, ctx->cursor);
+    if (ctx->conn != 0)
+        OpCall(ctx->lower, &OpTable::Disconnect, ctx->conn);
+    delete ctx;
+    *p = nullptr;
+    return 0;
+}
+
+int RVC_DeleteCursorRows(RVC_Ctx* ctx)
+{
+    if (ctx == nullptr || ctx->cursor == 0)
+        return ERR_S1000;
+    ctx->messages.clear();
+    int rc = 0;
+    try {
+        rc = Prepare(ctx, "DELETE FROM BDXRVC WHERE " + PairCondition(ctx));
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    if (rc == 0)
+        rc = ExecuteClosed(ctx);
+    if (rc == 0)
+        return 0;
+    RVC_MoveErrors(ctx);
+    try {
+        char text[160];
+        snprintf(text, sizeof text, "[Progress Server]%s[SQLSTATE:%s]", SqlStateTable[ERR_IM926].message,
+                 SqlStateTable[ERR_IM926].state);
+        if (ctx->messages.empty())
+            ctx->messagesNative = 0;
+        ctx->messages.emplace_back(text);
+    } catch (const std::bad_alloc&) {
+        // The code below still tells the application.
+    }
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_DeleteCursorRows failed: %d", rc);
+    return ERR_IM926;
+}
+
+int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16])
+{
+    if (ds == nullptr || row >= ds->row_count || (ds->col_count > 0 && ds->columns == nullptr))
+        return ERR_S1000;
+    MD5_CTX md;
+    MD5Init(&md);
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        const DS_Column* col = &ds->columns[c];
+        if (DS_IsLongType(col->type))
+            continue;
+        const unsigned char* v = nullptr;
+        uint32_t n = 0;
+        const bool null = DS_IsNullInd(col->ind[row]);
+        if (!null)
+            DS_CellValue(col, row, &v, &n);
+        uint8_t head[5] = {static_cast<uint8_t>(null ? 1 : 0), static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                           static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+        MD5Update(&md, head, sizeof head);
+        if (n > 0 && v != nullptr)
+            MD5Update(&md, v, n);
+    }
+    MD5Final(out, &md);
+    return 0;
+}
+
+void RVC_HexDigest(const uint8_t digest[16], char out[33])
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < 16; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 0xF];
+    }
+    out[32] = '\0';
+}
+
+void RVC_MoveErrors(RVC_Ctx* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    Keep(ctx, ctx->cursor);
+    Keep(ctx, ctx->conn);
+}
+
+int RVC_TakeMessages(RVC_Ctx* ctx, OA_ErrorSet* out)
+{
+    if (ctx == nullptr)
+        return 0;
+    return KS_GiveMessages(&ctx->messages, ctx->messagesNative, out);
+}
+
+int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const uint8_t (*rowDigests)[16],
+                          uint16_t* status, uint32_t n)
+{
+    if (ctx == nullptr || keyDigests == nullptr || rowDigests == nullptr || status == nullptr)
+        return ERR_S1000;
+    int rc = 0;
+    try {
+        rc = Prepare(ctx, "UPDATE BDXRVC SET ROWVER = ? WHERE " + PairCondition(ctx) + " AND KEYVER = ?");
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    if (rc != 0)
+        return rc;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (status[i] != SQL_ROW_UPDATED)
+            continue;
+        char key[33];
+        char ver[33];
+        RVC_HexDigest(keyDigests[i], key);
+        RVC_HexDigest(rowDigests[i], ver);
+        rc = SendParams(ctx, {ver, key});
+        if (rc == 0)
+            rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+        uint32_t count = 0;
+        uint16_t len = 0;
+        if (rc == 0)
+            rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, &count,
+                        static_cast<uint16_t>(sizeof count), &len);
+        OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+        if (rc != 0 || count == 0)
+            status[i] = SQL_ROW_ERROR;
+    }
+    return rc;
+}
+
+int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, uint16_t* status)
+{
+    if (ctx == nullptr || ks == nullptr || values == nullptr || status == nullptr)
+        return ERR_S1000;
+    const uint32_t n = values->row_count;
+    if (n == 0)
+        return 0;
+    if (ks->keys == nullptr || ks->keys->row_count < n)
+        return ERR_S1000;
+    ctx->messages.clear();
+    std::vector<std::array<uint8_t, 16>> keyDigests, rowDigests;
+    std::string select;
+    try {
+        keyDigests.resize(n);
+        rowDigests.resize(n);
+        select = "SELECT ROWVER FROM BDXRVC WHERE " + PairCondition(ctx) + " AND KEYVER = ?";
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    int rc = Prepare(ctx, select);
+    uint32_t changed = 0, added = 0;
+    for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+        if ((rc = RVC_RowDigest(ks->keys, i, keyDigests[i].data())) != 0 ||
+            (rc = RVC_RowDigest(values, i, rowDigests[i].data())) != 0)
+            break;
+        char key[33];
+        char ver[33];
+        RVC_HexDigest(keyDigests[i].data(), key);
+        RVC_HexDigest(rowDigests[i].data(), ver);
+        int found = 0;
+        char stored[33];
+        if ((rc = ReadVersion(ctx, key, &found, stored)) != 0)
+            break;
+        if (found > 1) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_CheckRowVersions: key %s recorded twice", key);
+            rc = ERR_S1000;
+            break;
+        }
+        if (found == 1) {
+            const bool same = strncmp(stored, ver, kDigits) == 0;
+            status[i] = same ? SQL_ROW_SUCCESS : SQL_ROW_UPDATED;
+            changed += same ? 0 : 1;
+        } else {
+            status[i] = SQL_ROW_ADDED;
+            ++added;
+        }
+    }
+    if (rc == 0 && changed > 0) {
+        static_assert(sizeof(std::array<uint8_t, 16>) == 16);
+        rc = RVC_UpdateRowVersions(ctx, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
+                                   reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status, n);
+    }
+    if (rc == 0 && added > 0) {
+        try {
+            char head[64];
+            snprintf(head, sizeof head, "INSERT INTO BDXRVC VALUES ( '%08lX', '%08lX', ?, ?)",
+                     static_cast<unsigned long>(ctx->hconn), static_cast<unsigned long>(ctx->hcurs));
+            rc = Prepare(ctx, head);
+        } catch (const std::bad_alloc&) {
+            rc = ERR_S1001;
+        }
+        for (uint32_t i = 0; rc == 0 && i < n; ++i) {
+            if (status[i] != SQL_ROW_ADDED)
+                continue;
+            status[i] = SQL_ROW_ERROR;
+            char key[33];
+            char ver[33];
+            RVC_HexDigest(keyDigests[i].data(), key);
+            RVC_HexDigest(rowDigests[i].data(), ver);
+            rc = SendParams(ctx, {key, ver});
+            if (rc == 0)
+                rc = ExecuteClosed(ctx);
+            if (rc == 0)
+                status[i] = SQL_ROW_SUCCESS;
+        }
+    }
+    if (rc != 0)
+        RVC_MoveErrors(ctx);
+    return rc;
+}

@@ -1,0 +1,411 @@
+// Dataset cache: the complete result of a lower cursor, in the owner's Dataset
+// while it has at most 5000 rows, else in a pair of private temporary files
+// (data and row index) from which windows of rows are read back.
+//
+// The temporary files never have a name that outlives their creation: they
+// are opened with O_TMPFILE, or, where the file system refuses that, created
+// under a fresh name and unlinked at once. Closing the streams (or the end of
+// the process) releases them.
+#include "scrs/dataset/dsc.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "util/util.h"
+
+namespace {
+
+constexpr const char* kSrc = "libsrc/scrs/dataset/dsc";
+constexpr size_t kStreamBuffer = 1 << 16;
+
+// The temporary directory: $TMPDIR when set and not empty, else /tmp, without
+// trailing slashes. false when it does not fit the buffer.
+bool temp_dir(char* out, size_t size)
+{
+    const char* t = getenv("TMPDIR");
+    if (!t || !*t)
+        t = "/tmp";
+    size_t n = strlen(t);
+    while (n > 1 && t[n - 1] == '/')
+        --n;
+    if (n + 1 > size)
+        return false;
+    memcpy(out, t, n);
+    out[n] = '\0';
+    return true;
+}
+
+// Wraps a descriptor in a stream; the descriptor is closed when that fails.
+FILE* wrap(int fd)
+{
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
+    return f;
+}
+
+uint32_t tick_count()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+}
+
+}  // namespace
+
+FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)())
+{
+    if (!dir || !counter || !tick)
+        return nullptr;
+    char name[PATH_MAX];
+    const unsigned tid = static_cast<unsigned>(gettid());
+    for (int tries = 0; tries < DSC_NAME_TRIES; ++tries) {
+        const uint32_t n = (*counter)++;
+        int len = snprintf(name, sizeof name, "%s/bdxtmp%x-%x-%x", dir, tick(), tid, n);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof name)
+            return nullptr;
+        int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            unlink(name);
+            return wrap(fd);
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+FILE* DSC_OpenTempFile(uint32_t* counter)
+{
+    char dir[PATH_MAX];
+    if (!temp_dir(dir, sizeof dir))
+        return nullptr;
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return wrap(fd);
+    // The file system does not offer unnamed files: a name, removed at once.
+    uint32_t local = 0;
+    return dsc_OpenNamedTemp(dir, counter ? counter : &local, tick_count);
+}
+
+void DSC_Init(DSC* c)
+{
+    if (!c)
+        return;
+    c->state = DSC_IN_MEMORY;
+    c->data = nullptr;
+    c->index = nullptr;
+    c->window = DSC_WINDOW;
+    c->memBytes = 0;
+    c->fit = 0;
+}
+
+void DSC_Close(DSC* c)
+{
+    if (!c)
+        return;
+    if (c->data) {
+        fclose(c->data);
+        c->data = nullptr;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "DSC_Close: Closed temporary files for pDSC=%p",
+                  static_cast<void*>(c));
+    }
+    if (c->index) {
+        fclose(c->index);
+        c->index = nullptr;
+    }
+    c->state = DSC_IN_MEMORY;
+}
+
+int dsc_Open(DSC* c)
+{
+    if (!c)
+        return ERR_S1000;
+    uint32_t counter = 0;
+    FILE* data = DSC_OpenTempFile(&counter);
+    FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
+    if (!index) {
+        if (data)
+            fclose(data);
+        return ERR_S1000;
+    }
+    c->data = data;
+    c->index = index;
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(c));
+    c->state = DSC_OPENED;
+    return DS_OK;
+}
+
+namespace {
+
+// Rows per lower fetch of a fill under a budget: fewer, larger batches.
+constexpr uint16_t kBudgetBatch = 1000;
+
+// Bytes a row of ds takes in memory (cells and indicators).
+uint64_t RowBytes(const Dataset* ds)
+{
+    uint64_t n = 0;
+    for (uint16_t c = 0; c < ds->col_count; ++c)
+        n += ds->columns[c].width + sizeof(uint16_t);
+    return n;
+}
+
+// Widens the variable-length columns of ds (cells fitted to their values)
+// where a value of the batch would not fit: to what the batch needs, at
+// least half as wide again as before (so that a column of ever longer values
+// is moved a few times only), never beyond the batch's own width.
+int FitTo(Dataset* ds, const Dataset* batch)
+{
+    for (uint16_t k = 0; k < ds->col_count; ++k) {
+        const DS_Column* col = &ds->columns[k];
+        const DS_Column* from = &batch->columns[k];
+        if (col->width == from->width)
+            continue;
+        const uint32_t need = DS_CellNeed(from, 0, batch->row_count);
+        if (need <= col->width)
+            continue;
+        uint64_t w = col->width + col->width / 2ull;
+        if (w < need)
+            w = need;
+        const uint32_t align = DS_ColumnAlign(col->type);
+        w = (w + align - 1) / align * align;
+        if (w > from->width)
+            w = from->width;
+        int rc = DS_ColSetWidth(ds, k, static_cast<uint32_t>(w));
+        if (rc != DS_OK)
+            return rc;
+    }
+    return DS_OK;
+}
+
+// A new empty ds shaped like the first batch; with fitting, the cells of its
+// variable-length columns as wide as the batch's values need.
+int ShapeLike(Dataset* ds, const Dataset* batch, bool fit)
+{
+    Dataset* target = ds;
+    int rc = DS_CreateLike(&target, batch, 0);
+    for (uint16_t k = 0; rc == DS_OK && fit && k < ds->col_count; ++k) {
+        DS_Column* col = &ds->columns[k];
+        if (!DS_Fittable(col->type))
+            continue;
+        const uint32_t align = DS_ColumnAlign(col->type);
+        const uint32_t least = DS_PrefixSize(col->type) + (col->type == VT_WSTR ? 2 : col->type == VT_CSTR ? 1 : 0);
+        uint32_t w = DS_CellNeed(&batch->columns[k], 0, batch->row_count);
+        if (w < least)
+            w = least;
+        w = (w + align - 1) / align * align;
+        if (w < col->width)
+            col->width = w;  // no rows allocated yet
+    }
+    return rc;
+}
+
+// Writes the rows of ds, fitted or not, as a new stored dataset of the
+// batch's layout (what later batches are appended in): through a Dataset of
+// that layout, a batch of rows at a time, so that no second copy of the
+// whole result is made.
+int Spill(DSC* c, Dataset* ds, const Dataset* batch)
+{
+    int rc = dsc_Open(c);
+    if (rc != DS_OK)
+        return rc;
+    if (RowBytes(ds) == RowBytes(batch))
+        return DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0) ? static_cast<int>(DS_OK)
+                                                                   : static_cast<int>(ERR_S1000);
+    Dataset* chunk = nullptr;
+    rc = DS_CreateLike(&chunk, batch, kBudgetBatch);
+    for (uint32_t at = 0; rc == DS_OK && at < ds->row_count; at += kBudgetBatch) {
+        const uint32_t n = ds->row_count - at < kBudgetBatch ? ds->row_count - at : kBudgetBatch;
+        chunk->row_count = 0;
+        rc = DS_CopyRowsResized(chunk, ds, 0, at, n, 1);
+        if (rc == DS_OK && !(at == 0 ? DS_Serialize(DS_WRITE, c->data, c->index, chunk, 0, 0)
+                                     : DS_AppendRows(c->data, c->index, chunk)))
+            rc = ERR_S1000;
+    }
+    DS_Delete(chunk);
+    return rc;
+}
+
+// DSC_Fill under a memory budget: every batch is read into one reused
+// Dataset and appended to ds, which takes at the second batch the room the
+// budget allows, until the rows pass the budget; then ds goes to the files,
+// and the rest of the rows with it. The rows are copied from a batch that is still in the cache, and
+// no batch is allocated afresh. With c->fit, ds keeps the variable-length
+// values in cells fitted to them: a result of short values in wide columns
+// takes a fraction of the memory. The budget counts the full widths, so that
+// the rows kept are those that could be written out at the full widths.
+int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
+{
+    Dataset more;
+    DS_Init(&more, 0);
+    uint64_t rows = 0;
+    bool spilled = false;
+    int rc = DS_OK;
+    for (;;) {
+        rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
+        if (rc != DS_OK || more.row_count == 0)
+            break;
+        rows += more.row_count;
+        if (spilled) {
+            if (!DS_AppendRows(c->data, c->index, &more)) {
+                rc = ERR_S1000;
+                break;
+            }
+            continue;
+        }
+        const uint64_t rowBytes = RowBytes(&more);
+        rc = ds->col_count == 0 ? ShapeLike(ds, &more, c->fit != 0) : c->fit ? FitTo(ds, &more) : DS_OK;
+        if (rc != DS_OK)
+            break;
+        const uint32_t at = ds->row_count;
+        const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
+        if (need > ds->rows_alloc) {
+            // The first batch: room for its rows. A second batch: room for
+            // every row the budget lets stay in memory at once. Pages not written are never taken from the
+            // system (in large pages, fewer of them are taken in), the rows
+            // are never moved again, and the room left over is given back
+            // at the end.
+            uint64_t want = need;
+            if (at > 0) {
+                want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
+                if (want < 2ull * need)
+                    want = 2ull * need;
+            }
+            if (want > UINT32_MAX)
+                want = UINT32_MAX;
+            rc = DS_Reserve(ds, static_cast<uint32_t>(want));
+            if (rc != DS_OK)
+                break;
+        }
+        rc = DS_CopyRowsResized(ds, &more, at, 0, more.row_count, 1);
+        if (rc != DS_OK)
+            break;
+        if (rowBytes * ds->row_count > c->memBytes || rows > UINT32_MAX / 2) {
+            rc = Spill(c, ds, &more);
+            if (rc != DS_OK)
+                break;
+            DS_Free(ds);
+            spilled = true;
+            c->state = DSC_SPILLED;
+        }
+    }
+    DS_Free(&more);
+    if (rc != DS_OK)
+        DS_Free(ds);
+    else if (!spilled)
+        rc = DS_Reserve(ds, ds->row_count);  // the spare room goes back
+    if (total)
+        *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
+    return rc;
+}
+
+}  // namespace
+
+int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
+{
+    if (!c || !ds)
+        return ERR_S1000;
+    if (c->memBytes != 0) {
+        if (c->state != DSC_IN_MEMORY || c->data || c->index)
+            DSC_Close(c);
+        DS_Free(ds);
+        return FillBudget(c, lower, cursor, ds, total);
+    }
+    // A fill always starts a new stored dataset: files of an earlier fill go.
+    if (c->state != DSC_IN_MEMORY || c->data || c->index)
+        DSC_Close(c);
+    DS_Free(ds);
+    bool first_spill = true;
+    uint32_t sum = 0;
+    int rc;
+    uint32_t batch;
+    do {
+        if (ds->rows_alloc == 0) {
+            DS_Free(ds);  // the fetch defines the Dataset afresh
+            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, ds);
+            batch = rc == DS_OK ? ds->row_count : 0;
+        } else {
+            Dataset more;
+            DS_Init(&more, 0);
+            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, &more);
+            batch = 0;
+            if (rc == DS_OK) {
+                batch = more.row_count;
+                rc = DS_Append(ds, &more);
+            }
+            DS_Free(&more);
+        }
+        if (rc == DS_OK && (c->state == DSC_SPILLED || ds->row_count > DSC_MEM_ROWS)) {
+            if (first_spill) {
+                if (c->state != DSC_SPILLED) {
+                    int orc = dsc_Open(c);
+                    if (orc != DS_OK)
+                        return orc;
+                }
+                if (!DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0))
+                    rc = ERR_S1000;
+                first_spill = false;
+                c->state = DSC_SPILLED;
+            } else if (!DS_AppendRows(c->data, c->index, ds)) {
+                rc = ERR_S1000;
+            }
+            DS_Free(ds);
+        }
+        sum += batch;
+    } while (rc == DS_OK && batch != 0);
+    if (total)
+        *total = sum;
+    return rc;
+}
+
+int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first)
+{
+    if (!c || c->state != DSC_SPILLED || !ds || first < 0)
+        return ERR_S1000;
+    // Read into a Dataset of its own: a failed read leaves the owner's window.
+    Dataset win;
+    DS_Init(&win, 0);
+    int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
+    if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
+        DS_Free(&win);
+        return ERR_S1000;
+    }
+    DS_Free(ds);
+    *ds = win;
+    return DS_OK;
+}
+
+int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds)
+{
+    if (!c || !start || !ds || r < 0)
+        return ERR_S1000;
+    // Without files every row is in the owner's Dataset.
+    if (c->state != DSC_SPILLED)
+        return DS_OK;
+    const uint64_t want = 2ull * n;
+    const bool too_small = want > c->window;
+    const int32_t s = *start;
+    if (s != -1 && r >= s && !too_small && static_cast<uint64_t>(r) + n <= static_cast<uint64_t>(s) + c->window)
+        return DS_OK;
+    if (too_small)
+        c->window = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
+    // Centre the window on the rows wanted.
+    int64_t t = static_cast<int64_t>(r) - static_cast<int64_t>((c->window - static_cast<uint64_t>(n)) / 2);
+    if (t < 0)
+        t = 0;
+    int rc = DSC_ReadWindow(c, ds, static_cast<int32_t>(t));
+    if (rc != DS_OK)
+        return rc;
+    *start = static_cast<int32_t>(t);
+    return DS_OK;
+}

@@ -1,0 +1,110 @@
+// Static result set: a static cursor's private copy of its whole result, read
+// once from the lower cursor and handed out in runs of rows at any position.
+// Large results live in the dataset cache's files; a window of them is kept
+// in memory.
+#include <cstdlib>
+
+#include "scrs/dataset/dsc.h"
+#include "util/util.h"
+
+namespace {
+constexpr const char* kSrc = "libsrc/scrs/dataset/ss";
+}
+
+int SS_Open(SS_Rec** p)
+{
+    if (!p)
+        return ERR_S1000;
+    auto* ss = static_cast<SS_Rec*>(calloc(1, sizeof(SS_Rec)));
+    if (!ss) {
+        *p = nullptr;
+        return ERR_S1001;
+    }
+    ss->position = 0;
+    ss->window_first = 0;
+    DSC_Init(&ss->cache);
+    DS_Init(&ss->rows, 0);
+    *p = ss;
+    return DS_OK;
+}
+
+void SS_Reset(SS_Rec* ss)
+{
+    if (!ss)
+        return;
+    DS_Free(&ss->rows);
+    DSC_Close(&ss->cache);
+    ss->position = 0;
+    ss->window_first = 0;
+}
+
+void SS_Close(SS_Rec** p)
+{
+    if (!p || !*p)
+        return;
+    SS_Reset(*p);
+    free(*p);
+    *p = nullptr;
+}
+
+int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* count)
+{
+    if (!ss)
+        return ERR_S1000;
+    SS_Reset(ss);
+    // The copy only hands values out: its variable-length cells need be no
+    // wider than its values.
+    ss->cache.fit = 1;
+    int rc = DSC_Fill(&ss->cache, lower, cursor, &ss->rows, count);
+    // Rows in the files: none of them is in memory yet.
+    if (ss->cache.state == DSC_SPILLED)
+        ss->window_first = -1;
+    if (rc != DS_OK)
+        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "SS_GetRsltSet: Could not fill dataset cache");
+    return rc;
+}
+
+int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder)
+{
+    if (!ss || !holder || start < -1)
+        return ERR_S1000;
+    const bool sequential = start == -1;
+    // The end of a sequential read, or nothing asked for: an empty Dataset.
+    if ((sequential && ss->position == SS_AT_END) || n == 0) {
+        if (!*holder) {
+            *holder = DS_New();
+            if (!*holder)
+                return ERR_S1001;
+        }
+        DS_Free(*holder);
+        return DS_OK;
+    }
+    if (sequential)
+        start = ss->position;
+    int rc = DSC_EnsureWindow(&ss->cache, start, n, &ss->window_first, &ss->rows);
+    if (rc != DS_OK)
+        return rc;
+
+    // Rows the window holds from the start row on.
+    int64_t avail = static_cast<int64_t>(ss->window_first) + ss->rows.row_count - start;
+    uint32_t count = avail <= 0 ? 0 : avail < n ? static_cast<uint32_t>(avail) : n;
+
+    const bool had = *holder != nullptr;
+    rc = DS_CreateLike(holder, &ss->rows, count);
+    if (rc == DS_OK && count)
+        rc = DS_CopyRows(*holder, &ss->rows, 0, static_cast<uint32_t>(start - ss->window_first), count, 0);
+    if (rc != DS_OK) {
+        if (had) {
+            DS_Free(*holder);
+        } else {
+            DS_Delete(*holder);
+            *holder = nullptr;
+        }
+        return rc;
+    }
+    if (!sequential)
+        ss->position = start;
+    else
+        ss->position = count == n ? start + static_cast<int32_t>(n) : SS_AT_END;
+    return DS_OK;
+}
