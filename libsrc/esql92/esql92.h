@@ -202,6 +202,8 @@ extern "C" {
 #define TPE_E_RANGE (-20212)        /* 22003 numeric value out of range     */
 #define TPE_E_DATETIME (-20213)     /* 22007 invalid date/time value        */
 #define TPE_E_NUMBER (-20214)       /* 22018 invalid number                 */
+#define TPE_E_DIVIDE (-20215)       /* 22012 division by zero               */
+#define TPE_E_VALUES (-20216)       /* 21S01 INSERT value list does not match its column list */
 #define TPE_E_CONN_IN_USE (-20220)  /* 08002 connection name in use         */
 #define TPE_E_NO_CONN (-20221)      /* 08003 no such connection             */
 #define TPE_E_CONNECT (-20222)      /* 08001 database cannot be opened      */
