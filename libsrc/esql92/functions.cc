@@ -426,6 +426,7 @@ Error MakeCodedError(int32_t code, std::string text) {
 
 void RecastEngineError(Error* e) {
   if (e->code != TPE_E_GENERAL) return;
+  std::string detail = std::move(e->detail);  // kept: it names the parameter row
   const std::string& m = e->text;
   auto starts = [&](const char* p) { return m.compare(0, strlen(p), p) == 0; };
   auto has = [&](const char* p) { return m.find(p) != std::string::npos; };
@@ -439,6 +440,7 @@ void RecastEngineError(Error* e) {
     // number of values than the columns it names.
     *e = MakeCodedError(TPE_E_VALUES, "Insert value list does not match column list");
   }
+  e->detail = std::move(detail);
 }
 
 void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database) {

@@ -1374,6 +1374,15 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
     if (w.K(k, "NOT") && w.K(k + 1, "NULL")) not_null = true;
   }
   if (pk && !not_null) tail += " NOT NULL";
+  // A DEFAULT value is a literal or a special value; double-quoted text is
+  // a name, which the engine would store as a string.
+  for (size_t k = type_end; k + 1 < e; ++k) {
+    if (w.K(k, "DEFAULT") && w.T(k + 1).kind == Token::QIdent) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: the DEFAULT value of column " + col +
+                                         " is the name \"" + w.T(k + 1).text + "\", not a value");
+      return false;
+    }
+  }
   if ((IsCharType(t.code) || IsBinaryType(t.code)) && t.precision < TPE_MAX_WIDTH) {
     std::string q = QuoteIdent(col);
     tail += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
@@ -1780,6 +1789,17 @@ struct Infer {
     return MakeType(TPE_TYPE_NUMERIC, static_cast<uint32_t>(digits), static_cast<int16_t>(std::min(scale, digits)));
   }
 
+  // A scalar subquery whose select list starts at b: the type of its first
+  // item (its WHERE clause is no comparison of the outer expression).
+  ColType Subquery(size_t b, size_t e) {
+    if (K(b, "DISTINCT") || K(b, "ALL")) ++b;
+    size_t j = b;
+    while (j < e && !K(j, "FROM") && !P(j, ","))
+      j = P(j, "(") ? Close(j, e) + 1 : j + 1;
+    if (j > b + 2 && K(j - 2, "AS")) j -= 2;
+    return Expr(b, std::min(j, e));
+  }
+
   ColType Expr(size_t b, size_t e) {
     if (b >= e || depth >= kMaxInferDepth) return MakeType(TPE_TYPE_VARCHAR);
     ++depth;
@@ -1789,6 +1809,7 @@ struct Infer {
   }
 
   ColType Nested(size_t b, size_t e) {
+    if (P(b, "(") && K(b + 1, "SELECT") && Close(b, e) == e - 1) return Subquery(b + 2, e - 1);
     if (P(b, "(") && Close(b, e) == e - 1) return Expr(b + 1, e - 1);
     // Lowest-precedence operators first, at the outer level.
     int d = 0;
