@@ -1789,17 +1789,6 @@ struct Infer {
     return MakeType(TPE_TYPE_NUMERIC, static_cast<uint32_t>(digits), static_cast<int16_t>(std::min(scale, digits)));
   }
 
-  // A scalar subquery whose select list starts at b: the type of its first
-  // item (its WHERE clause is no comparison of the outer expression).
-  ColType Subquery(size_t b, size_t e) {
-    if (K(b, "DISTINCT") || K(b, "ALL")) ++b;
-    size_t j = b;
-    while (j < e && !K(j, "FROM") && !P(j, ","))
-      j = P(j, "(") ? Close(j, e) + 1 : j + 1;
-    if (j > b + 2 && K(j - 2, "AS")) j -= 2;
-    return Expr(b, std::min(j, e));
-  }
-
   ColType Expr(size_t b, size_t e) {
     if (b >= e || depth >= kMaxInferDepth) return MakeType(TPE_TYPE_VARCHAR);
     ++depth;
@@ -1809,7 +1798,8 @@ struct Infer {
   }
 
   ColType Nested(size_t b, size_t e) {
-    if (P(b, "(") && K(b + 1, "SELECT") && Close(b, e) == e - 1) return Subquery(b + 2, e - 1);
+    // A scalar subquery is described as text, whatever its WHERE compares.
+    if (P(b, "(") && K(b + 1, "SELECT") && Close(b, e) == e - 1) return MakeType(TPE_TYPE_VARCHAR);
     if (P(b, "(") && Close(b, e) == e - 1) return Expr(b + 1, e - 1);
     // Lowest-precedence operators first, at the outer level.
     int d = 0;
