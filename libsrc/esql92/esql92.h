@@ -92,6 +92,17 @@
  * it was written: no number TPE_E_NUMBER, outside the type's range
  * TPE_E_RANGE, no valid date/time TPE_E_DATETIME.
  *
+ * Refused as the server refuses them: double-quoted text as a value (it is
+ * always a name: TPE_E_COLUMN when no column has it); an INSERT row with
+ * another number of values than the columns it fills (TPE_E_VALUES);
+ * division by zero, by "/", "%" or MOD, for every numeric type
+ * (TPE_E_DIVIDE, when the row is evaluated); a text literal or parameter
+ * compared with a number column that is no number (TPE_E_NUMBER) or with a
+ * date/time column that is no valid date/time (TPE_E_DATETIME), LIKE
+ * patterns excepted; a grouped query (GROUP BY, or an aggregate in its
+ * select list) selecting a column neither grouped nor inside COUNT, SUM,
+ * AVG, MIN or MAX (TPE_E_SYNTAX naming the column).
+ *
  * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
  * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,
  * SYS_TBL_CONSTRS (CNSTRTYPE 'P' primary key, 'U' unique, 'F' foreign key),
