@@ -13,6 +13,7 @@
 //     character and binary columns a width check.
 // Every piece of text it writes is a token of the input or a fixed word;
 // identifiers it adds are quoted with their quotes doubled.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -600,6 +601,7 @@ bool NumericLiteral(Work& w, size_t k, const Target& tg, Error* err) {
 // Values stored into a column are left to the column's own checks.
 bool ComparedText(Work& w, size_t k, const Target& tg, Error* err) {
   if (tg.store || !tg.bare || w.K(k + 1, "LIKE") || (k > 0 && w.K(k - 1, "LIKE"))) return true;
+  if (ArithOp(w, k + 1) || (k > 0 && ArithOp(w, k - 1))) return true;  // a part of an expression ('2024-' || m)
   const Token& t = w.T(k);
   if (t.len < 2 || w.src[t.pos + t.len - 1] != '\'') return true;  // not closed: the engine's syntax error
   const std::string& text = t.text;
@@ -773,8 +775,9 @@ struct GroupedQuery {
   }
 };
 
-// The grouped query whose SELECT stands at s.
-bool CheckGroupedQuery(Work& w, size_t s, Error* err) {
+// The grouped query whose SELECT stands at s; `tables`: the statement's
+// tables in the order of their place in the text.
+bool CheckGroupedQuery(Work& w, size_t s, const std::vector<const TableRef*>& tables, Error* err) {
   GroupedQuery q(w);
   int d = w.D(s);
   for (size_t j = s + 1; j < w.n(); ++j) {
@@ -796,9 +799,14 @@ bool CheckGroupedQuery(Work& w, size_t s, Error* err) {
     }
     if (!aggregate) return true;
   }
-  if (q.from != std::string::npos)
-    for (const TableRef& t : w.an.tables)
-      if (t.at > q.from && t.at < q.end && w.D(t.at) == d) q.scope.push_back(&t);
+  if (q.from != std::string::npos) {
+    // Those of this FROM clause, found without a walk over every table of
+    // the statement.
+    auto t = std::lower_bound(tables.begin(), tables.end(), q.from,
+                              [](const TableRef* r, size_t at) { return r->at <= at; });
+    for (; t != tables.end() && (*t)->at < q.end; ++t)
+      if (w.D((*t)->at) == d) q.scope.push_back(*t);
+  }
   if (q.group != std::string::npos) {
     size_t b = q.group + 2;
     for (size_t j = b;; ++j) {
@@ -845,9 +853,13 @@ bool CheckGroupedQuery(Work& w, size_t s, Error* err) {
 }
 
 bool GroupedQueries(Work& w, Error* err) {
+  std::vector<const TableRef*> tables;
+  for (const TableRef& t : w.an.tables)
+    tables.push_back(&t);
+  std::sort(tables.begin(), tables.end(), [](const TableRef* a, const TableRef* b) { return a->at < b->at; });
   for (size_t k = 0; k < w.n(); ++k) {
     if (w.Stop(k)) return true;
-    if (w.K(k, "SELECT") && !CheckGroupedQuery(w, k, err)) return false;
+    if (w.K(k, "SELECT") && !CheckGroupedQuery(w, k, tables, err)) return false;
   }
   return true;
 }

@@ -158,6 +158,7 @@ TEST_F(EsqlRefusals, TextComparedWithANumberOrDateColumnMustBeOne)
     EXPECT_EQ("1", c.Scalar("SELECT k FROM p WHERE k = ' 1 ' AND r = '1.5' AND x = '4.50' AND f = '25e-1'"));
     EXPECT_EQ("1", c.Scalar("SELECT k FROM p WHERE d = '2024/01/02' AND ts > '2024-01-01' AND t = '10:11:12'"));
     EXPECT_EQ("2", c.Scalar("SELECT count(*) FROM p WHERE d LIKE '2024-%' AND name <> 'abc'"));
+    EXPECT_EQ("1", c.Scalar("SELECT count(*) FROM p WHERE d = '2024-01-' || '02'"));  // a part of an expression
     // A parameter is read as the column's type the same way.
     tpe_cursor_t cur;
     ASSERT_EQ(0, c.Prepare("SELECT k FROM p WHERE k = ?", &cur));
@@ -190,6 +191,9 @@ TEST_F(EsqlRefusals, GroupedQueriesSelectGroupedColumnsAggregatesAndConstants)
     EXPECT_EQ((Rows{{"2", "two"}}), c.Query("SELECT COUNT(*), MAX(name) FROM p"));
     EXPECT_EQ((Rows{{"1", "one"}, {"2", "two"}}),
               c.Query("SELECT a.k, (SELECT MAX(name) FROM p b WHERE b.k = a.k) FROM p a GROUP BY a.k ORDER BY 1"));
+    EXPECT_EQ((Rows{{"1", "1"}, {"2", "1"}}),
+              c.Query("SELECT s.k, COUNT(*) FROM (SELECT k, name FROM p) s WHERE s.k IN (SELECT k FROM p) "
+                      "GROUP BY s.k ORDER BY 1"));
     EXPECT_EQ((Rows{{"1", "10"}, {"2", "20"}}),
               c.Query("SELECT k, CAST(SUM(k) * 10 AS INTEGER) FROM p GROUP BY k ORDER BY k"));
 }
