@@ -100,8 +100,8 @@
  * compared with a number column that is no number (TPE_E_NUMBER) or with a
  * date/time column that is no valid date/time (TPE_E_DATETIME), LIKE
  * patterns excepted; a grouped query (GROUP BY, or an aggregate in its
- * select list) selecting a column neither grouped nor inside COUNT, SUM,
- * AVG, MIN or MAX (TPE_E_SYNTAX naming the column).
+ * select list) selecting, or testing in HAVING, a column neither grouped
+ * nor inside COUNT, SUM, AVG, MIN or MAX (TPE_E_SYNTAX naming the column).
  *
  * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
  * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,

@@ -719,7 +719,7 @@ struct GroupColumn {
 struct GroupedQuery {
   explicit GroupedQuery(Work& work) : w(work), end(work.n()) {}
   Work& w;
-  size_t from = std::string::npos, group = std::string::npos, end;
+  size_t from = std::string::npos, group = std::string::npos, having = std::string::npos, end;
   std::vector<const TableRef*> scope;  // the tables of its FROM clause
   std::vector<GroupColumn> keys;       // grouped columns
   std::vector<std::string> names;      // grouped names no table in scope has (aliases, outer columns)
@@ -788,6 +788,7 @@ bool CheckGroupedQuery(Work& w, size_t s, const std::vector<const TableRef*>& ta
     if (w.D(j) != d) continue;
     if (w.K(j, "FROM") && q.from == std::string::npos) q.from = j;
     if (w.K(j, "GROUP") && w.K(j + 1, "BY")) q.group = j;
+    if (w.K(j, "HAVING")) q.having = j;
   }
   std::vector<SelectItem> items = SelectList(w, s);
   if (q.group == std::string::npos) {
@@ -848,6 +849,13 @@ bool CheckGroupedQuery(Work& w, size_t s, const std::vector<const TableRef*>& ta
     for (const std::string& n : q.names)
       whole = whole || (!it.alias.empty() && n == Lower(it.alias));
     if (!whole && !q.CheckItem(it.first, it.last, err)) return false;
+  }
+  // HAVING tests groups: the same columns as the select list.
+  if (q.having != std::string::npos) {
+    size_t e = q.having + 1;
+    while (e < q.end && !(w.D(e) == d && (w.K(e, "ORDER") || w.K(e, "LIMIT") || w.K(e, "FOR") || w.K(e, "OFFSET"))))
+      ++e;
+    if (!q.CheckItem(q.having + 1, e, err)) return false;
   }
   return true;
 }

@@ -109,6 +109,11 @@ TEST_F(EsqlRefusals, DivisionByAZeroParameter)
     EXPECT_NE(nullptr, strstr(c.ca.sqlerrm, "parameter row 2 of 2")) << c.ca.sqlerrm;
     c.Commit();
     EXPECT_EQ("2", c.Scalar("SELECT count(*) FROM p"));
+
+    // A procedure body divides by its parameter the same way.
+    c.Ok("CREATE PROCEDURE dz (IN a INTEGER, OUT total INTEGER) BEGIN SET total = 10 / :a END");
+    EXPECT_EQ(TPE_E_DIVIDE, c.Exec("CALL dz(0, ?)", {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {0})}));
+    EXPECT_STREQ("22012", c.ca.sqlstate);
 }
 
 TEST_F(EsqlRefusals, DoubleQuotedTextIsAName)
@@ -181,6 +186,7 @@ TEST_F(EsqlRefusals, GroupedQueriesSelectGroupedColumnsAggregatesAndConstants)
         {"SELECT UPPER(name) || d FROM p GROUP BY name", TPE_E_SYNTAX, "42000", "Column d"},
         {"SELECT k FROM p WHERE k IN (SELECT name FROM p GROUP BY k)", TPE_E_SYNTAX, "42000", "Column name"},
         {"INSERT INTO p (k, name) SELECT k + 10, name FROM p GROUP BY k", TPE_E_SYNTAX, "42000", "Column name"},
+        {"SELECT k FROM p GROUP BY k HAVING name = 'one'", TPE_E_SYNTAX, "42000", "Column name"},
     });
     EXPECT_EQ((Rows{{"1", "1", "one", "2", "x", "5"}, {"2", "1", "two", "3", "x", "5"}}),
               c.Query("SELECT p.k, COUNT(*), MAX(name), k + 1, 'x', 5 FROM p GROUP BY k ORDER BY k"));
@@ -189,6 +195,7 @@ TEST_F(EsqlRefusals, GroupedQueriesSelectGroupedColumnsAggregatesAndConstants)
     EXPECT_EQ((Rows{{"2", "1"}, {"3", "1"}}), c.Query("SELECT k + 1, COUNT(*) FROM p GROUP BY k + 1 ORDER BY 1"));
     EXPECT_EQ((Rows{{"1", "1"}, {"2", "1"}}), c.Query("SELECT k, COUNT(*) FROM p GROUP BY 1 ORDER BY 1"));
     EXPECT_EQ((Rows{{"2", "two"}}), c.Query("SELECT COUNT(*), MAX(name) FROM p"));
+    EXPECT_EQ((Rows{{"2"}}), c.Query("SELECT k FROM p GROUP BY k HAVING MAX(name) = 'two' AND k > 1"));
     EXPECT_EQ((Rows{{"1", "one"}, {"2", "two"}}),
               c.Query("SELECT a.k, (SELECT MAX(name) FROM p b WHERE b.k = a.k) FROM p a GROUP BY a.k ORDER BY 1"));
     EXPECT_EQ((Rows{{"1", "1"}, {"2", "1"}}),
