@@ -130,7 +130,7 @@ struct OA_Conn {
     uint32_t endResultCommit;  // commit a SELECT's transaction at its end
     ConnOptions options;       // copy taken at connect; owns its two texts
     uint32_t wide;             // opened through a wide entry point
-    SCR_ConnRec* scr;  // the cursor library's record of the connection (opaque)
+    SCR_ConnRec* scr;          // the cursor library's record of the connection (opaque)
 };
 
 constexpr uint16_t kOaTxnOpen = 0x1;
@@ -285,8 +285,8 @@ struct OA_Cursor {
     uint32_t maxLength;
     OA_CursorOptions options;
     SCR_CursorRec* scr;  // the cursor library's record of the cursor (opaque)
-    char* name;         // "CN%lX"
-    Dataset* params;    // owned (slot 12)
+    char* name;          // "CN%lX"
+    Dataset* params;     // owned (slot 12)
     uint16_t colCount;
     ColDesc* cols;
     uint16_t parCount;

@@ -10,8 +10,8 @@
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/cursors/sc_dynamic.h"
+#include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 

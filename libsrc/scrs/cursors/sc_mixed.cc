@@ -9,9 +9,9 @@
 #include <new>
 
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/cursors/sc_fwd.h"
 #include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
-#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/changes/sc_rvc.h"
+#include "scrs/cursors/sc_dynamic.h"
+#include "scrs/cursors/sc_mixed.h"
 #include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
-#include "scrs/cursors/sc_dynamic.h"
 #include "scrs/keys/sc_keyset.h"
-#include "scrs/cursors/sc_mixed.h"
-#include "scrs/changes/sc_rvc.h"
 #include "scrs/keys/sc_tables.h"
 #include "scrs/scrs.h"
 #include "scrs/sql/scsql.h"

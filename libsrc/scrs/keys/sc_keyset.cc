@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "scrs/cursors/sc_fwd.h"
 #include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks_query.h"
-#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 
