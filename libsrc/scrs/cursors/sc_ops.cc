@@ -621,6 +621,7 @@ int OpenStatic(SCR_CursorRec* rec)
     uint32_t count = 0;
     int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
     if (rc != 0) {
+        rec->fileError = DSC_FileError(&rec->ss->cache);
         SS_Reset(rec->ss);
         return rc;
     }
@@ -1830,8 +1831,13 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     SCR_CursorRec* rec = Find(handle);
     if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
         return rc;
-    if (rec != nullptr && rec->rvc != nullptr)
-        return RVC_TakeMessages(rec->rvc, out);
+    if (rec != nullptr && rec->rvc != nullptr && (rc = RVC_TakeMessages(rec->rvc, out)) != 0)
+        return rc;
+    if (rec != nullptr && !rec->fileError.empty()) {
+        std::vector<std::string> file{std::move(rec->fileError)};
+        rec->fileError.clear();
+        return KS_GiveMessages(&file, 0, out);
+    }
     return 0;
 }
 

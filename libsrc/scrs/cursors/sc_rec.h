@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct SCR_CursorRec {
     bool brace = false;     // the statement begins with "{"
     int32_t rowCount = -1;  // rows of the static result set
     SS_Rec* ss = nullptr;
+    std::string fileError;  // why the static result set could not be stored, until the errors are read
     // Long values moved aside by the split fetch (slot 47) and the piece
     // being read of one of them (slot 48); offsets and lengths in bytes.
     Dataset* longData = nullptr;
