@@ -106,87 +106,9 @@ RowView ViewOf(const StmtExecState* ex, const ParamBinding& b, uint64_t row)
 ParamCell HeadOf(const ParamBinding& b)
 {
     ParamCell h;
-    switch (b.cType) {
-    case SQL_C_UTINYINT:
-        h.type = VT_UTINYINT;
-        h.width = 1;
-        break;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT:
-        h.type = VT_TINYINT;
-        h.width = 1;
-        break;
-    case SQL_C_ULONG:
-        h.type = VT_UINTEGER;
-        h.width = 4;
-        break;
-    case SQL_C_USHORT:
-        h.type = VT_USMALLINT;
-        h.width = 2;
-        break;
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-        h.type = VT_INTEGER;
-        h.width = 4;
-        break;
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-        h.type = VT_SMALLINT;
-        h.width = 2;
-        break;
-    case SQL_C_GUID:
-        h.type = VT_CHAR;
-        h.width = 36;
-        break;
-    case SQL_C_WCHAR:
-        h.type = VT_WCHAR;
-        h.width = 2;
-        break;
-    case SQL_C_BIT:
-        h.type = VT_BIT;
-        h.width = 1;
-        break;
-    case SQL_C_BINARY:
-        h.type = VT_VARBIN32;
-        h.width = 8;
-        break;
-    case SQL_C_NUMERIC:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    case SQL_C_DOUBLE:
-        h.type = VT_DOUBLE;
-        h.width = 8;
-        break;
-    case SQL_C_FLOAT:
-        h.type = VT_REAL;
-        h.width = 4;
-        break;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        h.type = VT_DATE;
-        h.width = 6;
-        break;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        h.type = VT_TIME;
-        h.width = 6;
-        break;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        h.type = VT_TIMESTAMP;
-        h.width = 16;
-        break;
-    default:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    }
+    const CTypeFacts* f = FindCType(b.cType);
+    h.type = f != nullptr ? f->cell : VT_CHAR;
+    h.width = f != nullptr ? f->cellWidth : 1;
     if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
         if (IsDateSql(b.sqlType)) {
             h.type = VT_DATE;
