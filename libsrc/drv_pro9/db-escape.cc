@@ -995,11 +995,11 @@ int db_ClassifyRequest(DB_Request* request)
     while (*q == '(')
         q = SkipSpace(q + 1);
     if (Word(q, "select"))
-        request->kind = DB_KIND_SELECT;
+        request->kind = DB_Kind::Select;
     else if (Word(p, "insert") || Word(p, "delete") || Word(p, "update"))
-        request->kind = DB_KIND_DML;
+        request->kind = DB_Kind::Dml;
     else
-        request->kind = DB_KIND_OTHER;
+        request->kind = DB_Kind::Other;
     return 0;
 }
 
