@@ -29,7 +29,10 @@
 
 namespace {
 
-bool Executed(const StmtRecord* stmt) { return stmt->state == 2 && (stmt->stmtFlags & kStmtCursorOpen) != 0; }
+bool Executed(const StmtRecord* stmt)
+{
+    return stmt->state == StmtState::Executed && (stmt->stmtFlags & kStmtCursorOpen) != 0;
+}
 
 bool ChangesRows(unsigned operation)
 {
@@ -521,7 +524,7 @@ SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std:
         } catch (const std::bad_alloc&) {
             fs->rowMarks.clear();
         }
-        fs->current = 2;
+        fs->current = StmtFetchState::Current::Rowset;
         fs->rowsetRow = 0;
         fs->rowsetRows = n;
         result = CopyRowsetToBindings(stmt, statuses, 0, -1);
@@ -669,7 +672,8 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     RowsetCache* cache = cs->rowsetCache;
     uint32_t filled = 0;
     if (operation != SQL_ADD) {
-        if (cs->position == 0 || cs->position == -3 || cache == nullptr || fs->current != 2)
+        if (cs->position == 0 || cs->position == -3 || cache == nullptr ||
+            fs->current != StmtFetchState::Current::Rowset)
             return SetError(stmt, ERR_24000);
         // After a bulk operation the rowset is no longer the cursor's
         // position: a fetch comes first.
@@ -745,7 +749,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     if (rc != 0)
         return AgentFailure(stmt, rc);
     // The row SQLGetData reads: the row named, or the rowset's first.
-    fs->current = 2;
+    fs->current = StmtFetchState::Current::Rowset;
     fs->rowsetRow = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
     fs->gd = GetDataState{};
     if (operation == SQL_REFRESH) {
