@@ -223,13 +223,10 @@ int DB_ExecProcedure(DB_Stmt* s)
     s->procOut = nullptr;
     if (c->outCount == 0)
         return 0;
-    Dataset* out = DS_New();
-    if (out == nullptr)
+    DatasetPtr made(DS_New());
+    if (made == nullptr || DS_DefineFromDescs(c->outs, c->outCount, 1, made.get()) != 0)
         return ERR_S1001;
-    if (DS_DefineFromDescs(c->outs, c->outCount, 1, out) != 0) {
-        DS_Delete(out);
-        return ERR_S1001;
-    }
+    Dataset* out = made.release();
     s->procOut = out;
     // Columns without a database parameter (the return value) are NULL.
     for (uint16_t k = 0; k < out->col_count; ++k)

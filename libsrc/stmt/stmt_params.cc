@@ -540,22 +540,16 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
     }
 
     const auto ncols = static_cast<uint16_t>(inputs.size());
-    Dataset* ds = DS_New();
-    if (ds == nullptr)
+    DatasetPtr ds(DS_New());
+    if (ds == nullptr || DS_Init(ds.get(), ncols) != 0)
         return ERR_S1001;
-    if (DS_Init(ds, ncols) != 0) {
-        DS_Delete(ds);
-        return ERR_S1001;
-    }
     ds->col_count = ncols;
     for (uint16_t j = 0; j < ncols; ++j) {
         ds->columns[j].type = heads[j].type;
         ds->columns[j].width = heads[j].width;
     }
-    if (DS_AllocRows(ds, static_cast<uint32_t>(rows)) != 0) {
-        DS_Delete(ds);
+    if (DS_AllocRows(ds.get(), static_cast<uint32_t>(rows)) != 0)
         return ERR_S1001;
-    }
     ds->row_count = static_cast<uint32_t>(rows);
     for (uint16_t j = 0; j < ncols; ++j) {
         DS_Column* col = &ds->columns[j];
@@ -574,7 +568,7 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
             col->ind[r] = DS_IND_VALUE;
         }
     }
-    *out = ds;
+    *out = ds.release();
     return 0;
 }
 

@@ -152,24 +152,20 @@ int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
 int RowOpsDataset(const StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out)
 {
     *out = nullptr;
-    Dataset* ds = DS_New();
-    if (ds == nullptr || DS_Init(ds, 1) != 0) {
-        DS_Delete(ds);
+    DatasetPtr ds(DS_New());
+    if (ds == nullptr || DS_Init(ds.get(), 1) != 0)
         return ERR_S1001;
-    }
     ds->columns[0].type = VT_BIT;
     ds->columns[0].width = 1;
     ds->col_count = 1;
-    if (DS_AllocRows(ds, count) != 0) {
-        DS_Delete(ds);
+    if (DS_AllocRows(ds.get(), count) != 0)
         return ERR_S1001;
-    }
     for (uint32_t j = 0; j < count; ++j) {
         const bool ignore = fs->rowOperation != nullptr && fs->rowOperation[first + j] == SQL_ROW_IGNORE;
         ds->columns[0].ind[j] = ignore ? DS_IND_SKIP : DS_IND_NULL;
     }
     ds->row_count = count;
-    *out = ds;
+    *out = ds.release();
     return 0;
 }
 
@@ -327,24 +323,21 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     std::vector<uint64_t> rows;
     for (uint32_t k = 0; k < count; ++k)
         rows.push_back(first + k);
-    Dataset* ds = nullptr;
-    int rc = StmtBuildParamDataset(stmt, &ds, &rows);
-    if (rc != 0 || ds == nullptr) {
-        DS_Delete(ds);
+    Dataset* built = nullptr;
+    int rc = StmtBuildParamDataset(stmt, &built, &rows);
+    DatasetPtr ds(built);
+    if (rc != 0 || ds == nullptr)
         return rc != 0 ? rc : static_cast<int>(ERR_S1000);
-    }
     for (uint32_t k = 0; k < count && k < ds->row_count; ++k)
         if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
             for (uint16_t c = 0; c < ds->col_count; ++c)
                 ds->columns[c].ind[k] = DS_IND_SKIP;
     auto* list = static_cast<uint16_t*>(s_try_alloc(taking.size(), sizeof(uint16_t)));
-    if (list == nullptr) {
-        DS_Delete(ds);
+    if (list == nullptr)
         return ERR_S1001;
-    }
     for (size_t j = 0; j < taking.size(); ++j)
         list[j] = taking[j]->column;
-    *out = ds;
+    *out = ds.release();
     *columns = list;
     *columnCount = static_cast<uint16_t>(taking.size());
     return 0;
@@ -427,26 +420,30 @@ SQLRETURN AwaitValues(StmtRecord* stmt, StmtFetchState* fs, const std::shared_pt
 SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned operation, uint32_t first,
                     uint32_t count, std::vector<DaeItem>* dae, const std::shared_ptr<SetPosDae>& agentDae = nullptr)
 {
-    Dataset* values = nullptr;
-    uint16_t* columns = nullptr;
+    Dataset* builtValues = nullptr;
+    uint16_t* builtColumns = nullptr;
     uint16_t columnCount = 0;
-    if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount, dae, nullptr, nullptr,
-                                agentDae != nullptr ? &agentDae->params : nullptr))
+    if (int brc = ValuesDataset(stmt, fs, first, count, &builtValues, &builtColumns, &columnCount, dae, nullptr,
+                                nullptr, agentDae != nullptr ? &agentDae->params : nullptr))
         return SetError(stmt, static_cast<uint32_t>(brc));
+    DatasetPtr values(builtValues);
+    MallocPtr<uint16_t> columns(builtColumns);
     if (agentDae != nullptr) {
         try {
-            agentDae->columns.assign(columns, columns + columnCount);
+            agentDae->columns.assign(columns.get(), columns.get() + columnCount);
         } catch (const std::bad_alloc&) {
-            DS_Delete(values);
-            free(columns);
             return SetError(stmt, ERR_S1001);
         }
     }
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
-    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-                    static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
-                    &statusCount, values, columns);
+    // The slot takes the values and the column list over; an empty slot
+    // answers IM001 and they go with this scope.
+    int rc = OpHas(stmt->agent, &OpTable::SetPos)
+                 ? OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+                          static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
+                          &statusCount, values.release(), columns.release())
+                 : kErrNotSupported;
     if (agentDae != nullptr && static_cast<uint32_t>(rc) == ERR_IM922) {
         free(statuses);
         agentDae->agent = true;

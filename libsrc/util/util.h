@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 constexpr long UT_NTS = -3;
 
@@ -112,6 +114,14 @@ char* mpl_alloc(MemPool* pool, size_t n);
 // null: discard the object being built. Else free every chunk newer than the
 // one holding `to` and make `to` the start of the object being built.
 void mpl_free_to(MemPool* pool, void* to);
+
+// Memory from malloc, calloc, realloc or this library, owned by a scope or a
+// record and released with free().
+struct FreeDelete {
+  void operator()(void* block) const { free(block); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDelete>;
 
 // A pool owned by a scope: destroyed on every way out, a throw included.
 struct ScopedPool {
