@@ -466,9 +466,11 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
-                // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): without a cache every row is SQL_ROW_ERROR
+                // Without a cache every row is SQL_ROW_ERROR and no column is read.
+                // NOLINTBEGIN(clang-analyzer-core.NullDereference)
                 int r =
                     planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
+                // NOLINTEND(clang-analyzer-core.NullDereference)
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);
