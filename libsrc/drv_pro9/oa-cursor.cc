@@ -310,9 +310,11 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     while (*text != 0 && isspace(static_cast<unsigned char>(*text)))
         ++text;
     DB_Request req{};
-    req.text = strdup(text);
-    if (req.text == nullptr)
+    // Owned here until the cursor takes it: the translation may throw.
+    MallocPtr<char> ownedText(strdup(text));
+    if (ownedText == nullptr)
         return ERR_S1001;
+    req.text = ownedText.get();
     int rc;
     if (noScan) {
         req.translated = strdup(text);
@@ -328,7 +330,7 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
         if (rc != 0)
             log_debug("Request prepare failed: %s", text);
     }
-    c->text = req.text;
+    c->text = ownedText.release();
     c->translated = req.translated;
     c->markers = req.markers;
     c->reqFlags = req.flags;
@@ -596,9 +598,11 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
     if (conn == nullptr || text == nullptr)
         return ERR_S1009;
     DB_Request req{};
-    req.text = strdup(text);
-    if (req.text == nullptr)
+    // Owned here until the request is freed: the translation may throw.
+    MallocPtr<char> ownedText(strdup(text));
+    if (ownedText == nullptr)
         return ERR_S1001;
+    req.text = ownedText.get();
     if (!conn->errors.keep)
         OA_ErrorListFree(&conn->errors);
     DB_EscapeConn ec = EscapeConn(conn, &conn->errors);
@@ -607,6 +611,7 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
         rc = CopyOut(req.translated != nullptr ? req.translated : "", buffer, bufLen, lenOut);
     else if (conn->errors.first == nullptr)
         OA_SetError(&conn->errors, static_cast<uint32_t>(rc));
+    req.text = ownedText.release();
     db_FreeRequest(&req);
     return rc;
 }
