@@ -404,6 +404,8 @@ int ExecuteKeyset(KS_Cursor* kc)
     const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->keyCur);
     if (rc != 0) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+        if (std::string why = DSC_FileError(&kc->ks->cache); !why.empty())
+            kc->messages.push_back(std::move(why));
         KS_ClearKeys(kc->ks);
         return rc;
     }
@@ -545,7 +547,7 @@ int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, u
         } else if (rc == 0) {
             found.assign(count, 0);
             std::unordered_map<std::string, uint32_t> where;
-            where.reserve(count * 2);
+            where.reserve(static_cast<size_t>(count) * 2);
             for (uint32_t i = 0; i < count; ++i)
                 where.emplace(KS_KeyText(kc->ks->keys, keyRow + i, 0, k), i);
             rows->row_count = count;
