@@ -37,7 +37,7 @@ struct CatalogBlock {
 bool Begin(StmtRecord* stmt)
 {
     StmtClose(stmt);
-    if (stmt->state != 1) {
+    if (stmt->state != StmtState::Allocated) {
         SetError(stmt, ERR_S1010);
         return false;
     }

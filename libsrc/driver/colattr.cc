@@ -151,7 +151,10 @@ SQLRETURN TextAnswer(StmtRecord* stmt, const char* text, SQLPOINTER buf, int buf
     return SQL_SUCCESS;
 }
 
-bool HasResultDescription(const StmtRecord* stmt) { return stmt->state == 2 || (stmt->stmtFlags & kStmtPrepared) != 0; }
+bool HasResultDescription(const StmtRecord* stmt)
+{
+    return stmt->state == StmtState::Executed || (stmt->stmtFlags & kStmtPrepared) != 0;
+}
 
 // Visible result columns (hidden key columns not counted).
 int ResultCount(StmtRecord* stmt, SQLLEN* out)

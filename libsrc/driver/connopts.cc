@@ -324,7 +324,7 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
         if (!Connected(dbc))
             return SQL_SUCCESS;
         for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next)
-            if (stmt->state == 2)
+            if (stmt->state == StmtState::Executed)
                 return SetError(dbc, ERR_24000);
         std::string text = ArgText(reinterpret_cast<const void*>(value), width);
         int rc = SetProp(dbc, OA_PROP_CATALOG, text.data());

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "driver/sqlstate.h"
 
@@ -148,6 +149,18 @@ struct ColDesc {
     ValueType value_type;   // type of the column's Dataset cells
     uint32_t value_length;  // bytes (characters for wide types) that size the cell
 };
+
+// ---- ownership ---------------------------------------------------------------
+
+// Release of a Dataset record from DS_New (the cursor library's Dataset
+// toolkit, scrs/dataset/dsc.h); nothing for null.
+void DS_Delete(Dataset* ds);
+struct DatasetDelete {
+    void operator()(Dataset* ds) const { DS_Delete(ds); }
+};
+// A Dataset owned by a scope or a record; release() hands it on (to a slot
+// that takes it over, to a caller).
+using DatasetPtr = std::unique_ptr<Dataset, DatasetDelete>;
 
 // ---- core operations -------------------------------------------------------
 

@@ -171,7 +171,7 @@ SQLRETURN DoCopyDesc(DescRecord* src, SQLHDESC target)
         if (dst->kind == DESC_IRD)
             return SetError(dst, ERR_S1016);
         if (src->kind == DESC_IRD && src->stmt != nullptr && (src->stmt->stmtFlags & kStmtPrepared) == 0 &&
-            src->stmt->state != 2)
+            src->stmt->state != StmtState::Executed)
             return SetError(dst, ERR_S1010);
         const bool sApp = IsApp(src), dApp = IsApp(dst);
         SQLRETURN r = SQL_SUCCESS;

@@ -85,13 +85,12 @@ struct HandleHead {
     uint32_t tag;
     uint32_t handle;  // own handle id
     uint32_t error;   // SqlStateTable row of the last driver error, 0 none
-    uint32_t state;
     MsgList messages;
     uint16_t diagRec;  // current record of SQLGetDiagRec / SQLGetDiagField
 };
 
 struct EnvRecord : HandleHead {
-    // state: 0 released, 1 allocated, 2 open
+    uint32_t state;        // 0 released, 1 allocated, 2 open
     EnvRecord* next;       // process-wide list
     DbcRecord* conns;      // newest first
     uint32_t serial;       // number of the environment in the process
@@ -122,7 +121,7 @@ constexpr uint16_t kDbcIncludeViews = 0x100;
 constexpr uint16_t kDbcIncludeAll = 0x200;
 
 struct DbcRecord : HandleHead {
-    // state: 0 released, 1 allocated, 2 connected
+    uint32_t state;     // 0 released, 1 allocated, 2 connected
     DbcRecord* next;    // next connection of the environment
     StmtRecord* stmts;  // newest first
     EnvRecord* env;
@@ -166,8 +165,17 @@ constexpr uint16_t kStmtPrepared = 0x1;
 constexpr uint16_t kStmtCursorOpen = 0x2;  // executed, a result is open
 constexpr uint16_t kStmtNeedBind = 0x4;
 
+// Where a statement stands: released, allocated (nothing executed since the
+// last close), or executed (kStmtCursorOpen then tells whether a result is
+// open).
+enum class StmtState : uint32_t {
+    Released = 0,
+    Allocated = 1,
+    Executed = 2,
+};
+
 struct StmtRecord : HandleHead {
-    // state: 0 released, 1 allocated, 2 cursor open
+    StmtState state;
     StmtRecord* next;  // next statement of the connection
     DbcRecord* dbc;
     uint32_t serial;

@@ -159,6 +159,125 @@ constexpr uint16_t kInfoTextBuffer = 4096;
 
 }  // namespace
 
+namespace {
+
+// The info types the driver answers with a fixed 32-bit value: what the
+// cursor library serves. Forward-only, static and keyset-driven read-only
+// cursors scrolled in every direction, bookmarks that are row numbers (keyset
+// positions on a keyset-driven cursor). Dynamic cursors are read-only, scroll
+// in every direction but by bookmark (their rows have no lasting numbers) and
+// see the changes of others at each fetch. Positioned operations: POSITION and
+// REFRESH, and on a keyset-driven cursor of lock or values concurrency UPDATE,
+// DELETE and ADD; no locks. Bulk operations: the fetch by bookmark, and on such
+// a keyset-driven cursor ADD and the update and delete by bookmark.
+struct FixedInfo {
+    unsigned type;
+    uint32_t value;
+};
+constexpr FixedInfo kCursorInfo[] = {
+    {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                              SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
+                                        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+                                        SQL_CA1_BULK_FETCH_BY_BOOKMARK},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1,
+     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+         SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+         SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                        SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_UPDATES |
+                                        SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT},
+    {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES},
+    {SQL_BOOKMARK_PERSISTENCE, SQL_BP_SCROLL},
+    // Positioned changes by key; no bookmarks, so no bulk operations.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                                         SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
+                                         SQL_CA1_POS_DELETE},
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                                         SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
+                                         SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES},
+    // A keyset-driven cursor re-reads its rows by key: its own updates show;
+    // its deletions stay as holes and rows it adds are not in its keyset.
+    {SQL_STATIC_SENSITIVITY, SQL_SS_UPDATES},
+    {SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD},
+    {SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE},
+};
+
+const FixedInfo* FindFixedInfo(unsigned type)
+{
+    for (const FixedInfo& f : kCursorInfo)
+        if (f.type == type)
+            return &f;
+    return nullptr;
+}
+
+// Dynamic and mixed cursors only where the connection allows them
+// (DynCursSensitivity DISABLED does not: a keyset size then leaves the
+// cursor keyset-driven over its whole result).
+uint32_t ScrollOptions(DbcRecord* dbc)
+{
+    uint32_t agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
+    if (dbc->state == 2 && AskAgent(dbc, OA_InfoU32(SQL_SCROLL_OPTIONS), &agent, 4) != 0)
+        agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
+    return SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN | (agent & (SQL_SO_DYNAMIC | SQL_SO_MIXED));
+}
+
+// A 16-bit answer of the agent, cached per connection.
+SQLRETURN AgentShort(DbcRecord* dbc, unsigned type, int slot, SQLPOINTER value, SQLSMALLINT* outLen)
+{
+    uint16_t& cached = dbc->cs.infoU16[slot];
+    if (cached == 0xFFFF) {
+        uint32_t v = 0;
+        int rc = AskAgent(dbc, OA_InfoU32(type), &v, 4);
+        if (rc != 0)
+            return SetError(dbc, static_cast<uint32_t>(rc));
+        cached = static_cast<uint16_t>(v);
+        if (cached == 0xFFFF)  // not cacheable: the empty marker
+            return PutShort(value, outLen, 0xFFFF);
+    }
+    return PutShort(value, outLen, cached);
+}
+
+// A 32-bit (or pointer-sized) answer of the agent; cached per connection
+// when the type has a slot (-1: the conversion types, asked each time).
+SQLRETURN AgentInt(DbcRecord* dbc, unsigned type, int slot, SQLPOINTER value, SQLSMALLINT* outLen)
+{
+    uint32_t v = 0;
+    if (slot >= 0 && dbc->cs.infoU32[slot] != 0xFFFFFFFFu) {
+        v = dbc->cs.infoU32[slot];
+    } else {
+        int rc = AskAgent(dbc, OA_InfoU32(type), &v, 4);
+        if (rc != 0)
+            return SetError(dbc, static_cast<uint32_t>(rc));
+        if (slot >= 0)
+            dbc->cs.infoU32[slot] = v;
+    }
+    if (PointerSized(type))
+        return PutULen(value, outLen, v);
+    return PutInt(value, outLen, v);
+}
+
+// A text answer of the agent; cached per connection when the type has a
+// slot (-1: the database name, asked each time).
+SQLRETURN AgentText(DbcRecord* dbc, unsigned type, int slot, SQLPOINTER value, int bufLen, SQLSMALLINT* outLen,
+                    int width)
+{
+    if (slot >= 0 && dbc->cs.infoText[slot] != nullptr)
+        return PutString(dbc, dbc->cs.infoText[slot], value, bufLen, outLen, width);
+    char buf[kInfoTextBuffer] = {};
+    int rc = AskAgent(dbc, OA_InfoText(type), buf, sizeof buf);
+    if (rc != 0)
+        return SetError(dbc, static_cast<uint32_t>(rc));
+    buf[sizeof buf - 1] = '\0';
+    if (slot >= 0)
+        dbc->cs.infoText[slot] = strdup(buf);  // uncached when memory runs out
+    return PutString(dbc, buf, value, bufLen, outLen, width);
+}
+
+}  // namespace
+
 SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen, SQLSMALLINT* outLen, int width)
 {
     type &= 0xFFFF;
@@ -179,133 +298,23 @@ SQLRETURN DoGetInfo(DbcRecord* dbc, unsigned type, SQLPOINTER value, int bufLen,
     }
     if (IsConvertType(type) && !dbc->cn_cap200)
         return PutInt(value, outLen, ConvertAnswer(dbc, type, width));
-    // What the cursor library serves: forward-only, static and keyset-driven
-    // read-only cursors scrolled in every direction, bookmarks that are row
-    // numbers (keyset positions on a keyset-driven cursor). Dynamic cursors are
-    // read-only, scroll in every direction but by bookmark (their rows have
-    // no lasting numbers) and see the changes of others at each fetch. Positioned
-    // operations: POSITION and REFRESH, and on a keyset-driven cursor of lock
-    // or values concurrency UPDATE, DELETE and ADD; no locks. Bulk operations: the
-    // fetch by bookmark, and on such a keyset-driven cursor ADD and the
-    // update and delete by bookmark.
-    switch (type) {
-    case SQL_SCROLL_OPTIONS: {
-        // Dynamic and mixed cursors only where the connection allows them
-        // (DynCursSensitivity DISABLED does not: a keyset size then leaves
-        // the cursor keyset-driven over its whole result).
-        uint32_t agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
-        if (dbc->state == 2 && AskAgent(dbc, OA_InfoU32(SQL_SCROLL_OPTIONS), &agent, 4) != 0)
-            agent = SQL_SO_DYNAMIC | SQL_SO_MIXED;
-        return PutInt(value, outLen,
-                      SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN |
-                          (agent & (SQL_SO_DYNAMIC | SQL_SO_MIXED)));
-    }
-    case SQL_FETCH_DIRECTION:
-        return PutInt(value, outLen,
-                      SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
-                          SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK);
-    case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:
-        return PutInt(value, outLen, SQL_CA1_NEXT);
-    case SQL_STATIC_CURSOR_ATTRIBUTES1:
-        return PutInt(value, outLen,
-                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
-                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_FETCH_BY_BOOKMARK);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1:
-        return PutInt(value, outLen,
-                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
-                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                          SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK |
-                          SQL_CA1_BULK_DELETE_BY_BOOKMARK);
-    case SQL_STATIC_CURSOR_ATTRIBUTES2:
-        return PutInt(value, outLen, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2:
-        return PutInt(value, outLen,
-                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
-                          SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT);
-    case SQL_SCROLL_CONCURRENCY:
-        return PutInt(value, outLen, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES);
-    case SQL_BOOKMARK_PERSISTENCE:
-        return PutInt(value, outLen, SQL_BP_SCROLL);
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES1:
-        // Positioned changes by key; no bookmarks, so no bulk operations.
-        return PutInt(value, outLen,
-                      SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE);
-    case SQL_DYNAMIC_CURSOR_ATTRIBUTES2:
-        return PutInt(value, outLen,
-                      SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY |
-                          SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES);
-    case SQL_STATIC_SENSITIVITY:
-        // A keyset-driven cursor re-reads its rows by key: its own updates
-        // show; its deletions stay as holes and rows it adds are not in its
-        // keyset.
-        return PutInt(value, outLen, SQL_SS_UPDATES);
-    case SQL_POS_OPERATIONS:
-        return PutInt(value, outLen,
-                      SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);
-    case SQL_LOCK_TYPES:
-        return PutInt(value, outLen, SQL_LCK_NO_CHANGE);
-    default:
-        break;
-    }
+    if (type == SQL_SCROLL_OPTIONS)
+        return PutInt(value, outLen, ScrollOptions(dbc));
+    if (const FixedInfo* f = FindFixedInfo(type))
+        return PutInt(value, outLen, f->value);
 
     if (dbc->state != 2)
         return SetError(dbc, ERR_08003);
-
-    if (type == SQL_DATABASE_NAME) {
-        char buf[kInfoTextBuffer] = {};
-        int rc = AskAgent(dbc, OA_InfoText(type), buf, sizeof buf);
-        if (rc != 0)
-            return SetError(dbc, static_cast<uint32_t>(rc));
-        buf[sizeof buf - 1] = '\0';
-        return PutString(dbc, buf, value, bufLen, outLen, width);
-    }
-    int slot = SlotOf(kShortTypes, type);
-    if (slot >= 0) {
-        uint16_t& cached = dbc->cs.infoU16[slot];
-        if (cached == 0xFFFF) {
-            uint32_t v = 0;
-            int rc = AskAgent(dbc, OA_InfoU32(type), &v, 4);
-            if (rc != 0)
-                return SetError(dbc, static_cast<uint32_t>(rc));
-            cached = static_cast<uint16_t>(v);
-            if (cached == 0xFFFF)  // not cacheable: the empty marker
-                return PutShort(value, outLen, 0xFFFF);
-        }
-        return PutShort(value, outLen, cached);
-    }
-    slot = IsConvertType(type) ? -1 : SlotOf(kIntTypes, type);
-    if (slot >= 0 || IsConvertType(type)) {
-        uint32_t v = 0;
-        bool fromCache = slot >= 0 && dbc->cs.infoU32[slot] != 0xFFFFFFFFu;
-        if (fromCache) {
-            v = dbc->cs.infoU32[slot];
-        } else {
-            int rc = AskAgent(dbc, OA_InfoU32(type), &v, 4);
-            if (rc != 0)
-                return SetError(dbc, static_cast<uint32_t>(rc));
-            if (slot >= 0)
-                dbc->cs.infoU32[slot] = v;
-        }
-        if (PointerSized(type))
-            return PutULen(value, outLen, v);
-        return PutInt(value, outLen, v);
-    }
-    slot = SlotOf(kTextTypes, type);
-    if (slot >= 0) {
-        char*& cached = dbc->cs.infoText[slot];
-        if (cached == nullptr) {
-            char buf[kInfoTextBuffer] = {};
-            int rc = AskAgent(dbc, OA_InfoText(type), buf, sizeof buf);
-            if (rc != 0)
-                return SetError(dbc, static_cast<uint32_t>(rc));
-            buf[sizeof buf - 1] = '\0';
-            cached = strdup(buf);
-            if (cached == nullptr)
-                return PutString(dbc, buf, value, bufLen, outLen, width);
-        }
-        return PutString(dbc, cached, value, bufLen, outLen, width);
-    }
+    if (type == SQL_DATABASE_NAME)
+        return AgentText(dbc, type, -1, value, bufLen, outLen, width);
+    if (int slot = SlotOf(kShortTypes, type); slot >= 0)
+        return AgentShort(dbc, type, slot, value, outLen);
+    if (IsConvertType(type))
+        return AgentInt(dbc, type, -1, value, outLen);
+    if (int slot = SlotOf(kIntTypes, type); slot >= 0)
+        return AgentInt(dbc, type, slot, value, outLen);
+    if (int slot = SlotOf(kTextTypes, type); slot >= 0)
+        return AgentText(dbc, type, slot, value, bufLen, outLen, width);
     return SetError(dbc, ERR_S1096);
 }
 

@@ -40,6 +40,11 @@ constexpr int kOpSlots = 66;
 // ---------------------------------------------------------------------------
 // Slot signatures (OpFn_<slot name>).
 // ---------------------------------------------------------------------------
+// A parameter of type TakenOver<T*> hands the slot memory it takes over: from
+// the call on the slot frees it (a Dataset with DS_Delete, an array with
+// free()), whatever it answers; the caller never touches it again.
+template <typename T>
+using TakenOver = T;
 // 0: value into buffer (u32 codes: 4 bytes; text codes: copied, cut to the
 // buffer); lenOut gets the length. 0, 1 unhandled, 21 unknown handle.
 using OpFn_GetProperty = int (*)(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut);
@@ -55,9 +60,9 @@ using OpFn_FreeCursor = int (*)(uint32_t cursor);                               
 using OpFn_GetCursorName = int (*)(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);  // 9
 using OpFn_SetCursorName = int (*)(uint32_t cursor, const char* name);                                 // 10
 using OpFn_Prepare = int (*)(uint32_t cursor, const char* text);                                       // 11
-using OpFn_SetParams = int (*)(uint32_t cursor, Dataset* params);  // 12 (takes it over)
-using OpFn_Execute = int (*)(uint32_t cursor);                     // 13
-using OpFn_NotCapable = int (*)(uint32_t cursor);                  // 14
+using OpFn_SetParams = int (*)(uint32_t cursor, TakenOver<Dataset*> params);                           // 12
+using OpFn_Execute = int (*)(uint32_t cursor);                                                         // 13
+using OpFn_NotCapable = int (*)(uint32_t cursor);                                                      // 14
 // 15, 16: *records receives a malloc'ed copy (ColDesc_Free it; at least one
 // record); a null records pointer gives only the count.
 using OpFn_DescribeColumns = int (*)(uint32_t cursor, uint16_t* countOut, ColDesc** records);
@@ -80,7 +85,7 @@ using OpFn_ExtendedFetchEx = int (*)(uint32_t cursor, RowsetCache** cache, int32
                                      int32_t* rowCount, uint16_t orientation);
 // 37: positioned operation; *statusOut receives a malloc'ed u16 status array.
 using OpFn_SetPos = int (*)(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t lock, uint16_t** statusOut,
-                            uint32_t* statusCount, Dataset* values, uint16_t* columns);
+                            uint32_t* statusCount, TakenOver<Dataset*> values, TakenOver<uint16_t*> columns);
 // 38: data-at-execution step; 102 while values are needed.
 using OpFn_ParamData = int (*)(uint32_t cursor, uint32_t* columnOut, uint32_t* rowOut, void** resultOut,
                                uint32_t* rowStatusOut);
@@ -90,13 +95,13 @@ using OpFn_GetDataPiece = int (*)(uint32_t cursor, uint32_t column, uint32_t row
                                   uint32_t* length, uint32_t* valueType, uint32_t* remaining);  // 40, 48
 // 42: bulk operation by bookmark.
 using OpFn_BulkByBookmark = int (*)(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count,
-                                    Dataset* values, uint16_t* columns, uint16_t columnCount, uint16_t** statusOut,
-                                    uint16_t* statusCount, RowsetCache** cacheOut);
-// 43: prepare (text given), set parameters (Dataset given, taken over),
-// keep descriptions (count > 0), execute.
-using OpFn_ExecDirect = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+                                    TakenOver<Dataset*> values, TakenOver<uint16_t*> columns, uint16_t columnCount,
+                                    uint16_t** statusOut, uint16_t* statusCount, RowsetCache** cacheOut);
+// 43: prepare (text given), set parameters (Dataset given), keep descriptions
+// (count > 0), execute.
+using OpFn_ExecDirect = int (*)(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                                 const SCR_ParamDesc* descs);
-using OpFn_ExecDescribe = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+using OpFn_ExecDescribe = int (*)(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                                   const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount, ColDesc** cols,
                                   uint16_t* parCount, ColDesc** pars, int32_t* rowCount);  // 44
 using OpFn_AllocPrepare = int (*)(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType,
@@ -109,12 +114,12 @@ using OpFn_ExecBatch = int (*)(uint32_t cursor, uint16_t count, OA_BatchEntry* e
 // 51: columns plus the extended column attributes (compacted list).
 using OpFn_DescribeColumnsEx = int (*)(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
                                        OptionValue** attributes);
-using OpFn_ExecDescribeEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+using OpFn_ExecDescribeEx = int (*)(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                                     const SCR_ParamDesc* descs, uint32_t* rowsetSize, uint16_t* colCount,
                                     ColDesc** cols, uint16_t* parCount, ColDesc** pars, int32_t* rowCount,
                                     uint16_t* attrCount, OptionValue** attributes);  // 52
 using OpFn_Cancel = int (*)(uint32_t cursor);                                        // 53
-using OpFn_ExecDirectEx = int (*)(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+using OpFn_ExecDirectEx = int (*)(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                                   const ParamDescEntry* descs);                                      // 54
 using OpFn_SetParamDescsEx = int (*)(uint32_t cursor, uint16_t count, const ParamDescEntry* descs);  // 65
 // 55..64: XA verbs on an agent connection; XA return codes.

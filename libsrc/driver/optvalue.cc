@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
@@ -55,9 +56,12 @@ int OPT_ValueEquals(const OptionValue* a, const OptionValue* b)
 
 void OPT_CopyValue(OptionValue* dest, const OptionValue* src, int mode)
 {
+    // The copy of the text is made first: when it throws, dest is untouched
+    // (it never shares the source's text).
+    char* text = mode == 2 && src->kind == 0 && src->value.text != nullptr ? s_strdup(src->value.text) : nullptr;
     *dest = *src;
-    if (mode == 2 && src->kind == 0 && src->value.text != nullptr)
-        dest->value.text = s_strdup(src->value.text);
+    if (text != nullptr)
+        dest->value.text = text;
 }
 
 uint32_t OPT_CompactValues(uint32_t count, const OptionValue* list, uint32_t capacity, OptionValue* dest, int mode)
@@ -106,7 +110,15 @@ int OPT_CompactList(uint32_t count, const OptionValue* list, uint32_t* countOut,
     auto* out = static_cast<OptionValue*>(calloc(n, sizeof(OptionValue)));
     if (out == nullptr)
         return ERR_S1001;
-    *countOut = OPT_CompactValues(count, list, n, out, mode);
+    try {
+        *countOut = OPT_CompactValues(count, list, n, out, mode);
+    } catch (const std::bad_alloc&) {
+        // Only mode 2 copies texts (the entries not reached are still zero).
+        for (uint32_t i = 0; i < n; ++i)
+            OPT_FreeValue(&out[i]);
+        free(out);
+        return ERR_S1001;
+    }
     *listOut = out;
     return 0;
 }

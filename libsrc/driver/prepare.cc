@@ -9,6 +9,7 @@
 
 #include "drv_pro9/drv_pro9.h"
 #include "stmt/stmt.h"
+#include "stmt/stmt_conv.h"
 #include "stmt/stmt_exec.h"
 
 namespace {
@@ -53,37 +54,7 @@ bool KnownSqlType(int16_t type)
 // convert is still known: its binding fails with 07006, not HY003.
 bool KnownCType(int16_t type)
 {
-    switch (type) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-    case SQL_C_DEFAULT:
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_NUMERIC:
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_GUID:
-        return true;
-    default:
-        return type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND;
-    }
+    return FindCType(type) != nullptr || (type >= SQL_C_INTERVAL_YEAR && type <= SQL_C_INTERVAL_MINUTE_TO_SECOND);
 }
 
 // A copy of an input text: length >= 0 bytes or SQL_NTS. False for a null

@@ -184,7 +184,7 @@ static void ReleaseStmt(StmtRecord* stmt)
 {
     crit_enter(&HandleLock);
     stmt->tag = kTagReleased;
-    stmt->state = 0;
+    stmt->state = StmtState::Released;
     HT_Remove(&StmtTable, stmt->handle);
     if (stmt->cursor != nullptr) {
         SCR_ClearRowset(stmt->cursor);
@@ -215,7 +215,7 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
     stmt->agentCursor = cursor;
     stmt->next = dbc->stmts;
     dbc->stmts = stmt;
-    stmt->state = 1;
+    stmt->state = StmtState::Allocated;
     stmt->error = 0;
     stmt->serial = ++dbc->stmtSerial;
     memcpy(stmt->options, dbc->stmtDefaults, sizeof stmt->options);
@@ -261,9 +261,9 @@ void StmtClose(StmtRecord* stmt)
         SCR_ResetCursorPos(stmt->cursor);
     if (g_stmtHooks.fetchReset != nullptr)
         g_stmtHooks.fetchReset(stmt);
-    if (stmt->state == 2) {
+    if (stmt->state == StmtState::Executed) {
         OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
-        stmt->state = 1;
+        stmt->state = StmtState::Allocated;
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     }
 }
@@ -349,7 +349,7 @@ SQLRETURN DoCancel(uint32_t id)
     // interrupt it (a first prepare too: the agent interrupts only what is
     // running on its cursor).
     SQLRETURN rc = SQL_SUCCESS;
-    if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state >= 1) {
+    if ((stmt->agent == nullptr || (stmt->agent->flags & 0x1) == 0) && stmt->state != StmtState::Released) {
         int code = OpCall(stmt->agent, &OpTable::Cancel, stmt->agentCursor);
         if (code != 0) {
             stmt->error = static_cast<uint32_t>(code);

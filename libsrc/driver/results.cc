@@ -18,7 +18,7 @@ SQLRETURN DoDescribeCol(StmtRecord* stmt, unsigned col, SQLPOINTER name, int buf
     col &= 0xFFFF;
     if (bufLen < 0)
         return SetError(stmt, ERR_S1090);
-    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+    if (stmt->state != StmtState::Executed && (stmt->stmtFlags & kStmtPrepared) == 0)
         return SetError(stmt, ERR_S1010);
     const char* text = nullptr;
     if (col == 0) {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "driver/driver.h"
@@ -207,7 +208,14 @@ bool DriverEnsureAttached()
     return TablesReady.load();
 }
 
-__attribute__((destructor)) static void DriverUnload() { DriverDetach(); }
+// Run by the loader: nothing may be thrown back into it.
+__attribute__((destructor)) static void DriverUnload()
+{
+    try {
+        DriverDetach();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the process is unloading the library
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Set-up exports
@@ -216,15 +224,24 @@ __attribute__((destructor)) static void DriverUnload() { DriverDetach(); }
 #pragma GCC visibility push(default)
 extern "C" {
 
+// The set-up exports throw nothing back to their caller: a failure to
+// attach answers 0, a failed detach is left as it is.
 int LibMain(void* module)
 {
-    AttachOnce(module);
+    try {
+        AttachOnce(module);
+    } catch (...) {
+        return 0;
+    }
     return TablesReady.load() ? 1 : 0;
 }
 
 int WEP(int)
 {
-    DriverDetach();
+    try {
+        DriverDetach();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): nothing to report to
+    }
     return 1;
 }
 
@@ -241,7 +258,9 @@ int GetSetupDatabase(char* buffer, int size)
 
 int GetSetupRegistry(char* buffer, int size)
 {
-    if (buffer != nullptr && size > 0) {
+    if (buffer == nullptr || size <= 0)
+        return 1;
+    try {
         std::string name = ProductName();
         if (name.size() > 127)
             name.resize(utf8_cut(name.c_str(), name.size(), 127));
@@ -249,6 +268,8 @@ int GetSetupRegistry(char* buffer, int size)
         size_t n = utf8_cut(key.c_str(), key.size(), static_cast<size_t>(size) - 1);
         memcpy(buffer, key.c_str(), n);
         buffer[n] = '\0';
+    } catch (const std::bad_alloc&) {
+        buffer[0] = '\0';
     }
     return 1;
 }

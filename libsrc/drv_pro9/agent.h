@@ -23,6 +23,7 @@
 
 #include "driver/handles.h"
 #include "driver/sqlstate.h"
+#include "drv_pro9/db_escape.h"
 #include "drv_pro9/drv_pro9.h"
 #include "esql92/esql92.h"
 #include "platform/platform.h"
@@ -92,6 +93,12 @@ struct OA_Env {
 extern HandleTable g_oaEnvTable;
 extern HandleTable g_oaConnTable;
 extern HandleTable g_oaCursorTable;
+
+// Where an agent cursor's result comes from.
+enum class OA_ResultMode : uint16_t {
+    Statement = 0,  // the statement the cursor executed
+    TypeInfo = 2,   // the type-information result built by the agent
+};
 
 struct OA_Conn;
 struct OA_Cursor;
@@ -279,7 +286,7 @@ struct OA_Cursor {
     uint16_t outParams;
     uint16_t markers;
     uint16_t inOutParams;
-    uint16_t kind;      // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    DB_Kind kind;
     uint16_t reqFlags;  // kOaReq*
     uint32_t daePurpose;
     uint32_t maxLength;
@@ -300,7 +307,7 @@ struct OA_Cursor {
     void* colLinks;
     OA_PostFetchHook postFetch;
     void* postFetchData;  // for the hook's owner
-    uint16_t resultMode;  // 2: type-information result
+    OA_ResultMode resultMode;
     uint32_t noScan;
     uint32_t rowCount;  // rows changed by the last INSERT/UPDATE/DELETE (0x32010000)
     uint32_t rowsDelivered;
@@ -427,7 +434,7 @@ struct DB_Stmt {
     OA_Cursor* cursor;
     tpe_cursor_t handle;
     unsigned char id[16];
-    uint16_t kind;
+    DB_Kind kind;
     PRO_SQLDA* in;
     PRO_SQLDA* out;
     uint16_t outCount;

@@ -808,7 +808,7 @@ int DB_BindParams(DB_Stmt* s)
         OA_SetError(&c->errors, ERR_07001);
         return ERR_07001;
     }
-    if (c->kind == 1)
+    if (c->kind == DB_Kind::Select)
         return BindRows(s, c->execCount, 1);
     return BindRows(s, 0, ps->row_count > 0 ? ps->row_count : 1);
 }
@@ -990,7 +990,7 @@ int DB_Close(DB_Stmt* s)
         return 0;
     s->failedRow.reset();
     // A procedure call has a result to close once it was opened.
-    if (s->kind != 1 && !s->procOpen)
+    if (s->kind != DB_Kind::Select && !s->procOpen)
         return 0;
     s->procOpen = 0;
     int rc = MakeCurrent(s);

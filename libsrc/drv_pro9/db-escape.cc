@@ -109,14 +109,6 @@ constexpr size_t kExcerpt = 120;
 // Deepest nesting of escapes: each level is translated by a recursive pass.
 constexpr size_t kMaxNesting = 32;
 
-struct Pool {
-    MemPool p;
-    Pool() { mpl_init(&p); }
-    ~Pool() { mpl_destroy(&p); }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-};
-
 // The object being built as a NUL-terminated text (the terminator is not
 // part of the object).
 const char* Terminated(MemPool* pool)
@@ -653,7 +645,7 @@ private:
     MemPool* out_;
     DB_Request* request_;
     uint32_t* join_;
-    Pool escape_;  // the escape being collected
+    ScopedPool escape_;  // the escape being collected
     const char* escapeStart_ = nullptr;
     std::vector<char> open_;   // openers of the open escapes: '{' or '-' (--*()
     char quote_ = 0;           // quote of the open string
@@ -913,7 +905,7 @@ int db_TranslateEscape(const DB_EscapeConn* conn, MemPool* out, const char* esca
                        uint32_t* joinState, DB_Request* request)
 {
     // Nested escapes first, with a join state of their own.
-    Pool inner;
+    ScopedPool inner;
     uint32_t innerJoin = 0;
     if (int rc = db_TranslateText(conn, &inner.p, escape, request, &innerJoin))
         return rc;
@@ -979,7 +971,7 @@ int db_TranslateSql(const DB_EscapeConn* conn, DB_Request* request)
     request->flags = 0;
     if (!request->text)
         return ERR_S1000;
-    Pool out;
+    ScopedPool out;
     uint32_t join = 0;
     if (int rc = db_TranslateText(conn, &out.p, request->text, request, &join)) {
         request->markers = 0;
@@ -1003,11 +995,11 @@ int db_ClassifyRequest(DB_Request* request)
     while (*q == '(')
         q = SkipSpace(q + 1);
     if (Word(q, "select"))
-        request->kind = DB_KIND_SELECT;
+        request->kind = DB_Kind::Select;
     else if (Word(p, "insert") || Word(p, "delete") || Word(p, "update"))
-        request->kind = DB_KIND_DML;
+        request->kind = DB_Kind::Dml;
     else
-        request->kind = DB_KIND_OTHER;
+        request->kind = DB_Kind::Other;
     return 0;
 }
 

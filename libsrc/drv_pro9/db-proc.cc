@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "drv_pro9/agent.h"
+#include "esql92/bound_type.h"
 #include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
@@ -47,34 +48,8 @@ bool IsTextType(int32_t t) { return t == TPE_TYPE_CHARACTER || t == TPE_TYPE_VAR
 // for their database types), or the declared one for any other code.
 int32_t ItemType(int32_t bound, int32_t declared)
 {
-    switch (bound) {
-    case -5:
-        return TPE_TYPE_BIGINT;
-    case 6:
-        return TPE_TYPE_FLOAT;
-    case 3:
-        return TPE_TYPE_NUMERIC;
-    case -1:
-        return TPE_TYPE_VARCHAR;
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR:
-    case TPE_TYPE_NUMERIC:
-    case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT:
-    case TPE_TYPE_TINYINT:
-    case TPE_TYPE_BIT:
-    case TPE_TYPE_BIGINT:
-    case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT:
-    case TPE_TYPE_DATE:
-    case TPE_TYPE_TIME:
-    case TPE_TYPE_TIMESTAMP:
-    case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY:
-        return bound;
-    default:
-        return declared;
-    }
+    const int32_t t = tpe_bound_type(bound);
+    return t != 0 ? t : declared;
 }
 
 // Room for the text of any value that is not text (numbers, dates).
@@ -248,13 +223,10 @@ int DB_ExecProcedure(DB_Stmt* s)
     s->procOut = nullptr;
     if (c->outCount == 0)
         return 0;
-    Dataset* out = DS_New();
-    if (out == nullptr)
+    DatasetPtr made(DS_New());
+    if (made == nullptr || DS_DefineFromDescs(c->outs, c->outCount, 1, made.get()) != 0)
         return ERR_S1001;
-    if (DS_DefineFromDescs(c->outs, c->outCount, 1, out) != 0) {
-        DS_Delete(out);
-        return ERR_S1001;
-    }
+    Dataset* out = made.release();
     s->procOut = out;
     // Columns without a database parameter (the return value) are NULL.
     for (uint16_t k = 0; k < out->col_count; ++k)

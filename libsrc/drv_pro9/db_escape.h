@@ -48,10 +48,14 @@ constexpr uint16_t DB_REQ_MARKERS = 0x2;  // the text has parameter markers
 constexpr uint16_t DB_REQ_CALL = 0x4;     // the text is a procedure call
 constexpr uint16_t DB_REQ_RETVAL = 0x8;   // the call has a return-value marker
 
-// Statement kinds (DB_Request::kind).
-constexpr uint16_t DB_KIND_SELECT = 1;
-constexpr uint16_t DB_KIND_DML = 2;  // INSERT, DELETE or UPDATE
-constexpr uint16_t DB_KIND_OTHER = 3;
+// Statement kinds (DB_Request::kind, and the agent cursor's and database
+// statement's copies).
+enum class DB_Kind : uint16_t {
+    None = 0,  // no statement classified yet
+    Select = 1,
+    Dml = 2,  // INSERT, DELETE or UPDATE
+    Other = 3,
+};
 
 // The request of an agent cursor; the agent may embed it in its cursor
 // record as it stands.
@@ -61,7 +65,7 @@ struct DB_Request {
     uint16_t outParams;  // output parameters of a procedure call (agent)
     uint16_t markers;    // parameter markers (translator)
     uint16_t ioParams;   // input/output parameters of a procedure call (agent)
-    uint16_t kind;       // DB_KIND_* (db_ClassifyRequest)
+    DB_Kind kind;        // db_ClassifyRequest
     uint16_t flags;      // DB_REQ_* (translator)
 };
 

@@ -156,6 +156,17 @@ constexpr uint32_t OA_ConnAttrText(uint32_t n) { return OA_PropCode(OA_CLASS_CON
 // Statement options n on a cursor.
 constexpr uint32_t OA_StmtOption(uint32_t n) { return OA_PropCode(OA_CLASS_CURSOR, OA_KIND_U32, OA_GROUP_ATTR, n); }
 
+// The driver's own statement attributes, kept in the cursor library's
+// scroll state (attr1050, attr1052, attr1054).
+enum class DriverStmtAttr : uint32_t {
+    ValuesCompareColumns = 1050,  // values concurrency compares 1 the table's, 2 the select list's columns
+    AnalyseForwardOnly = 1052,    // a forward-only query is analysed too
+    AddKeysToSelectList = 1054,   // ... and its select list gets the key columns
+};
+// The attribute's number, as the ODBC calls give it.
+constexpr uint32_t AttrNumber(DriverStmtAttr a) { return static_cast<uint32_t>(a); }
+constexpr uint32_t OA_StmtOption(DriverStmtAttr a) { return OA_StmtOption(AttrNumber(a)); }
+
 // Codes with a name.
 inline constexpr uint32_t OA_PROP_ENV_NAME = 0x11010000;  // text "progress11"
 inline constexpr uint32_t OA_PROP_NEEDBIND = 0x22010002;

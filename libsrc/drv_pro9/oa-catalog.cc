@@ -10,6 +10,7 @@
 // every integer column to the type of its ODBC result column for that reason.
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,41 +161,14 @@ private:
 // first failure (its messages on the cursor).
 int ExecTemplate(OA_Cursor* cursor, OaCatTemplate which, const Args& args)
 {
-    MemPool pool{};
-    mpl_init(&pool);
-    ExpandQueryTemplate(&pool, OA_CatalogTemplate(which), args.data(), args.count());
-    char* sql = mpl_finish(&pool);
-    int rc = OA_PrepareText(cursor, sql, true);
-    mpl_destroy(&pool);
+    int rc;
+    {
+        ScopedPool pool;
+        ExpandQueryTemplate(&pool.p, OA_CatalogTemplate(which), args.data(), args.count());
+        rc = OA_PrepareText(cursor, mpl_finish(&pool.p), true);
+    }
     if (rc == 0)
         rc = OA_ExecuteCursor(cursor);
-    return rc;
-}
-
-template <size_t N>
-void MarkAll(OA_Cursor* cursor, const uint16_t (&columns)[N])
-{
-    for (uint16_t c : columns)
-        DRV_DDMarkNullable(cursor, c);
-}
-
-// The common end of an operation: hook, fixed descriptions, marks.
-template <size_t N>
-void Finish(OA_Cursor* cursor, OA_PostFetchHook hook, const OA_CatFix* fix, const uint16_t (&nullable)[N])
-{
-    cursor->postFetch = hook;
-    DRV_DDFixColumns(cursor, fix, WideConn(cursor->conn));
-    MarkAll(cursor, nullable);
-}
-
-// Executes a template and finishes the result: 0 or the execute's failure.
-template <size_t N>
-int Run(OA_Cursor* cursor, OaCatTemplate which, const Args& args, OA_PostFetchHook hook, const OA_CatFix* fix,
-        const uint16_t (&nullable)[N])
-{
-    int rc = ExecTemplate(cursor, which, args);
-    if (rc == 0)
-        Finish(cursor, hook, fix, nullable);
     return rc;
 }
 
@@ -202,15 +176,161 @@ int Run(OA_Cursor* cursor, OaCatTemplate which, const Args& args, OA_PostFetchHo
 const char* RemarksSwitch(const OA_Conn* conn) { return conn->options.showRemarks != 0 ? "Y" : nullptr; }
 const char* WideSwitch(const OA_Conn* conn) { return WideConn(conn) ? "Y" : nullptr; }
 
-// A fix table whose REMARKS row keeps the described length when the remarks
-// are shown (else REMARKS is one character: it is always NULL then).
-template <size_t N>
-std::vector<OA_CatFix> WithRemarks(const OA_CatFix (&fix)[N], size_t remarks, const OA_Conn* conn)
+// How a call's texts become template arguments.
+enum class ArgStyle {
+    Exact,                // the first `texts` texts as they stand
+    CatalogThenPatterns,  // text 0 as it stands, then texts 1.. as search patterns, `repeat` times over
+};
+
+// One catalog result: its template, arguments, row fix and result fix.
+struct CatalogCall {
+    OaCatTemplate tpl;
+    ArgStyle style = ArgStyle::Exact;
+    int texts = 0;
+    int repeat = 1;
+    // Named hook: an argument of the call's own after the texts (the type
+    // list of Tables, the uniqueness switch of Statistics); null: none.
+    const char* (*extraArg)(const OA_CatalogArgs* a) = nullptr;
+    bool remarksSwitch = false;
+    bool wideSwitch = false;
+    OA_PostFetchHook rowFix = DRV_DDNoRowFix;
+    const OA_CatFix* fix = nullptr;  // null: the descriptions stay as described
+    int remarksRow = -1;             // row of REMARKS in `fix` (-1: none)
+    std::span<const uint16_t> nullable{};
+    // Named hook: a last correction of the descriptions; null: none.
+    void (*after)(OA_Cursor* cursor) = nullptr;
+};
+
+// The type list comes quoted from the driver core: it is not quoted again.
+// An empty list is every type.
+const char* TableTypes(const OA_CatalogArgs* a)
 {
-    std::vector<OA_CatFix> out(fix, fix + N);
-    if (conn->options.showRemarks != 0)
-        out[remarks].length = D;
-    return out;
+    return a->text[3] != nullptr && a->text[3][0] != 0 ? a->text[3] : nullptr;
+}
+
+const char* UniqueSwitch(const OA_CatalogArgs* a) { return a->value[0] == SQL_INDEX_UNIQUE ? "UNIQUE" : nullptr; }
+
+// ASC_OR_DESC is one character wide.
+void OneCharacterAscOrDesc(OA_Cursor* c)
+{
+    if (c->colCount > 9)
+        c->cols[9].column_size = c->cols[9].display_size = 1;
+}
+
+// clang-format off
+constexpr CatalogCall kColumnPrivileges{.tpl = OA_TPL_COLUMN_PRIVILEGES, .style = ArgStyle::CatalogThenPatterns,
+    .texts = 4, .repeat = kOaColumnPrivMembers, .fix = kFixColumnPrivileges, .nullable = kNullColumnPrivileges};
+constexpr CatalogCall kColumns{.tpl = OA_TPL_COLUMNS, .style = ArgStyle::CatalogThenPatterns, .texts = 4,
+    .remarksSwitch = true, .wideSwitch = true, .rowFix = DRV_DDColumnsRowFix, .fix = kFixColumns, .remarksRow = 11,
+    .nullable = kNullColumns};
+constexpr CatalogCall kForeignKeys{.tpl = OA_TPL_FOREIGN_KEYS, .texts = 6, .fix = kFixForeignKeys,
+    .nullable = kNullForeignKeys};
+constexpr CatalogCall kPrimaryKeys{.tpl = OA_TPL_PRIMARY_KEYS, .texts = 3, .fix = kFixPrimaryKeys,
+    .nullable = kNullPrimaryKeys};
+constexpr CatalogCall kProcedureColumns{.tpl = OA_TPL_PROC_COLUMNS, .style = ArgStyle::CatalogThenPatterns,
+    .texts = 4, .wideSwitch = true, .rowFix = DRV_DDProcedureColumnsRowFix, .fix = kFixProcColumns,
+    .nullable = kNullProcColumns};
+constexpr CatalogCall kProcedures{.tpl = OA_TPL_PROCEDURES, .style = ArgStyle::CatalogThenPatterns, .texts = 3,
+    .fix = kFixProcedures, .nullable = kNullProcedures};
+constexpr CatalogCall kBestRowId{.tpl = OA_TPL_BEST_ROWID, .texts = 3, .wideSwitch = true,
+    .rowFix = DRV_DDSpecialColumnsRowFix};
+constexpr CatalogCall kSpecialEmpty{.tpl = OA_TPL_SPECIAL_EMPTY, .fix = kFixSpecialEmpty,
+    .nullable = kNullSpecialEmpty};
+constexpr CatalogCall kStatistics{.tpl = OA_TPL_STATISTICS, .texts = 3, .extraArg = UniqueSwitch,
+    .rowFix = DRV_DDStatisticsRowFix, .fix = kFixStatistics, .nullable = kNullStatistics,
+    .after = OneCharacterAscOrDesc};
+constexpr CatalogCall kTablePrivileges{.tpl = OA_TPL_TABLE_PRIVILEGES, .style = ArgStyle::CatalogThenPatterns,
+    .texts = 3, .repeat = kOaTablePrivMembers, .fix = kFixTablePrivileges, .nullable = kNullTablePrivileges};
+constexpr CatalogCall kTables{.tpl = OA_TPL_TABLES, .style = ArgStyle::CatalogThenPatterns, .texts = 3,
+    .extraArg = TableTypes, .remarksSwitch = true, .fix = kFixTables, .remarksRow = 4, .nullable = kNullTables};
+constexpr CatalogCall kSchemaList{.tpl = OA_TPL_SCHEMA_LIST, .fix = kFixTables};
+constexpr CatalogCall kTypeList{.tpl = OA_TPL_TYPE_LIST, .fix = kFixTables};
+// clang-format on
+
+// The template arguments of a call; false when memory runs out.
+bool BuildArgs(const CatalogCall& call, const OA_Conn* conn, const OA_CatalogArgs* a, Args* args)
+{
+    if (call.style == ArgStyle::Exact) {
+        if (!args->AddExact(a, call.texts))
+            return false;
+    } else {
+        if (!args->Add(a->text[0]))
+            return false;
+        for (int m = 0; m < call.repeat; ++m)
+            for (int i = 1; i < call.texts; ++i)
+                if (!args->AddPattern(a->text[i]))
+                    return false;
+    }
+    if (call.extraArg != nullptr && !args->AddRaw(call.extraArg(a)))
+        return false;
+    if (call.remarksSwitch && !args->AddRaw(RemarksSwitch(conn)))
+        return false;
+    return !call.wideSwitch || args->AddRaw(WideSwitch(conn));
+}
+
+// Every catalog operation: the arguments, the template executed on the
+// cursor, then the row fix, the fixed descriptions (REMARKS keeps the
+// described length when the remarks are shown, else it is one character:
+// always NULL then) and the nullable marks. 0 or the first failure.
+int RunCatalog(uint32_t handle, const OA_CatalogArgs* a, const CatalogCall* (*pick)(const OA_CatalogArgs*, ErrRow*))
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr || a == nullptr)
+        return ERR_S1009;
+    ErrRow refused = ERR_S1000;
+    const CatalogCall* call = pick(a, &refused);
+    if (call == nullptr) {
+        OA_SetError(&c->errors, refused);
+        return refused;
+    }
+    Args args;
+    if (!BuildArgs(*call, c->conn, a, &args))
+        return ERR_S1001;
+    if (int rc = ExecTemplate(c, call->tpl, args))
+        return rc;
+    c->postFetch = call->rowFix;
+    if (call->fix != nullptr) {
+        size_t rows = 0;  // the table ends with {0, 0}
+        while (call->fix[rows].sqlType != 0 || call->fix[rows].length != 0)
+            ++rows;
+        std::vector<OA_CatFix> fix(call->fix, call->fix + rows + 1);
+        if (call->remarksRow >= 0 && c->conn->options.showRemarks != 0)
+            fix[static_cast<size_t>(call->remarksRow)].length = D;
+        DRV_DDFixColumns(c, fix.data(), WideConn(c->conn));
+    }
+    for (uint16_t col : call->nullable)
+        DRV_DDMarkNullable(c, col);
+    if (call->after != nullptr)
+        call->after(c);
+    return 0;
+}
+
+// Named hooks that pick the result by the call's arguments.
+const CatalogCall* PickTables(const OA_CatalogArgs* a, ErrRow* refused)
+{
+    switch (DRV_DDTablesKind(a)) {
+    case 1:
+        *refused = ERR_S1C00;
+        return nullptr;
+    case 2:
+        return &kSchemaList;
+    case 8:
+        return &kTypeList;
+    default:
+        return &kTables;
+    }
+}
+
+// Row versions (and any other identifier type): the empty result.
+const CatalogCall* PickSpecialColumns(const OA_CatalogArgs* a, ErrRow*)
+{
+    return a->value[0] == SQL_BEST_ROWID ? &kBestRowId : &kSpecialEmpty;
+}
+
+template <const CatalogCall& Call>
+const CatalogCall* Always(const OA_CatalogArgs*, ErrRow*)
+{
+    return &Call;
 }
 
 int16_t Get16(const DS_Column* col, uint32_t row) { return static_cast<int16_t>(OA_CellInt(col, row)); }
@@ -254,8 +374,6 @@ void FixTypeRow(Dataset* rows, uint32_t r, const OA_Conn* conn, int type, int bu
             col(sub)->ind[r] = DS_IND_VALUE;
     }
 }
-
-OA_Cursor* Lookup(uint32_t handle) { return OA_LookupCursor(handle); }
 
 }  // namespace
 
@@ -592,158 +710,31 @@ int DRV_DDTablesKind(const OA_CatalogArgs* args)
     return 0;
 }
 
-int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    int kind = DRV_DDTablesKind(a);
-    if (kind == 1) {
-        OA_SetError(&c->errors, ERR_S1C00);
-        return ERR_S1C00;
-    }
-    Args args;
-    if (kind == 2 || kind == 8) {
-        int rc = ExecTemplate(c, kind == 2 ? OA_TPL_SCHEMA_LIST : OA_TPL_TYPE_LIST, args);
-        if (rc != 0)
-            return rc;
-        c->postFetch = DRV_DDNoRowFix;
-        DRV_DDFixColumns(c, kFixTables, WideConn(c->conn));
-        return 0;
-    }
-    // The type list comes quoted from the driver core: it is not quoted again.
-    // An empty list is every type.
-    const char* types = a->text[3] != nullptr && a->text[3][0] != 0 ? a->text[3] : nullptr;
-    if (!args.Add(a->text[0]) || !args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) || !args.AddRaw(types) ||
-        !args.AddRaw(RemarksSwitch(c->conn)))
-        return ERR_S1001;
-    return Run(c, OA_TPL_TABLES, args, DRV_DDNoRowFix, WithRemarks(kFixTables, 4, c->conn).data(), kNullTables);
-}
+int DRV_DDTables(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, PickTables); }
 
-int DRV_DDColumns(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddCatalogAndPatterns(a, 4))
-        return ERR_S1001;
-    if (!args.AddRaw(RemarksSwitch(c->conn)) || !args.AddRaw(WideSwitch(c->conn)))
-        return ERR_S1001;
-    return Run(c, OA_TPL_COLUMNS, args, DRV_DDColumnsRowFix, WithRemarks(kFixColumns, 11, c->conn).data(),
-               kNullColumns);
-}
+int DRV_DDColumns(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, Always<kColumns>); }
 
-int DRV_DDForeignKeys(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddExact(a, 6))
-        return ERR_S1001;
-    return Run(c, OA_TPL_FOREIGN_KEYS, args, DRV_DDNoRowFix, kFixForeignKeys, kNullForeignKeys);
-}
+int DRV_DDForeignKeys(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, Always<kForeignKeys>); }
 
-int DRV_DDPrimaryKeys(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddExact(a, 3))
-        return ERR_S1001;
-    return Run(c, OA_TPL_PRIMARY_KEYS, args, DRV_DDNoRowFix, kFixPrimaryKeys, kNullPrimaryKeys);
-}
+int DRV_DDPrimaryKeys(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, Always<kPrimaryKeys>); }
 
 int DRV_DDProcedureColumns(uint32_t handle, OA_CatalogArgs* a)
 {
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddCatalogAndPatterns(a, 4))
-        return ERR_S1001;
-    if (!args.AddRaw(WideSwitch(c->conn)))
-        return ERR_S1001;
-    return Run(c, OA_TPL_PROC_COLUMNS, args, DRV_DDProcedureColumnsRowFix, kFixProcColumns, kNullProcColumns);
+    return RunCatalog(handle, a, Always<kProcedureColumns>);
 }
 
-int DRV_DDProcedures(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddCatalogAndPatterns(a, 3))
-        return ERR_S1001;
-    return Run(c, OA_TPL_PROCEDURES, args, DRV_DDNoRowFix, kFixProcedures, kNullProcedures);
-}
+int DRV_DDProcedures(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, Always<kProcedures>); }
 
-int DRV_DDSpecialColumns(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (a->value[0] == SQL_BEST_ROWID) {
-        if (!args.AddExact(a, 3))
-            return ERR_S1001;
-        if (!args.AddRaw(WideSwitch(c->conn)))
-            return ERR_S1001;
-        int rc = ExecTemplate(c, OA_TPL_BEST_ROWID, args);
-        if (rc != 0)
-            return rc;
-        c->postFetch = DRV_DDSpecialColumnsRowFix;
-        return 0;
-    }
-    // Row versions (and any other identifier type): the empty result.
-    return Run(c, OA_TPL_SPECIAL_EMPTY, args, DRV_DDNoRowFix, kFixSpecialEmpty, kNullSpecialEmpty);
-}
+int DRV_DDSpecialColumns(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, PickSpecialColumns); }
 
-int DRV_DDStatistics(uint32_t handle, OA_CatalogArgs* a)
-{
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.AddExact(a, 3))
-        return ERR_S1001;
-    if (!args.AddRaw(a->value[0] == SQL_INDEX_UNIQUE ? "UNIQUE" : nullptr))
-        return ERR_S1001;
-    int rc = Run(c, OA_TPL_STATISTICS, args, DRV_DDStatisticsRowFix, kFixStatistics, kNullStatistics);
-    if (rc != 0)
-        return rc;
-    // ASC_OR_DESC is one character wide.
-    if (c->colCount > 9)
-        c->cols[9].column_size = c->cols[9].display_size = 1;
-    return 0;
-}
+int DRV_DDStatistics(uint32_t handle, OA_CatalogArgs* a) { return RunCatalog(handle, a, Always<kStatistics>); }
 
 int DRV_DDTablePrivileges(uint32_t handle, OA_CatalogArgs* a)
 {
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.Add(a->text[0]))
-        return ERR_S1001;
-    for (int m = 0; m < kOaTablePrivMembers; ++m)
-        if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]))
-            return ERR_S1001;
-    return Run(c, OA_TPL_TABLE_PRIVILEGES, args, DRV_DDNoRowFix, kFixTablePrivileges, kNullTablePrivileges);
+    return RunCatalog(handle, a, Always<kTablePrivileges>);
 }
 
 int DRV_DDColumnPrivileges(uint32_t handle, OA_CatalogArgs* a)
 {
-    OA_Cursor* c = Lookup(handle);
-    if (c == nullptr || a == nullptr)
-        return ERR_S1009;
-    Args args;
-    if (!args.Add(a->text[0]))
-        return ERR_S1001;
-    for (int m = 0; m < kOaColumnPrivMembers; ++m)
-        if (!args.AddPattern(a->text[1]) || !args.AddPattern(a->text[2]) || !args.AddPattern(a->text[3]))
-            return ERR_S1001;
-    return Run(c, OA_TPL_COLUMN_PRIVILEGES, args, DRV_DDNoRowFix, kFixColumnPrivileges, kNullColumnPrivileges);
+    return RunCatalog(handle, a, Always<kColumnPrivileges>);
 }

@@ -169,10 +169,11 @@ int CloseCursor(OA_Cursor* c)
 {
     const bool wasOpen = (c->flags & kOaCurExecuted) != 0;
     // A result left before its end still ends its transaction under autocommit.
-    const bool pending = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows) && c->resultMode != 2;
+    const bool pending =
+        (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows) && c->resultMode != OA_ResultMode::TypeInfo;
     c->flags &= static_cast<uint16_t>(~(kOaCurEndOfRows | kOaCurExecuted | kOaCurHasResult));
     c->rowsDelivered = 0;
-    c->resultMode = 0;
+    c->resultMode = OA_ResultMode::Statement;
     // A pending data-at-execution exchange ends with the cursor.
     OA_EndDataAtExec(c);
     if (!wasOpen)
@@ -241,7 +242,7 @@ void OA_ResetCursor(OA_Cursor* c)
     c->text = c->translated = nullptr;
     c->markers = 0;
     c->reqFlags = 0;
-    c->kind = 0;
+    c->kind = DB_Kind::None;
     c->probed = 0;
 }
 
@@ -307,9 +308,11 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     while (*text != 0 && isspace(static_cast<unsigned char>(*text)))
         ++text;
     DB_Request req{};
-    req.text = strdup(text);
-    if (req.text == nullptr)
+    // Owned here until the cursor takes it: the translation may throw.
+    MallocPtr<char> ownedText(strdup(text));
+    if (ownedText == nullptr)
         return ERR_S1001;
+    req.text = ownedText.get();
     int rc;
     if (noScan) {
         req.translated = strdup(text);
@@ -325,7 +328,7 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
         if (rc != 0)
             log_debug("Request prepare failed: %s", text);
     }
-    c->text = req.text;
+    c->text = ownedText.release();
     c->translated = req.translated;
     c->markers = req.markers;
     c->reqFlags = req.flags;
@@ -346,7 +349,7 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
             OA_SetError(&c->errors, static_cast<uint32_t>(rc));
         return rc;
     }
-    if (c->kind != 1 && c->conn->readOnly) {
+    if (c->kind != DB_Kind::Select && c->conn->readOnly) {
         log_debug("Non SELECT in r/o connection");
         OA_SetError(&c->errors, ERR_IM916);
         return ERR_IM916;
@@ -365,12 +368,12 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
         OA_Running running(c);
         rc = DB_Prepare(c->db);
     }
-    if (rc == 0 && c->kind == 1)
+    if (rc == 0 && c->kind == DB_Kind::Select)
         rc = DB_DescribeOutput(c->db);
     if (rc == 0)
         rc = OA_BuildColumnAttrs(c, c->db);
     if (rc == 0 && (c->reqFlags & kOaReqMarkers)) {
-        if (c->kind == 3)
+        if (c->kind == DB_Kind::Other)
             rc = DB_DescribeInputUnknown(c->db, c->markers);
         else
             rc = DB_DescribeInput(c->db);
@@ -434,7 +437,7 @@ int OA_ExecuteCursor(OA_Cursor* c)
         log_warning("execute without prior prepare");
         return ERR_S1010;
     }
-    if (c->kind == 1)
+    if (c->kind == DB_Kind::Select)
         c->flags &= static_cast<uint16_t>(~kOaCurEndOfRows);
     else
         c->flags |= kOaCurEndOfRows;
@@ -465,7 +468,7 @@ int OA_ExecuteCursor(OA_Cursor* c)
     OA_Conn* conn = c->conn;
     OA_Running running(c);
     int rc;
-    if (c->kind == 1) {
+    if (c->kind == DB_Kind::Select) {
         if (conn->endResultCommit)
             OA_Transact(conn, OA_TXN_BEGIN);
         rc = DB_OpenCursor(c->db);
@@ -593,9 +596,11 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
     if (conn == nullptr || text == nullptr)
         return ERR_S1009;
     DB_Request req{};
-    req.text = strdup(text);
-    if (req.text == nullptr)
+    // Owned here until the request is freed: the translation may throw.
+    MallocPtr<char> ownedText(strdup(text));
+    if (ownedText == nullptr)
         return ERR_S1001;
+    req.text = ownedText.get();
     if (!conn->errors.keep)
         OA_ErrorListFree(&conn->errors);
     DB_EscapeConn ec = EscapeConn(conn, &conn->errors);
@@ -604,6 +609,7 @@ int OA_NativeSql(uint32_t connHandle, const char* text, char* buffer, uint16_t b
         rc = CopyOut(req.translated != nullptr ? req.translated : "", buffer, bufLen, lenOut);
     else if (conn->errors.first == nullptr)
         OA_SetError(&conn->errors, static_cast<uint32_t>(rc));
+    req.text = ownedText.release();
     db_FreeRequest(&req);
     return rc;
 }
@@ -617,7 +623,7 @@ int OA_Fetch(uint32_t handle, uint16_t rows, Dataset* out)
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr || out == nullptr)
         return ERR_S1009;
-    if (c->resultMode == 2)
+    if (c->resultMode == OA_ResultMode::TypeInfo)
         return OA_FillTypeInfoRows(c, rows, out);  // the type-information result (oa-typeinfo.cc)
     if ((c->flags & (kOaCurExecuted | kOaCurHasResult)) != (kOaCurExecuted | kOaCurHasResult))
         return ERR_S1010;
@@ -688,7 +694,7 @@ int OA_MoreResults(uint32_t handle)
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
         return ERR_S1009;
-    if (c->resultMode == 2 || !(c->flags & kOaCurExecuted))
+    if (c->resultMode == OA_ResultMode::TypeInfo || !(c->flags & kOaCurExecuted))
         return ERR_IM901;
     const bool pending = (c->flags & kOaCurHasResult) && !(c->flags & kOaCurEndOfRows);
     c->flags &= static_cast<uint16_t>(~kOaCurHasResult);
@@ -696,7 +702,7 @@ int OA_MoreResults(uint32_t handle)
     if (rc != 0)
         return rc;
     uint32_t sets = (c->reqFlags & kOaReqMarkers) && c->params != nullptr ? c->params->row_count : 1;
-    if (c->kind == 1 && c->execCount > 0 && c->execCount < sets) {
+    if (c->kind == DB_Kind::Select && c->execCount > 0 && c->execCount < sets) {
         c->flags &= static_cast<uint16_t>(~kOaCurEndOfRows);
         c->rowsDelivered = 0;
         OA_Running running(c);

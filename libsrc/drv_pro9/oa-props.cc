@@ -166,9 +166,9 @@ int GetCursorProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t buf
     case OA_StmtOption(13):
     case OA_StmtOption(14):
         return PutU32(buffer, lenOut, 0);
-    case OA_StmtOption(1052):
+    case OA_StmtOption(DriverStmtAttr::AnalyseForwardOnly):
         return PutU32(buffer, lenOut, st.attr1052);
-    case OA_StmtOption(1054):
+    case OA_StmtOption(DriverStmtAttr::AddKeysToSelectList):
         return PutU32(buffer, lenOut, st.attr1054);
     default:
         return ERR_IM001;
@@ -317,15 +317,15 @@ int SetCursorProperty(uint32_t handle, uint32_t code, void* value)
     case OA_StmtOption(SQL_USE_BOOKMARKS):
         st.useBookmarks = v;
         return 0;
-    case OA_StmtOption(1050):
+    case OA_StmtOption(DriverStmtAttr::ValuesCompareColumns):
         if (v != 1 && v != 2)
             return ERR_S1009;
         st.attr1050 = v;
         return 0;
-    case OA_StmtOption(1052):
+    case OA_StmtOption(DriverStmtAttr::AnalyseForwardOnly):
         st.attr1052 = v;
         return 0;
-    case OA_StmtOption(1054):
+    case OA_StmtOption(DriverStmtAttr::AddKeysToSelectList):
         st.attr1054 = v;
         return 0;
     case OA_StmtOption(15):  // ENABLE_AUTO_IPD: describe the parameters by probing

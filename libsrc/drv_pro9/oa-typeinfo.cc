@@ -237,7 +237,7 @@ int DRV_DDTypeInfo(uint32_t handle, int16_t sqlType)
     }
     c->cols = cols;
     c->colCount = kOaTypeInfoColumns;
-    c->resultMode = 2;
+    c->resultMode = OA_ResultMode::TypeInfo;
     c->typeInfoSqlType = static_cast<uint16_t>(sqlType);
     c->typeInfoPos = 0;
     c->postFetch = nullptr;

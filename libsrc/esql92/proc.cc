@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 
+#include "bound_type.h"
 #include "esql_int.h"
 
 namespace esql {
@@ -530,39 +531,8 @@ int32_t ReadLiteral(ProcCursor& pc, const CallArg& a, const ProcParam& p, Val* o
 // when the item names none the library writes).
 ColType ItemType(const PRO_SQLDA_COL& dc, const ColType& declared) {
   ColType t = declared;
-  switch (dc.type) {
-  case -5:
-    t.code = TPE_TYPE_BIGINT;
-    break;
-  case 6:
-    t.code = TPE_TYPE_FLOAT;
-    break;
-  case 3:
-    t.code = TPE_TYPE_NUMERIC;
-    break;
-  case -1:
-    t.code = TPE_TYPE_VARCHAR;
-    break;
-  case TPE_TYPE_CHARACTER:
-  case TPE_TYPE_VARCHAR:
-  case TPE_TYPE_NUMERIC:
-  case TPE_TYPE_INTEGER:
-  case TPE_TYPE_SMALLINT:
-  case TPE_TYPE_TINYINT:
-  case TPE_TYPE_BIT:
-  case TPE_TYPE_BIGINT:
-  case TPE_TYPE_REAL:
-  case TPE_TYPE_FLOAT:
-  case TPE_TYPE_DATE:
-  case TPE_TYPE_TIME:
-  case TPE_TYPE_TIMESTAMP:
-  case TPE_TYPE_BINARY:
-  case TPE_TYPE_VARBINARY:
-    t.code = dc.type;
-    break;
-  default:
-    return declared;
-  }
+  t.code = tpe_bound_type(dc.type);
+  if (t.code == 0) return declared;
   if (t.code == TPE_TYPE_NUMERIC) t.scale = dc.type == declared.code ? declared.scale : dc.scale;
   return t;
 }

@@ -98,45 +98,12 @@ int StoreInteger(void* target, uint64_t v, int bits, SQLLEN* lenOut)
 
 bool IntegerCType(int cType, int* bits, bool* isSigned)
 {
-    switch (cType) {
-    case SQL_C_UTINYINT:
-        *bits = 8;
-        *isSigned = false;
-        return true;
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT:
-        *bits = 8;
-        *isSigned = true;
-        return true;
-    case SQL_C_USHORT:
-        *bits = 16;
-        *isSigned = false;
-        return true;
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-        *bits = 16;
-        *isSigned = true;
-        return true;
-    case SQL_C_ULONG:
-        *bits = 32;
-        *isSigned = false;
-        return true;
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-        *bits = 32;
-        *isSigned = true;
-        return true;
-    case SQL_C_UBIGINT:
-        *bits = 64;
-        *isSigned = false;
-        return true;
-    case SQL_C_SBIGINT:
-        *bits = 64;
-        *isSigned = true;
-        return true;
-    default:
+    const CTypeFacts* f = FindCType(cType);
+    if (f == nullptr || f->bits == 0)
         return false;
-    }
+    *bits = f->bits;
+    *isSigned = f->isSigned;
+    return true;
 }
 
 int PutText(const char* text, size_t len, Cut cut, bool wide, void* target, SQLLEN bufLen, SQLLEN* lenOut,
@@ -220,97 +187,14 @@ int16_t DefaultCType(int sqlType, int odbcVersion)
 
 int CTypeSize(int cType)
 {
-    switch (cType) {
-    case SQL_C_UTINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-        return 1;
-    case SQL_C_USHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-        return 2;
-    case SQL_C_ULONG:
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-    case SQL_C_FLOAT:
-        return 4;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-    case SQL_C_DOUBLE:
-        return 8;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-        return 6;
-    case SQL_C_GUID:
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        return 16;
-    case SQL_C_NUMERIC:
-        return 19;
-    default:
-        return 0;
-    }
+    const CTypeFacts* f = FindCType(cType);
+    return f != nullptr ? f->size : 0;
 }
 
 const char* CTypeName(int cType)
 {
-    switch (cType) {
-    case SQL_C_UTINYINT:
-        return "SQL_C_UTINYINT";
-    case SQL_C_UBIGINT:
-        return "SQL_C_UBIGINT";
-    case SQL_C_STINYINT:
-        return "SQL_C_STINYINT";
-    case SQL_C_SBIGINT:
-        return "SQL_C_SBIGINT";
-    case SQL_C_ULONG:
-        return "SQL_C_ULONG";
-    case SQL_C_USHORT:
-        return "SQL_C_USHORT";
-    case SQL_C_SLONG:
-        return "SQL_C_SLONG";
-    case SQL_C_SSHORT:
-        return "SQL_C_SSHORT";
-    case SQL_C_GUID:
-        return "SQL_C_GUID";
-    case SQL_C_WCHAR:
-        return "SQL_C_WCHAR";
-    case SQL_C_BIT:
-        return "SQL_C_BIT";
-    case SQL_C_TINYINT:
-        return "SQL_C_TINYINT";
-    case SQL_C_BINARY:
-        return "SQL_C_BINARY";
-    case SQL_C_CHAR:
-        return "SQL_C_CHAR";
-    case SQL_C_NUMERIC:
-        return "SQL_C_NUMERIC";
-    case SQL_C_LONG:
-        return "SQL_C_LONG";
-    case SQL_C_SHORT:
-        return "SQL_C_SHORT";
-    case SQL_C_FLOAT:
-        return "SQL_C_FLOAT";
-    case SQL_C_DOUBLE:
-        return "SQL_C_DOUBLE";
-    case SQL_C_DATE:
-        return "SQL_C_DATE";
-    case SQL_C_TIME:
-        return "SQL_C_TIME";
-    case SQL_C_TIMESTAMP:
-        return "SQL_C_TIMESTAMP";
-    case SQL_C_TYPE_DATE:
-        return "SQL_C_TYPE_DATE";
-    case SQL_C_TYPE_TIME:
-        return "SQL_C_TYPE_TIME";
-    case SQL_C_TYPE_TIMESTAMP:
-        return "SQL_C_TYPE_TIMESTAMP";
-    default:
-        return "(unknown type)";
-    }
+    const CTypeFacts* f = FindCType(cType);
+    return f != nullptr && f->name != nullptr ? f->name : "(unknown type)";
 }
 
 int ResolveCType(int cType, int sqlType, int odbcVersion, SQLLEN bufLen, uint32_t* err)

@@ -93,14 +93,16 @@ SQLRETURN SendAndStore(StmtRecord* stmt, unsigned option, uint32_t v, uint32_t* 
 bool BlockHasUnread(StmtRecord* stmt)
 {
     const StmtFetchState* fs = stmt->fetch;
-    return fs != nullptr && fs->current == 1 && fs->next > 0 && fs->next < fs->block.row_count;
+    return fs != nullptr && fs->current == StmtFetchState::Current::Block && fs->next > 0 &&
+           fs->next < fs->block.row_count;
 }
 
 SQLRETURN SetRowsetSize(StmtRecord* stmt, SQLULEN value)
 {
     SCR_CursorState* cs = stmt->cursor;
     uint32_t v = value == 0 ? 1 : value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-    if (stmt->state == 2 && cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize == 1 && BlockHasUnread(stmt))
+    if (stmt->state == StmtState::Executed && cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize == 1 &&
+        BlockHasUnread(stmt))
         return Changed(stmt);
     int rc = PushOption(stmt, SQL_ROWSET_SIZE, v);
     if (rc == 0 || rc == static_cast<int>(ERR_01S02)) {
@@ -146,7 +148,7 @@ SQLRETURN SetMaxLength(StmtRecord* stmt, SQLULEN value)
         stmt->options[SO_MAX_LENGTH] = 0;
         return Changed(stmt);
     }
-    if (stmt->state == 2)
+    if (stmt->state == StmtState::Executed)
         return SetError(stmt, ERR_S1011);
     bool raised = false;
     if (v != 0 && static_cast<int32_t>(v) < static_cast<int32_t>(kMaxLengthFloor)) {
@@ -222,7 +224,7 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         *out = cs->useBookmarks;
         return SQL_SUCCESS;
     case SQL_GET_BOOKMARK:
-        if (stmt->state != 2)
+        if (stmt->state != StmtState::Executed)
             return SetError(stmt, ERR_24000);
         if (cs->useBookmarks == SQL_UB_OFF)
             return SetError(stmt, ERR_S1011);
@@ -231,13 +233,14 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         *out = v;
         return SQL_SUCCESS;
     case SQL_ROW_NUMBER:
-        if (stmt->state != 2)
+        if (stmt->state != StmtState::Executed)
             return SetError(stmt, ERR_24000);
         // A static or keyset-driven cursor knows the absolute number of its
         // current row, a mixed or dynamic one none (0, as ODBC allows); a
         // forward-only one counts the rows read.
         if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY) {
-            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == 2 && SCR_RowsNumbered(cs->cursorId);
+            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == StmtFetchState::Current::Rowset &&
+                               SCR_RowsNumbered(cs->cursorId);
             *out = onRow && SCR_GetRowNumber(cs, stmt->fetch->rowsetRow, &v) == 0 ? v : 0;
             return SQL_SUCCESS;
         }
@@ -246,13 +249,13 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
     case SQL_ATTR_PARAMSET_SIZE:
         *out = stmt->exec != nullptr ? stmt->exec->paramsetSize : 1;
         return SQL_SUCCESS;
-    case 1050:
+    case AttrNumber(DriverStmtAttr::ValuesCompareColumns):
         *out = cs->attr1050;
         return SQL_SUCCESS;
-    case 1052:
+    case AttrNumber(DriverStmtAttr::AnalyseForwardOnly):
         *out = cs->attr1052;
         return SQL_SUCCESS;
-    case 1054:
+    case AttrNumber(DriverStmtAttr::AddKeysToSelectList):
         *out = cs->attr1054;
         return SQL_SUCCESS;
     case 1048:
@@ -472,14 +475,14 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
     case SQL_USE_BOOKMARKS:
         cs->useBookmarks = low != 0 ? 1 : 0;
         return SQL_SUCCESS;
-    case 1050:
-        return SendAndStore(stmt, 1050, low, &cs->attr1050, ERR_S1092);
-    case 1052:
-        PushOption(stmt, 1052, low);
+    case AttrNumber(DriverStmtAttr::ValuesCompareColumns):
+        return SendAndStore(stmt, AttrNumber(DriverStmtAttr::ValuesCompareColumns), low, &cs->attr1050, ERR_S1092);
+    case AttrNumber(DriverStmtAttr::AnalyseForwardOnly):
+        PushOption(stmt, AttrNumber(DriverStmtAttr::AnalyseForwardOnly), low);
         cs->attr1052 = low;
         return SQL_SUCCESS;
-    case 1054:
-        PushOption(stmt, 1054, low);
+    case AttrNumber(DriverStmtAttr::AddKeysToSelectList):
+        PushOption(stmt, AttrNumber(DriverStmtAttr::AddKeysToSelectList), low);
         cs->attr1054 = low;
         return SQL_SUCCESS;
     default: {
@@ -631,8 +634,8 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
     case SQL_ATTR_USE_BOOKMARKS:
     case SQL_GET_BOOKMARK:
     case SQL_ROW_NUMBER:
-    case 1052:
-    case 1054:
+    case AttrNumber(DriverStmtAttr::AnalyseForwardOnly):
+    case AttrNumber(DriverStmtAttr::AddKeysToSelectList):
         return StmtSetOption(stmt, static_cast<unsigned>(attr), v);
     default:
         return SetError(stmt, ERR_S1092);
@@ -701,7 +704,7 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     }
     case SQL_ATTR_METADATA_ID:
         return SetError(stmt, ERR_S1C00);
-    case 1050:
+    case AttrNumber(DriverStmtAttr::ValuesCompareColumns):
         return SetError(stmt, ERR_S1092);
     default: {
         if (PassThrough(static_cast<unsigned>(attr)))

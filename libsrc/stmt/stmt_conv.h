@@ -52,6 +52,58 @@
 // C types
 // ---------------------------------------------------------------------------
 
+// What the driver knows of each C type of ODBC 3 and 2: the one place these
+// facts are written.
+struct CTypeFacts {
+    int16_t code;       // SQL_C_...
+    const char* name;   // for trace lines; null: "(unknown type)"
+    uint8_t size;       // bytes of a fixed-length value; 0 text, binary, default
+    uint8_t bits;       // width of an integer type; 0 for any other
+    bool isSigned;      // of an integer type
+    ValueType cell;     // parameter cell type for the C type alone
+    uint8_t cellWidth;  // least width of that parameter cell
+};
+
+inline constexpr CTypeFacts kCTypes[] = {
+    {SQL_C_CHAR, "SQL_C_CHAR", 0, 0, false, VT_CHAR, 1},
+    {SQL_C_WCHAR, "SQL_C_WCHAR", 0, 0, false, VT_WCHAR, 2},
+    {SQL_C_BINARY, "SQL_C_BINARY", 0, 0, false, VT_VARBIN32, 8},
+    {SQL_C_DEFAULT, nullptr, 0, 0, false, VT_CHAR, 1},
+    {SQL_C_BIT, "SQL_C_BIT", 1, 0, false, VT_BIT, 1},
+    {SQL_C_TINYINT, "SQL_C_TINYINT", 1, 8, true, VT_TINYINT, 1},
+    {SQL_C_STINYINT, "SQL_C_STINYINT", 1, 8, true, VT_TINYINT, 1},
+    {SQL_C_UTINYINT, "SQL_C_UTINYINT", 1, 8, false, VT_UTINYINT, 1},
+    {SQL_C_SHORT, "SQL_C_SHORT", 2, 16, true, VT_SMALLINT, 2},
+    {SQL_C_SSHORT, "SQL_C_SSHORT", 2, 16, true, VT_SMALLINT, 2},
+    {SQL_C_USHORT, "SQL_C_USHORT", 2, 16, false, VT_USMALLINT, 2},
+    {SQL_C_LONG, "SQL_C_LONG", 4, 32, true, VT_INTEGER, 4},
+    {SQL_C_SLONG, "SQL_C_SLONG", 4, 32, true, VT_INTEGER, 4},
+    {SQL_C_ULONG, "SQL_C_ULONG", 4, 32, false, VT_UINTEGER, 4},
+    // 64-bit integers travel to the database as text.
+    {SQL_C_SBIGINT, "SQL_C_SBIGINT", 8, 64, true, VT_CHAR, 1},
+    {SQL_C_UBIGINT, "SQL_C_UBIGINT", 8, 64, false, VT_CHAR, 1},
+    {SQL_C_FLOAT, "SQL_C_FLOAT", 4, 0, false, VT_REAL, 4},
+    {SQL_C_DOUBLE, "SQL_C_DOUBLE", 8, 0, false, VT_DOUBLE, 8},
+    {SQL_C_NUMERIC, "SQL_C_NUMERIC", 19, 0, false, VT_CHAR, 1},
+    {SQL_C_DATE, "SQL_C_DATE", 6, 0, false, VT_DATE, 6},
+    {SQL_C_TYPE_DATE, "SQL_C_TYPE_DATE", 6, 0, false, VT_DATE, 6},
+    {SQL_C_TIME, "SQL_C_TIME", 6, 0, false, VT_TIME, 6},
+    {SQL_C_TYPE_TIME, "SQL_C_TYPE_TIME", 6, 0, false, VT_TIME, 6},
+    {SQL_C_TIMESTAMP, "SQL_C_TIMESTAMP", 16, 0, false, VT_TIMESTAMP, 16},
+    {SQL_C_TYPE_TIMESTAMP, "SQL_C_TYPE_TIMESTAMP", 16, 0, false, VT_TIMESTAMP, 16},
+    // A GUID goes to the database as its 36-character text.
+    {SQL_C_GUID, "SQL_C_GUID", 16, 0, false, VT_CHAR, 36},
+};
+
+// The facts of a C type; null for an interval or an unknown code.
+constexpr const CTypeFacts* FindCType(int cType)
+{
+    for (const CTypeFacts& f : kCTypes)
+        if (f.code == cType)
+            return &f;
+    return nullptr;
+}
+
 // The C type SQL_C_DEFAULT stands for with an SQL type, for an ODBC 2 or 3
 // application.
 int16_t DefaultCType(int sqlType, int odbcVersion);

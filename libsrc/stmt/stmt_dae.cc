@@ -286,8 +286,8 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     if (!AgentDialogue(stmt))
         return SetError(stmt, ERR_S1010);
     StmtExecState* ex = stmt->exec;
-    if (ex->daeParam >= 0 && StmtAgentPieceEnd(stmt, ex->params[static_cast<size_t>(ex->daeParam)], ex->daeText) ==
-                                 SQL_ERROR)
+    if (ex->daeParam >= 0 &&
+        StmtAgentPieceEnd(stmt, ex->params[static_cast<size_t>(ex->daeParam)], ex->daeText) == SQL_ERROR)
         return SQL_ERROR;
     uint32_t column = 0, row = 0, status = 0;
     void* result = nullptr;
@@ -444,8 +444,7 @@ SQLRETURN PutDataAgent(StmtRecord* stmt, SQLPOINTER data, SQLLEN length)
 
 }  // namespace
 
-SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data,
-                            SQLLEN length)
+SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data, SQLLEN length)
 {
     const ValueType type = ParamColumnType(b);
     const bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
@@ -520,7 +519,7 @@ SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceT
 SQLRETURN StmtDescribeParam(StmtRecord* stmt, unsigned par, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
                             SQLSMALLINT* nullable)
 {
-    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+    if (stmt->state != StmtState::Executed && (stmt->stmtFlags & kStmtPrepared) == 0)
         return SetError(stmt, ERR_S1010);
     StmtExecState* ex = StmtExec(stmt);
     if (ex == nullptr)

@@ -149,7 +149,7 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     // processed count the results reached so far (SQLMoreResults adds one).
     if (ex->rowsProcessed != nullptr)
         *ex->rowsProcessed = stmt->selectFlag && ex->paramsetSize > 1 && rows > 0 ? 1 : rows;
-    stmt->state = 2;
+    stmt->state = StmtState::Executed;
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     RefreshRowCount(stmt);
@@ -283,7 +283,7 @@ SQLRETURN StmtResultOpened(StmtRecord* stmt, int rc)
         StmtGetAgentErrors(stmt);
         return SQL_ERROR;
     }
-    stmt->state = 2;
+    stmt->state = StmtState::Executed;
     stmt->stmtFlags |= kStmtCursorOpen;
     return SQL_SUCCESS;
 }
@@ -320,7 +320,7 @@ int StmtEnsureColumns(StmtRecord* stmt, uint16_t* count, const ColDesc** cols)
         return ERR_S1001;
     if (!ex->colsRead) {
         // Only a prepared or executed statement has a result to describe.
-        if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+        if (stmt->state != StmtState::Executed && (stmt->stmtFlags & kStmtPrepared) == 0)
             return 0;
         uint16_t n = 0;
         ColDesc* arr = nullptr;
@@ -434,7 +434,7 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
     stmt->stmtFlags |= kStmtPrepared;
     stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
-    stmt->state = 2;
+    stmt->state = StmtState::Executed;
     stmt->selectFlag = IsSelectText(text) ? 1 : 0;
     ex->rowsFetched = 0;
     stmt->rowCount = -1;
@@ -592,7 +592,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
         stmt->rowCount = -1;
         return SQL_ERROR;
     }
-    stmt->state = 2;
+    stmt->state = StmtState::Executed;
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
     stmt->rowCount = static_cast<int32_t>(total);
@@ -616,7 +616,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
 
 int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count)
 {
-    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+    if (stmt->state != StmtState::Executed && (stmt->stmtFlags & kStmtPrepared) == 0)
         return ERR_S1010;
     if (count == nullptr)
         return 0;
@@ -635,7 +635,7 @@ int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count)
 
 int StmtNumParams(StmtRecord* stmt, SQLSMALLINT* count)
 {
-    if (stmt->state != 2 && (stmt->stmtFlags & kStmtPrepared) == 0)
+    if (stmt->state != StmtState::Executed && (stmt->stmtFlags & kStmtPrepared) == 0)
         return ERR_S1010;
     StmtExecState* ex = StmtExec(stmt);
     if (ex == nullptr)
@@ -691,7 +691,7 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
 
 SQLRETURN StmtMoreResults(StmtRecord* stmt)
 {
-    if (stmt->state != 2)
+    if (stmt->state != StmtState::Executed)
         return SQL_NO_DATA;
     if (stmt->dbc == nullptr || !stmt->dbc->cn_hasMoreRes) {
         stmt->error = 0;

@@ -221,7 +221,7 @@ void StmtFetchReset(StmtRecord* stmt)
     DS_Free(&fs->block);
     fs->next = 0;
     fs->ended = false;
-    fs->current = 0;
+    fs->current = StmtFetchState::Current::None;
     fs->rowsetRow = 0;
     fs->rowsetRows = 0;
     fs->rowMarks.clear();
@@ -326,7 +326,7 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
 
 SQLRETURN StmtFetchOne(StmtRecord* stmt)
 {
-    if (stmt->state != 2)
+    if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_S1010);
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
@@ -340,7 +340,7 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         RowsetCacheFree(&stmt->cursor->rowsetCache);
     fs->gd = GetDataState{};
     if (fs->next >= fs->block.row_count) {
-        fs->current = 0;
+        fs->current = StmtFetchState::Current::None;
         if (fs->ended)
             return SQL_NO_DATA;
         int rc = FetchBlock(stmt, fs);
@@ -363,7 +363,7 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         }
     }
     const uint32_t row = fs->next;
-    fs->current = 1;
+    fs->current = StmtFetchState::Current::Block;
     if (fs->rowStatus != nullptr)
         fs->rowStatus[0] = SQL_ROW_SUCCESS;
     if (fs->rowsFetchedPtr != nullptr)
@@ -466,9 +466,11 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
-                // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): without a cache every row is SQL_ROW_ERROR
+                // Without a cache every row is SQL_ROW_ERROR and no column is read.
+                // NOLINTBEGIN(clang-analyzer-core.NullDereference)
                 int r =
                     planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
+                // NOLINTEND(clang-analyzer-core.NullDereference)
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);
@@ -513,7 +515,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     cs->rowStatusInUse = rowStatus;
     if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return SetError(stmt, ERR_S1106);
-    if (stmt->state != 2)
+    if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_24000);
     // A keyset smaller than the rowset cannot hold the rows asked for.
     if (cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs->keysetSize > 0 && cs->keysetSize < cs->rowsetSize)
@@ -532,7 +534,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         if (rowStatus != nullptr)
             for (uint32_t i = 0; i < (cs->rowsetSize > 0 ? cs->rowsetSize : 1); ++i)
                 rowStatus[i] = SQL_ROW_NOROW;
-        fs->current = 0;
+        fs->current = StmtFetchState::Current::None;
         return SQL_NO_DATA;
     };
     // Rows of the single-row fetch's block not handed out yet would be lost:
@@ -598,7 +600,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     }
     if (rowsFetched != nullptr)
         *rowsFetched = rows;
-    fs->current = 2;
+    fs->current = StmtFetchState::Current::Rowset;
     fs->rowsetRow = 0;
     fs->rowsetRows = rows;
     if (stmt->exec != nullptr && forward)
@@ -613,7 +615,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
 
 int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
 {
-    if (stmt->state != 2)
+    if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_S1010);
     SCR_CursorState* cs = stmt->cursor;
     const bool forward = cs == nullptr || cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
@@ -654,7 +656,7 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
 
 SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target, SQLLEN bufLen, SQLLEN* length)
 {
-    if (stmt->state != 2)
+    if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_S1010);
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
@@ -675,10 +677,11 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
     }
     const Dataset* ds = nullptr;
     uint32_t row = 0;
-    if (fs->current == 1 && fs->next > 0) {
+    if (fs->current == StmtFetchState::Current::Block && fs->next > 0) {
         ds = &fs->block;
         row = fs->next - 1;
-    } else if (fs->current == 2 && stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr) {
+    } else if (fs->current == StmtFetchState::Current::Rowset && stmt->cursor != nullptr &&
+               stmt->cursor->rowsetCache != nullptr) {
         RowsetCache* cache = stmt->cursor->rowsetCache;
         uint16_t st = SCR_RowStatusGet(cache, fs->rowsetRow + 1);
         if (st == SQL_ROW_DELETED || st == SQL_ROW_ERROR || st == SQL_ROW_NOROW)

@@ -49,9 +49,13 @@ struct StmtFetchState {
     uint32_t next = 0;
     uint32_t rowsPerBlock = 0;
     bool ended = false;  // the agent reported the end of the result
-    // The row SQLGetData reads: 1 the block (row next - 1), 2 the rowset
-    // cache (row rowsetRow); 0 none.
-    int current = 0;
+    // The row SQLGetData reads.
+    enum class Current {
+        None,    // no row
+        Block,   // row next - 1 of the block
+        Rowset,  // row rowsetRow of the rowset cache
+    };
+    Current current = Current::None;
     uint32_t rowsetRow = 0;
     uint32_t rowsetRows = 0;  // rows of the last rowset
     GetDataState gd;

@@ -368,7 +368,7 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         // A rowset fetched by bookmark carries each row's bookmark.
         uint32_t bm = 0;
         const StmtFetchState* fs = stmt->fetch;
-        if (fs != nullptr && fs->current == 2 && !fs->rowMarks.empty()) {
+        if (fs != nullptr && fs->current == StmtFetchState::Current::Rowset && !fs->rowMarks.empty()) {
             if (row >= fs->rowMarks.size())
                 return Fail(stmt, ERR_S1109);
             bm = fs->rowMarks[row];

@@ -106,87 +106,9 @@ RowView ViewOf(const StmtExecState* ex, const ParamBinding& b, uint64_t row)
 ParamCell HeadOf(const ParamBinding& b)
 {
     ParamCell h;
-    switch (b.cType) {
-    case SQL_C_UTINYINT:
-        h.type = VT_UTINYINT;
-        h.width = 1;
-        break;
-    case SQL_C_UBIGINT:
-    case SQL_C_SBIGINT:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    case SQL_C_STINYINT:
-    case SQL_C_TINYINT:
-        h.type = VT_TINYINT;
-        h.width = 1;
-        break;
-    case SQL_C_ULONG:
-        h.type = VT_UINTEGER;
-        h.width = 4;
-        break;
-    case SQL_C_USHORT:
-        h.type = VT_USMALLINT;
-        h.width = 2;
-        break;
-    case SQL_C_SLONG:
-    case SQL_C_LONG:
-        h.type = VT_INTEGER;
-        h.width = 4;
-        break;
-    case SQL_C_SSHORT:
-    case SQL_C_SHORT:
-        h.type = VT_SMALLINT;
-        h.width = 2;
-        break;
-    case SQL_C_GUID:
-        h.type = VT_CHAR;
-        h.width = 36;
-        break;
-    case SQL_C_WCHAR:
-        h.type = VT_WCHAR;
-        h.width = 2;
-        break;
-    case SQL_C_BIT:
-        h.type = VT_BIT;
-        h.width = 1;
-        break;
-    case SQL_C_BINARY:
-        h.type = VT_VARBIN32;
-        h.width = 8;
-        break;
-    case SQL_C_NUMERIC:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    case SQL_C_DOUBLE:
-        h.type = VT_DOUBLE;
-        h.width = 8;
-        break;
-    case SQL_C_FLOAT:
-        h.type = VT_REAL;
-        h.width = 4;
-        break;
-    case SQL_C_DATE:
-    case SQL_C_TYPE_DATE:
-        h.type = VT_DATE;
-        h.width = 6;
-        break;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-        h.type = VT_TIME;
-        h.width = 6;
-        break;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-        h.type = VT_TIMESTAMP;
-        h.width = 16;
-        break;
-    default:
-        h.type = VT_CHAR;
-        h.width = 1;
-        break;
-    }
+    const CTypeFacts* f = FindCType(b.cType);
+    h.type = f != nullptr ? f->cell : VT_CHAR;
+    h.width = f != nullptr ? f->cellWidth : 1;
     if (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) {
         if (IsDateSql(b.sqlType)) {
             h.type = VT_DATE;
@@ -618,22 +540,16 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
     }
 
     const auto ncols = static_cast<uint16_t>(inputs.size());
-    Dataset* ds = DS_New();
-    if (ds == nullptr)
+    DatasetPtr ds(DS_New());
+    if (ds == nullptr || DS_Init(ds.get(), ncols) != 0)
         return ERR_S1001;
-    if (DS_Init(ds, ncols) != 0) {
-        DS_Delete(ds);
-        return ERR_S1001;
-    }
     ds->col_count = ncols;
     for (uint16_t j = 0; j < ncols; ++j) {
         ds->columns[j].type = heads[j].type;
         ds->columns[j].width = heads[j].width;
     }
-    if (DS_AllocRows(ds, static_cast<uint32_t>(rows)) != 0) {
-        DS_Delete(ds);
+    if (DS_AllocRows(ds.get(), static_cast<uint32_t>(rows)) != 0)
         return ERR_S1001;
-    }
     ds->row_count = static_cast<uint32_t>(rows);
     for (uint16_t j = 0; j < ncols; ++j) {
         DS_Column* col = &ds->columns[j];
@@ -652,7 +568,7 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
             col->ind[r] = DS_IND_VALUE;
         }
     }
-    *out = ds;
+    *out = ds.release();
     return 0;
 }
 

@@ -29,7 +29,10 @@
 
 namespace {
 
-bool Executed(const StmtRecord* stmt) { return stmt->state == 2 && (stmt->stmtFlags & kStmtCursorOpen) != 0; }
+bool Executed(const StmtRecord* stmt)
+{
+    return stmt->state == StmtState::Executed && (stmt->stmtFlags & kStmtCursorOpen) != 0;
+}
 
 bool ChangesRows(unsigned operation)
 {
@@ -149,24 +152,20 @@ int RereadRowset(StmtRecord* stmt, SCR_CursorState* cs)
 int RowOpsDataset(const StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out)
 {
     *out = nullptr;
-    Dataset* ds = DS_New();
-    if (ds == nullptr || DS_Init(ds, 1) != 0) {
-        DS_Delete(ds);
+    DatasetPtr ds(DS_New());
+    if (ds == nullptr || DS_Init(ds.get(), 1) != 0)
         return ERR_S1001;
-    }
     ds->columns[0].type = VT_BIT;
     ds->columns[0].width = 1;
     ds->col_count = 1;
-    if (DS_AllocRows(ds, count) != 0) {
-        DS_Delete(ds);
+    if (DS_AllocRows(ds.get(), count) != 0)
         return ERR_S1001;
-    }
     for (uint32_t j = 0; j < count; ++j) {
         const bool ignore = fs->rowOperation != nullptr && fs->rowOperation[first + j] == SQL_ROW_IGNORE;
         ds->columns[0].ind[j] = ignore ? DS_IND_SKIP : DS_IND_NULL;
     }
     ds->row_count = count;
-    *out = ds;
+    *out = ds.release();
     return 0;
 }
 
@@ -324,24 +323,21 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     std::vector<uint64_t> rows;
     for (uint32_t k = 0; k < count; ++k)
         rows.push_back(first + k);
-    Dataset* ds = nullptr;
-    int rc = StmtBuildParamDataset(stmt, &ds, &rows);
-    if (rc != 0 || ds == nullptr) {
-        DS_Delete(ds);
+    Dataset* built = nullptr;
+    int rc = StmtBuildParamDataset(stmt, &built, &rows);
+    DatasetPtr ds(built);
+    if (rc != 0 || ds == nullptr)
         return rc != 0 ? rc : static_cast<int>(ERR_S1000);
-    }
     for (uint32_t k = 0; k < count && k < ds->row_count; ++k)
         if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
             for (uint16_t c = 0; c < ds->col_count; ++c)
                 ds->columns[c].ind[k] = DS_IND_SKIP;
     auto* list = static_cast<uint16_t*>(s_try_alloc(taking.size(), sizeof(uint16_t)));
-    if (list == nullptr) {
-        DS_Delete(ds);
+    if (list == nullptr)
         return ERR_S1001;
-    }
     for (size_t j = 0; j < taking.size(); ++j)
         list[j] = taking[j]->column;
-    *out = ds;
+    *out = ds.release();
     *columns = list;
     *columnCount = static_cast<uint16_t>(taking.size());
     return 0;
@@ -424,26 +420,30 @@ SQLRETURN AwaitValues(StmtRecord* stmt, StmtFetchState* fs, const std::shared_pt
 SQLRETURN RunChange(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row, unsigned operation, uint32_t first,
                     uint32_t count, std::vector<DaeItem>* dae, const std::shared_ptr<SetPosDae>& agentDae = nullptr)
 {
-    Dataset* values = nullptr;
-    uint16_t* columns = nullptr;
+    Dataset* builtValues = nullptr;
+    uint16_t* builtColumns = nullptr;
     uint16_t columnCount = 0;
-    if (int brc = ValuesDataset(stmt, fs, first, count, &values, &columns, &columnCount, dae, nullptr, nullptr,
-                                agentDae != nullptr ? &agentDae->params : nullptr))
+    if (int brc = ValuesDataset(stmt, fs, first, count, &builtValues, &builtColumns, &columnCount, dae, nullptr,
+                                nullptr, agentDae != nullptr ? &agentDae->params : nullptr))
         return SetError(stmt, static_cast<uint32_t>(brc));
+    DatasetPtr values(builtValues);
+    MallocPtr<uint16_t> columns(builtColumns);
     if (agentDae != nullptr) {
         try {
-            agentDae->columns.assign(columns, columns + columnCount);
+            agentDae->columns.assign(columns.get(), columns.get() + columnCount);
         } catch (const std::bad_alloc&) {
-            DS_Delete(values);
-            free(columns);
             return SetError(stmt, ERR_S1001);
         }
     }
     uint16_t* statuses = nullptr;
     uint32_t statusCount = 0;
-    int rc = OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
-                    static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
-                    &statusCount, values, columns);
+    // The slot takes the values and the column list over; an empty slot
+    // answers IM001 and they go with this scope.
+    int rc = OpHas(stmt->agent, &OpTable::SetPos)
+                 ? OpCall(stmt->agent, &OpTable::SetPos, stmt->agentCursor, static_cast<uint32_t>(row),
+                          static_cast<uint16_t>(operation), static_cast<uint16_t>(SQL_LOCK_NO_CHANGE), &statuses,
+                          &statusCount, values.release(), columns.release())
+                 : kErrNotSupported;
     if (agentDae != nullptr && static_cast<uint32_t>(rc) == ERR_IM922) {
         free(statuses);
         agentDae->agent = true;
@@ -521,7 +521,7 @@ SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std:
         } catch (const std::bad_alloc&) {
             fs->rowMarks.clear();
         }
-        fs->current = 2;
+        fs->current = StmtFetchState::Current::Rowset;
         fs->rowsetRow = 0;
         fs->rowsetRows = n;
         result = CopyRowsetToBindings(stmt, statuses, 0, -1);
@@ -554,7 +554,7 @@ SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
     stmt->error = 0;
     if (dae->agent)
         return SetPosParamDataAgent(stmt, fs, dae.get(), token);
-    const size_t next = static_cast<size_t>(dae->cur + 1);
+    const size_t next = static_cast<size_t>(dae->cur) + 1;  // cur is -1 before the first item
     if (next < dae->items.size()) {
         dae->cur = static_cast<int>(next);
         // The column's buffer at the row the value is for.
@@ -669,7 +669,8 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     RowsetCache* cache = cs->rowsetCache;
     uint32_t filled = 0;
     if (operation != SQL_ADD) {
-        if (cs->position == 0 || cs->position == -3 || cache == nullptr || fs->current != 2)
+        if (cs->position == 0 || cs->position == -3 || cache == nullptr ||
+            fs->current != StmtFetchState::Current::Rowset)
             return SetError(stmt, ERR_24000);
         // After a bulk operation the rowset is no longer the cursor's
         // position: a fetch comes first.
@@ -745,7 +746,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     if (rc != 0)
         return AgentFailure(stmt, rc);
     // The row SQLGetData reads: the row named, or the rowset's first.
-    fs->current = 2;
+    fs->current = StmtFetchState::Current::Rowset;
     fs->rowsetRow = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
     fs->gd = GetDataState{};
     if (operation == SQL_REFRESH) {

@@ -11,7 +11,7 @@
 SQLRETURN DoGetTypeInfo(StmtRecord* stmt, int sqlType)
 {
     StmtClose(stmt);
-    if (stmt->state != 1)
+    if (stmt->state != StmtState::Allocated)
         return SetError(stmt, ERR_S1010);
     StmtDropResults(stmt);
     return StmtResultOpened(stmt,
@@ -84,7 +84,7 @@ int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* bu
     int result = -1;
     int rc = OpCall(stmt->agent, &OpTable::TypeInfo, stmt->agentCursor, static_cast<int16_t>(sqlType));
     if (rc == 0) {
-        stmt->state = 2;
+        stmt->state = StmtState::Executed;
         stmt->stmtFlags |= kStmtCursorOpen;
         Dataset rows{};
         rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, 1, &rows);

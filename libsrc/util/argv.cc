@@ -11,10 +11,31 @@
 namespace {
 
 // The vector under construction: room for `room` pointers, `count` in use.
+// It owns what it holds until release(), so an allocation that throws part
+// way leaves nothing behind.
 struct ArgVector {
   char** items = nullptr;
   int count = 0;
   int room = 0;
+
+  ArgVector() = default;
+  ArgVector(const ArgVector&) = delete;
+  ArgVector& operator=(const ArgVector&) = delete;
+  ~ArgVector() {
+    for (int i = 0; i < count; ++i)
+      free(items[i]);
+    free(items);
+  }
+
+  // The vector, null-terminated, now the caller's.
+  char** release() {
+    for (int i = count; i < room; ++i)
+      items[i] = nullptr;
+    char** out = items;
+    items = nullptr;
+    count = room = 0;
+    return out;
+  }
 
   void add(const std::string& arg) {
     // Grow by 5 whenever the count reaches the room less one, so a null entry
@@ -82,13 +103,8 @@ int build_argv(const char* text, int* argc, char*** argv) {
   }
   if (in_arg) vec.add(arg);
 
-  for (int i = vec.count; i < vec.room; ++i)
-    vec.items[i] = nullptr;
   if (argc) *argc = vec.count;
-  if (argv)
-    *argv = vec.items;
-  else
-    free_argv(vec.items);
+  if (argv) *argv = vec.release();
   return 0;
 }
 

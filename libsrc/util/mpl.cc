@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util/util.h"
 
@@ -27,7 +28,7 @@ Chunk* chunk_alloc(size_t size) {
   void* p = calloc(1, size);
   if (!p) {
     log_write(LOG_LEVEL_ERROR, __FILE__, __LINE__, "out of memory");
-    exit_program(1);
+    throw std::bad_alloc();
   }
   return static_cast<Chunk*>(p);
 }
@@ -54,7 +55,7 @@ void mpl_newchunk(MemPool* pool, size_t need) {
   size_t extra = used / 8 + 100 + 4095;
   if (size < used || size + extra < size) {
     log_write(LOG_LEVEL_ERROR, __FILE__, __LINE__, "out of memory");
-    exit_program(1);
+    throw std::bad_alloc();
   }
   size = (size + extra) & ~static_cast<size_t>(4095);
   Chunk* fresh = chunk_alloc(size);
@@ -88,25 +89,22 @@ char* mpl_puts(MemPool* pool, const char* text) { return mpl_grow(pool, text ? t
 void mpl_printf(MemPool* pool, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
   char small[256];
   int n = vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(copy);
-    return;
-  }
+  if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     mpl_grow(pool, small, static_cast<size_t>(n));
-  } else {
-    // Format straight into the pool: reserve n + 1 bytes, then drop the NUL.
-    if (!pool->next || static_cast<size_t>(pool->limit - pool->next) <= static_cast<size_t>(n) + 1)
-      mpl_newchunk(pool, static_cast<size_t>(n) + 1);
-    vsnprintf(pool->next, static_cast<size_t>(n) + 1, format, copy);
-    pool->next += n;
+    return;
   }
-  va_end(copy);
+  // Format straight into the pool: reserve n + 1 bytes (which may throw, with
+  // no argument list open), then drop the NUL.
+  if (!pool->next || static_cast<size_t>(pool->limit - pool->next) <= static_cast<size_t>(n) + 1)
+    mpl_newchunk(pool, static_cast<size_t>(n) + 1);
+  va_start(args, format);
+  vsnprintf(pool->next, static_cast<size_t>(n) + 1, format, args);
+  va_end(args);
+  pool->next += n;
 }
 
 char* mpl_finish(MemPool* pool) {

@@ -1,9 +1,10 @@
-// Allocation: the fatal variants for the driver's own records, the non-fatal
-// ones for buffers whose size the application chooses.
+// Allocation: the throwing variants for the driver's own records, the
+// non-throwing ones for buffers whose size the application chooses.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util/util.h"
 
@@ -24,12 +25,12 @@ void* s_alloc(size_t count, size_t size, SrcPos where) {
     bytes = 1;
   } else if (!s_mul_ok(count, size, &bytes)) {
     log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_alloc: size overflow (%zu x %zu)", count, size);
-    exit_program(1);
+    throw std::bad_alloc();
   }
   void* p = calloc(1, bytes);
   if (!p) {
     log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_alloc: out of memory");
-    exit_program(1);
+    throw std::bad_alloc();
   }
   return p;
 }
@@ -38,7 +39,7 @@ void* s_realloc(void* block, size_t size, SrcPos where) {
   void* p = realloc(block, size ? size : 1);
   if (!p) {
     log_write(LOG_LEVEL_ERROR, where.file, where.line, "s_realloc: out of memory");
-    exit_program(1);
+    throw std::bad_alloc();
   }
   return p;
 }

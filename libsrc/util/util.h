@@ -1,10 +1,12 @@
 // util/util.h: the support library used by every layer of the driver.
 //
-//   allocation      s_alloc / s_realloc / s_strdup end the process when memory
-//                   runs out (for the driver's own small records); s_try_alloc /
+//   allocation      s_alloc / s_realloc / s_strdup throw std::bad_alloc when
+//                   memory runs out (for the driver's own small records; the
+//                   call's dispatcher turns it into S1001); s_try_alloc /
 //                   s_try_realloc return null instead (for buffers whose size an
 //                   application chooses: rowsets, parameter arrays, long values).
-//   memory pool     MemPool, a growing arena used as a string builder.
+//   memory pool     MemPool, a growing arena used as a string builder; its
+//                   growth throws std::bad_alloc as s_alloc does.
 //   logger          log_write and its sinks (LogSink).
 //   text            UTF-16 (char16_t) <-> UTF-8 conversions, string helpers,
 //                   case mapping of UTF-8 text.
@@ -23,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 constexpr long UT_NTS = -3;
 
@@ -44,9 +48,12 @@ struct SrcPos {
 
 // Zero-filled block of count * size bytes (1 byte when either is 0). A product
 // that overflows size_t, or exhausted memory, logs an ERROR line naming the
-// caller's source position and ends the process with status 1.
+// caller's source position and throws std::bad_alloc. A library loaded into
+// an application never ends its process: the exception travels to the entry
+// point's dispatcher, which answers S1001 and leaves the handle usable.
 void* s_alloc(size_t count, size_t size, SrcPos where = SrcPos::Here());
-// realloc; on failure logs "s_realloc: out of memory" and ends the process.
+// realloc; on failure logs "s_realloc: out of memory" and throws
+// std::bad_alloc (the block is then untouched and still the caller's).
 void* s_realloc(void* block, size_t size, SrcPos where = SrcPos::Here());
 // Copy of a NUL-terminated text from s_alloc (a null text gives an empty copy).
 char* s_strdup(const char* text, SrcPos where = SrcPos::Here());
@@ -62,7 +69,8 @@ void s_free(void* block);
 // a * b into *out; false when the product overflows.
 bool s_mul_ok(size_t a, size_t b, size_t* out);
 
-// Runs console_pause, then ends the process with the given status.
+// Runs console_pause, then ends the process with the given status. Nothing in
+// the driver calls it: running out of memory throws instead.
 [[noreturn]] void exit_program(int status);
 // Prompts on standard error and waits for RETURN when the console flag is set
 // (it never is inside the driver); then detaches from the console (no-op here).
@@ -87,6 +95,9 @@ struct MemPool {
 void mpl_init(MemPool* pool);
 void mpl_destroy(MemPool* pool);
 // Moves the object being built into a new chunk with room for `need` more bytes.
+// When that chunk cannot be had it throws std::bad_alloc and the pool is as
+// it was (the object built so far intact). Every call that appends or
+// reserves may therefore throw.
 void mpl_newchunk(MemPool* pool, size_t need);
 // Appends n bytes; returns where they were copied.
 char* mpl_grow(MemPool* pool, const void* bytes, size_t n);
@@ -103,6 +114,23 @@ char* mpl_alloc(MemPool* pool, size_t n);
 // null: discard the object being built. Else free every chunk newer than the
 // one holding `to` and make `to` the start of the object being built.
 void mpl_free_to(MemPool* pool, void* to);
+
+// Memory from malloc, calloc, realloc or this library, owned by a scope or a
+// record and released with free().
+struct FreeDelete {
+  void operator()(void* block) const { free(block); }
+};
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDelete>;
+
+// A pool owned by a scope: destroyed on every way out, a throw included.
+struct ScopedPool {
+  MemPool p{};
+  ScopedPool() = default;
+  ~ScopedPool() { mpl_destroy(&p); }
+  ScopedPool(const ScopedPool&) = delete;
+  ScopedPool& operator=(const ScopedPool&) = delete;
+};
 
 // Append one byte.
 inline void mpl_putc(MemPool* pool, char c) {

@@ -1,5 +1,5 @@
 // scrs/scsql_int.h: the scanner's and parser's shared context (inside the
-// scrs folder only; the rest of the cursor library uses scrs/scsql.h).
+// scrs folder only; the rest of the cursor library uses scrs/sql/scsql.h).
 #pragma once
 
 #include <cstddef>

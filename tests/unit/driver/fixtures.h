@@ -36,7 +36,7 @@ inline StmtRecord* AddStmt(DbcRecord* dbc)
 {
     auto* stmt = new StmtRecord();
     stmt->tag = kTagStmt;
-    stmt->state = 1;
+    stmt->state = StmtState::Allocated;
     stmt->dbc = dbc;
     stmt->agent = &dbc->agent;
     stmt->next = dbc->stmts;

@@ -29,7 +29,7 @@ struct Translation {
     std::string text;  // "<null>" when no translated text was made
     uint16_t markers;
     uint16_t flags;
-    uint16_t kind;
+    DB_Kind kind;
     std::vector<Posted> posted;
 };
 
@@ -240,18 +240,18 @@ TEST(EscapeTranslate, StatementKindAndRetranslation)
 {
     struct Kind {
         const char* in;
-        uint16_t kind;
+        DB_Kind kind;
     };
     const Kind kinds[] = {
-        {"SELECT 1", DB_KIND_SELECT},
-        {" ( (select 1))", DB_KIND_SELECT},
-        {"(INSERT INTO t VALUES (1))", DB_KIND_OTHER},
-        {"update t set a = 1", DB_KIND_DML},
-        {"Delete from t", DB_KIND_DML},
-        {"INSERT INTO t VALUES ({d '2024-01-31'})", DB_KIND_DML},
-        {"SELECTED", DB_KIND_OTHER},
-        {"{call p}", DB_KIND_OTHER},
-        {"CREATE TABLE t (a INTEGER)", DB_KIND_OTHER},
+        {"SELECT 1", DB_Kind::Select},
+        {" ( (select 1))", DB_Kind::Select},
+        {"(INSERT INTO t VALUES (1))", DB_Kind::Other},
+        {"update t set a = 1", DB_Kind::Dml},
+        {"Delete from t", DB_Kind::Dml},
+        {"INSERT INTO t VALUES ({d '2024-01-31'})", DB_Kind::Dml},
+        {"SELECTED", DB_Kind::Other},
+        {"{call p}", DB_Kind::Other},
+        {"CREATE TABLE t (a INTEGER)", DB_Kind::Other},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.in);

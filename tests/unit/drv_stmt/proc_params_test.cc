@@ -25,7 +25,7 @@ struct ProcChecks : StmtTest {
     {
         OA_Cursor* c = C();
         c->reqFlags = kOaReqProcedure | kOaReqMarkers | (returnValue ? kOaReqReturnValue : 0);
-        c->kind = 3;
+        c->kind = DB_Kind::Other;
         c->markers = pars;
         c->pars = ColDesc_Alloc(pars);
         c->parCount = pars;
@@ -198,7 +198,7 @@ struct Call : fake::Stmt {
         b->ops->Fetch = &OutFetch;
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
-        st.state = 2;
+        st.state = StmtState::Executed;
         st.stmtFlags = kStmtPrepared | kStmtNeedBind;
         StmtExecState* ex = StmtExec(&st);
         ex->pars = ColDesc_Alloc(n);
@@ -240,7 +240,7 @@ TEST(ProcOutputs, InputsOnlyInTheDatasetOutputsBackCutTextIs01004)
     EXPECT_STREQ(text, "h\xC3\xA9l");
     EXPECT_EQ(textLen, 12);  // the full length
     EXPECT_EQ(io, 43);
-    EXPECT_EQ(s->state, 2);
+    EXPECT_EQ(s->state, StmtState::Executed);
     EXPECT_NE(s->stmtFlags & kStmtCursorOpen, 0);
     // The next execute sends no descriptions again and reads the outputs again.
     sent.out[0].bytes = "ok";

@@ -171,7 +171,7 @@ struct Stmt {
         st.agentCursor = 7;
         st.cursor = &cursor;
         SCR_InitCursorStateFromStmt(&cursor, 7, 1, st.agent, &st);
-        st.state = 2;
+        st.state = StmtState::Executed;
         st.stmtFlags = kStmtCursorOpen;
     }
     ~Stmt()

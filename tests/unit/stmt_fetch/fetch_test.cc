@@ -93,7 +93,7 @@ TEST(FetchForward, FetchPriorOnForwardCursorIsRefused)
     EXPECT_EQ(StmtExtendedFetch(s.get(), SQL_FETCH_FIRST, 0, nullptr, nullptr), SQL_ERROR);
     EXPECT_EQ(s->error, ERR_S1106);
     EXPECT_EQ(StmtFetchScroll(s.get(), SQL_FETCH_NEXT, 0), SQL_SUCCESS);
-    s->state = 1;
+    s->state = StmtState::Allocated;
     EXPECT_EQ(StmtFetchScroll(s.get(), SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(s->error, ERR_S1010);
 }
@@ -435,7 +435,7 @@ TEST(Rowset, DeletedRowDataColumnsAreLeftAlone)
 TEST(Options, RowsetSizeCursorTypeAndMaxLength)
 {
     fake::Stmt s;
-    s->state = 1;
+    s->state = StmtState::Allocated;
     EXPECT_EQ(StmtSetOption(s.get(), SQL_ROWSET_SIZE, 0), SQL_SUCCESS);
     EXPECT_EQ(s->cursor->rowsetSize, 1u);
     EXPECT_EQ(StmtSetOption(s.get(), SQL_ROWSET_SIZE, 500), SQL_SUCCESS_WITH_INFO);
@@ -453,7 +453,7 @@ TEST(Options, RowsetSizeCursorTypeAndMaxLength)
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(StmtSetOption(s.get(), 4711, 1), SQL_ERROR);
     EXPECT_EQ(s->error, ERR_S1092);
-    s->state = 2;
+    s->state = StmtState::Executed;
     EXPECT_EQ(StmtSetOption(s.get(), SQL_MAX_LENGTH, 10000), SQL_ERROR);
     EXPECT_EQ(s->error, ERR_S1011);
 }

@@ -98,7 +98,7 @@ struct Prepared : fake::Stmt {
         dbc.cn_hasExecute2 = 1;
         dbc.cn_hasParamOp = 1;
         dbc.cn_hasV2DAE = 1;
-        st.state = 2;
+        st.state = StmtState::Executed;
         st.stmtFlags = kStmtPrepared;
         StmtExecState* ex = StmtExec(&st);
         ex->pars = ColDesc_Alloc(n);

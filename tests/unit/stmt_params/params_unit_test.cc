@@ -68,7 +68,7 @@ struct Prepared : fake::Stmt {
         // The client path: the statement collects values supplied at
         // execution itself (an agent without cn_hasV2DAE).
         dbc.cn_hasV2DAE = 0;
-        st.state = 2;
+        st.state = StmtState::Executed;
         st.stmtFlags = kStmtPrepared;
         StmtExecState* ex = StmtExec(&st);
         ex->pars = ColDesc_Alloc(n);
@@ -149,7 +149,7 @@ TEST(StmtParams, DateTextRowsShareOneBinaryColumnAndBadTextIs22007)
     SQLUSMALLINT status[3] = {};
     s.get()->exec->paramStatus = status;
     strcpy(dates[1], "2004-05-06 and then !!");
-    s->state = 2;
+    s->state = StmtState::Executed;
     s->stmtFlags = kStmtPrepared;
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(s->error, static_cast<uint32_t>(ERR_22007));
@@ -216,7 +216,7 @@ TEST(StmtParams, AnExecuteWithAWarningCompletes)
     Prepared s(0);
     seen.rc = 74;  // IM902: ran, with a warning
     EXPECT_EQ(StmtExecute(s.get()), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(s->state, 2);
+    EXPECT_EQ(s->state, StmtState::Executed);
     EXPECT_NE(s->stmtFlags & kStmtCursorOpen, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "util/util.h"
@@ -61,10 +62,26 @@ TEST(Alloc, ZeroSizesAndNonFatalVariants)
     s_free(t);
 }
 
-TEST(AllocDeathTest, OverflowingProductEndsTheProcessWithAnErrorLine)
+// Memory that cannot be had throws (the caller's dispatcher answers S1001);
+// the process goes on, and what the caller held is untouched.
+TEST(Alloc, RefusedSizesThrowAndLeaveTheCallerWhole)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no log sink
-    EXPECT_EXIT(s_alloc(SIZE_MAX / 4, 8), testing::ExitedWithCode(1), "s_alloc");
+    EXPECT_THROW(s_alloc(SIZE_MAX / 4, 8), std::bad_alloc);
+    EXPECT_THROW(s_alloc(SIZE_MAX, 1), std::bad_alloc);
+    char* kept = s_strdup("kept");
+    EXPECT_THROW(s_realloc(kept, SIZE_MAX - 16), std::bad_alloc);
+    EXPECT_STREQ(kept, "kept");
+    free(kept);
+
+    // A pool whose object cannot grow keeps the object built so far.
+    MemPool pool{};
+    mpl_puts(&pool, "start");
+    EXPECT_THROW(mpl_grow(&pool, "x", SIZE_MAX - 8), std::bad_alloc);
+    EXPECT_THROW(mpl_alloc(&pool, SIZE_MAX / 2), std::bad_alloc);
+    mpl_puts(&pool, "+more");
+    mpl_putc(&pool, '\0');
+    EXPECT_STREQ(mpl_finish(&pool), "start+more");
+    mpl_destroy(&pool);
 }
 
 TEST(MemPool, FirstChunkGrowthAndAlignment)
