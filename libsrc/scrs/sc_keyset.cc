@@ -545,7 +545,7 @@ int FetchRowset(KS_Cursor* kc, int32_t start, uint32_t n, RowsetCache** cache, u
         } else if (rc == 0) {
             found.assign(count, 0);
             std::unordered_map<std::string, uint32_t> where;
-            where.reserve(count * 2);
+            where.reserve(static_cast<size_t>(count) * 2);
             for (uint32_t i = 0; i < count; ++i)
                 where.emplace(KS_KeyText(kc->ks->keys, keyRow + i, 0, k), i);
             rows->row_count = count;

@@ -71,7 +71,7 @@ Dataset* TextParams(std::initializer_list<const char*> texts)
         DS_Delete(ds);
         return nullptr;
     }
-    for (uint16_t c = 0; c < texts.size(); ++c) {
+    for (size_t c = 0; c < texts.size(); ++c) {
         ds->columns[c].type = VT_VARCHAR16;
         ds->columns[c].width = kParamWidth;
     }
@@ -370,7 +370,7 @@ int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16])
 void RVC_HexDigest(const uint8_t digest[16], char out[33])
 {
     static const char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         out[2 * i] = kHex[digest[i] >> 4];
         out[2 * i + 1] = kHex[digest[i] & 0xF];
     }
