@@ -135,7 +135,10 @@ int OA_Connect(uint32_t envHandle, OA_ConnectArgs* args, uint32_t* connOut)
     }
 
     OA_Transact(conn, conn->options.noAutoCommit ? OA_TXN_AUTOCOMMIT_OFF : OA_TXN_AUTOCOMMIT_ON);
-    if (conn->options.defaultTxnIso != SQL_TXN_REPEATABLE_READ)
+    // Every configured level is set, repeatable read too: the database starts
+    // each connection at read committed, and the level a connection reports
+    // must be the level it runs at. Not configured (0): nothing is set.
+    if (conn->options.defaultTxnIso != 0)
         DB_SetIsolation(conn->db, conn->options.defaultTxnIso);
 
     rc = DB_SetOption(conn->db, 1, 1, static_cast<uintptr_t>(static_cast<uint32_t>(conn->options.maxRows)));

@@ -101,10 +101,12 @@ int GetConnProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLe
     } else {
         switch (info) {
         case SQL_DEFAULT_TXN_ISOLATION:
-            // Not configured: the level the database gives the connection.
+            // The DefaultTxnIso setting; not configured, the level every
+            // connection starts at (read committed), whatever level this
+            // connection was switched to since.
             return PutU32(buffer, lenOut,
                           conn->options.defaultTxnIso != 0 ? conn->options.defaultTxnIso
-                                                           : DB_GetIsolation(conn->db, SQL_TXN_READ_COMMITTED));
+                                                           : static_cast<uint32_t>(SQL_TXN_READ_COMMITTED));
         case SQL_SCROLL_OPTIONS:
             return PutU32(buffer, lenOut, OA_ScrollOptions(conn));
         default:

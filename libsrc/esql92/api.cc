@@ -76,8 +76,13 @@ int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body) {
   }
   if (rc < 0) {
     if (err.code == 0) err = MakeError(rc, "Error");
+    RecastEngineError(&err);
     Report(ca, err);
-    if (!err.detail.empty()) Queue(ca, MakeError(err.code, err.detail));
+    if (!err.detail.empty()) {
+      Error more = err;  // the same code and state
+      more.text = err.detail;
+      Queue(ca, more);
+    }
     return err.code;
   }
   if (ca) ca->sqlcode = rc;
@@ -544,6 +549,10 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
       return Fail(err, TPE_E_CONNECT, "Cannot open database " + path + ": " + why);
     }
     sqlite3_extended_result_codes(conn->db, 1);
+    // Double-quoted text is always a name, as the server has it: the engine
+    // would take "x" for the string 'x' when no column is called x.
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     InstallLockWait(conn->db);
     // Cancel: a step of a running statement fails once tpe_sql_interrupt
     // asked for it (checked every 1000 virtual-machine instructions).

@@ -92,6 +92,17 @@
  * it was written: no number TPE_E_NUMBER, outside the type's range
  * TPE_E_RANGE, no valid date/time TPE_E_DATETIME.
  *
+ * Refused as the server refuses them: double-quoted text as a value (it is
+ * always a name: TPE_E_COLUMN when no column has it); an INSERT row with
+ * another number of values than the columns it fills (TPE_E_VALUES);
+ * division by zero, by "/", "%" or MOD, for every numeric type
+ * (TPE_E_DIVIDE, when the row is evaluated); a text literal or parameter
+ * compared with a number column that is no number (TPE_E_NUMBER) or with a
+ * date/time column that is no valid date/time (TPE_E_DATETIME), LIKE
+ * patterns excepted; a grouped query (GROUP BY, or an aggregate in its
+ * select list) selecting, or testing in HAVING, a column neither grouped
+ * nor inside COUNT, SUM, AVG, MIN or MAX (TPE_E_SYNTAX naming the column).
+ *
  * System catalog: PUB."_File", PUB."_Field", PUB."_Index",
  * PUB."_Index-Field" and SYSPROGRESS.SYSTABLES, SYSCOLUMNS, SYSINDEXES,
  * SYS_TBL_CONSTRS (CNSTRTYPE 'P' primary key, 'U' unique, 'F' foreign key),
@@ -202,6 +213,8 @@ extern "C" {
 #define TPE_E_RANGE (-20212)        /* 22003 numeric value out of range     */
 #define TPE_E_DATETIME (-20213)     /* 22007 invalid date/time value        */
 #define TPE_E_NUMBER (-20214)       /* 22018 invalid number                 */
+#define TPE_E_DIVIDE (-20215)       /* 22012 division by zero               */
+#define TPE_E_VALUES (-20216)       /* 21S01 INSERT value list does not match its column list */
 #define TPE_E_CONN_IN_USE (-20220)  /* 08002 connection name in use         */
 #define TPE_E_NO_CONN (-20221)      /* 08003 no such connection             */
 #define TPE_E_CONNECT (-20222)      /* 08001 database cannot be opened      */

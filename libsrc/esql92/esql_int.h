@@ -43,6 +43,13 @@ Error MakeError(int32_t code, std::string text);
 int32_t Fail(Error* err, int32_t code, std::string text);
 // The error of a failed database call on `db` (result code rc).
 Error DbError(sqlite3* db, int rc);
+// MakeError for the codes whose SQLSTATE MakeError does not know
+// (TPE_E_DIVIDE, TPE_E_VALUES); any other code as MakeError makes it.
+Error MakeCodedError(int32_t code, std::string text);
+// A general error (TPE_E_GENERAL) whose message is one of the library's own
+// SQL functions' failures, or the engine's wording of a value-count mismatch,
+// becomes the error with its own SQLCODE, SQLSTATE and message.
+void RecastEngineError(Error* e);
 // Lets the connection wait for a lock another connection holds, for a while;
 // DbError then tells a lock that was waited for from one refused at once.
 void InstallLockWait(sqlite3* db);
@@ -137,6 +144,7 @@ struct SelectItem {
 struct TableRef {
   std::string table;  // lower-case name, empty for a derived table
   std::string alias;  // lower-case alias (or the table name)
+  size_t at = 0;      // significant token where it is named (its "(" for a derived table)
 };
 
 struct Token {

@@ -164,17 +164,38 @@ void Substring(sqlite3_context* cx, int argc, sqlite3_value** argv) {
   ResultText(cx, std::string(s.substr(a, b - a)));
 }
 
+// The message of a division by zero; RecastEngineError knows it.
+constexpr const char* kDivideByZero = "Division by zero";
+
 void Mod(sqlite3_context* cx, int, sqlite3_value** argv) {
   if (AnyNull(2, argv)) return sqlite3_result_null(cx);
   if (sqlite3_value_numeric_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_numeric_type(argv[1]) == SQLITE_INTEGER) {
     int64_t a = sqlite3_value_int64(argv[0]), b = sqlite3_value_int64(argv[1]);
-    if (b == 0) return sqlite3_result_null(cx);
+    if (b == 0) return sqlite3_result_error(cx, kDivideByZero, -1);
     if (b == -1) return sqlite3_result_int64(cx, 0);
     return sqlite3_result_int64(cx, a % b);
   }
   double b = sqlite3_value_double(argv[1]);
-  if (b == 0) return sqlite3_result_null(cx);
+  if (b == 0) return sqlite3_result_error(cx, kDivideByZero, -1);
   sqlite3_result_double(cx, std::fmod(sqlite3_value_double(argv[0]), b));
+}
+
+// esql_divisor(v): the divisor of a "/" or "%" (sqltext.cc, Divisors), as
+// given, refusing zero where the engine would answer NULL. A text that is
+// no number is left to the engine's arithmetic.
+void Divisor(sqlite3_context* cx, int, sqlite3_value** argv) {
+  sqlite3_value* v = argv[0];
+  switch (sqlite3_value_numeric_type(v)) {
+  case SQLITE_INTEGER:
+    if (sqlite3_value_int64(v) == 0) return sqlite3_result_error(cx, kDivideByZero, -1);
+    break;
+  case SQLITE_FLOAT:
+    if (sqlite3_value_double(v) == 0) return sqlite3_result_error(cx, kDivideByZero, -1);
+    break;
+  default:
+    break;
+  }
+  sqlite3_result_value(cx, v);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -396,6 +417,32 @@ void ConnText(sqlite3_context* cx, int, sqlite3_value**) {
 
 }  // namespace
 
+Error MakeCodedError(int32_t code, std::string text) {
+  Error e = MakeError(code, std::move(text));
+  if (code == TPE_E_DIVIDE) e.state = "22012";
+  if (code == TPE_E_VALUES) e.state = "21S01";
+  return e;
+}
+
+void RecastEngineError(Error* e) {
+  if (e->code != TPE_E_GENERAL) return;
+  std::string detail = std::move(e->detail);  // kept: it names the parameter row
+  const std::string& m = e->text;
+  auto starts = [&](const char* p) { return m.compare(0, strlen(p), p) == 0; };
+  auto has = [&](const char* p) { return m.find(p) != std::string::npos; };
+  if (starts(kDivideByZero)) {
+    *e = MakeCodedError(TPE_E_DIVIDE, kDivideByZero);
+  } else if (starts("Invalid date/time value")) {  // CAST to a date or time (CastDateTime)
+    *e = MakeError(TPE_E_DATETIME, m);
+  } else if ((has(" columns but ") && has(" values were supplied")) || (has(" values for ") && has(" columns")) ||
+             starts("all VALUES must have the same number of terms")) {
+    // The engine's wording of an INSERT whose rows or SELECT give another
+    // number of values than the columns it names.
+    *e = MakeCodedError(TPE_E_VALUES, "Insert value list does not match column list");
+  }
+  e->detail = std::move(detail);
+}
+
 void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database) {
   const int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct Fn {
@@ -405,10 +452,10 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
   } fns[] = {
       // Names that are keywords of the embedded database are called under
       // "esql_" names; the SQL layer renames such calls.
-      {"decode", -1, Decode},   {"concat", -1, Concat},     {"ascii", 1, Ascii},         {"esql_left", 2, Left},
-      {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},       {"locate", 3, Locate},
-      {"repeat", 2, Repeat},    {"space", 1, Space},        {"substring", 2, Substring}, {"substring", 3, Substring},
-      {"mod", 2, Mod},          {"esql_key", 2, Key},
+      {"decode", -1, Decode},   {"concat", -1, Concat},     {"ascii", 1, Ascii},          {"esql_left", 2, Left},
+      {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},        {"locate", 3, Locate},
+      {"repeat", 2, Repeat},    {"space", 1, Space},        {"substring", 2, Substring},  {"substring", 3, Substring},
+      {"mod", 2, Mod},          {"esql_key", 2, Key},       {"esql_divisor", 1, Divisor},
   };
   for (const Fn& f : fns)
     sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);

@@ -13,6 +13,7 @@
 //     character and binary columns a width check.
 // Every piece of text it writes is a token of the input or a fixed word;
 // identifiers it adds are quoted with their quotes doubled.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -324,6 +325,7 @@ void CollectTables(Work& w) {
     for (;;) {
       if (j >= w.n()) break;
       TableRef ref;
+      ref.at = j;
       if (w.P(j, "(")) {
         j = w.Close(j) + 1;
       } else if (IsName(w.T(j)) && !Reserved(w.T(j))) {
@@ -352,12 +354,9 @@ void CollectTables(Work& w) {
   }
 }
 
-// Top-level select list of the first SELECT.
-void CollectSelectItems(Work& w) {
-  size_t k = 0;
-  while (k < w.n() && !w.K(k, "SELECT"))
-    ++k;
-  if (k >= w.n()) return;
+// The select list of the SELECT at k.
+std::vector<SelectItem> SelectList(const Work& w, size_t k) {
+  std::vector<SelectItem> items;
   int base = w.D(k);
   ++k;
   if (w.K(k, "DISTINCT") || w.K(k, "ALL")) ++k;
@@ -400,12 +399,22 @@ void CollectSelectItems(Work& w) {
           size_t cl = ColumnRefLen(w, it.first);
           it.plain_column = cl > 0 && it.first + cl == it.last;
         }
-        w.an.items.push_back(it);
+        items.push_back(it);
       }
       if (end) break;
       start = j + 1;
     }
   }
+  return items;
+}
+
+// The select list of the statement: that of its first SELECT.
+void CollectSelectItems(Work& w) {
+  size_t k = 0;
+  while (k < w.n() && !w.K(k, "SELECT"))
+    ++k;
+  if (k >= w.n()) return;
+  w.an.items = SelectList(w, k);
   w.an.items_ok = true;
 }
 
@@ -436,6 +445,21 @@ void SetTarget(Work& w, std::vector<std::optional<Target>>& targets, size_t k, c
   if (!targets[k]) targets[k] = t;
 }
 
+// INSERT INTO t [(c, ...)]: fills `cols` with the columns named (none when
+// there is no column list) and answers the token after the list, or after
+// the table name.
+size_t InsertColumnList(const Work& w, std::vector<std::string>* cols) {
+  size_t k = 1;
+  while (k < w.n() && !w.K(k, "INTO"))
+    ++k;
+  k += 1 + ColumnRefLen(w, k + 1);
+  if (!w.P(k, "(") || w.K(k + 1, "SELECT") || w.K(k + 1, "WITH")) return k;  // no list: a query in parentheses
+  size_t c = w.Close(k);
+  for (size_t j = k + 1; j < c; ++j)
+    if (IsName(w.T(j)) && (w.P(j - 1, "(") || w.P(j - 1, ","))) cols->push_back(w.T(j).text);
+  return c + 1;
+}
+
 void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
   auto value = [&](size_t k) {
     if (k >= w.n()) return false;
@@ -444,17 +468,8 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets) {
   };
   // INSERT INTO t [(cols)] VALUES (...), (...)
   if (w.K(0, "INSERT") && !w.an.tables.empty()) {
-    size_t k = 1;
-    while (k < w.n() && !w.K(k, "INTO"))
-      ++k;
-    k += 1 + ColumnRefLen(w, k + 1);
     std::vector<std::string> cols;
-    if (w.P(k, "(")) {
-      size_t c = w.Close(k);
-      for (size_t j = k + 1; j < c; ++j)
-        if (IsName(w.T(j))) cols.push_back(w.T(j).text);
-      k = c + 1;
-    }
+    size_t k = InsertColumnList(w, &cols);
     const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
     if (cols.empty())
       for (const ColumnInfo& c : ti.cols)
@@ -577,6 +592,283 @@ bool NumericLiteral(Work& w, size_t k, const Target& tg, Error* err) {
   if (rc || !ct.exact) return true;  // a column kept in doubles: the value is written below
   if (s < k) w.Drop(s);
   w.out[w.sig[k]] = QuoteString(out);
+  return true;
+}
+
+// A text literal against a column of another type must be a value of that
+// type: compared with a number column it is a number, with a date or time
+// column a date or time, as the server converts it (a LIKE pattern is text).
+// Values stored into a column are left to the column's own checks.
+bool ComparedText(Work& w, size_t k, const Target& tg, Error* err) {
+  if (tg.store || !tg.bare || w.K(k + 1, "LIKE") || (k > 0 && w.K(k - 1, "LIKE"))) return true;
+  if (ArithOp(w, k + 1) || (k > 0 && ArithOp(w, k - 1))) return true;  // a part of an expression ('2024-' || m)
+  const Token& t = w.T(k);
+  if (t.len < 2 || w.src[t.pos + t.len - 1] != '\'') return true;  // not closed: the engine's syntax error
+  const std::string& text = t.text;
+  const ColType& ct = tg.type;
+  if (IsIntType(ct.code) || ct.code == TPE_TYPE_NUMERIC || ct.code == TPE_TYPE_REAL || ct.code == TPE_TYPE_FLOAT) {
+    DecView v;
+    if (DecParse(text.data(), text.size(), &v)) return true;
+    *err = MakeError(TPE_E_NUMBER, "Invalid number for column " + tg.column + ": " + text);
+    return false;
+  }
+  if (IsDateTimeType(ct.code)) {
+    DtKind dk = ct.code == TPE_TYPE_DATE ? DtKind::Date : ct.code == TPE_TYPE_TIME ? DtKind::Time : DtKind::Timestamp;
+    DateTime dt;
+    if (ParseDateTime(text, dk, &dt) && ValidDateTime(dt, dk)) return true;
+    *err = MakeError(TPE_E_DATETIME, "Invalid date/time value for column " + tg.column + ": " + text);
+    return false;
+  }
+  return true;
+}
+
+// The end (exclusive) of the operand that begins at k: a signed literal,
+// marker, column, call, CAST, CASE ... END or parenthesised expression; k
+// when it is none of them.
+size_t OperandEnd(const Work& w, size_t k) {
+  size_t j = k;
+  while (j < w.n() && (w.P(j, "-") || w.P(j, "+")))
+    ++j;
+  if (j >= w.n()) return k;
+  const Token& t = w.T(j);
+  if (w.P(j, "(")) return w.Close(j) < w.n() ? w.Close(j) + 1 : k;
+  if (w.K(j, "CASE")) {
+    int d = 0;
+    for (size_t i = j; i < w.n(); ++i) {
+      if (w.K(i, "CASE")) ++d;
+      if (w.K(i, "END") && --d == 0) return i + 1;
+    }
+    return k;
+  }
+  if (t.kind == Token::Number || t.kind == Token::String || t.kind == Token::Param) return j + 1;
+  if (IsName(t) && w.P(j + 1, "(")) return w.Close(j + 1) < w.n() ? w.Close(j + 1) + 1 : k;
+  size_t len = ColumnRefLen(w, j);
+  return len ? j + len : k;
+}
+
+// Division by zero is an error, for every numeric type: the engine answers
+// NULL. The divisor of each "/" and "%" passes through esql_divisor(),
+// which refuses zero. Its opening is written after the operator, its close
+// after the operand, so that the edits other passes make to the operand's
+// tokens stay inside it.
+void Divisors(Work& w) {
+  for (size_t k = 0; k + 1 < w.n(); ++k) {
+    if (w.Stop(k)) return;
+    if (!(w.P(k, "/") || w.P(k, "%"))) continue;
+    size_t e = OperandEnd(w, k + 1);
+    if (e == k + 1) continue;
+    w.after[w.sig[k]] += " esql_divisor(";
+    w.after[w.sig[e - 1]] += ")";
+  }
+}
+
+// Every row of INSERT ... VALUES gives one value per column it fills: the
+// columns listed, else all of the table's. (An INSERT ... SELECT of the
+// wrong width is the engine's to find; RecastEngineError words it alike.)
+bool InsertValueCounts(Work& w, Error* err) {
+  if (!w.K(0, "INSERT") || w.an.tables.empty()) return true;
+  std::vector<std::string> cols;
+  size_t k = InsertColumnList(w, &cols);
+  size_t ncols = cols.size();
+  if (ncols == 0) {
+    const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
+    if (!ti.exists) return true;  // the engine names the missing table
+    ncols = ti.cols.size();
+  }
+  if (!w.K(k, "VALUES")) return true;
+  for (++k; w.P(k, "(") && w.Close(k) < w.n(); k += 2) {
+    size_t c = w.Close(k), values = c > k + 1 ? 1 : 0;
+    for (size_t j = k + 1; j < c; ++j)
+      if (w.D(j) == w.D(k) + 1 && w.P(j, ",")) ++values;
+    if (values != ncols) {
+      *err = MakeCodedError(TPE_E_VALUES, "Insert value list does not match column list: " + std::to_string(ncols) +
+                                              (ncols == 1 ? " column, " : " columns, ") + std::to_string(values) +
+                                              (values == 1 ? " value" : " values"));
+      return false;
+    }
+    k = c;
+    if (!w.P(k + 1, ",")) break;
+  }
+  return true;
+}
+
+// Grouped queries: a query with GROUP BY, or with an aggregate in its
+// select list, selects only grouped columns, aggregates of any column and
+// constants (the engine would take a column's value from any row of the
+// group).
+
+// An aggregate call at k: COUNT, SUM, AVG, MIN or MAX of one argument.
+bool Aggregate(const Work& w, size_t k) {
+  if (w.T(k).kind != Token::Ident || !w.P(k + 1, "(") || (k > 0 && w.P(k - 1, "."))) return false;
+  static const char* const kAggregates[] = {"count", "sum", "avg", "min", "max"};
+  bool named = false;
+  for (const char* a : kAggregates)
+    named = named || strcasecmp(w.T(k).text.c_str(), a) == 0;
+  if (!named) return false;
+  size_t c = w.Close(k + 1);
+  for (size_t j = k + 2; j < c; ++j)
+    if (w.D(j) == w.D(k) + 1 && w.P(j, ",")) return false;  // min(a, b), max(a, b): scalar functions
+  return c < w.n();
+}
+
+// A column of a grouped query: the alias of its table, the column's name.
+struct GroupColumn {
+  std::string alias, column;
+};
+
+struct GroupedQuery {
+  explicit GroupedQuery(Work& work) : w(work), end(work.n()) {}
+  Work& w;
+  size_t from = std::string::npos, group = std::string::npos, having = std::string::npos, end;
+  std::vector<const TableRef*> scope;  // the tables of its FROM clause
+  std::vector<GroupColumn> keys;       // grouped columns
+  std::vector<std::string> names;      // grouped names no table in scope has (aliases, outer columns)
+  std::vector<std::string> texts;      // grouped expressions, as Norm writes them
+  std::vector<size_t> ordinals;        // GROUP BY n
+
+  std::string Norm(size_t b, size_t e) const {
+    std::string s;
+    for (size_t j = b; j < e; ++j)
+      s += std::to_string(static_cast<int>(w.T(j).kind)) + Lower(w.T(j).text) + " ";
+    return s;
+  }
+  std::optional<GroupColumn> Resolve(size_t k, size_t len) const {
+    std::string col = w.T(k + len - 1).text;
+    std::string qual = len >= 3 ? Lower(w.T(k + len - 3).text) : "";
+    for (const TableRef* t : scope) {
+      if (t->table.empty() || (!qual.empty() && qual != t->alias && qual != t->table)) continue;
+      if (const ColumnInfo* c = w.schema.Table(t->table).Find(col)) return GroupColumn{t->alias, Lower(c->name)};
+    }
+    return std::nullopt;
+  }
+  bool Grouped(const GroupColumn& c) const {
+    for (const GroupColumn& k : keys)
+      if (k.alias == c.alias && k.column == c.column) return true;
+    for (const std::string& n : names)
+      if (n == c.column) return true;
+    return false;
+  }
+  bool Refuse(const std::string& column, Error* err) const {
+    *err = MakeError(TPE_E_SYNTAX,
+                     "Column " + column + " is neither in the GROUP BY clause nor inside an aggregate function");
+    return false;
+  }
+  // The columns of select-list tokens [b, e) outside aggregates and subqueries.
+  bool CheckItem(size_t b, size_t e, Error* err) const {
+    for (size_t j = b; j < e; ++j) {
+      if ((w.P(j, "(") && w.K(j + 1, "SELECT")) || Aggregate(w, j)) {
+        j = w.Close(w.P(j, "(") ? j : j + 1);
+        continue;
+      }
+      if (w.K(j, "AS")) {  // CAST(x AS type): the type's words are no columns
+        while (j + 1 < e && !(w.P(j + 1, ")") && w.D(j + 1) == w.D(j)))
+          ++j;
+        continue;
+      }
+      if (IsName(w.T(j)) && w.P(j + 1, "(")) continue;  // a function's name
+      size_t len = ColumnRefLen(w, j);
+      if (!len) continue;
+      if (std::optional<GroupColumn> c = Resolve(j, len); c && !Grouped(*c)) return Refuse(w.Text(j, j + len), err);
+      j += len - 1;
+    }
+    return true;
+  }
+};
+
+// The grouped query whose SELECT stands at s; `tables`: the statement's
+// tables in the order of their place in the text.
+bool CheckGroupedQuery(Work& w, size_t s, const std::vector<const TableRef*>& tables, Error* err) {
+  GroupedQuery q(w);
+  int d = w.D(s);
+  for (size_t j = s + 1; j < w.n(); ++j) {
+    if (w.D(j) < d || (w.D(j) == d && (w.P(j, ")") || w.K(j, "UNION") || w.K(j, "INTERSECT") || w.K(j, "EXCEPT")))) {
+      q.end = j;
+      break;
+    }
+    if (w.D(j) != d) continue;
+    if (w.K(j, "FROM") && q.from == std::string::npos) q.from = j;
+    if (w.K(j, "GROUP") && w.K(j + 1, "BY")) q.group = j;
+    if (w.K(j, "HAVING")) q.having = j;
+  }
+  std::vector<SelectItem> items = SelectList(w, s);
+  if (q.group == std::string::npos) {
+    bool aggregate = false;
+    size_t last = items.empty() ? s : items.back().last;
+    for (size_t j = s + 1; j < last && !aggregate; ++j) {
+      if (w.P(j, "(") && w.K(j + 1, "SELECT")) j = w.Close(j);
+      aggregate = j < w.n() && Aggregate(w, j);
+    }
+    if (!aggregate) return true;
+  }
+  if (q.from != std::string::npos) {
+    // Those of this FROM clause, found without a walk over every table of
+    // the statement.
+    auto t = std::lower_bound(tables.begin(), tables.end(), q.from,
+                              [](const TableRef* r, size_t at) { return r->at <= at; });
+    for (; t != tables.end() && (*t)->at < q.end; ++t)
+      if (w.D((*t)->at) == d) q.scope.push_back(*t);
+  }
+  if (q.group != std::string::npos) {
+    size_t b = q.group + 2;
+    for (size_t j = b;; ++j) {
+      bool end = j >= q.end || (w.D(j) == d && (w.K(j, "HAVING") || w.K(j, "ORDER") || w.K(j, "LIMIT") ||
+                                                w.K(j, "FOR") || w.K(j, "OFFSET")));
+      if (!end && !(w.D(j) == d && w.P(j, ","))) continue;
+      if (j > b) {
+        size_t len = ColumnRefLen(w, b);
+        if (len && b + len == j) {
+          if (std::optional<GroupColumn> c = q.Resolve(b, len))
+            q.keys.push_back(*c);
+          else
+            q.names.push_back(Lower(w.T(j - 1).text));
+        } else if (j == b + 1 && w.T(b).kind == Token::Number) {
+          q.ordinals.push_back(static_cast<size_t>(atoll(w.T(b).text.c_str())));
+        }
+        q.texts.push_back(q.Norm(b, j));
+      }
+      if (end) break;
+      b = j + 1;
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const SelectItem& it = items[i];
+    if (it.star) {
+      for (const TableRef* t : q.scope) {
+        if (t->table.empty() || (!it.star_table.empty() && it.star_table != t->alias && it.star_table != t->table))
+          continue;
+        for (const ColumnInfo& c : w.schema.Table(t->table).cols)
+          if (!q.Grouped(GroupColumn{t->alias, Lower(c.name)})) return q.Refuse(c.name, err);
+      }
+      continue;
+    }
+    bool whole = false;
+    for (const std::string& t : q.texts)
+      whole = whole || t == q.Norm(it.first, it.last);
+    for (size_t o : q.ordinals)
+      whole = whole || o == i + 1;
+    for (const std::string& n : q.names)
+      whole = whole || (!it.alias.empty() && n == Lower(it.alias));
+    if (!whole && !q.CheckItem(it.first, it.last, err)) return false;
+  }
+  // HAVING tests groups: the same columns as the select list.
+  if (q.having != std::string::npos) {
+    size_t e = q.having + 1;
+    while (e < q.end && !(w.D(e) == d && (w.K(e, "ORDER") || w.K(e, "LIMIT") || w.K(e, "FOR") || w.K(e, "OFFSET"))))
+      ++e;
+    if (!q.CheckItem(q.having + 1, e, err)) return false;
+  }
+  return true;
+}
+
+bool GroupedQueries(Work& w, Error* err) {
+  std::vector<const TableRef*> tables;
+  for (const TableRef& t : w.an.tables)
+    tables.push_back(&t);
+  std::sort(tables.begin(), tables.end(), [](const TableRef* a, const TableRef* b) { return a->at < b->at; });
+  for (size_t k = 0; k < w.n(); ++k) {
+    if (w.Stop(k)) return true;
+    if (w.K(k, "SELECT") && !CheckGroupedQuery(w, k, tables, err)) return false;
+  }
   return true;
 }
 
@@ -750,22 +1042,15 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err) 
     return true;
   };
   if (w.K(0, "INSERT")) {
-    size_t k = 1;
-    while (k < w.n() && !w.K(k, "INTO"))
-      ++k;
-    k += 1 + ColumnRefLen(w, k + 1);
+    std::vector<std::string> cols;
+    size_t k = InsertColumnList(w, &cols);
     size_t pos = static_cast<size_t>(ti.rowid_key), ncols = ti.cols.size();
-    if (w.P(k, "(")) {
-      size_t c = w.Close(k);
-      std::vector<std::string> cols;
-      for (size_t j = k + 1; j < c; ++j)
-        if (IsName(w.T(j)) && (w.P(j - 1, "(") || w.P(j - 1, ","))) cols.push_back(w.T(j).text);
+    if (!cols.empty()) {
       pos = cols.size();
       for (size_t i = 0; i < cols.size(); ++i)
         if (strcasecmp(cols[i].c_str(), key.name.c_str()) == 0) pos = i;
       if (pos == cols.size()) return refuse();  // left out: no value
       ncols = cols.size();
-      k = c + 1;
     }
     if (w.K(k, "DEFAULT") && w.K(k + 1, "VALUES")) return refuse();
     if (w.K(k, "VALUES")) {
@@ -1109,6 +1394,15 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err) {
     if (w.K(k, "NOT") && w.K(k + 1, "NULL")) not_null = true;
   }
   if (pk && !not_null) tail += " NOT NULL";
+  // A DEFAULT value is a literal or a special value; double-quoted text is
+  // a name, which the engine would store as a string.
+  for (size_t k = type_end; k + 1 < e; ++k) {
+    if (w.K(k, "DEFAULT") && w.T(k + 1).kind == Token::QIdent) {
+      *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: the DEFAULT value of column " + col +
+                                         " is the name \"" + w.T(k + 1).text + "\", not a value");
+      return false;
+    }
+  }
   if ((IsCharType(t.code) || IsBinaryType(t.code)) && t.precision < TPE_MAX_WIDTH) {
     std::string q = QuoteIdent(col);
     tail += " CONSTRAINT " + QuoteIdent("esql_w_" + col) + " CHECK (length(CAST(" + q +
@@ -1349,14 +1643,20 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
   }
   if (an->kind == StmtKind::Ddl && !TableDdl(w, err)) return false;
 
+  if (an->kind == StmtKind::Dml && !InsertValueCounts(w, err)) return false;
+  if ((an->kind == StmtKind::Query || an->kind == StmtKind::Dml) && !GroupedQueries(w, err)) return false;
   std::vector<std::optional<Target>> targets(n);
-  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) FindTargets(w, targets);
+  if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
+    FindTargets(w, targets);
+    Divisors(w);
+  }
   if (w.cancelled) return cancelled();
   if (an->kind == StmtKind::Dml && !RowIdKey(w, targets, err)) return false;
   for (size_t k = 0; k < n; ++k) {
     if (w.Stop(k)) return cancelled();
     const Token& t = w.T(k);
     if (t.kind == Token::Param) an->params.push_back(targets[k] ? *targets[k] : Target{});
+    if (t.kind == Token::String && targets[k] && !ComparedText(w, k, *targets[k], err)) return false;
     if ((t.kind == Token::Number || t.kind == Token::String) && targets[k] &&
         targets[k]->type.code == TPE_TYPE_NUMERIC && (targets[k]->type.exact || targets[k]->store)) {
       if (!NumericLiteral(w, k, *targets[k], err)) return false;
@@ -1518,6 +1818,8 @@ struct Infer {
   }
 
   ColType Nested(size_t b, size_t e) {
+    // A scalar subquery is described as text, whatever its WHERE compares.
+    if (P(b, "(") && K(b + 1, "SELECT") && Close(b, e) == e - 1) return MakeType(TPE_TYPE_VARCHAR);
     if (P(b, "(") && Close(b, e) == e - 1) return Expr(b + 1, e - 1);
     // Lowest-precedence operators first, at the outer level.
     int d = 0;

@@ -195,10 +195,15 @@ int PrepareOnRowCursor(KS_Cursor* kc, const std::string& text)
 }
 
 // Hands params (taken over) and their descriptions to the row cursor, runs
-// the statement prepared there and reads its row count into *rows.
+// the statement prepared there and reads its row count into *rows. The
+// database's reasons for refusing the row (a value its column cannot hold)
+// are kept for the application's cursor (SCR_GetErrors).
 int RunPrepared(KS_Cursor* kc, Dataset* params, const std::vector<SCR_ParamDesc>& descs, uint32_t* rows)
 {
-    return KS_RunPrepared(kc, kc->rowCur, params, descs, rows);
+    const int rc = KS_RunPrepared(kc, kc->rowCur, params, descs, rows);
+    if (rc != 0)
+        KS_KeepErrors(kc->lower, kc->rowCur, &kc->messages, &kc->messagesNative);
+    return rc;
 }
 
 // Row j of a Dataset as a Dataset of its own (null on failure).

@@ -1,0 +1,64 @@
+"""What a Progress server refuses, the embedded database refuses, through
+pyodbc on both drivers: each statement gives the server's SQLSTATE and a
+message that names what is wrong, nothing of it is written, and the
+connection goes on."""
+import pyodbc
+import pytest
+
+from kvtest import connect, db  # noqa: F401
+
+VARIANTS = ["w", "a"]
+
+# (statement, parameters, SQLSTATE, words of the message)
+REFUSED = [
+    ('INSERT INTO p (id, name) VALUES (8, "x")', (), "42S22", "x"),
+    ('SELECT id FROM p WHERE name = "one"', (), "42S22", "one"),
+    ("INSERT INTO p VALUES (8)", (), "21S01", "Insert value list does not match column list"),
+    ("INSERT INTO p (id, name) VALUES (8, 'a'), (9)", (), "21S01", "2 columns, 1 value"),
+    ("SELECT id / 0 FROM p", (), "22012", "Division by zero"),
+    ("SELECT r / 0 FROM p", (), "22012", "Division by zero"),
+    ("SELECT f / 0.0 FROM p", (), "22012", "Division by zero"),
+    ("SELECT id FROM p WHERE 10 / n > 1", (), "22012", "Division by zero"),
+    ("UPDATE p SET f = f / ? WHERE id = 1", (0,), "22012", "Division by zero"),
+    ("SELECT * FROM p WHERE id = 'abc'", (), "22018", "abc"),
+    ("SELECT * FROM p WHERE id = ?", ("abc",), "22018", "id"),
+    ("SELECT * FROM p WHERE d = 'soon'", (), "22007", "soon"),
+    ("SELECT * FROM p WHERE d = ?", ("soon",), "22007", "d"),
+    ("SELECT name FROM p GROUP BY id", (), "42000", "name"),
+    ("SELECT name, COUNT(*) FROM p", (), "42000", "name"),
+]
+
+
+def rows(cur, sql, *params):
+    return [tuple(r) for r in cur.execute(sql, *params).fetchall()]
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_refused_as_a_server_refuses(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE p (id INTEGER, name VARCHAR(20), r REAL, f FLOAT, n NUMERIC(10,2), d DATE)")
+    cur.execute("INSERT INTO p VALUES (1, 'one', 1.5, 2.5, 0, '2024-01-02')")
+    for sql, params, state, words in REFUSED:
+        with pytest.raises(pyodbc.Error) as e:
+            cur.execute(sql, *params)
+            cur.fetchall()
+        assert e.value.args[0] == state, (sql, e.value.args)
+        assert words in e.value.args[1], (sql, e.value.args)
+    # Nothing was written; the connection goes on.
+    assert rows(cur, "SELECT id, name, r, f FROM p") == [(1, "one", 1.5, 2.5)]
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_what_a_server_accepts_keeps_its_answers(db, variant):
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE p (id INTEGER, name VARCHAR(20), d DATE)")
+    cur.execute("INSERT INTO p VALUES (1, 'one', '2024-01-02'), (2, 'two', '2024-02-03')")
+    assert rows(cur, 'SELECT "ID", "name" FROM "PUB"."P" WHERE id = ?', 1) == [(1, "one")]
+    assert rows(cur, "SELECT id FROM p WHERE id = ' 2 ' AND d = ?", "2024-02-03") == [(2,)]
+    assert rows(cur, "SELECT 7 / 2, id / id FROM p WHERE id = 1") == [(3, 1)]
+    assert rows(cur, "SELECT id, COUNT(*), MAX(name), 'k' FROM p GROUP BY id ORDER BY id") == [
+        (1, 1, "one", "k"), (2, 1, "two", "k")]
+    cn.close()
