@@ -59,6 +59,32 @@ std::shared_ptr<Conn> FindConnByName(const char* name) {
   return it == r.by_name.end() ? nullptr : it->second;
 }
 
+}  // namespace
+
+bool WriterInThisProcess(sqlite3* db) {
+  if (!db) return false;
+  std::vector<std::shared_ptr<Conn>> same_file;
+  {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> g(r.mu);
+    const Conn* self = nullptr;
+    for (const auto& [id, c] : r.by_id)
+      if (c->db == db) self = c.get();
+    if (!self) return false;
+    for (const auto& [id, c] : r.by_id)
+      if (c.get() != self && c->file_dev == self->file_dev && c->file_ino == self->file_ino) same_file.push_back(c);
+  }
+  for (const auto& c : same_file) {
+    // A connection inside a call (of another thread) may still end its
+    // transaction: only an idle one counts.
+    std::unique_lock<std::recursive_mutex> idle(c->mu, std::try_to_lock);
+    if (idle.owns_lock() && c->db && sqlite3_txn_state(c->db, "main") == SQLITE_TXN_WRITE) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // Runs `body` with `ca` reset; no exception leaves.
 int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body) {
   ClearCa(ca);

@@ -5,6 +5,7 @@
 // prepared statements with bound values; no SQL is built from names.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -201,6 +202,29 @@ int64_t CatalogWidth(const ColType& t) {
   return t.length;
 }
 
+// Bytes of a name in the catalog's name columns.
+constexpr size_t kNameBytes = 32;
+
+// The name the catalog gives an index or constraint of a table: prefix, the
+// table's name and suffix ("PK_t", "UQ_t_2"), as the catalog has always named
+// them where that fits its 32-byte name columns. A longer one keeps as much
+// of the table's name as fits before an 8-digit hash of the whole name, so
+// that it stays distinct from the names of other tables. (Used with an empty
+// prefix for an index name of the database's own that is too long.)
+std::string CatalogName(const std::string& prefix, const std::string& table, const std::string& suffix) {
+  if (prefix.size() + table.size() + suffix.size() <= kNameBytes) return prefix + table + suffix;
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char ch : table)
+    hash = (hash ^ ch) * 16777619u;
+  char tag[10];
+  snprintf(tag, sizeof tag, "_%08x", hash);
+  size_t keep = kNameBytes - prefix.size() - (sizeof tag - 1) - suffix.size();
+  // Whole UTF-8 characters only.
+  while (keep > 0 && keep < table.size() && (static_cast<unsigned char>(table[keep]) & 0xC0) == 0x80)
+    --keep;
+  return prefix + table.substr(0, keep) + tag + suffix;
+}
+
 struct Column {
   std::string name;
   ColType type;
@@ -216,6 +240,7 @@ struct Index {
   bool unique;
   bool primary;
   std::vector<std::pair<std::string, bool>> cols;  // name, descending
+  bool constraint = false;                         // made for a UNIQUE constraint
 };
 
 // The columns of a table as the database declares them.
@@ -277,12 +302,13 @@ std::vector<Index> ReadIndexes(Builder& b, const std::string& schema, const std:
     x.unique = l[1] != "0";
     x.primary = l[2] == "pk";
     if (x.primary) {
-      x.name = "PK_" + std::string(file_name);
+      x.name = CatalogName("PK_", file_name, "");
       has_pk_index = true;
     } else if (l[2] == "u") {
-      x.name = "UQ_" + std::string(file_name) + "_" + std::to_string(++unique_no);
+      x.name = CatalogName("UQ_", file_name, "_" + std::to_string(++unique_no));
+      x.constraint = true;
     } else {
-      x.name = l[0];
+      x.name = CatalogName("", l[0], "");
     }
     for (auto& k : b.Rows("SELECT name, \"desc\" FROM pragma_index_xinfo(?, ?) WHERE key = 1 AND cid >= 0 "
                           "ORDER BY seqno",
@@ -291,7 +317,7 @@ std::vector<Index> ReadIndexes(Builder& b, const std::string& schema, const std:
     if (!x.cols.empty()) idx.push_back(std::move(x));
   }
   if (!has_pk_index && !pk_cols.empty()) {
-    Index x{"PK_" + std::string(file_name), true, true, {}};
+    Index x{CatalogName("PK_", file_name, ""), true, true, {}};
     for (const Column* c : pk_cols)
       x.cols.push_back({c->name, false});
     idx.insert(idx.begin(), std::move(x));
@@ -329,7 +355,7 @@ void WriteIndexes(Builder& b, const std::vector<Index>& idx, const std::vector<C
 void WriteConstraints(Builder& b, const std::string& schema, const std::string& table, const char* owner,
                       const char* file_name, const std::vector<const Column*>& pk_cols, const std::vector<Index>& idx) {
   if (!pk_cols.empty()) {
-    std::string pk = "PK_" + std::string(file_name);
+    std::string pk = CatalogName("PK_", file_name, "");
     b.Run("INSERT INTO \"SYSPROGRESS.SYS_TBL_CONSTRS\" VALUES (?, ?, ?, 'P', ?)", {owner, file_name, pk, pk});
     int n = 0;
     for (const Column* c : pk_cols)
@@ -337,17 +363,17 @@ void WriteConstraints(Builder& b, const std::string& schema, const std::string& 
             {owner, file_name, pk, c->name, n++});
   }
   for (const Index& x : idx)
-    if (!x.primary && x.name.compare(0, 3, "UQ_") == 0)
+    if (!x.primary && x.constraint)
       b.Run("INSERT INTO \"SYSPROGRESS.SYS_TBL_CONSTRS\" VALUES (?, ?, ?, 'U', ?)", {owner, file_name, x.name, x.name});
   auto fks = b.Rows("SELECT id, seq, \"table\", \"from\" FROM pragma_foreign_key_list(?, ?) ORDER BY id, seq",
                     {table, schema});
   std::string last_id;
   for (auto& f : fks) {
-    std::string name = "FK_" + std::string(file_name) + "_" + std::to_string(atoi(f[0].c_str()) + 1);
+    std::string name = CatalogName("FK_", file_name, "_" + std::to_string(atoi(f[0].c_str()) + 1));
     if (f[0] != last_id) {
       b.Run("INSERT INTO \"SYSPROGRESS.SYS_TBL_CONSTRS\" VALUES (?, ?, ?, 'F', NULL)", {owner, file_name, name});
       b.Run("INSERT INTO \"SYSPROGRESS.SYS_REF_CONSTRS\" VALUES (?, ?, ?, 'PUB', ?, ?)",
-            {owner, file_name, name, f[2], "PK_" + f[2]});
+            {owner, file_name, name, f[2], CatalogName("PK_", f[2], "")});
       last_id = f[0];
     }
     b.Run("INSERT INTO \"SYSPROGRESS.SYS_KEYCOL_USAGE\" VALUES (?, ?, ?, ?, ?)",

@@ -52,9 +52,15 @@ Error MakeCodedError(int32_t code, std::string text);
 void RecastEngineError(Error* e);
 // Lets the connection wait for a lock another connection holds, for a while;
 // DbError then tells a lock that was waited for from one refused at once.
+// A lock held by another connection of this process is not waited for: the
+// calls of a process run one at a time, so it cannot be released meanwhile.
 void InstallLockWait(sqlite3* db);
-// Forgets an earlier call's expired wait (at the start of a call).
+// Forgets an earlier call's expired wait (at the start of a call); the next
+// waits of the call share a new lock timeout.
 void ForgetLockWait();
+// True when another connection of this process, on the same database file
+// as `db` and not inside a call, holds a write transaction (api.cc).
+bool WriterInThisProcess(sqlite3* db);
 
 // ---------------------------------------------------------------------------
 // Types

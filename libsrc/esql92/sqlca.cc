@@ -188,35 +188,50 @@ namespace esql {
 
 namespace {
 
-// Set on the thread whose wait for a lock ran out; read (and cleared) by the
+// How the last lock wait of this thread ended: read (and cleared) by the
 // error of the failed call, so that a conflict reported without any wait is
 // not called a timeout.
-thread_local bool t_lock_wait_expired = false;
+enum class WaitEnd { None, Expired, HeldHere };
+thread_local WaitEnd t_wait_end = WaitEnd::None;
 
 constexpr int kLockWaitMs = 5000;
 
-// Waits for a lock in sleeps growing from 1 to 100 ms, kLockWaitMs in all.
-int LockWait(void*, int count) {
+// The waits of one call share kLockWaitMs: the time they slept so far.
+thread_local int t_waited_ms = 0;
+
+// Waits for a lock in sleeps growing from 1 to 100 ms, kLockWaitMs in all
+// for the call. A lock that another connection of this process holds ends
+// the wait at once.
+int LockWait(void* db, int count) {
   static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
   constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
-  int waited = 0;
-  for (int i = 0; i < count && i < kSteps; ++i)
-    waited += kDelays[i];
-  if (count > kSteps) waited += (count - kSteps) * kDelays[kSteps - 1];
-  if (waited >= kLockWaitMs) {
-    t_lock_wait_expired = true;
+  if (count == 0 && WriterInThisProcess(static_cast<sqlite3*>(db))) {
+    t_wait_end = WaitEnd::HeldHere;
+    return 0;
+  }
+  if (t_waited_ms >= kLockWaitMs) {
+    t_wait_end = WaitEnd::Expired;
     return 0;
   }
   int delay = count < kSteps ? kDelays[count] : kDelays[kSteps - 1];
-  sqlite3_sleep(delay < kLockWaitMs - waited ? delay : kLockWaitMs - waited);
+  if (delay > kLockWaitMs - t_waited_ms) delay = kLockWaitMs - t_waited_ms;
+  sqlite3_sleep(delay);
+  t_waited_ms += delay;
   return 1;
 }
 
+constexpr const char* kHeldHere =
+    "Lock conflict: another connection of this process holds the lock in its open transaction, which cannot end "
+    "while this call waits (the calls of a process run one at a time); end that transaction and retry";
+
 }  // namespace
 
-void InstallLockWait(sqlite3* db) { sqlite3_busy_handler(db, LockWait, nullptr); }
+void InstallLockWait(sqlite3* db) { sqlite3_busy_handler(db, LockWait, db); }
 
-void ForgetLockWait() { t_lock_wait_expired = false; }
+void ForgetLockWait() {
+  t_wait_end = WaitEnd::None;
+  t_waited_ms = 0;
+}
 
 Error DbError(sqlite3* db, int rc) {
   int ext = db ? sqlite3_extended_errcode(db) : rc;
@@ -232,15 +247,17 @@ Error DbError(sqlite3* db, int rc) {
     return MakeError(TPE_E_CANCELLED, "Operation cancelled");
   case SQLITE_BUSY:
   case SQLITE_LOCKED: {
-    bool waited = t_lock_wait_expired;
-    t_lock_wait_expired = false;
-    if (waited) return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
+    WaitEnd end = t_wait_end;
+    t_wait_end = WaitEnd::None;
+    if (end == WaitEnd::Expired) return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
+    if (end == WaitEnd::HeldHere) return MakeError(TPE_E_LOCKED, kHeldHere);
     // Refused at once, without a wait.
     if (ext == SQLITE_BUSY_SNAPSHOT)
       return MakeError(TPE_E_LOCKED, "Lock conflict: another user changed the data since this transaction read it; "
                                      "roll back and retry the transaction");
     if ((ext & 0xFF) == SQLITE_LOCKED)
       return MakeError(TPE_E_LOCKED, "Lock conflict: the table is in use by another statement of this connection");
+    if (WriterInThisProcess(db)) return MakeError(TPE_E_LOCKED, kHeldHere);
     return MakeError(TPE_E_LOCKED,
                      "Lock conflict: another user's transaction holds a lock that this one cannot wait for "
                      "without a deadlock; roll back and retry the transaction");

@@ -1119,6 +1119,10 @@ void OuterJoins(Work& w, Error* err) {
     if (IsCompare(w, p + 3)) {
       // a.x (+) op operand
       size_t ob = p + 4, ol = ColumnRefLen(w, ob);
+      if (ob >= w.n()) {
+        *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: outer join marker (+) without an operand");
+        return;
+      }
       if (!ol) ol = 1;
       pr.b = cb;
       pr.e = ob + ol;

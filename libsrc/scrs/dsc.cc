@@ -88,8 +88,10 @@ FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)())
 FILE* DSC_OpenTempFile(uint32_t* counter)
 {
     char dir[PATH_MAX];
-    if (!temp_dir(dir, sizeof dir))
+    if (!temp_dir(dir, sizeof dir)) {
+        errno = ENAMETOOLONG;
         return nullptr;
+    }
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return wrap(fd);
@@ -108,6 +110,7 @@ void DSC_Init(DSC* c)
     c->window = DSC_WINDOW;
     c->memBytes = 0;
     c->fit = 0;
+    c->sysError = 0;
 }
 
 void DSC_Close(DSC* c)
@@ -132,9 +135,11 @@ int dsc_Open(DSC* c)
     if (!c)
         return ERR_S1000;
     uint32_t counter = 0;
+    errno = 0;
     FILE* data = DSC_OpenTempFile(&counter);
     FILE* index = data ? DSC_OpenTempFile(&counter) : nullptr;
     if (!index) {
+        c->sysError = errno != 0 ? errno : EIO;
         if (data)
             fclose(data);
         return ERR_S1000;
@@ -144,6 +149,18 @@ int dsc_Open(DSC* c)
     log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(c));
     c->state = DSC_OPENED;
     return DS_OK;
+}
+
+std::string DSC_FileError(const DSC* c)
+{
+    if (!c || c->sysError == 0)
+        return "";
+    char dir[PATH_MAX];
+    if (!temp_dir(dir, sizeof dir))
+        return std::string("Cannot create a temporary file for the rows of the result: the directory named by "
+                           "TMPDIR is too long");
+    return std::string("Cannot create a temporary file in ") + dir +
+           " (TMPDIR) for the rows of the result: " + strerror(c->sysError);
 }
 
 namespace {
@@ -315,6 +332,7 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
 {
     if (!c || !ds)
         return ERR_S1000;
+    c->sysError = 0;
     if (c->memBytes != 0) {
         if (c->state != DSC_IN_MEMORY || c->data || c->index)
             DSC_Close(c);

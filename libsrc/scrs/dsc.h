@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "driver/dataset.h"
 #include "driver/optable.h"
@@ -210,13 +211,17 @@ struct DSC {
                         // stay in memory while their cells take at most this many bytes
     uint32_t fit;       // with a budget: the rows kept in memory have the cells of their
                         // variable-length columns only as wide as their longest value
+    int sysError;       // errno of the last temporary file that could not be made, or 0
 };
 
 void DSC_Init(DSC* c);
 // Closes (and so deletes) both files; state 0. The window size stays.
 void DSC_Close(DSC* c);
-// Creates both files; 0, or 15 (state unchanged).
+// Creates both files; 0, or 15 (state unchanged, sysError set).
 int dsc_Open(DSC* c);
+// Why the last fill could not make its temporary files: the directory and
+// the system's reason, or "" when nothing failed there.
+std::string DSC_FileError(const DSC* c);
 // A new private temporary file in $TMPDIR (else /tmp) that has no name, or
 // null. *counter numbers the names tried where a name is needed.
 FILE* DSC_OpenTempFile(uint32_t* counter);

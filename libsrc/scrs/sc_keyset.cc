@@ -404,6 +404,8 @@ int ExecuteKeyset(KS_Cursor* kc)
     const int crc = OpCall(kc->lower, &OpTable::CloseCursor, kc->keyCur);
     if (rc != 0) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "KS_GetKeySet_KSD: Could not fill dataset cache");
+        if (std::string why = DSC_FileError(&kc->ks->cache); !why.empty())
+            kc->messages.push_back(std::move(why));
         KS_ClearKeys(kc->ks);
         return rc;
     }

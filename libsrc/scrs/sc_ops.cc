@@ -66,6 +66,7 @@ struct ScrCursor {
     bool brace = false;     // the statement begins with "{"
     int32_t rowCount = -1;  // rows of the static result set
     SS_Rec* ss = nullptr;
+    std::string fileError;  // why the static result set could not be stored, until the errors are read
     // Long values moved aside by the split fetch (slot 47) and the piece
     // being read of one of them (slot 48); offsets and lengths in bytes.
     Dataset* longData = nullptr;
@@ -716,6 +717,7 @@ int OpenStatic(ScrCursor* rec)
     uint32_t count = 0;
     int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
     if (rc != 0) {
+        rec->fileError = DSC_FileError(&rec->ss->cache);
         SS_Reset(rec->ss);
         return rc;
     }
@@ -1835,8 +1837,13 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     ScrCursor* rec = Find(handle);
     if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
         return rc;
-    if (rec != nullptr && rec->rvc != nullptr)
-        return RVC_TakeMessages(rec->rvc, out);
+    if (rec != nullptr && rec->rvc != nullptr && (rc = RVC_TakeMessages(rec->rvc, out)) != 0)
+        return rc;
+    if (rec != nullptr && !rec->fileError.empty()) {
+        std::vector<std::string> file{std::move(rec->fileError)};
+        rec->fileError.clear();
+        return KS_GiveMessages(&file, 0, out);
+    }
     return 0;
 }
 

@@ -60,7 +60,8 @@ int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* 
     if (ss->cache.state == DSC_SPILLED)
         ss->window_first = -1;
     if (rc != DS_OK)
-        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "SS_GetRsltSet: Could not fill dataset cache");
+        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "SS_GetRsltSet: Could not fill dataset cache%s%s",
+                  ss->cache.sysError != 0 ? ": " : "", DSC_FileError(&ss->cache).c_str());
     return rc;
 }
 

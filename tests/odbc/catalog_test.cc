@@ -3,8 +3,10 @@
 // unique index, a two-column foreign key and names holding "_", "%" and "'".
 // Each result is compared row by row with what the catalog must hold.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -395,6 +397,150 @@ TEST_F(Catalog, NonAsciiNamesNarrowAndWide)
                                       nullptr, 0));
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(s.stmt));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// Table names up to the 32 bytes the database takes (two of them alike but
+// for their last byte), each with a primary key, two UNIQUE constraints and
+// a foreign key to the one before: every catalog function answers with names
+// that fit its 32-byte name columns, distinct for each index, and keyset-driven
+// and dynamic cursors over the table stay what was asked for.
+TEST(CatalogLongNames, EveryFunctionAndCursorTypeUpToTheLongestName)
+{
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    std::vector<std::string> names;
+    for (size_t len = 28; len <= 32; ++len)
+        names.push_back(std::string("long_") + std::string(len - 6, 'n') + "a");
+    names.push_back(names.back().substr(0, 31) + "b");
+    std::set<std::string> indexNames;
+    std::string parent, parentKey;
+    for (const std::string& t : names) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(s.Exec("CREATE TABLE " + t +
+                         " (id INTEGER NOT NULL PRIMARY KEY, u1 INTEGER UNIQUE, "
+                         "u2 VARCHAR(10) UNIQUE, up INTEGER" +
+                         (parent.empty() ? "" : ", FOREIGN KEY (up) REFERENCES " + parent + " (id)") + ")"),
+                  SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(s.Exec("INSERT INTO " + t + " VALUES (1, 1, 'x', NULL)"), SQL_SUCCESS) << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLCHAR* name = S(t.c_str());
+
+        ASSERT_EQ(SQL_SUCCESS, SQLTables(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0));
+        EXPECT_EQ(t + ";", Keys(All(s.stmt), {2}));
+        ASSERT_EQ(SQL_SUCCESS, SQLColumns(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0));
+        EXPECT_EQ("id;u1;u2;up;", Keys(All(s.stmt), {3}));
+        ASSERT_EQ(SQL_SUCCESS, SQLPrimaryKeys(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS)) << s.Diag().message;
+        const Rows keys = All(s.stmt);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0][3], "id");
+        const std::string pk = keys[0][5];
+        EXPECT_EQ(pk.compare(0, 3, "PK_"), 0) << pk;
+        ASSERT_EQ(SQL_SUCCESS, SQLStatistics(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK))
+            << s.Diag().message;
+        const Rows stats = All(s.stmt);
+        ASSERT_EQ(stats.size(), 3u) << Keys(stats, {5, 8});
+        EXPECT_EQ("0," + pk + ",id;", Keys({stats[0]}, {3, 5, 8}));
+        for (const auto& r : stats) {
+            EXPECT_EQ(r[3], "0");
+            EXPECT_LE(r[5].size(), 32u) << r[5];
+            EXPECT_TRUE(indexNames.insert(r[5]).second) << "index name given twice: " << r[5];
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLSpecialColumns(s.stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, name, SQL_NTS,
+                                                 SQL_SCOPE_SESSION, SQL_NULLABLE))
+            << s.Diag().message;
+        EXPECT_EQ("id;u1;u2;", Keys(All(s.stmt), {1}));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLForeignKeys(s.stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, name, SQL_NTS))
+            << s.Diag().message;
+        const Rows fks = All(s.stmt);
+        if (parent.empty()) {
+            EXPECT_TRUE(fks.empty());
+        } else {
+            ASSERT_EQ(fks.size(), 1u);
+            EXPECT_EQ(parent + ",id," + t + ",up," + parentKey + ";", Keys(fks, {2, 3, 6, 7, 12}));
+            EXPECT_LE(fks[0][11].size(), 32u) << fks[0][11];
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLTablePrivileges(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS));
+        EXPECT_FALSE(All(s.stmt).empty());
+        ASSERT_EQ(SQL_SUCCESS, SQLColumnPrivileges(s.stmt, nullptr, 0, nullptr, 0, name, SQL_NTS, nullptr, 0));
+        EXPECT_FALSE(All(s.stmt).empty());
+
+        // Keyset-driven and dynamic cursors keep their type and concurrency,
+        // and a positioned update goes through.
+        for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+            SCOPED_TRACE(type);
+            SQLHSTMT h = s.NewStmt();
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0),
+                      SQL_SUCCESS);
+            const std::string query = "SELECT id, u2 FROM " + t;
+            ASSERT_EQ(SQLExecDirect(h, S(query.c_str()), SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
+            SQLULEN got = 0;
+            SQLGetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, &got, 0, nullptr);
+            EXPECT_EQ(got, type);
+            SQLGetStmtAttr(h, SQL_ATTR_CONCURRENCY, &got, 0, nullptr);
+            EXPECT_EQ(got, SQLULEN{SQL_CONCUR_VALUES});
+            char u2[11] = "y";
+            SQLLEN len = SQL_NTS;
+            SQLBindCol(h, 2, SQL_C_CHAR, u2, sizeof u2, &len);
+            ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag(h).message;
+            strcpy(u2, type == SQL_CURSOR_DYNAMIC ? "dyn" : "keyset");
+            len = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(h, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag(h).message;
+            SQLFreeStmt(h, SQL_CLOSE);
+        }
+        parent = t;
+        parentKey = pk;
+    }
+}
+
+// A database file made before these names were cut to fit (here written
+// straight to the file, as an older release of the database left it): the
+// tables whose names are short keep the names the catalog always gave their
+// indexes and constraints, and an index of the file whose own name is longer
+// than the catalog takes is listed under a name that fits.
+TEST(CatalogLongNames, AFileMadeBeforeKeepsItsNames)
+{
+    const std::string db = kv::FreshDb("oldnames");
+    const std::string longTable(32, 't');
+    const std::string longIndex = "an_index_named_before_names_were_limited_to_32_bytes";
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        for (const std::string& sql : std::vector<std::string>{
+                 std::string("CREATE TABLE dept (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(30) NOT NULL UNIQUE, "
+                             "city VARCHAR(20))"),
+                 "CREATE TABLE " + longTable + " (id INTEGER NOT NULL PRIMARY KEY, u VARCHAR(10) UNIQUE)",
+                 "CREATE INDEX dept_city ON dept (city)",
+                 "CREATE INDEX " + longIndex + " ON " + longTable + " (u, id)",
+                 "INSERT INTO dept VALUES (1, 'one', 'x')",
+             })
+            EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+    }
+    kv::Session s(SQL_OV_ODBC3, db);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(SQL_SUCCESS, SQLStatistics(s.stmt, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
+    EXPECT_EQ("PK_dept,id;UQ_dept_1,name;dept_city,city;", Keys(All(s.stmt), {5, 8}));
+    ASSERT_EQ(SQL_SUCCESS, SQLPrimaryKeys(s.stmt, nullptr, 0, nullptr, 0, S("dept"), SQL_NTS));
+    EXPECT_EQ("id,PK_dept;", Keys(All(s.stmt), {3, 5}));
+
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLStatistics(s.stmt, nullptr, 0, nullptr, 0, S(longTable.c_str()), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK))
+        << s.Diag().message;
+    const Rows stats = All(s.stmt);
+    ASSERT_EQ(stats.size(), 4u) << Keys(stats, {5, 8});
+    std::set<std::string> distinct;
+    for (const auto& r : stats) {
+        EXPECT_LE(r[5].size(), 32u) << r[5];
+        distinct.insert(r[5]);
+    }
+    EXPECT_EQ(distinct.size(), 3u) << Keys(stats, {5, 8});
+    EXPECT_EQ(stats[3][5].compare(0, 20, longIndex.substr(0, 20)), 0) << stats[3][5];
+    // The rows of the file read as ever.
+    ASSERT_EQ(s.Exec("SELECT name FROM dept WHERE id = 1"), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ("one;", Keys(All(s.stmt), {0}));
 }
 
 TEST(CatalogTypeInfo, AllTypesAndPerTypeByOdbcVersion)

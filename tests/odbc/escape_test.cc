@@ -103,6 +103,33 @@ TEST_F(Escapes, LiteralsJoinsLikeAndTextThatLooksLikeEscapes)
     EXPECT_NE(refused.find("<error 42000"), std::string::npos) << refused;
 }
 
+// Outer joins cut short: an old-style join mark (+) or an {oj} escape whose
+// condition the statement's end (or a comment left open) cuts off is a
+// syntax error, and the statement serves on; complete ones still join.
+TEST_F(Escapes, OuterJoinsCutShortAreSyntaxErrors)
+{
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE a (k INTEGER, v INTEGER)", "CREATE TABLE b (k INTEGER, v INTEGER)",
+                   "INSERT INTO a VALUES (1, 10)", "INSERT INTO b VALUES (1, 1)", "INSERT INTO b VALUES (2, 2)"}));
+    const char* const cut[] = {
+        "SELECT * FROM a, b WHERE a.k (+) = b.k AND a.v (+) =",
+        "SELECT * FROM a, b WHERE a.k (+) =",
+        "SELECT * FROM a, b WHERE a.k (+) <>",
+        "SELECT * FROM a, b WHERE a.k (+) = /* b.k",
+        "SELECT * FROM a, b WHERE a.k (+) = -- b.k",
+        "SELECT * FROM {oj a RIGHT OUTER JOIN b ON a.k = /*b.k} WHERE b.v > 0",
+        "SELECT * FROM {oj a RIGHT OUTER JOIN b ON a.k =} WHERE b.v > 0",
+        "SELECT * FROM {oj a RIGHT OUTER JOIN b ON a.k = --b.k} WHERE b.v > 0",
+        "SELECT * FROM {oj a LEFT OUTER JOIN b ON a.k = /*b.k}",
+    };
+    for (const char* sql : cut) {
+        const std::string got = Scalar(s, sql);
+        EXPECT_NE(got.find("<error 42000"), std::string::npos) << sql << " -> " << got;
+    }
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM a, b WHERE a.k (+) = b.k"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(a.v) FROM {oj a RIGHT OUTER JOIN b ON a.k = b.k} WHERE b.v > 0"), "1");
+}
+
 TEST_F(Escapes, NativeSqlShowsTheTranslation)
 {
     const char* in = "SELECT {fn ucase(s)} FROM one WHERE d = {d '2024-03-15'}";

@@ -1,9 +1,10 @@
 // Lock concurrency through unixODBC: a keyset-driven cursor of
 // SQL_CONCUR_LOCK locks the rows of each rowset when it fetches them. Under
 // manual commit the lock lasts until SQLEndTran: another connection's change
-// waits for it and fails with 40001 when the database's lock wait of five
-// seconds runs out, while the first connection's positioned update goes
-// through. A deleted row is not locked; a lock that cannot be taken fails the
+// fails with 40001 (at once when that connection belongs to the same process,
+// whose calls run one at a time; after the database's lock wait of five
+// seconds for another process), while the first connection's positioned
+// update goes through. A deleted row is not locked; a lock that cannot be taken fails the
 // fetch with 01S01 and the statement stays usable (at read committed the fetch
 // locks first and reads the newest data); under autocommit nothing
 // stays locked after the fetch. Every effect is read on a second connection.
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
@@ -139,7 +141,7 @@ TEST_P(LockRows, DeletedRowIsNotLocked)
 
 // Under autocommit the lock of each row ends with its statement: the fetch
 // works, the other connection changes a fetched row at once (it would wait
-// five seconds and fail if a lock stayed), and the positioned update works.
+// for the lock and fail if one stayed), and the positioned update works.
 // The table's key has two columns.
 TEST_P(LockRows, AutocommitFetchLeavesNothingLocked)
 {
@@ -255,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, LockRows, ::testing::Values(SQL_OV_ODBC3, SQL
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
                          });
 
-// The waits that run out (ODBC 3 only: each takes the database's five
-// seconds). Under manual commit a fetched row is locked: the other
+// The conflicts (ODBC 3 only; both connections are of this process, so they
+// are refused at once rather than after the lock wait). Under manual commit a fetched row is locked: the other
 // connection's change of it fails with 40001, the positioned update of it goes
 // through, and after the commit the other connection changes it. A fetch
 // whose rows the other connection holds in its own write transaction fails
@@ -297,8 +299,8 @@ TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
     ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 2"))) << other.Diag().message;
     SQLFreeStmt(other.stmt, SQL_CLOSE);
 
-    // The other connection holds a write transaction: the fetch's lock waits
-    // in vain.
+    // The other connection holds a write transaction: the fetch's lock cannot
+    // be taken.
     SetAutocommit(other, false);
     ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("UPDATE k SET name = 'held' WHERE id = 3"))) << other.Diag().message;
     SQLFreeStmt(other.stmt, SQL_CLOSE);
@@ -312,6 +314,34 @@ TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
     EXPECT_STREQ(names[1], "theirs");
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     SetAutocommit(s, true);
+}
+
+// A lock that no connection of this process holds (here the write
+// transaction of a database handle opened beside the driver, as another
+// process would hold it) is waited for: the change fails with 40001 "Lock
+// timeout" after the lock wait of five seconds, not sooner and not much
+// later, and goes through once the lock is gone.
+TEST(LockWait, ALockHeldElsewhereIsWaitedForFiveSeconds)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll(
+        {"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))", "INSERT INTO k VALUES (1, 'n1')"}));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    sqlite3* elsewhere = nullptr;
+    ASSERT_EQ(sqlite3_open(s.db.c_str(), &elsewhere), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(elsewhere, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(elsewhere);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.Exec("UPDATE k SET name = 'mine' WHERE id = 1"), SQL_ERROR);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(s.Diag().state, "40001");
+    EXPECT_NE(s.Diag().message.find("Lock timeout"), std::string::npos) << s.Diag().message;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::seconds(9));
+    ASSERT_EQ(sqlite3_exec(elsewhere, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(elsewhere);
+    EXPECT_EQ(s.Exec("UPDATE k SET name = 'mine' WHERE id = 1"), SQL_SUCCESS) << s.Diag().message;
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -491,5 +494,64 @@ INSTANTIATE_TEST_SUITE_P(Versions, Scroll, ::testing::Values(SQL_OV_ODBC3, SQL_O
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
                          });
+
+// A static result larger than the cursor keeps in memory goes to temporary
+// files in TMPDIR. Where none can be made there, the execute fails with a
+// message that names the directory and the system's reason, and the same
+// statement runs once TMPDIR names a usable directory again.
+TEST(StaticSpill, UnusableTmpdirIsNamedWithTheReason)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE w (i INTEGER, s VARCHAR(1000))"), SQL_SUCCESS) << s.Diag().message;
+    // 200 rows of 1000 bytes, joined with themselves: 40,000 rows of 2000.
+    SQLHSTMT ins = s.NewStmt();
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO w VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER i = 0;
+    std::string text(1000, 'v');
+    SQLLEN textLen = SQL_NTS;
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
+    SQLBindParameter(ins, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1000, 0, text.data(), 1001, &textLen);
+    for (i = 1; i <= 200; ++i)
+        ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << s.Diag(ins).message;
+    const std::string file = (kv::TempDir() / "not-a-directory").string();
+    fclose(fopen(file.c_str(), "w"));
+    const std::string kept = kv::Env("TMPDIR", "");
+    const struct {
+        std::string dir, reason;
+    } cases[] = {
+        {(kv::TempDir() / "no-such-directory").string(), strerror(ENOENT)},
+        {file, strerror(ENOTDIR)},
+    };
+    const char* query = "SELECT a.i, a.s, b.s FROM w a, w b";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+        setenv("TMPDIR", c.dir.c_str(), 1);
+        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)query, SQL_NTS);
+        setenv("TMPDIR", kept.c_str(), 1);
+        EXPECT_EQ(rc, SQL_ERROR);
+        std::string all;
+        for (SQLSMALLINT n = 1;; ++n) {
+            SQLCHAR state[6] = {0}, msg[1024] = {0};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s.stmt, n, state, &native, msg, sizeof msg, &len)))
+                break;
+            all += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "\n";
+        }
+        EXPECT_NE(all.find(c.dir + " "), std::string::npos) << all;
+        EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+    }
+    if (kept.empty())
+        unsetenv("TMPDIR");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)query, SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 40000);
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+}
 
 }  // namespace

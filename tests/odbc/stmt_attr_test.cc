@@ -42,6 +42,13 @@ TEST_P(StmtAttr, TableOfAttributesSetAndReadBack)
         {SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, SQL_PARAM_BIND_BY_COLUMN, SQL_SUCCESS},
         {SQL_ATTR_PARAMSET_SIZE, 1, 1, SQL_SUCCESS},
         {SQL_ATTR_ENABLE_AUTO_IPD, 0, 0, SQL_SUCCESS},
+        // Keyset sizes up to 5000; a larger one is granted as 5000, also one
+        // beyond what 32 bits hold (whose low word alone would be 0 or 5).
+        {SQL_ATTR_KEYSET_SIZE, 10, 10, SQL_SUCCESS},
+        {SQL_ATTR_KEYSET_SIZE, 9000, 5000, SQL_SUCCESS_WITH_INFO},
+        {SQL_ATTR_KEYSET_SIZE, SQLULEN{1} << 63, 5000, SQL_SUCCESS_WITH_INFO},
+        {SQL_ATTR_KEYSET_SIZE, (SQLULEN{1} << 32) + 5, 5000, SQL_SUCCESS_WITH_INFO},
+        {SQL_ATTR_KEYSET_SIZE, 0, 0, SQL_SUCCESS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr);
