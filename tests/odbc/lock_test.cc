@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, LockRows, ::testing::Values(SQL_OV_ODBC3, SQL
 // connection's change of it fails with 40001, the positioned update of it goes
 // through, and after the commit the other connection changes it. A fetch
 // whose rows the other connection holds in its own write transaction fails
-// with 01S01 and the database's 40001 "Lock timeout", and fetches again once
+// with 01S01 and the database's 40001 "Lock conflict", and fetches again once
 // that transaction ends.
 TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
 {
@@ -307,7 +307,7 @@ TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
     ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
-    ExpectLockFailure(s.stmt, "Lock timeout");
+    ExpectLockFailure(s.stmt, "Lock conflict");
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
     SetAutocommit(other, true);
     ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);
