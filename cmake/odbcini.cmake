@@ -1,28 +1,32 @@
 # Project-local unixODBC configuration: both drivers and two DSNs on an
-# embedded database file, under <build>/odbc. Point ODBCSYSINI and ODBCINI
-# there; no system file is touched.
+# embedded database file, under <build>/odbc. The build owns these two files
+# and writes them again at every configure; a user's own data sources live in
+# files of the user's (~/.odbc.ini, or the file ODBCINI names). No system
+# file is touched.
 set(KV_ODBC_DIR ${CMAKE_BINARY_DIR}/odbc)
 set(KV_DRIVER_W "Brindlex Solo for Progress 11 SQL-92 (Unicode)")
 set(KV_DRIVER_A "Brindlex Solo for Progress 11 SQL-92")
 file(MAKE_DIRECTORY ${KV_ODBC_DIR})
-file(GENERATE OUTPUT ${KV_ODBC_DIR}/odbcinst.ini CONTENT "[ODBC]
+set(kv_owned "# Written by the build at every configure: changes made here are lost.
+# Data sources of your own go in ~/.odbc.ini or in a file of yours that
+# ODBCINI names; see README.md, Configuration.
+")
+# The drivers' sections come from the template that cmake --install puts in
+# place; here they name the libraries of this build.
+set(KV_DRIVER_PATH_W "$<TARGET_LINKER_FILE:kavrondelw>")
+set(KV_DRIVER_PATH_A "$<TARGET_LINKER_FILE:kavrondel>")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/odbcinst.ini.in ${CMAKE_BINARY_DIR}/odbcinst.ini.build @ONLY)
+file(READ ${CMAKE_BINARY_DIR}/odbcinst.ini.build kv_drivers)
+# Its comment is about the installed template.
+string(REGEX REPLACE "#[^\n]*\n" "" kv_drivers "${kv_drivers}")
+string(STRIP "${kv_drivers}" kv_drivers)
+file(GENERATE OUTPUT ${KV_ODBC_DIR}/odbcinst.ini CONTENT "${kv_owned}
+[ODBC]
 Trace = No
 
-[${KV_DRIVER_W}]
-Description = Progress SQL-92 ODBC driver, Unicode
-Driver = $<TARGET_FILE:kavrondelw>
-Setup = $<TARGET_FILE:kavrondelw>
-FileUsage = 1
-Threading = 2
-
-[${KV_DRIVER_A}]
-Description = Progress SQL-92 ODBC driver, ANSI
-Driver = $<TARGET_FILE:kavrondel>
-Setup = $<TARGET_FILE:kavrondel>
-FileUsage = 1
-Threading = 2
-")
-file(GENERATE OUTPUT ${KV_ODBC_DIR}/odbc.ini CONTENT "[ODBC Data Sources]
+${kv_drivers}")
+file(GENERATE OUTPUT ${KV_ODBC_DIR}/odbc.ini CONTENT "${kv_owned}
+[ODBC Data Sources]
 kavrondel = ${KV_DRIVER_W}
 kavrondel_a = ${KV_DRIVER_A}
 
@@ -55,8 +59,8 @@ set(KV_TEST_ENV
   "KV_ODBC_DIR=${KV_ODBC_DIR}"
   "KV_DRIVER_W=${KV_DRIVER_W}"
   "KV_DRIVER_A=${KV_DRIVER_A}"
-  "KV_LIB_W=$<TARGET_FILE:kavrondelw>"
-  "KV_LIB_A=$<TARGET_FILE:kavrondel>"
+  "KV_LIB_W=$<TARGET_LINKER_FILE:kavrondelw>"
+  "KV_LIB_A=$<TARGET_LINKER_FILE:kavrondel>"
   "KV_SHARED_ITERATIONS=${KV_SHARED_ITERATIONS}"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -105,6 +105,9 @@ function(kv_add_deliverables)
     set(map ${PROJECT_SOURCE_DIR}/libsrc/driver/exports_${variant}.map)
     target_link_libraries(${lib} PRIVATE esql92 PkgConfig::SQLITE3 Threads::Threads ${MD_LIB} ${CMAKE_DL_LIBS})
     target_link_options(${lib} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
-    set_target_properties(${lib} PROPERTIES LINK_DEPENDS ${map})
+    # libkavrondelw.so.1 -> libkavrondelw.so.1.1.0; the .so link beside them
+    # is the name odbcinst.ini gives.
+    set_target_properties(${lib} PROPERTIES LINK_DEPENDS ${map} VERSION ${PROJECT_VERSION}
+                                            SOVERSION ${PROJECT_VERSION_MAJOR})
   endforeach()
 endfunction()

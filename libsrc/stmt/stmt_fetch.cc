@@ -431,9 +431,10 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
             continue;
         fs->gd = GetDataState{};
         // Rows beyond the cache (a rowset shorter than the statement's size)
-        // hold no row.
-        uint16_t st = cache != nullptr && i >= cache->size ? static_cast<uint16_t>(SQL_ROW_NOROW)
-                                                           : SCR_RowStatusGet(cache, i + 1);
+        // hold no row; without a cache every row is an error row.
+        uint16_t st = cache == nullptr   ? static_cast<uint16_t>(SQL_ROW_ERROR)
+                      : i >= cache->size ? static_cast<uint16_t>(SQL_ROW_NOROW)
+                                         : SCR_RowStatusGet(cache, i + 1);
         if (status != nullptr)
             status[i] = st;
         if (st == SQL_ROW_NOROW)
@@ -466,11 +467,8 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
-                // Without a cache every row is SQL_ROW_ERROR and no column is read.
-                // NOLINTBEGIN(clang-analyzer-core.NullDereference)
                 int r =
                     planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
-                // NOLINTEND(clang-analyzer-core.NullDereference)
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);

@@ -554,7 +554,7 @@ SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
     stmt->error = 0;
     if (dae->agent)
         return SetPosParamDataAgent(stmt, fs, dae.get(), token);
-    const size_t next = static_cast<size_t>(dae->cur) + 1;  // cur is -1 before the first item
+    const size_t next = dae->cur < 0 ? 0 : static_cast<size_t>(dae->cur) + 1;
     if (next < dae->items.size()) {
         dae->cur = static_cast<int>(next);
         // The column's buffer at the row the value is for.

@@ -42,6 +42,17 @@ std::string AllDiags(SQLHSTMT stmt)
     return out;
 }
 
+// The records of a fetch whose row lock failed: 01S01, then the database's
+// own reason, with the SQLSTATE and the message the database gave.
+void ExpectLockFailure(SQLHSTMT stmt, const char* reason)
+{
+    const std::string all = AllDiags(stmt);
+    const size_t second = all.find('\n') + 1;
+    EXPECT_EQ(all.compare(0, 6, "01S01 "), 0) << all;
+    EXPECT_EQ(all.compare(second, 6, "40001 "), 0) << all;
+    EXPECT_NE(all.find(reason, second), std::string::npos) << all;
+}
+
 void SetAutocommit(Session& s, bool on)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(
@@ -188,7 +199,8 @@ TEST_P(LockRows, ReadOnlyAccessModeTakesNoLocks)
 // change of a row of the first rowset. At read committed (the default) the
 // fetch takes the write lock first, moves to the newest data and shows the
 // change, locked. At serializable the transaction keeps what it read, so it
-// may not write: the fetch fails with 01S01; after the rollback the statement
+// may not write: the fetch fails with 01S01 and the database's 40001 "Lock
+// conflict"; after the rollback the statement
 // executes, fetches and locks again. The same for a full keyset and for a
 // keyset of a few keys at a time (a mixed cursor).
 TEST_P(LockRows, FetchAfterAnotherCommitByIsolation)
@@ -221,6 +233,7 @@ TEST_P(LockRows, FetchAfterAnotherCommitByIsolation)
             ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_ERROR);
             EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
             EXPECT_NE(s.Diag().message.find("Error in row"), std::string::npos) << s.Diag().message;
+            ExpectLockFailure(s.stmt, "Lock conflict");
             EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
 
             ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);
@@ -249,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, LockRows, ::testing::Values(SQL_OV_ODBC3, SQL
 // connection's change of it fails with 40001, the positioned update of it goes
 // through, and after the commit the other connection changes it. A fetch
 // whose rows the other connection holds in its own write transaction fails
-// with 01S01, and fetches again once that transaction ends.
+// with 01S01 and the database's 40001 "Lock conflict", and fetches again once
+// that transaction ends.
 TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
 {
     Session s(SQL_OV_ODBC3);
@@ -293,6 +307,7 @@ TEST(LockWait, LockedRowsKeepOthersOutUntilEndTran)
     ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
     ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, "01S01") << AllDiags(s.stmt);
+    ExpectLockFailure(s.stmt, "Lock conflict");
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
     SetAutocommit(other, true);
     ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << AllDiags(s.stmt);

@@ -4,7 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
@@ -83,20 +83,26 @@ int LockOne(KS_Cursor* kc, uint32_t r, const std::vector<SCR_ParamDesc>& descs, 
     return KS_RunPrepared(kc, kc->lockCur, params, descs, rows);
 }
 
-// The database's messages about the lock that failed go to the log with the
-// failure; the application learns of it by 01S01.
-void LogLockMessages(KS_Cursor* kc)
+// The database's messages about a lock statement that failed: kept for the
+// application (KS_TakeMessages) and written to the log. When the failure is
+// a row that could not be locked (`rowFailed`), the fetch's own 01S01 record
+// goes before them, so that the application reads 01S01 first and then the
+// database's reason as the database gave it.
+void KeepLockMessages(KS_Cursor* kc, bool rowFailed)
 {
-    OA_ErrorSet set{};
-    if (kc->lockCur == 0 || OpCall(kc->lower, &OpTable::GetErrors, kc->lockCur, &set) != 0)
+    const size_t before = kc->messages.size();
+    KS_KeepErrors(kc->lower, kc->lockCur, &kc->messages, &kc->messagesNative);
+    for (size_t i = before; i < kc->messages.size(); ++i)
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "%s", kc->messages[i].c_str());
+    if (!rowFailed || kc->messages.size() == before)
         return;
-    for (uint32_t i = 0; i < set.count; ++i) {
-        if (set.messages == nullptr || set.messages[i] == nullptr)
-            continue;
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "%s", set.messages[i]);
-        free(set.messages[i]);
+    const SqlStateRow& row = SqlStateTable[ERR_01S01];
+    try {
+        kc->messages.insert(kc->messages.begin() + static_cast<std::ptrdiff_t>(before),
+                            std::string("[Driver]") + row.message + "[SQLSTATE:" + row.state + "]");
+    } catch (const std::bad_alloc&) {
+        // The database's records still reach the application.
     }
-    free(set.messages);
 }
 
 }  // namespace
@@ -146,7 +152,7 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
         return rc;
     }
     if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->lockCur, text.c_str())) != 0) {
-        LogLockMessages(kc);
+        KeepLockMessages(kc, false);
         return rc;
     }
     size_t locked = 0;
@@ -158,7 +164,7 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
     }
     if (locked < candidates.size()) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
-        LogLockMessages(kc);
+        KeepLockMessages(kc, true);
         return ERR_01S01;
     }
     return 0;
@@ -210,7 +216,7 @@ int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
         return 0;
     if (SCR_TakeWriteLock(kc) != 0) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
-        LogLockMessages(kc);
+        KeepLockMessages(kc, true);
         return ERR_01S01;
     }
     return 0;

@@ -238,7 +238,8 @@ bool scs_p_CellInt(const Dataset* ds, uint16_t col, uint32_t row, int64_t* out)
         *out = *p;
         return true;
     case VT_TINYINT:
-        *out = static_cast<int8_t>(*p);
+        // One byte in two's complement.
+        *out = *p < 0x80 ? static_cast<int64_t>(*p) : static_cast<int64_t>(*p) - 0x100;
         return true;
     case VT_SMALLINT: {
         int16_t v;
