@@ -45,18 +45,17 @@ namespace {
     "'tinyint', 21, 'smallint', 22, 'real', 24, 'float', 25, 'character', 31, 'bigint', 32, 'time', 33, "              \
     "'timestamp', 34, 'binary', 35, CAST (NULL AS SMALLINT)) AS SMALLINT)"
 
-const char
-    kTables[] = " SELECT cast (null as varchar) TABLE_CAT, \"_Owner\" TABLE_SCHEM, \"_File-Name\" TABLE_NAME, "
-                "rtrim (decode(\"_Tbl-Type\", 'S', 'SYSTEM TABLE', 'T', 'TABLE', 'V', 'VIEW')) "
-                "TABLE_TYPE, " IF_NOT_BLANK(L1, N5) " \"_Desc\" REMARKS " ELSE(
-                    L1) " cast (null as varchar) REMARKS " END(L1) " FROM PUB.\"_File\" WHERE " PAT("\"_Owner\"", N2)
-                    PAT("\"_File-Name\"",
-                        N3) " " IF_NOT_BLANK(L1,
-                                             N4) " decode(\"_Tbl-Type\", 'T', 'TABLE', 'S', 'SYSTEM TABLE','V', "
-                                                 "'VIEW') in (" ARG(N4) ") " ELSE(L1) " \"_Tbl-Type\" IN "
-                                                                                      "('T','V','S') " END(L1) " ORDER "
-                                                                                                               "BY 2, "
-                                                                                                               "3 ";
+const char kTables[] =
+    " SELECT cast (null as varchar) TABLE_CAT, \"_Owner\" TABLE_SCHEM, \"_File-Name\" TABLE_NAME, "
+    "rtrim (decode(\"_Tbl-Type\", 'S', 'SYSTEM TABLE', 'T', 'TABLE', 'V', 'VIEW')) "
+    "TABLE_TYPE, " IF_NOT_BLANK(L1, N5) " \"_Desc\" REMARKS " ELSE(L1) " cast (null as varchar) REMARKS " END(
+        L1) " FROM PUB.\"_File\" WHERE " PAT("\"_Owner\"", N2)
+        PAT("\"_File-Name\"",
+            N3) " " IF_NOT_BLANK(L1, N4) " decode(\"_Tbl-Type\", 'T', 'TABLE', 'S', 'SYSTEM TABLE','V', "
+                                         "'VIEW') in (" ARG(N4) ") " ELSE(L1) " \"_Tbl-Type\" IN "
+                                                                              "('T','V','S') " END(L1) " ORDER "
+                                                                                                       "BY 2, "
+                                                                                                       "3 ";
 
 const char kSchemaList[] =
     " SELECT DISTINCT cast (null as varchar) TABLE_CAT, \"_Owner\" TABLE_SCHEM, cast (null as varchar) TABLE_NAME, "
@@ -101,7 +100,11 @@ const char
                                                                                                           "WHERE " PAT(
                                                                                                               "c2.\"_"
                                                                                                               "Owner\"",
-                                                                                                              N2) PAT("c2.\"_File-Name\"",
+                                                                                                              N2) PAT("c2."
+                                                                                                                      "\"_"
+                                                                                                                      "File"
+                                                                                                                      "-Nam"
+                                                                                                                      "e\"",
                                                                                                                       N3)
                                                                                                               PAT("c1."
                                                                                                                   "\"_"
@@ -187,49 +190,48 @@ const char kProcedures[] =
     "PROCEDURE_TYPE FROM SYSPROGRESS.SYSPROCEDURES WHERE " PAT("OWNER", N2)
         PAT("PROC_NAME", N3) " 1 = 1 ORDER BY 2, 3  ";
 
-const char
-    kBestRowId[] =
-        " SELECT CAST (0 AS SMALLINT) SCOPE, SI.COLNAME COLUMN_NAME, " TYPE_CODE("SC.COLTYPE") " DATA_TYPE, SC.COLTYPE "
-                                                                                               "TYPE_NAME, SC.WIDTH "
-                                                                                               "COLUMN_SIZE,"
-                                                                                               " " IF_NOT_BLANK(L1, N4) " DECODE (SC.COLTYPE, 'character', SC.WIDTH * 2, 'varchar', SC.WIDTH * 2, SC.WIDTH) " ELSE(L1) " SC.WIDTH " END(
-                                                                                                   L1) " BUFFER_LENGTH,"
-                                                                                                       " CAST "
-                                                                                                       "(SC.SCALE AS "
-                                                                                                       "SMALLINT) "
-                                                                                                       "DECIMAL_DIGITS,"
-                                                                                                       " 1 "
-                                                                                                       "PSEUDO_COLUMN, "
-                                                                                                       "SI.IDXSEQ "
-                                                                                                       "SEQ_IN_INDEX, "
-                                                                                                       "SI.TBLOWNER "
-                                                                                                       "TABLE_SCHEM, "
-                                                                                                       "SI.TBL "
-                                                                                                       "TABLE_NAME, "
-                                                                                                       "SI.IDXNAME "
-                                                                                                       "INDEX_NAME "
-                                                                                                       "FROM "
-                                                                                                       "SYSPROGRESS."
-                                                                                                       "SYSCOLUMNS SC, "
-                                                                                                       "SYSPROGRESS."
-                                                                                                       "SYSINDEXES SI "
-                                                                                                       "WHERE "
-                                                                                                       "SI.IDXTYPE "
-                                                                                                       "like 'U%' AND "
-                                                                                                       "SI.IDXMETHOD = "
-                                                                                                       "'B' AND SI.TBL "
-                                                                                                       "= SC.TBL AND "
-                                                                                                       "SI.TBLOWNER = "
-                                                                                                       "SC.OWNER AND "
-                                                                                                       "SI.COLNAME = "
-                                                                                                       "SC.COL AND "
-                                                                                                       "SI.TBL = '" ARG(N3) "' " IF_NOT_BLANK(
-                                                                                                           L1,
-                                                                                                           N2) " AND "
-                                                                                                               "SI."
-                                                                                                               "TBLOWNE"
-                                                                                                               "R = "
-                                                                                                               "'" ARG(N2) "' " END(L1) " ORDER BY SI.IDXNAME ";
+const char kBestRowId[] = " SELECT CAST (0 AS SMALLINT) SCOPE, SI.COLNAME COLUMN_NAME, " TYPE_CODE(
+    "SC.COLTYPE") " DATA_TYPE, SC.COLTYPE "
+                  "TYPE_NAME, SC.WIDTH "
+                  "COLUMN_SIZE,"
+                  " " IF_NOT_BLANK(L1, N4) " DECODE (SC.COLTYPE, 'character', SC.WIDTH * 2, 'varchar', SC.WIDTH * 2, "
+                                           "SC.WIDTH) " ELSE(L1) " SC.WIDTH " END(
+                                               L1) " BUFFER_LENGTH,"
+                                                   " CAST "
+                                                   "(SC.SCALE AS "
+                                                   "SMALLINT) "
+                                                   "DECIMAL_DIGITS,"
+                                                   " 1 "
+                                                   "PSEUDO_COLUMN, "
+                                                   "SI.IDXSEQ "
+                                                   "SEQ_IN_INDEX, "
+                                                   "SI.TBLOWNER "
+                                                   "TABLE_SCHEM, "
+                                                   "SI.TBL "
+                                                   "TABLE_NAME, "
+                                                   "SI.IDXNAME "
+                                                   "INDEX_NAME "
+                                                   "FROM "
+                                                   "SYSPROGRESS."
+                                                   "SYSCOLUMNS SC, "
+                                                   "SYSPROGRESS."
+                                                   "SYSINDEXES SI "
+                                                   "WHERE "
+                                                   "SI.IDXTYPE "
+                                                   "like 'U%' AND "
+                                                   "SI.IDXMETHOD = "
+                                                   "'B' AND SI.TBL "
+                                                   "= SC.TBL AND "
+                                                   "SI.TBLOWNER = "
+                                                   "SC.OWNER AND "
+                                                   "SI.COLNAME = "
+                                                   "SC.COL AND "
+                                                   "SI.TBL = '" ARG(N3) "' " IF_NOT_BLANK(
+                                                       L1, N2) " AND "
+                                                               "SI."
+                                                               "TBLOWNE"
+                                                               "R = "
+                                                               "'" ARG(N2) "' " END(L1) " ORDER BY SI.IDXNAME ";
 
 const char kSpecialEmpty[] =
     " SELECT CAST (NULL AS SMALLINT) SCOPE, CAST ('' AS VARCHAR) COLUMN_NAME, CAST (0 AS SMALLINT) DATA_TYPE, "

@@ -105,7 +105,7 @@ HRESULT DtcNoTransactionManager(const char*, const char*, REFIID, uint32_t, uint
 struct XaDmApi {
     SQLRETURN (*allocHandle)(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
     SQLRETURN (*setEnvAttr)(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length);
-    SQLRETURN (*driverConnect)
+    SQLRETURN(*driverConnect)
     (SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outSize,
      SQLSMALLINT* outLength, SQLUSMALLINT completion);
     SQLRETURN (*getInfo)(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT size, SQLSMALLINT* length);

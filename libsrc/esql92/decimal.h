@@ -30,15 +30,15 @@ constexpr size_t kMaxDecimalDigits = 400;
 // significant digits without leading or trailing zeros, is the part a[0..na)
 // followed by b[0..nb) (pointers into the parsed text).  Zero has no digits.
 struct DecView {
-  bool neg = false;
-  const char* a = nullptr;
-  size_t na = 0;
-  const char* b = nullptr;
-  size_t nb = 0;
-  int64_t adj = 0;
-  size_t size() const { return na + nb; }
-  char at(size_t i) const { return i < na ? a[i] : b[i - na]; }
-  bool zero() const { return na + nb == 0; }
+    bool neg = false;
+    const char* a = nullptr;
+    size_t na = 0;
+    const char* b = nullptr;
+    size_t nb = 0;
+    int64_t adj = 0;
+    size_t size() const { return na + nb; }
+    char at(size_t i) const { return i < na ? a[i] : b[i - na]; }
+    bool zero() const { return na + nb == 0; }
 };
 
 // Reads "[blanks][+|-]digits[.digits][e[+|-]digits][blanks]" (at least one

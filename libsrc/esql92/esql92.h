@@ -311,17 +311,17 @@ extern "C" {
 #define TPE_SQLCA_MSG_MAX 528 /* bytes of sqlerrm, NUL included */
 
 typedef struct tpe_sqlca {
-  char sqlcaid[8];                 /* "SQLCA   "                                */
-  int32_t sqlcabc;                 /* sizeof(tpe_sqlca_t)                       */
-  int32_t sqlcode;                 /* 0, 100 or a negative TPE_E_* code         */
-  uint32_t sqlerrml;               /* bytes of the message, NUL not counted     */
-  char sqlerrm[TPE_SQLCA_MSG_MAX]; /* message text, NUL-terminated         */
-  uint32_t sqlrows_affected;       /* rows changed by the last tpe_sqlexecute   */
-  uint32_t sqlrows_fetched;        /* rows stored by the last tpe_sqlfetch      */
-  uint32_t sqlerrd[4];             /* reserved                                  */
-  char sqlwarn[8];                 /* reserved                                  */
-  char sqlstate[6];                /* NUL-terminated SQLSTATE, "00000" when fine */
-  char sqlext[966];                /* private: queued further messages          */
+    char sqlcaid[8];                 /* "SQLCA   "                                */
+    int32_t sqlcabc;                 /* sizeof(tpe_sqlca_t)                       */
+    int32_t sqlcode;                 /* 0, 100 or a negative TPE_E_* code         */
+    uint32_t sqlerrml;               /* bytes of the message, NUL not counted     */
+    char sqlerrm[TPE_SQLCA_MSG_MAX]; /* message text, NUL-terminated         */
+    uint32_t sqlrows_affected;       /* rows changed by the last tpe_sqlexecute   */
+    uint32_t sqlrows_fetched;        /* rows stored by the last tpe_sqlfetch      */
+    uint32_t sqlerrd[4];             /* reserved                                  */
+    char sqlwarn[8];                 /* reserved                                  */
+    char sqlstate[6];                /* NUL-terminated SQLSTATE, "00000" when fine */
+    char sqlext[966];                /* private: queued further messages          */
 } tpe_sqlca_t;
 
 /* ------------------------------------------------------------------------ */
@@ -346,32 +346,32 @@ typedef struct tpe_sqlca {
 #define TPE_COL_DIRECTION 19 /* parameter direction: 1 in, 2 in/out, 4 out  */
 
 typedef struct PRO_SQLDA_COL {
-  /* Filled by describe (and settable): */
-  int32_t type;    /* database type code                              */
-  uint32_t length; /* element length; describe puts the value length  */
-  uint32_t precision;
-  int16_t scale;
-  uint32_t nullable; /* 0 no NULLs, 1 nullable                         */
-  const char* name;  /* column name or alias; NULL for an expression
-                        without alias; owned by the descriptor          */
-  int16_t updatable; /* 0 read-only, 1 writable, 2 unknown              */
-  /* Set by the caller for fetch and execute: */
-  void* data;         /* element r lies at data + r * length             */
-  int32_t* indicator; /* one i32 per row: fetch writes -1 for NULL and 0
-                         otherwise; parameters: negative means NULL      */
-  int16_t direction;  /* parameters: 1 input (the default), 2 in/out, 4 out */
+    /* Filled by describe (and settable): */
+    int32_t type;    /* database type code                              */
+    uint32_t length; /* element length; describe puts the value length  */
+    uint32_t precision;
+    int16_t scale;
+    uint32_t nullable; /* 0 no NULLs, 1 nullable                         */
+    const char* name;  /* column name or alias; NULL for an expression
+                          without alias; owned by the descriptor          */
+    int16_t updatable; /* 0 read-only, 1 writable, 2 unknown              */
+    /* Set by the caller for fetch and execute: */
+    void* data;         /* element r lies at data + r * length             */
+    int32_t* indicator; /* one i32 per row: fetch writes -1 for NULL and 0
+                           otherwise; parameters: negative means NULL      */
+    int16_t direction;  /* parameters: 1 input (the default), 2 in/out, 4 out */
 } PRO_SQLDA_COL;
 
 typedef struct PRO_SQLDA {
-  int32_t kind;       /* TPE_DA_OUTPUT or TPE_DA_INPUT                   */
-  int32_t count;      /* columns in use; after a describe into a
-                         descriptor with fewer columns allocated than
-                         needed: minus the number needed (nothing else
-                         is filled then)                                 */
-  uint32_t allocated; /* columns allocated (cols[0 .. allocated-1])      */
-  uint32_t arraysize; /* row-array size, at least 1                      */
-  PRO_SQLDA_COL* cols;
-  void* priv; /* library-private                                 */
+    int32_t kind;       /* TPE_DA_OUTPUT or TPE_DA_INPUT                   */
+    int32_t count;      /* columns in use; after a describe into a
+                           descriptor with fewer columns allocated than
+                           needed: minus the number needed (nothing else
+                           is filled then)                                 */
+    uint32_t allocated; /* columns allocated (cols[0 .. allocated-1])      */
+    uint32_t arraysize; /* row-array size, at least 1                      */
+    PRO_SQLDA_COL* cols;
+    void* priv; /* library-private                                 */
 } PRO_SQLDA;
 
 /* ------------------------------------------------------------------------ */

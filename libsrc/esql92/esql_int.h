@@ -25,10 +25,10 @@ namespace esql {
 
 // One reported message; a call may queue several.
 struct Error {
-  int32_t code = 0;
-  std::string state;
-  std::string text;
-  std::string detail;  // a second message queued behind the first, when given
+    int32_t code = 0;
+    std::string state;
+    std::string text;
+    std::string detail;  // a second message queued behind the first, when given
 };
 
 // Fills `ca` (when given) with `e` as its first message; returns e.code.
@@ -67,12 +67,12 @@ bool WriterInThisProcess(sqlite3* db);
 
 // A column type as the database describes it.
 struct ColType {
-  int32_t code = TPE_TYPE_VARCHAR;
-  uint32_t length = TPE_MAX_WIDTH + 1;  // value length in bytes
-  uint32_t precision = TPE_MAX_WIDTH;
-  int16_t scale = 0;
-  bool known = false;  // false: guessed (no declared type)
-  bool exact = false;  // NUMERIC kept as decimal text (decimal.h), not as a double
+    int32_t code = TPE_TYPE_VARCHAR;
+    uint32_t length = TPE_MAX_WIDTH + 1;  // value length in bytes
+    uint32_t precision = TPE_MAX_WIDTH;
+    int16_t scale = 0;
+    bool known = false;  // false: guessed (no declared type)
+    bool exact = false;  // NUMERIC kept as decimal text (decimal.h), not as a double
 };
 
 // Parses a declared type ("VARCHAR(40)", "NUMERIC(10,2)", "DOUBLE PRECISION").
@@ -88,40 +88,41 @@ bool IsDateTimeType(int32_t code);
 // Schema knowledge used by the SQL layer
 
 struct ColumnInfo {
-  std::string name;
-  std::string decl;
-  ColType type;
-  bool notnull = false;
-  bool key = false;  // part of the primary key
+    std::string name;
+    std::string decl;
+    ColType type;
+    bool notnull = false;
+    bool key = false;  // part of the primary key
 };
 
 struct TableInfo {
-  bool exists = false;
-  std::vector<ColumnInfo> cols;
-  int rowid_key = -1;  // index of the column that is the row id (a single INTEGER primary key)
-  const ColumnInfo* Find(std::string_view name) const;
+    bool exists = false;
+    std::vector<ColumnInfo> cols;
+    int rowid_key = -1;  // index of the column that is the row id (a single INTEGER primary key)
+    const ColumnInfo* Find(std::string_view name) const;
 };
 
 class Schema {
- public:
-  explicit Schema(sqlite3* db) : db_(db) {}
-  ~Schema();
-  // Columns of a table or view (empty when there is none); cached until the
-  // database's schema changes.
-  const TableInfo& Table(const std::string& name);
-  void Refresh();  // drops the cache when the schema version moved
-  int64_t Version() {
-    Refresh();
-    return version_seen_;
-  }
-  void Forget() { tables_.clear(); }
+public:
+    explicit Schema(sqlite3* db) : db_(db) {}
+    ~Schema();
+    // Columns of a table or view (empty when there is none); cached until the
+    // database's schema changes.
+    const TableInfo& Table(const std::string& name);
+    void Refresh();  // drops the cache when the schema version moved
+    int64_t Version()
+    {
+        Refresh();
+        return version_seen_;
+    }
+    void Forget() { tables_.clear(); }
 
- private:
-  sqlite3* db_;
-  sqlite3_stmt* version_ = nullptr;
-  sqlite3_stmt* info_ = nullptr;
-  int64_t version_seen_ = -1;
-  std::unordered_map<std::string, TableInfo> tables_;
+private:
+    sqlite3* db_;
+    sqlite3_stmt* version_ = nullptr;
+    sqlite3_stmt* info_ = nullptr;
+    int64_t version_seen_ = -1;
+    std::unordered_map<std::string, TableInfo> tables_;
 };
 
 // ---------------------------------------------------------------------------
@@ -131,44 +132,44 @@ enum class StmtKind { Query, Dml, Ddl, Commit, Rollback, SetIsolation, Other };
 
 // What a parameter marker or literal stands against.
 struct Target {
-  bool known = false;     // the column it is compared with or stored in is known
-  ColType type;           // that column's type
-  std::string column;     // and name
-  bool store = false;     // the value is stored in that column (INSERT VALUES, UPDATE SET)
-  bool bare = false;      // compared with the column itself, not with arithmetic on it
-  std::string notnull{};  // "table.column" when a NULL for it must be refused here
+    bool known = false;     // the column it is compared with or stored in is known
+    ColType type;           // that column's type
+    std::string column;     // and name
+    bool store = false;     // the value is stored in that column (INSERT VALUES, UPDATE SET)
+    bool bare = false;      // compared with the column itself, not with arithmetic on it
+    std::string notnull{};  // "table.column" when a NULL for it must be refused here
 };
 
 struct SelectItem {
-  size_t first = 0, last = 0;  // token range [first, last)
-  bool star = false;           // * or t.*
-  std::string star_table;      // t of t.*
-  std::string alias;           // AS alias
-  bool plain_column = false;   // a bare (possibly qualified) column reference
+    size_t first = 0, last = 0;  // token range [first, last)
+    bool star = false;           // * or t.*
+    std::string star_table;      // t of t.*
+    std::string alias;           // AS alias
+    bool plain_column = false;   // a bare (possibly qualified) column reference
 };
 
 struct TableRef {
-  std::string table;  // lower-case name, empty for a derived table
-  std::string alias;  // lower-case alias (or the table name)
-  size_t at = 0;      // significant token where it is named (its "(" for a derived table)
+    std::string table;  // lower-case name, empty for a derived table
+    std::string alias;  // lower-case alias (or the table name)
+    size_t at = 0;      // significant token where it is named (its "(" for a derived table)
 };
 
 struct Token {
-  enum Kind { Space, Ident, QIdent, String, Number, Param, Punct, Op } kind;
-  size_t pos, len;
-  std::string text;  // identifier value (unquoted), literal value, or the token text
+    enum Kind { Space, Ident, QIdent, String, Number, Param, Punct, Op } kind;
+    size_t pos, len;
+    std::string text;  // identifier value (unquoted), literal value, or the token text
 };
 
 struct Analysis {
-  StmtKind kind = StmtKind::Other;
-  std::string sql;                // text for the embedded database
-  std::vector<Token> toks;        // tokens of the original text
-  std::vector<size_t> sig;        // indices of its significant (non-space) tokens
-  std::vector<SelectItem> items;  // top-level select list
-  std::vector<TableRef> tables;   // tables of the statement (outer level)
-  std::vector<Target> params;     // per parameter marker, in order
-  int isolation = -1;             // SET TRANSACTION ISOLATION LEVEL n
-  bool items_ok = false;          // select list parsed
+    StmtKind kind = StmtKind::Other;
+    std::string sql;                // text for the embedded database
+    std::vector<Token> toks;        // tokens of the original text
+    std::vector<size_t> sig;        // indices of its significant (non-space) tokens
+    std::vector<SelectItem> items;  // top-level select list
+    std::vector<TableRef> tables;   // tables of the statement (outer level)
+    std::vector<Target> params;     // per parameter marker, in order
+    int isolation = -1;             // SET TRANSACTION ISOLATION LEVEL n
+    bool items_ok = false;          // select list parsed
 };
 
 // The tokens of `text`, spaces and comments included (kind Space); the
@@ -176,31 +177,36 @@ struct Analysis {
 std::vector<Token> TokenizeSql(const std::string& text, size_t max_significant = SIZE_MAX);
 
 // A keyword (case-insensitive); a name, plain or quoted.
-inline bool Kw(const Token& t, const char* word) {
-  return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
+inline bool Kw(const Token& t, const char* word)
+{
+    return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
 }
 inline bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
 
 // The significant (non-space) tokens of a token list, by position k.
 struct SigTokens {
-  const std::vector<Token>* tv = nullptr;
-  std::vector<size_t> sig;  // indices into *tv of the non-space tokens
+    const std::vector<Token>* tv = nullptr;
+    std::vector<size_t> sig;  // indices into *tv of the non-space tokens
 
-  size_t n() const { return sig.size(); }
-  const Token& T(size_t k) const { return (*tv)[sig[k]]; }
-  bool P(size_t k, const char* p) const {
-    return k < n() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
-  }
-  bool K(size_t k, const char* w) const { return k < n() && Kw(T(k), w); }
-  // Index of the ")" matching the "(" at k, or n().
-  size_t Close(size_t k) const {
-    int d = 0;
-    for (size_t j = k; j < n(); ++j) {
-      if (P(j, "(")) ++d;
-      if (P(j, ")") && --d == 0) return j;
+    size_t n() const { return sig.size(); }
+    const Token& T(size_t k) const { return (*tv)[sig[k]]; }
+    bool P(size_t k, const char* p) const
+    {
+        return k < n() && (T(k).kind == Token::Punct || T(k).kind == Token::Op) && T(k).text == p;
     }
-    return n();
-  }
+    bool K(size_t k, const char* w) const { return k < n() && Kw(T(k), w); }
+    // Index of the ")" matching the "(" at k, or n().
+    size_t Close(size_t k) const
+    {
+        int d = 0;
+        for (size_t j = k; j < n(); ++j) {
+            if (P(j, "("))
+                ++d;
+            if (P(j, ")") && --d == 0)
+                return j;
+        }
+        return n();
+    }
 };
 
 // Analyses and rewrites `text`; false with `err` set when the text is refused.
@@ -219,7 +225,7 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
 
 // Date and time fields as parsed from text.
 struct DateTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
 };
 enum class DtKind { Date, Time, Timestamp };
 // Parses ISO or Progress ('/' dates, ':' before milliseconds) forms.
@@ -257,94 +263,96 @@ int32_t EnsureCatalog(Conn& c, Error* err);
 // Connections and cursors
 
 struct OutCol {
-  ColType type;
-  std::string name;  // empty: no name (expression)
-  bool has_name = false;
-  uint32_t nullable = 1;
-  int16_t updatable = 0;
+    ColType type;
+    std::string name;  // empty: no name (expression)
+    bool has_name = false;
+    uint32_t nullable = 1;
+    int16_t updatable = 0;
 };
 
 struct Conn;
 struct ProcCursor;  // proc.cc: a CREATE PROCEDURE, DROP PROCEDURE or CALL statement
 
 struct Cursor {
-  uint64_t id = 0;
-  Conn* conn = nullptr;
-  std::string stmt_id;  // 16 bytes
-  std::string name;
-  std::string text;  // as given
-  Analysis an;
-  sqlite3_stmt* st = nullptr;
-  bool prepared = false;
-  bool evicted = false;  // its compiled statement was given back (EvictIdle): prepare again when used
-  bool open = false;
-  bool pending_row = false;  // open stepped onto a row that fetch has not taken
-  bool at_end = false;
-  bool uses_catalog = false;
-  int64_t schema_seen = -1;
-  uint64_t last_used = 0;
-  std::vector<OutCol> cols;
-  std::vector<std::string> scratch;  // per parameter conversion text
-  std::shared_ptr<ProcCursor> proc;  // set for the procedure statements
+    uint64_t id = 0;
+    Conn* conn = nullptr;
+    std::string stmt_id;  // 16 bytes
+    std::string name;
+    std::string text;  // as given
+    Analysis an;
+    sqlite3_stmt* st = nullptr;
+    bool prepared = false;
+    bool evicted = false;  // its compiled statement was given back (EvictIdle): prepare again when used
+    bool open = false;
+    bool pending_row = false;  // open stepped onto a row that fetch has not taken
+    bool at_end = false;
+    bool uses_catalog = false;
+    int64_t schema_seen = -1;
+    uint64_t last_used = 0;
+    std::vector<OutCol> cols;
+    std::vector<std::string> scratch;  // per parameter conversion text
+    std::shared_ptr<ProcCursor> proc;  // set for the procedure statements
 
-  void Finalize();
-  ~Cursor() { Finalize(); }
+    void Finalize();
+    ~Cursor() { Finalize(); }
 };
 
 struct Conn {
-  uint64_t id = 0;
-  std::string name;
-  std::string path;
-  sqlite3* db = nullptr;
-  std::unique_ptr<Schema> schema;
-  int level = 1;
-  bool abort_mark = false;
-  bool catalog_ready = false;  // the catalog tables exist and hold catalog_version
-  int64_t catalog_version = -1;
-  uint64_t tick = 0;
-  std::recursive_mutex mu;
-  std::mutex interrupt_mu;  // guards db against tpe_sql_interrupt while it closes
-  // Set by tpe_sql_interrupt; the progress handler then fails the step that
-  // is running. Cleared when the next call starts a statement, so a cancel
-  // never reaches a later statement and never sticks to the connection the
-  // way sqlite3_interrupt does while a sibling cursor stays open.
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> running{false};  // inside open, execute or fetch (RunScope)
-  std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
-  std::unordered_map<std::string, uint64_t> by_stmt_id;
-  uint64_t next_cursor = 1;
+    uint64_t id = 0;
+    std::string name;
+    std::string path;
+    sqlite3* db = nullptr;
+    std::unique_ptr<Schema> schema;
+    int level = 1;
+    bool abort_mark = false;
+    bool catalog_ready = false;  // the catalog tables exist and hold catalog_version
+    int64_t catalog_version = -1;
+    uint64_t tick = 0;
+    std::recursive_mutex mu;
+    std::mutex interrupt_mu;  // guards db against tpe_sql_interrupt while it closes
+    // Set by tpe_sql_interrupt; the progress handler then fails the step that
+    // is running. Cleared when the next call starts a statement, so a cancel
+    // never reaches a later statement and never sticks to the connection the
+    // way sqlite3_interrupt does while a sibling cursor stays open.
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> running{false};  // inside open, execute or fetch (RunScope)
+    std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
+    std::unordered_map<std::string, uint64_t> by_stmt_id;
+    uint64_t next_cursor = 1;
 
-  // The database file as opened (st_dev, st_ino of `path`).
-  uint64_t file_dev = 0, file_ino = 0;
-  // Fails when `path` no longer names the file the connection opened (it
-  // was deleted or replaced): what would be written could never be read.
-  int32_t CheckFile(Error* err) const;
-  // Begins a transaction when none is open (after CheckFile).
-  int32_t EnsureTransaction(Error* err);
-  // Before a change: at read committed and below, a transaction that has only
-  // read so far (and reads nothing at the moment) starts again on the newest
-  // committed data, as its next statement would see it on a server that
-  // locks rows. Otherwise its first change after another connection's commit
-  // would be refused as a conflict with data it read under the old state.
-  // Repeatable read and serializable keep what the transaction read.
-  int32_t FreshenForWrite(Error* err);
-  ~Conn();
+    // The database file as opened (st_dev, st_ino of `path`).
+    uint64_t file_dev = 0, file_ino = 0;
+    // Fails when `path` no longer names the file the connection opened (it
+    // was deleted or replaced): what would be written could never be read.
+    int32_t CheckFile(Error* err) const;
+    // Begins a transaction when none is open (after CheckFile).
+    int32_t EnsureTransaction(Error* err);
+    // Before a change: at read committed and below, a transaction that has only
+    // read so far (and reads nothing at the moment) starts again on the newest
+    // committed data, as its next statement would see it on a server that
+    // locks rows. Otherwise its first change after another connection's commit
+    // would be refused as a conflict with data it read under the old state.
+    // Repeatable read and serializable keep what the transaction read.
+    int32_t FreshenForWrite(Error* err);
+    ~Conn();
 };
 
 // Marks a call that runs a statement for the user: a cancel asked before it
 // is forgotten, one asked while it runs fails the running step.
 struct RunScope {
-  Conn& conn;
-  explicit RunScope(Conn& c) : conn(c) {
-    conn.cancel.store(false);
-    conn.running.store(true);
-  }
-  ~RunScope() {
-    conn.running.store(false);
-    conn.cancel.store(false);
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
+    Conn& conn;
+    explicit RunScope(Conn& c) : conn(c)
+    {
+        conn.cancel.store(false);
+        conn.running.store(true);
+    }
+    ~RunScope()
+    {
+        conn.running.store(false);
+        conn.cancel.store(false);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
 };
 
 // ---------------------------------------------------------------------------
@@ -365,14 +373,14 @@ int32_t FetchProc(Cursor& cur, PRO_SQLDA* da, uint32_t* fetched, Error* err);
 
 // The procedures of the database, for the catalog.
 struct ProcInfo {
-  struct Col {
-    std::string name;
-    const char* argtype;  // "in", "out", "inout" or "result"
-    ColType type;
-  };
-  int64_t id = 0;
-  std::string owner, name;
-  std::vector<Col> cols;  // parameters, then result columns
+    struct Col {
+        std::string name;
+        const char* argtype;  // "in", "out", "inout" or "result"
+        ColType type;
+    };
+    int64_t id = 0;
+    std::string owner, name;
+    std::vector<Col> cols;  // parameters, then result columns
 };
 std::vector<ProcInfo> ListProcedures(sqlite3* db);
 

@@ -570,7 +570,6 @@ SQLRETURN GetHeader(DescRecord* d, int field, SQLPOINTER value, SQLLEN bufLen, S
     }
 }
 
-
 SQLRETURN GetIrdField(DescRecord* d, StmtRecord* s, int rec, int field, SQLPOINTER value, SQLLEN bufLen, SQLLEN* outLen,
                       int width)
 {

@@ -185,8 +185,7 @@ SQLRETURN StmtEnterAgentDae(StmtRecord* stmt, const std::vector<uint64_t>* rows,
 // value with StmtAgentPieceEnd (a date or time given as text in pieces is
 // parsed and sent then). SQL_SUCCESS or SQL_ERROR (the error stored; the
 // exchange stays where it was).
-SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data,
-                            SQLLEN length);
+SQLRETURN StmtAgentPutPiece(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t, SQLPOINTER data, SQLLEN length);
 SQLRETURN StmtAgentPieceEnd(StmtRecord* stmt, const ParamBinding& b, AgentPieceText& t);
 // The execute epilogue (statement state, rows processed, the agent's
 // messages) for agent code rc after rows parameter rows.

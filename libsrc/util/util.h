@@ -35,11 +35,12 @@ constexpr long UT_NTS = -3;
 // builtins instead of std::source_location: clang 14 (scripts/tidy) cannot
 // compile libstdc++ 12's <source_location>.
 struct SrcPos {
-  const char* file;
-  int line;
-  static constexpr SrcPos Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    return SrcPos{file, line};
-  }
+    const char* file;
+    int line;
+    static constexpr SrcPos Here(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return SrcPos{file, line};
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -86,10 +87,10 @@ void console_detect(void);
 // ---------------------------------------------------------------------------
 
 struct MemPool {
-  void* chunks;  // newest chunk first
-  char* base;    // start of the object being built
-  char* next;    // next free byte (end of the object being built)
-  char* limit;   // end of the current chunk
+    void* chunks;  // newest chunk first
+    char* base;    // start of the object being built
+    char* next;    // next free byte (end of the object being built)
+    char* limit;   // end of the current chunk
 };
 
 void mpl_init(MemPool* pool);
@@ -118,24 +119,26 @@ void mpl_free_to(MemPool* pool, void* to);
 // Memory from malloc, calloc, realloc or this library, owned by a scope or a
 // record and released with free().
 struct FreeDelete {
-  void operator()(void* block) const { free(block); }
+    void operator()(void* block) const { free(block); }
 };
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDelete>;
 
 // A pool owned by a scope: destroyed on every way out, a throw included.
 struct ScopedPool {
-  MemPool p{};
-  ScopedPool() = default;
-  ~ScopedPool() { mpl_destroy(&p); }
-  ScopedPool(const ScopedPool&) = delete;
-  ScopedPool& operator=(const ScopedPool&) = delete;
+    MemPool p{};
+    ScopedPool() = default;
+    ~ScopedPool() { mpl_destroy(&p); }
+    ScopedPool(const ScopedPool&) = delete;
+    ScopedPool& operator=(const ScopedPool&) = delete;
 };
 
 // Append one byte.
-inline void mpl_putc(MemPool* pool, char c) {
-  if (pool->next >= pool->limit) mpl_newchunk(pool, 1);
-  *pool->next++ = c;
+inline void mpl_putc(MemPool* pool, char c)
+{
+    if (pool->next >= pool->limit)
+        mpl_newchunk(pool, 1);
+    *pool->next++ = c;
 }
 // Append a NUL-terminated text (without its terminator).
 char* mpl_puts(MemPool* pool, const char* text);
@@ -147,23 +150,23 @@ void mpl_printf(MemPool* pool, const char* format, ...) __attribute__((format(pr
 // ---------------------------------------------------------------------------
 
 enum {
-  LOG_LEVEL_EMERG = 0,
-  LOG_LEVEL_ALERT = 1,
-  LOG_LEVEL_CRIT = 2,
-  LOG_LEVEL_ERROR = 3,
-  LOG_LEVEL_WARNING = 4,
-  LOG_LEVEL_NOTICE = 5,
-  LOG_LEVEL_INFO = 6,
-  LOG_LEVEL_DEBUG = 7,
+    LOG_LEVEL_EMERG = 0,
+    LOG_LEVEL_ALERT = 1,
+    LOG_LEVEL_CRIT = 2,
+    LOG_LEVEL_ERROR = 3,
+    LOG_LEVEL_WARNING = 4,
+    LOG_LEVEL_NOTICE = 5,
+    LOG_LEVEL_INFO = 6,
+    LOG_LEVEL_DEBUG = 7,
 };
 
 // Style bits of a sink.
 enum {
-  LOG_STYLE_DATE = 1,     // date line on a new day
-  LOG_STYLE_TIME = 2,     // time stamp
-  LOG_STYLE_LEVEL = 4,    // level name
-  LOG_STYLE_PROGRAM = 8,  // program name
-  LOG_STYLE_SOURCE = 16,  // (file:line)
+    LOG_STYLE_DATE = 1,     // date line on a new day
+    LOG_STYLE_TIME = 2,     // time stamp
+    LOG_STYLE_LEVEL = 4,    // level name
+    LOG_STYLE_PROGRAM = 8,  // program name
+    LOG_STYLE_SOURCE = 16,  // (file:line)
 };
 
 constexpr uint32_t LOG_ALL_CHANNELS = 0xFFFFFFFFu;
@@ -173,20 +176,20 @@ typedef void (*LogEmitFn)(LogSink* sink, int level, const char* text);
 typedef void (*LogCloseFn)(LogSink* sink);
 
 struct LogSink {
-  LogSink* next;
-  LogSink* prev;
-  uint32_t masks[8];  // channel mask per level
-  uint32_t style;
-  uint32_t date_month, date_day, date_year;  // date of the last date line
-  LogEmitFn emit;
-  LogCloseFn close;
-  FILE* stream;
-  void* user;  // free for the sink's owner
+    LogSink* next;
+    LogSink* prev;
+    uint32_t masks[8];  // channel mask per level
+    uint32_t style;
+    uint32_t date_month, date_day, date_year;  // date of the last date line
+    LogEmitFn emit;
+    LogCloseFn close;
+    FILE* stream;
+    void* user;  // free for the sink's owner
 };
 
 struct LogChannelName {
-  const char* name;
-  uint32_t bits;
+    const char* name;
+    uint32_t bits;
 };
 
 extern const char* const log_level_names[8];
@@ -378,17 +381,17 @@ int str_printf(char* buffer, size_t size, const char* format, ...) __attribute__
 // ---------------------------------------------------------------------------
 
 struct htable_entry {
-  void* key;
-  void* value;
-  htable_entry* next;
+    void* key;
+    void* value;
+    htable_entry* next;
 };
 
 struct htable {
-  htable_entry** buckets;
-  int32_t size;         // bucket count, fixed
-  uint32_t key_length;  // 0: NUL-terminated string keys
-  uint32_t entries;
-  uint32_t collisions;
+    htable_entry** buckets;
+    int32_t size;         // bucket count, fixed
+    uint32_t key_length;  // 0: NUL-terminated string keys
+    uint32_t entries;
+    uint32_t collisions;
 };
 
 typedef void (*htable_fn)(void* value, const void* key, void* arg);
@@ -407,16 +410,16 @@ uint32_t htable_bucket(const htable* table, const void* key);
 // ---------------------------------------------------------------------------
 
 struct UUID_T {
-  uint32_t time_low;
-  uint16_t time_mid;
-  uint16_t time_hi_and_version;
-  uint8_t clock_seq_hi_and_reserved;
-  uint8_t clock_seq_low;
-  uint8_t node[6];
+    uint32_t time_low;
+    uint16_t time_mid;
+    uint16_t time_hi_and_version;
+    uint8_t clock_seq_hi_and_reserved;
+    uint8_t clock_seq_low;
+    uint8_t node[6];
 };
 
 struct uuid_node_t {
-  uint8_t nodeID[6];
+    uint8_t nodeID[6];
 };
 
 // Always returns 1. State files "nodeid" and "state" live in

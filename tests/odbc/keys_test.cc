@@ -123,12 +123,12 @@ TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
         bool keyset;
         bool lock;  // lock concurrency kept: a keyset over one table
     } cases[] = {
-        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true, true},          // primary key, beside AXB
-        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4, true, true},        // unique index on K
-        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2, false, false},         // no key at all
-        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2, true, true},           // unique index only
-        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2, false, false},       // unique but nullable: no key
-        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2, true, true},   // a quote inside the name: one name
+        {"SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true, true},         // primary key, beside AXB
+        {"SELECT ID FROM AXB ORDER BY ID DESC", 1, 4, true, true},       // unique index on K
+        {"SELECT * FROM KEYLESS ORDER BY 1", 5, 2, false, false},        // no key at all
+        {"SELECT ID FROM UQONLY ORDER BY V", 5, 2, true, true},          // unique index only
+        {"SELECT ID FROM NULLKEY ORDER BY ID", 5, 2, false, false},      // unique but nullable: no key
+        {"SELECT ID FROM \"we\"\"ird\" ORDER BY ID", 5, 2, true, true},  // a quote inside the name: one name
         {"SELECT x.ID, y.K FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY y.K", 5, 2, true, false},
         {"SELECT ID, V || '!' FROM A_B ORDER BY 2", 5, 2, false, false},  // ORDER BY an ordinal
         {"SELECT ID FROM A_B WHERE V LIKE 'v%' ORDER BY ID", 5, 2, true, true},
@@ -198,13 +198,13 @@ TEST_P(KeysetRequests, KeysetColumnsDescribeTheirBaseColumns)
             char table[64] = {}, column[64] = {};
             SQLSMALLINT len = 0;
             if (Odbc3()) {
-                ASSERT_TRUE(SQL_SUCCEEDED(
-                    SQLColAttribute(h, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &len, nullptr)));
                 ASSERT_TRUE(SQL_SUCCEEDED(
                     SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, column, sizeof column, &len, nullptr)));
             } else {
-                ASSERT_TRUE(SQL_SUCCEEDED(
-                    SQLColAttributes(h, i, SQL_COLUMN_TABLE_NAME, table, sizeof table, &len, nullptr)));
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLColAttributes(h, i, SQL_COLUMN_TABLE_NAME, table, sizeof table, &len, nullptr)));
                 strcpy(column, c.base[i - 1].substr(c.base[i - 1].find('.') + 1).c_str());  // no base column in ODBC 2
             }
             if (c.base[i - 1] == ".") {
@@ -263,8 +263,8 @@ TEST_P(KeysetRequests, ForwardOnlyQueryCarriesItsKeyColumns)
             char name[64] = {};
             SQLSMALLINT len = 0;
             if (Odbc3())
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, name, sizeof name, &len,
-                                                          nullptr)));
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, name, sizeof name, &len, nullptr)));
             else
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributes(h, i, SQL_COLUMN_NAME, name, sizeof name, &len, nullptr)));
             EXPECT_STRCASEEQ(name, c.columns[i - 1].c_str()) << c.sql << " column " << i;
