@@ -59,6 +59,13 @@ char* s_strdup(const char* text, SrcPos where)
     return copy;
 }
 
+void s_strreplace(char** field, const char* text, SrcPos where)
+{
+    char* copy = s_strdup(text, where);
+    free(*field);
+    *field = copy;
+}
+
 void* s_try_alloc(size_t count, size_t size)
 {
     size_t bytes;

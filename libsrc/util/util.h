@@ -58,6 +58,9 @@ void* s_alloc(size_t count, size_t size, SrcPos where = SrcPos::Here());
 void* s_realloc(void* block, size_t size, SrcPos where = SrcPos::Here());
 // Copy of a NUL-terminated text from s_alloc (a null text gives an empty copy).
 char* s_strdup(const char* text, SrcPos where = SrcPos::Here());
+// Puts a copy of text in place of the string *field holds, freeing the old
+// one only once the copy is made: a refused allocation leaves *field as it was.
+void s_strreplace(char** field, const char* text, SrcPos where = SrcPos::Here());
 
 // Non-fatal allocation for application-sized buffers: zero-filled, null on
 // overflow of count * size or when memory runs out. count or size 0 gives a

@@ -355,16 +355,13 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
             }
             std::string catalog, owner, name;
             if (scs_p_CellText(rows, 0, row, &catalog) && !catalog.empty()) {
-                free(t->catalog);
-                t->catalog = s_strdup(scs_p_QuoteName(catalog, ctx->quote).c_str());
+                s_strreplace(&t->catalog, scs_p_QuoteName(catalog, ctx->quote).c_str());
             }
             if (scs_p_CellText(rows, 1, row, &owner) && !owner.empty()) {
-                free(t->schema);
-                t->schema = s_strdup(scs_p_QuoteName(owner, ctx->quote).c_str());
+                s_strreplace(&t->schema, scs_p_QuoteName(owner, ctx->quote).c_str());
             }
             if (scs_p_CellText(rows, 2, row, &name)) {
-                free(t->table);
-                t->table = s_strdup(scs_p_QuoteName(name, ctx->quote).c_str());
+                s_strreplace(&t->table, scs_p_QuoteName(name, ctx->quote).c_str());
             }
             DS_Delete(rows);
             break;
@@ -803,8 +800,7 @@ void scs_p_DescribeBaseCols(const KS_Context& ctx, const std::vector<KeyColDesc>
     auto replace = [](char** field, const std::string& text) {
         if (text.empty())
             return;
-        free(*field);
-        *field = s_strdup(text.c_str());
+        s_strreplace(field, text.c_str());
     };
     for (uint16_t i = 0; i < n && i < selectCols.size(); ++i) {
         const KeyColDesc& s = selectCols[i];

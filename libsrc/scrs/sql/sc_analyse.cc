@@ -42,8 +42,7 @@ void SCR_AnalysisFree(SCR_AnalysisRec* rec)
 
 static int refuse(SCR_AnalysisRec* rec, const char* message)
 {
-    free(rec->errmsg);
-    rec->errmsg = s_strdup(message);
+    s_strreplace(&rec->errmsg, message);
     return kSyntax;
 }
 
