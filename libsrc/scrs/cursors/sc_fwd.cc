@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_dynamic.h"
+#include "scrs/cursors/sc_rec.h"
 #include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
@@ -372,15 +373,30 @@ uint32_t DirectionBit(unsigned orientation)
 }
 
 // The cursor type in force below: a catalog call may have made a keyset or
-// dynamic request static without the statement knowing.
+// dynamic request static without the statement knowing. The library's
+// record says so where the library served the result.
 uint32_t TypeInForce(const SCR_CursorState* state)
 {
     uint32_t v = 0;
+    if (SCR_ServedThrough(state->binding) && SCR_ServedCursorType(state->cursorId, &v) == 0)
+        return v;
     uint16_t len = 0;
     if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_StmtOption(SQL_CURSOR_TYPE), &v,
                static_cast<uint16_t>(sizeof v), &len) != 0)
         return state->cursorType;
     return v;
+}
+
+// A rowset of a scrollable cursor: the library serves it with the
+// statement's rowset size and retrieve-data handed down, when the binding is
+// the library's; through slot 41 otherwise.
+int ScrollRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* got, int32_t* rowCount)
+{
+    if (SCR_ServedThrough(state->binding))
+        return SCR_ServeStatementRowset(state->cursorId, orientation, start, state->rowsetSize,
+                                        state->retrieveData != SQL_RD_OFF, &state->rowsetCache, got, rowCount);
+    return OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, got, rowCount,
+                  orientation);
 }
 
 int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut)
@@ -417,9 +433,8 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
     state->rowCount = -1;
     uint32_t got = 0;
     int32_t rowCount = -1;
-    const int rc =
-        OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                 offset, &got, &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK)));
+    const int rc = OffTheEnds(
+        state, ScrollRowset(state, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK), offset, &got, &rowCount));
     if (rc != 0 && rc != ERR_01S06)
         return rc;
     state->position = 1;
@@ -488,9 +503,8 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return ERR_IM907;
     }
     uint32_t got = 0;
-    int rc = OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                      static_cast<int32_t>(t.start), &got, &state->rowCount,
-                                      static_cast<uint16_t>(orientation)));
+    int rc = OffTheEnds(state, ScrollRowset(state, static_cast<uint16_t>(orientation), static_cast<int32_t>(t.start),
+                                            &got, &state->rowCount));
     if (rc != 0)
         return rc;
     state->position = 1;

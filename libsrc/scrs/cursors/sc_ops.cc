@@ -807,6 +807,7 @@ int SCR_Execute(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->maxLength = -1;
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
@@ -895,6 +896,7 @@ void CatalogCursor(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->maxLength = -1;
     rec->kind = -1;
     rec->brace = false;
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -1712,6 +1714,7 @@ void CloseCommon(SCR_CursorRec* rec)
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->rowCount = -1;
+    rec->maxLength = -1;
     if (rec->keyset != nullptr)
         KS_CursorReset(rec->keyset);
     DYN_Reset(rec->dyn);
@@ -1783,7 +1786,7 @@ bool SCR_RowsNumbered(uint32_t cursor)
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
 {
     const SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr)
+    if (rec == nullptr || (rec->flags & kScrThrough) == 0)
         return ERR_S1009;
     *type = rec->fromCopy && DynamicCursor(rec) ? static_cast<uint32_t>(SQL_CURSOR_STATIC) : rec->type;
     return 0;
@@ -1813,6 +1816,19 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     const SCR_FetchRequest req = rec == nullptr || rec->methods->kind == SCR_Kind::Forward
                                      ? SCR_FetchRequest{orientation, start}
                                      : FetchRequest(cursor, orientation, start);
+    return SCR_ServeRowset(cursor, req, cache, rowsOut, rowCount);
+}
+
+int SCR_ServeStatementRowset(uint32_t cursor, uint16_t orientation, int32_t start, uint32_t rowsetSize,
+                             bool retrieveData, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr || rec->methods->kind == SCR_Kind::Forward)
+        return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, orientation);
+    if (rec->maxLength < 0)
+        rec->maxLength = FetchRequest(cursor, orientation, start).maxLength;
+    const SCR_FetchRequest req{orientation, start, rowsetSize == 0 ? 1 : rowsetSize,
+                               static_cast<uint32_t>(rec->maxLength), retrieveData};
     return SCR_ServeRowset(cursor, req, cache, rowsOut, rowCount);
 }
 

@@ -138,6 +138,10 @@ struct SCR_CursorRec {
     RVC_Ctx* rvc = nullptr;
     bool rvcWanted = false;
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // The agent cursor's maximum length for the open result, read at its
+    // first rowset fetch (it cannot change while the result is open); -1
+    // not read yet.
+    int64_t maxLength = -1;
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -218,9 +222,18 @@ const SCR_CursorMethods* SCR_ForwardMethods();
 // Slot 41 with the request built: the kind's fetch and the shared tail.
 int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
                     int32_t* rowCount);
-// The cursor type the library serves for a cursor (a dynamic query executed
-// with values supplied at execution is served static): 0, or ERR_S1009 when
-// the library has no record of it.
+// Slot 41 as the statement layer's scroll fetch asks it: the rowset size and
+// retrieve-data are the statement's own (the agent cursor holds the same),
+// the maximum length the one the result was opened with.
+int SCR_ServeStatementRowset(uint32_t cursor, uint16_t orientation, int32_t start, uint32_t rowsetSize,
+                             bool retrieveData, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount);
+// Whether calls through the binding reach the library's operations (the
+// table SCR_Init put in force), so that the library may serve them directly.
+bool SCR_ServedThrough(const OA_Agent* binding);
+// The cursor type the library serves for a cursor it prepared or executed
+// (a dynamic query executed with values supplied at execution is served
+// static): 0, or ERR_S1009 when the library has no record of it or the
+// cursor's result did not go through it (the agent answers then).
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type);
 // The hooks SCR_Init registers with the agent.
 OA_LibraryHooks SCR_AgentHooks();

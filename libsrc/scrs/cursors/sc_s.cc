@@ -36,6 +36,8 @@ void SCR_Init(OA_Agent* binding)
 
 const OA_Agent* SCR_LowerBinding() { return &g_lower; }
 
+bool SCR_ServedThrough(const OA_Agent* binding) { return binding != nullptr && binding->ops == &g_scrTable; }
+
 int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding, void* owner)
 {
     *state = SCR_CursorState{};
@@ -92,6 +94,24 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
         };
         if (state->cursorType != SQL_CURSOR_FORWARD_ONLY)
             push(SQL_CURSOR_TYPE, &state->cursorType);
+        // The rowset size (as granted) and retrieve-data too: a rowset fetch
+        // hands the statement's values down as they are, so the agent cursor
+        // holds the same from the start.
+        if (state->rowsetSize != 1) {
+            uint32_t v = state->rowsetSize;
+            const int rc = OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(SQL_ROWSET_SIZE), &v);
+            uint16_t len = 0;
+            if (rc != 0 &&
+                OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(SQL_ROWSET_SIZE), &v,
+                       static_cast<uint16_t>(sizeof v), &len) == 0 &&
+                v != 0)
+                state->rowsetSize = v;
+        }
+        if (state->retrieveData != SQL_RD_ON) {
+            uint32_t v = state->retrieveData;
+            if (OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(SQL_RETRIEVE_DATA), &v) != 0)
+                state->retrieveData = SQL_RD_ON;
+        }
         if (state->concurrency != SQL_CONCUR_READ_ONLY)
             push(SQL_CONCURRENCY, &state->concurrency);
         // The keyset size as well: the library reads it from the agent
