@@ -1407,35 +1407,20 @@ int SeekingRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
 
 }  // namespace
 
-int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
+int SCR_PosCursorGet(SCR_CursorRec* rec, SCR_PosCursor* out, const SCR_CursorMethods** methods)
 {
-    SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr || out == nullptr)
+    if (rec == nullptr || out == nullptr || methods == nullptr)
         return ERR_S1009;
     *out = SCR_PosCursor{};
-    out->id = cursor;
+    out->id = rec->id;
     out->type = rec->type;
     out->concurrency = rec->concurrency;
     out->through = (rec->flags & kScrThrough) != 0;
-    const SCR_Kind kind = rec->methods->kind;
-    if (kind == SCR_Kind::Static && out->through) {
-        if (int rc = OpenStatic(rec))
-            return rc;
-        out->servedStatic = true;
-        out->ss = rec->ss;
-        out->rowCount = rec->rowCount;
-    }
-    if ((kind == SCR_Kind::Keyset || kind == SCR_Kind::Mixed || kind == SCR_Kind::Dynamic) && out->through) {
-        out->mixed = kind == SCR_Kind::Mixed;
-        out->dynamic = kind == SCR_Kind::Dynamic;
-        out->keyset = rec->keyset;
-        out->baseCols = &rec->selectCols;
-        out->fetchedRows = rec->fetchedRows;
-        out->rowCount = rec->keyset->keyCount;
-    }
     out->rowsetStart = rec->rowsetStart;
     out->rowsetSize = rec->rowsetSize;
-    return 0;
+    // Without a result through the library the cursor has nothing to show.
+    *methods = out->through ? rec->methods : SCR_ForwardMethods();
+    return (*methods)->view(rec, out);
 }
 
 namespace {
@@ -1737,16 +1722,46 @@ int KeysetRowCount(SCR_CursorRec* rec, uint32_t* out)
     return 0;
 }
 
-const SCR_CursorMethods kForward{SCR_Kind::Forward, false,       false,       &ForwardFetch,
-                                 &ForwardRows,      &NoRowCount, &CloseCommon};
-const SCR_CursorMethods kStatic{SCR_Kind::Static, true,        false, &StaticFetch, &StaticRows,
-                                &StaticRowCount,  &CloseCommon};
-const SCR_CursorMethods kKeyset{SCR_Kind::Keyset, true,        true, &KeysetFetch, &KeysetRowsOrBelow,
-                                &KeysetRowCount,  &CloseCommon};
-const SCR_CursorMethods kDynamic{SCR_Kind::Dynamic,   true,        true,        &DynamicFetch,
-                                 &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
-const SCR_CursorMethods kMixed{SCR_Kind::Mixed,     true,        true,        &MixedFetch,
-                               &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
+// What the positioned and bookmark operations see beyond the record's
+// common part.
+int NothingToView(SCR_CursorRec*, SCR_PosCursor*) { return 0; }
+
+int StaticView(SCR_CursorRec* rec, SCR_PosCursor* out)
+{
+    if (int rc = OpenStatic(rec))
+        return rc;
+    out->servedStatic = true;
+    out->ss = rec->ss;
+    out->rowCount = rec->rowCount;
+    return 0;
+}
+
+int KeyedView(SCR_CursorRec* rec, SCR_PosCursor* out)
+{
+    out->mixed = rec->methods->kind == SCR_Kind::Mixed;
+    out->dynamic = rec->methods->kind == SCR_Kind::Dynamic;
+    out->keyset = rec->keyset;
+    out->baseCols = &rec->selectCols;
+    out->fetchedRows = rec->fetchedRows;
+    out->rowCount = rec->keyset->keyCount;
+    return 0;
+}
+
+const SCR_CursorMethods kForward{SCR_Kind::Forward, false,         false,           &ForwardFetch,
+                                 &ForwardRows,      &NoRowCount,   &CloseCommon,    &NothingToView,
+                                 &SCR_RefuseChange, &SCR_RowsStay, &SCR_NoBookmarks};
+const SCR_CursorMethods kStatic{SCR_Kind::Static,    true,         false,       &StaticFetch,      &StaticRows,
+                                &StaticRowCount,     &CloseCommon, &StaticView, &SCR_RefuseChange, &SCR_RowsStay,
+                                &SCR_StaticBookmarks};
+const SCR_CursorMethods kKeyset{SCR_Kind::Keyset,    true,         true,       &KeysetFetch,      &KeysetRowsOrBelow,
+                                &KeysetRowCount,     &CloseCommon, &KeyedView, &SCR_ChangeByKeys, &SCR_RowsStay,
+                                &SCR_KeysetBookmarks};
+const SCR_CursorMethods kDynamic{SCR_Kind::Dynamic,   true,          true,           &DynamicFetch,
+                                 &SeekingRowsOrBelow, &NoRowCount,   &CloseCommon,   &KeyedView,
+                                 &SCR_ChangeByKeys,   &SCR_RowsStay, &SCR_Unnumbered};
+const SCR_CursorMethods kMixed{SCR_Kind::Mixed,     true,          true,           &MixedFetch,
+                               &SeekingRowsOrBelow, &NoRowCount,   &CloseCommon,   &KeyedView,
+                               &SCR_ChangeByKeys,   &SCR_RowsStay, &SCR_Unnumbered};
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/changes/sc_posop.h"
 #include "scrs/changes/sc_rvc.h"
 #include "scrs/cursors/sc_dynamic.h"
 #include "scrs/cursors/sc_mixed.h"
@@ -89,6 +90,17 @@ struct SCR_CursorMethods {
     int (*rowCount)(SCR_CursorRec* rec, uint32_t* out);
     // Slot 20: the result's state dropped, the analysis kept.
     void (*close)(SCR_CursorRec* rec);
+    // What the positioned and bookmark operations see of the cursor (a
+    // static cursor fills its copy first): 0 or a code.
+    int (*view)(SCR_CursorRec* rec, SCR_PosCursor* out);
+    // Slot 37's UPDATE, DELETE and ADD, and the setPosExec hook's run of a
+    // change that waited for its values (changes/sc_posop.h).
+    int (*setPos)(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
+                  uint32_t* statusCount);
+    // Slot 37's POSITION and REFRESH of a row of the last rowset.
+    int (*refresh)(SCR_CursorRec* rec, const SCR_PosCursor& cur, uint32_t row);
+    // Slot 42: the bookmark operations.
+    int (*bulk)(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 };
 
 // Everything the library knows of one agent cursor.
