@@ -921,16 +921,29 @@ int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
 }
 
 // Composites: the library's own steps in one call.
-int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+namespace {
+
+// Prepare (when there is a text), parameters, their descriptions (of either
+// form, through `describe`) and execute.
+template <typename Desc>
+int ExecDirectWith(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const Desc* descs,
+                   int (*describe)(uint32_t, uint16_t, const Desc*))
 {
     int rc = 0;
     if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
         return rc;
     if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
         return rc;
-    if (count > 0 && (rc = SCR_SetParamDescs(cursor, count, descs)) != 0)
+    if (count > 0 && (rc = describe(cursor, count, descs)) != 0)
         return rc;
     return SCR_Execute(cursor);
+}
+
+}  // namespace
+
+int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    return ExecDirectWith(cursor, text, params, count, descs, &SCR_SetParamDescs);
 }
 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
@@ -956,14 +969,7 @@ int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* d
 
 int SCR_ExecDirectEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const ParamDescEntry* descs)
 {
-    int rc = 0;
-    if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
-        return rc;
-    if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
-        return rc;
-    if (count > 0 && (rc = SCR_SetParamDescsEx(cursor, count, descs)) != 0)
-        return rc;
-    return SCR_Execute(cursor);
+    return ExecDirectWith(cursor, text, params, count, descs, &SCR_SetParamDescsEx);
 }
 
 int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType, uint32_t* cursorOut)
