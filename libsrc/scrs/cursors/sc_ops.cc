@@ -399,7 +399,8 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
 
     rec->ClearAnalysis();
     if (!scrollable)
-        return LowerOption(rec->id, 1054, 0) != 0 ? AddKeyColumns(rec, text) : 0;
+        return LowerOption(rec->id, AttrNumber(DriverStmtAttr::AddKeysToSelectList), 0) != 0 ? AddKeyColumns(rec, text)
+                                                                                             : 0;
 
     SCR_AnalysisRec an;
     SCR_AnalysisInit(&an);

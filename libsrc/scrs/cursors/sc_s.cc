@@ -47,8 +47,8 @@ int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t conn
     state->cursorType = SQL_CURSOR_FORWARD_ONLY;
     state->concurrency = SQL_CONCUR_READ_ONLY;
     state->retrieveData = SQL_RD_ON;
-    state->attr1050 = 1;
-    state->position = 0;
+    state->attr1050 = 1;  // DriverStmtAttr::ValuesCompareColumns: the table's columns
+    state->position = SCR_Position::BeforeStart;
     state->rowsetStart = 0;
     state->connId = connId;
     state->cursorId = cursorId;
@@ -130,29 +130,17 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
     return 0;
 }
 
-int SCR_SetCursorPos(SCR_CursorState* state, int32_t position)
+void SCR_SetCursorPos(SCR_CursorState* state, SCR_Position position)
 {
-    if (position == 0 || position == -3) {
-        state->position = position;
-        state->rowsetStart = position;
-        return 0;
-    }
-    if (position == -2) {
-        state->position = position;
-        return 0;
-    }
-    if (position < 0)
-        return ERR_S1107;
-    if (state->rowCount != -1 && position > state->rowCount)
-        return ERR_S1107;
     state->position = position;
-    return 0;
+    if (position == SCR_Position::BeforeStart || position == SCR_Position::AfterEnd)
+        state->rowsetStart = static_cast<int32_t>(position);
 }
 
 void SCR_ResetCursorPos(SCR_CursorState* state)
 {
     state->rowCount = -1;
-    SCR_SetCursorPos(state, 0);
+    SCR_SetCursorPos(state, SCR_Position::BeforeStart);
 }
 
 void SCR_ClearRowset(SCR_CursorState* state)
