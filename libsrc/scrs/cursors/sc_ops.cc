@@ -452,8 +452,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         }
         // Keyset-driven and dynamic cursors, and static cursors that would
         // lock or compare rows, need the key columns of the query's tables;
-        // without them (or while keysets are not served) they become static
-        // read-only.
+        // without them they become static read-only.
         if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
             rc = FindKeys(rec, &an);
             // A static request keeps its static cursor whatever the lookup
