@@ -684,6 +684,8 @@ int SCR_RefuseChange(SCR_CursorRec*, const SCR_PosCursor&, const SCR_SetPosReque
 int SCR_ChangeByKeys(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
                      uint32_t* statusCount)
 {
+    if (cur.keyset == nullptr)  // a keyed kind holds its keyset once served
+        return SCR_RefuseChange(rec, cur, req, statusOut, statusCount);
     if (!req.complete && (req.operation == SQL_UPDATE || req.operation == SQL_ADD) && HasDaeMarker(req.values)) {
         // Values supplied at execution: the agent collects them into the
         // row values, and scs_p_SetPosExec runs the change.
