@@ -1026,21 +1026,10 @@ void ExactResults(Work& w)
     }
 }
 
-}  // namespace esql::sqltext
-
-namespace esql {
-
-bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err, const std::atomic<bool>* cancel)
+// The statement up to its trailing ";"s, which are dropped; a second
+// statement or an empty one is refused.
+bool OneStatement(Work& w, Error* err)
 {
-    using namespace sqltext;
-    *an = Analysis();
-    an->toks = Tokenize(text);
-    Work w(text, an->toks, schema, *an, cancel);
-    auto cancelled = [&] { return Fail(err, TPE_E_CANCELLED, "Operation cancelled"), false; };
-    if (w.Stop(0))
-        return cancelled();
-    schema.Refresh();
-    // Trailing ";" is dropped; a second statement is refused.
     size_t n = w.n();
     while (n > 0 && w.P(n - 1, ";")) {
         w.Drop(n - 1);
@@ -1055,15 +1044,20 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     w.sig.resize(n);
     w.depth.resize(n);
     w.Match();
-    an->sig = w.sig;
+    w.an.sig = w.sig;
     if (n == 0) {
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: the statement is empty");
         return false;
     }
-    // Nesting (parentheses, CASE expressions, signs before signs) beyond what
-    // the embedded database compiles is refused before any pass looks into it.
+    return true;
+}
+
+// Nesting (parentheses, CASE expressions, signs before signs) beyond what
+// the embedded database compiles is refused before any pass looks into it.
+bool NestingTaken(const Work& w, Error* err)
+{
     int cases = 0, signs = 0;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < w.n(); ++k) {
         if (w.K(k, "CASE"))
             ++cases;
         if (w.K(k, "END") && cases > 0)
@@ -1075,69 +1069,87 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
             return false;
         }
     }
-    size_t first = 0;
-    while (first < n && w.P(first, "("))
-        ++first;
+    return true;
+}
+
+// What the kind of a statement leaves to do.
+enum class KindNext {
+    Translate,  // a query, a change, a definition or another statement: on to the passes
+    Done,       // nothing to rewrite (transaction control, grants)
+    Refused,    // err says why
+};
+
+// The statement's kind from its first words; `first`: the first token after
+// the opening parentheses.
+KindNext Classify(Work& w, size_t first, Error* err)
+{
+    Analysis& an = w.an;
+    const size_t n = w.n();
     if (w.K(first, "SELECT") || w.K(first, "WITH") || w.K(first, "VALUES")) {
-        an->kind = StmtKind::Query;
+        an.kind = StmtKind::Query;
     } else if (w.K(0, "INSERT") || w.K(0, "UPDATE") || w.K(0, "DELETE") || w.K(0, "REPLACE")) {
-        an->kind = StmtKind::Dml;
+        an.kind = StmtKind::Dml;
     } else if (w.K(0, "CREATE") || w.K(0, "DROP") || w.K(0, "ALTER")) {
-        an->kind = StmtKind::Ddl;
+        an.kind = StmtKind::Ddl;
     } else if (w.K(0, "COMMIT") && (n == 1 || (n == 2 && w.K(1, "WORK")))) {
-        an->kind = StmtKind::Commit;
-        return true;
+        an.kind = StmtKind::Commit;
+        return KindNext::Done;
     } else if (w.K(0, "ROLLBACK") && (n == 1 || (n == 2 && w.K(1, "WORK")))) {
-        an->kind = StmtKind::Rollback;
-        return true;
+        an.kind = StmtKind::Rollback;
+        return KindNext::Done;
     } else if (w.K(0, "SET") && w.K(1, "TRANSACTION")) {
-        an->kind = StmtKind::SetIsolation;
+        an.kind = StmtKind::SetIsolation;
         std::string rest = Lower(w.Text(2, n));
         if (rest.find("read uncommitted") != std::string::npos)
-            an->isolation = 0;
+            an.isolation = 0;
         else if (rest.find("read committed") != std::string::npos)
-            an->isolation = 1;
+            an.isolation = 1;
         else if (rest.find("repeatable read") != std::string::npos)
-            an->isolation = 2;
+            an.isolation = 2;
         else if (rest.find("serializable") != std::string::npos)
-            an->isolation = 3;
+            an.isolation = 3;
         else {
             *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: unknown isolation level");
-            return false;
+            return KindNext::Refused;
         }
-        return true;
+        return KindNext::Done;
         // NOLINTNEXTLINE(bugprone-branch-clone): separate statements that happen to analyse alike
     } else if ((w.K(0, "BEGIN") && n <= 2) || (w.K(0, "START") && w.K(1, "TRANSACTION"))) {
-        an->kind = StmtKind::Other;  // transactions begin by themselves
-        return true;
+        an.kind = StmtKind::Other;  // transactions begin by themselves
+        return KindNext::Done;
     } else if (w.K(0, "CALL")) {  // procedure statements are prepared by proc.cc
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: CALL is not allowed here");
-        return false;
+        return KindNext::Refused;
     } else if (w.P(0, "{")) {
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: escape clause \"{\" not translated");
-        return false;
+        return KindNext::Refused;
     } else if (w.K(0, "GRANT") || w.K(0, "REVOKE")) {
-        an->kind = StmtKind::Other;  // everything is granted to everyone
-        return true;
+        an.kind = StmtKind::Other;  // everything is granted to everyone
+        return KindNext::Done;
     } else if (w.K(0, "SAVEPOINT") || w.K(0, "RELEASE") || w.K(0, "ATTACH") || w.K(0, "DETACH") || w.K(0, "END") ||
                (w.K(0, "ROLLBACK"))) {
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement at \"" + w.T(0).text + "\"");
-        return false;
+        return KindNext::Refused;
     } else {
-        an->kind = StmtKind::Other;
+        an.kind = StmtKind::Other;
     }
+    return KindNext::Translate;
+}
 
-    // PUB.name -> name
+// PUB.name -> name; SYSPROGRESS.name -> "SYSPROGRESS.NAME", the catalog
+// table of that name. False once cancelled.
+bool SchemaQualifiers(Work& w)
+{
+    const size_t n = w.n();
     for (size_t k = 0; k + 2 < n; ++k) {
         if (w.Stop(k))
-            return cancelled();
+            return false;
         if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "PUB") == 0 && w.P(k + 1, ".") && IsName(w.T(k + 2)) &&
             !(k > 0 && w.P(k - 1, "."))) {
             w.Drop(k);
             w.Drop(k + 1);
         }
     }
-    // SYSPROGRESS.name -> "SYSPROGRESS.NAME", the catalog table of that name.
     for (size_t k = 0; k + 2 < n; ++k) {
         if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
             IsName(w.T(k + 2)) && !(k > 0 && w.P(k - 1, "."))) {
@@ -1149,128 +1161,209 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
             w.Drop(k + 2);
         }
     }
-    CollectTables(w);
-    if (w.cancelled)
-        return cancelled();
-    if (an->kind == StmtKind::Query)
-        CollectSelectItems(w);
-    if (an->kind == StmtKind::Dml && !an->tables.empty()) {
-        const std::string& t = an->tables[0].table;
-        if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" ||
-            t.compare(0, 12, "sysprogress.") == 0) {
-            *err = MakeError(TPE_E_SYNTAX, "The system catalog is read-only: " + t);
-            return false;
-        }
-    }
-    if (an->kind == StmtKind::Ddl && !TableDdl(w, err))
-        return false;
+    return true;
+}
 
-    if (an->kind == StmtKind::Dml && !InsertValueCounts(w, err))
+// A change to the system catalog is refused.
+bool CatalogUnchanged(const Work& w, Error* err)
+{
+    if (w.an.kind != StmtKind::Dml || w.an.tables.empty())
+        return true;
+    const std::string& t = w.an.tables[0].table;
+    if (t == "_file" || t == "_field" || t == "_index" || t == "_index-field" ||
+        t.compare(0, 12, "sysprogress.") == 0) {
+        *err = MakeError(TPE_E_SYNTAX, "The system catalog is read-only: " + t);
         return false;
-    if ((an->kind == StmtKind::Query || an->kind == StmtKind::Dml) && !GroupedQueries(w, err))
-        return false;
-    std::vector<std::optional<Target>> targets(n);
-    if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
-        FindTargets(w, targets);
-        Divisors(w);
     }
-    if (w.cancelled)
-        return cancelled();
-    if (an->kind == StmtKind::Dml && !RowIdKey(w, targets, err))
-        return false;
-    for (size_t k = 0; k < n; ++k) {
+    return true;
+}
+
+// A number literal written as the column it meets keeps it: REAL in single
+// precision, NUMERIC rounded to its scale, so that it compares with what is
+// fetched.
+void StoredNumber(Work& w, size_t k, const Target& tg)
+{
+    const Token& t = w.T(k);
+    const ColType& ct = tg.type;
+    double v = strtod(t.text.c_str(), nullptr);
+    char buf[400];
+    if (ct.code == TPE_TYPE_REAL && std::isfinite(v) && std::isfinite(static_cast<float>(v))) {
+        snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
+        w.out[w.sig[k]] = buf;
+    } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {
+        size_t dot = t.text.find('.');
+        bool exp = t.text.find_first_of("eE") != std::string::npos;
+        if ((exp || (dot != std::string::npos && t.text.size() - dot - 1 > static_cast<size_t>(ct.scale))) &&
+            snprintf(buf, sizeof buf, "%.*f", ct.scale, v) < static_cast<int>(sizeof buf))
+            w.out[w.sig[k]] = buf;
+    }
+}
+
+// The parameter markers' targets, and the literals that meet a column
+// written as the column keeps its values. False when refused (err) or
+// cancelled (w.cancelled).
+bool ParamsAndLiterals(Work& w, const std::vector<std::optional<Target>>& targets, Error* err)
+{
+    for (size_t k = 0; k < w.n(); ++k) {
         if (w.Stop(k))
-            return cancelled();
+            return false;
         const Token& t = w.T(k);
         if (t.kind == Token::Param)
-            an->params.push_back(targets[k] ? *targets[k] : Target{});
-        if (t.kind == Token::String && targets[k] && !ComparedText(w, k, *targets[k], err))
+            w.an.params.push_back(targets[k] ? *targets[k] : Target{});
+        if (!targets[k])
+            continue;
+        const Target& tg = *targets[k];
+        if (t.kind == Token::String && !ComparedText(w, k, tg, err))
             return false;
-        if ((t.kind == Token::Number || t.kind == Token::String) && targets[k] &&
-            targets[k]->type.code == TPE_TYPE_NUMERIC && (targets[k]->type.exact || targets[k]->store)) {
-            if (!NumericLiteral(w, k, *targets[k], err))
+        if ((t.kind == Token::Number || t.kind == Token::String) && tg.type.code == TPE_TYPE_NUMERIC &&
+            (tg.type.exact || tg.store)) {
+            if (!NumericLiteral(w, k, tg, err))
                 return false;
-            if (targets[k]->type.exact)
+            if (tg.type.exact)
                 continue;
         }
-        if (t.kind == Token::String && targets[k] && IsDateTimeType(targets[k]->type.code)) {
-            DtKind dk = targets[k]->type.code == TPE_TYPE_DATE   ? DtKind::Date
-                        : targets[k]->type.code == TPE_TYPE_TIME ? DtKind::Time
-                                                                 : DtKind::Timestamp;
+        if (t.kind == Token::String && IsDateTimeType(tg.type.code)) {
+            DtKind dk = tg.type.code == TPE_TYPE_DATE   ? DtKind::Date
+                        : tg.type.code == TPE_TYPE_TIME ? DtKind::Time
+                                                        : DtKind::Timestamp;
             DateTime dt;
             if (ParseDateTime(t.text, dk, &dt) && ValidDateTime(dt, dk))
                 w.out[w.sig[k]] = QuoteString(FormatDateTime(dt, dk));
         }
-        // Numbers are kept as the column keeps them: REAL in single precision,
-        // NUMERIC rounded to its scale, so that they compare with what is fetched.
-        if (t.kind == Token::Number && targets[k] && t.text.find_first_of("eE.") != std::string::npos) {
-            const ColType& ct = targets[k]->type;
-            double v = strtod(t.text.c_str(), nullptr);
-            char buf[400];
-            if (ct.code == TPE_TYPE_REAL && std::isfinite(v) && std::isfinite(static_cast<float>(v))) {
-                snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
-                w.out[w.sig[k]] = buf;
-            } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {
-                size_t dot = t.text.find('.');
-                bool exp = t.text.find_first_of("eE") != std::string::npos;
-                if ((exp || (dot != std::string::npos && t.text.size() - dot - 1 > static_cast<size_t>(ct.scale))) &&
-                    snprintf(buf, sizeof buf, "%.*f", ct.scale, v) < static_cast<int>(sizeof buf))
-                    w.out[w.sig[k]] = buf;
-            }
+        if (t.kind == Token::Number && t.text.find_first_of("eE.") != std::string::npos)
+            StoredNumber(w, k, tg);
+    }
+    return true;
+}
+
+// The end of a query: FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the
+// outer level are dropped; SELECT TOP n becomes LIMIT n.
+void QueryEnd(Work& w, size_t first)
+{
+    const size_t n = w.n();
+    for (size_t k = 0; k + 1 < n; ++k) {
+        if (w.D(k) == 0 && w.K(k, "FOR") &&
+            (w.K(k + 1, "UPDATE") || (w.K(k + 1, "READ") && w.K(k + 2, "ONLY")) ||
+             (w.K(k + 1, "FETCH") && w.K(k + 2, "ONLY")))) {
+            for (size_t j = k; j < n; ++j)
+                w.Drop(j);
+            break;
         }
     }
-    if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml || an->kind == StmtKind::Ddl)
-        Functions(w);
-    if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml)
-        SpecialValues(w);
-    if (w.cancelled)
-        return cancelled();
-    if (an->kind == StmtKind::Query || an->kind == StmtKind::Dml) {
-        OuterJoins(w, err);
-        if (err->code)
-            return false;
-        ExactResults(w);
-        if (w.cancelled)
-            return cancelled();
+    size_t s = first;
+    if (!w.K(s, "SELECT"))
+        return;
+    size_t t = w.K(s + 1, "DISTINCT") || w.K(s + 1, "ALL") ? s + 2 : s + 1;
+    if (w.K(t, "TOP") && t + 1 < n && w.T(t + 1).kind == Token::Number) {
+        std::string lim = " LIMIT " + w.T(t + 1).text;
+        w.Drop(t);
+        w.Drop(t + 1);
+        size_t last = n;
+        while (last > 0 && w.out[w.sig[last - 1]].empty())
+            --last;
+        if (last > 0)
+            w.after[w.sig[last - 1]] += lim;
     }
-    if (an->kind == StmtKind::Query) {
-        OrderNulls(w);
-        // FOR UPDATE / FOR READ ONLY / FOR FETCH ONLY at the outer level.
-        for (size_t k = 0; k + 1 < n; ++k) {
-            if (w.D(k) == 0 && w.K(k, "FOR") &&
-                (w.K(k + 1, "UPDATE") || (w.K(k + 1, "READ") && w.K(k + 2, "ONLY")) ||
-                 (w.K(k + 1, "FETCH") && w.K(k + 2, "ONLY")))) {
-                for (size_t j = k; j < n; ++j)
-                    w.Drop(j);
-                break;
-            }
-        }
-        // SELECT TOP n -> LIMIT n
-        size_t s = first;
-        if (w.K(s, "SELECT")) {
-            size_t t = w.K(s + 1, "DISTINCT") || w.K(s + 1, "ALL") ? s + 2 : s + 1;
-            if (w.K(t, "TOP") && t + 1 < n && w.T(t + 1).kind == Token::Number) {
-                std::string lim = " LIMIT " + w.T(t + 1).text;
-                w.Drop(t);
-                w.Drop(t + 1);
-                size_t last = n;
-                while (last > 0 && w.out[w.sig[last - 1]].empty())
-                    --last;
-                if (last > 0)
-                    w.after[w.sig[last - 1]] += lim;
-            }
-        }
-    }
+}
+
+// The rewritten text: every token as edited, with what was added after it.
+std::string Written(const Work& w, size_t size)
+{
     std::string sql;
-    sql.reserve(text.size() + 32);
-    size_t limit = n ? w.sig[n - 1] + 1 : 0;
+    sql.reserve(size + 32);
+    size_t limit = w.n() ? w.sig[w.n() - 1] + 1 : 0;
     for (size_t i = 0; i < limit; ++i) {
         w.out.AppendTo(i, &sql);
         auto a = w.after.find(i);
         if (a != w.after.end())
             sql += a->second;
     }
-    an->sql = std::move(sql);
+    return sql;
+}
+
+// The passes over a query, a change or a definition, in order. False when
+// refused (err set) or cancelled (err left clear).
+bool Rewrite(Work& w, size_t first, Error* err)
+{
+    const StmtKind kind = w.an.kind;
+    const bool queryOrDml = kind == StmtKind::Query || kind == StmtKind::Dml;
+    if (!SchemaQualifiers(w))
+        return false;
+    CollectTables(w);
+    if (w.cancelled)
+        return false;
+    if (kind == StmtKind::Query)
+        CollectSelectItems(w);
+    if (!CatalogUnchanged(w, err))
+        return false;
+    if (kind == StmtKind::Ddl && !TableDdl(w, err))
+        return false;
+    if (kind == StmtKind::Dml && !InsertValueCounts(w, err))
+        return false;
+    if (queryOrDml && !GroupedQueries(w, err))
+        return false;
+    std::vector<std::optional<Target>> targets(w.n());
+    if (queryOrDml) {
+        FindTargets(w, targets);
+        Divisors(w);
+    }
+    if (w.cancelled)
+        return false;
+    if (kind == StmtKind::Dml && !RowIdKey(w, targets, err))
+        return false;
+    if (!ParamsAndLiterals(w, targets, err))
+        return false;
+    if (queryOrDml || kind == StmtKind::Ddl)
+        Functions(w);
+    if (queryOrDml)
+        SpecialValues(w);
+    if (w.cancelled)
+        return false;
+    if (queryOrDml) {
+        OuterJoins(w, err);
+        if (err->code)
+            return false;
+        ExactResults(w);
+        if (w.cancelled)
+            return false;
+    }
+    if (kind == StmtKind::Query) {
+        OrderNulls(w);
+        QueryEnd(w, first);
+    }
+    return true;
+}
+
+}  // namespace esql::sqltext
+
+namespace esql {
+
+bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err, const std::atomic<bool>* cancel)
+{
+    using namespace sqltext;
+    *an = Analysis();
+    an->toks = Tokenize(text);
+    Work w(text, an->toks, schema, *an, cancel);
+    auto cancelled = [&] { return Fail(err, TPE_E_CANCELLED, "Operation cancelled"), false; };
+    if (w.Stop(0))
+        return cancelled();
+    schema.Refresh();
+    if (!OneStatement(w, err) || !NestingTaken(w, err))
+        return false;
+    size_t first = 0;
+    while (first < w.n() && w.P(first, "("))
+        ++first;
+    switch (Classify(w, first, err)) {
+    case KindNext::Done:
+        return true;
+    case KindNext::Refused:
+        return false;
+    case KindNext::Translate:
+        break;
+    }
+    if (!Rewrite(w, first, err))
+        return err->code != 0 ? false : cancelled();
+    an->sql = Written(w, text.size());
     return true;
 }
 
