@@ -209,7 +209,9 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
         d->concurrency = v;
         break;
     case SQL_KEYSET_SIZE:
-        d->keysetSize = v;
+        // Taken whole, as the statement option takes it: a value beyond what
+        // the cursor library holds asks for the largest (01S02 below).
+        d->keysetSize = value > kMaxKeysetSize ? kMaxKeysetSize : v;
         break;
     case SQL_ROWSET_SIZE:
         d->rowsetSize = v;
@@ -226,16 +228,25 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     default:
         return SetError(dbc, ERR_S1092);
     }
+    SQLRETURN result = SQL_SUCCESS;
+    if (option == SQL_KEYSET_SIZE && value > kMaxKeysetSize) {
+        dbc->error = ERR_01S02;
+        result = SQL_SUCCESS_WITH_INFO;
+    }
     if (g_stmtHooks.setOption == nullptr)
-        return SQL_SUCCESS;
+        return result;
+    // Every statement of the connection takes the option; one that takes it
+    // changed (01S02) passes its message on and the others still take it.
     for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next) {
         SQLRETURN rc = g_stmtHooks.setOption(stmt, option, value);
-        if (rc != SQL_SUCCESS) {
-            dbc->error = stmt->error;
+        if (rc == SQL_SUCCESS)
+            continue;
+        dbc->error = stmt->error;
+        if (rc != SQL_SUCCESS_WITH_INFO)
             return rc;
-        }
+        result = rc;
     }
-    return SQL_SUCCESS;
+    return result;
 }
 
 SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long value, int width)
