@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "esql_int.h"
@@ -96,22 +95,9 @@ bool WriterInThisProcess(sqlite3* db)
 
 namespace {
 
-// Runs `body` with `ca` reset; no exception leaves.
-int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body)
+// The end of every call: `rc` and the error of its body into `ca`.
+int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
 {
-    ClearCa(ca);
-    ForgetLockWait();
-    Error err;
-    int32_t rc;
-    try {
-        rc = body(&err);
-    } catch (const std::bad_alloc&) {
-        err = MakeError(TPE_E_NOMEM, "Memory allocation failure");
-        rc = err.code;
-    } catch (...) {
-        err = MakeError(TPE_E_GENERAL, "Internal error");
-        rc = err.code;
-    }
     if (rc < 0) {
         if (err.code == 0)
             err = MakeError(rc, "Error");
@@ -129,6 +115,27 @@ int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body)
     if (ca && rc == TPE_NOT_FOUND)
         memcpy(ca->sqlstate, "02000", 6);
     return rc;
+}
+
+// Runs `body` with `ca` reset; no exception leaves. A template, not a
+// std::function: several calls run per executed row.
+template <typename Body>
+int32_t Call(tpe_sqlca_t* ca, Body&& body)
+{
+    ClearCa(ca);
+    ForgetLockWait();
+    Error err;
+    int32_t rc;
+    try {
+        rc = body(&err);
+    } catch (const std::bad_alloc&) {
+        err = MakeError(TPE_E_NOMEM, "Memory allocation failure");
+        rc = err.code;
+    } catch (...) {
+        err = MakeError(TPE_E_GENERAL, "Internal error");
+        rc = err.code;
+    }
+    return Finish(ca, rc, err);
 }
 
 // The connection of a call's handles, locked for the call.
