@@ -768,6 +768,11 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca)
 extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
     return Call(ca, [&](Error* err) -> int32_t {
+        // A caller names its connection before every statement: when it is
+        // the current one already, the lookup by id answers (no string key).
+        if (name != nullptr && g_current != 0)
+            if (std::shared_ptr<Conn> cur = FindConn(g_current); cur && cur->name == name)
+                return 0;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
