@@ -302,6 +302,42 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
     return 0;
 }
 
+// Clears the connection's schema_held at every end of a transaction and at
+// the prepare of every statement that may change the schema (or end a
+// transaction): whatever reaches the database on this connection, by any
+// road, passes a prepare.
+void InstallSchemaWatch(Conn& c)
+{
+    auto forget = [](void* conn) { static_cast<Conn*>(conn)->schema_held = false; };
+    sqlite3_commit_hook(
+        c.db,
+        [](void* conn) -> int {
+            static_cast<Conn*>(conn)->schema_held = false;
+            return 0;  // the commit goes on
+        },
+        &c);
+    sqlite3_rollback_hook(c.db, forget, &c);
+    sqlite3_set_authorizer(
+        c.db,
+        [](void* conn, int action, const char*, const char*, const char*, const char*) -> int {
+            switch (action) {
+            case SQLITE_SELECT:
+            case SQLITE_READ:
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
+            case SQLITE_FUNCTION:
+            case SQLITE_RECURSIVE:
+                break;
+            default:
+                static_cast<Conn*>(conn)->schema_held = false;
+                break;
+            }
+            return SQLITE_OK;
+        },
+        &c);
+}
+
 // Keeps at most TPE_MAX_IDLE_CURSORS cursors of a connection compiled: the
 // least recently used closed ones give their compiled statement back and
 // are prepared again, from their text, when they are used next.
@@ -338,7 +374,14 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err)
         if (int32_t rc = EnsureCatalog(c, err))
             return rc;
     // A schema change since the prepare: prepare again (the text is the same).
-    if (c.schema->Version() != cur.schema_seen) {
+    // The version read inside the write transaction in force holds while
+    // schema_held stays set: the read is a statement of its own, one per
+    // execute otherwise.
+    const bool writing = sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE;
+    const bool held = c.schema_held && writing && !cur.uses_catalog;
+    const int64_t version = held ? c.schema->Seen() : c.schema->Version();
+    c.schema_held = writing;
+    if (version != cur.schema_seen) {
         cur.open = false;
         return Prepare(c, cur, err);
     }
@@ -677,6 +720,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         InstallLockWait(conn->db);
+        InstallSchemaWatch(*conn);
         // Cancel: a step of a running statement fails once tpe_sql_interrupt
         // asked for it (checked every 1000 virtual-machine instructions).
         sqlite3_progress_handler(
@@ -992,8 +1036,10 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
         Cursor* cur;
         if (int32_t rc = LockQuery(db, cursor, &l, &cur, "opened", err))
             return rc;
-        if (cur->proc)
+        if (cur->proc) {
+            l.conn->schema_held = false;
             return OpenProc(*cur, err);
+        }
         RunScope run(*l.conn);
         CloseCursor(*cur);
         if (int32_t rc = l.conn->EnsureTransaction(err))
@@ -1026,6 +1072,9 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
             return rc;
         RunScope run(*l.conn);
         Conn& c = *l.conn;
+        // Only queries and DML leave the schema as it is.
+        if (cur->proc || (cur->an.kind != StmtKind::Dml && cur->an.kind != StmtKind::Query))
+            c.schema_held = false;
         switch (cur->an.kind) {
         case StmtKind::Commit:
             return EndTransaction(c, false, err);
