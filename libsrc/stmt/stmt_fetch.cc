@@ -511,6 +511,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     if (fs == nullptr)
         return SQL_ERROR;
     cs->rowStatusInUse = rowStatus;
+    // A scrollable cursor under parameter arrays moves forward only.
+    if (stmt->exec != nullptr && stmt->exec->paramsetSize > 1 && orientation != SQL_FETCH_NEXT &&
+        cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
+        return SetError(stmt, ERR_IM917);
     if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return SetError(stmt, ERR_S1106);
     if (stmt->state != StmtState::Executed)
