@@ -387,6 +387,9 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->kind = -1;
     rec->fromCopy = false;
+    // A positioned statement is judged by the shape of the statement's last
+    // query.
+    const uint16_t lastShape = rec->shape;
     rec->shape = 0;
     rec->rowCount = -1;
     rec->brace = text != nullptr && *text == '{';
@@ -398,8 +401,11 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->query = false;
 
     rec->ClearAnalysis();
-    if (!scrollable)
-        return LowerOption(rec->id, 1054, 0) != 0 ? AddKeyColumns(rec, text) : 0;
+    if (!scrollable) {
+        const bool analyse = LowerOption(rec->id, AttrNumber(DriverStmtAttr::AnalyseForwardOnly), 0) != 0 ||
+                             LowerOption(rec->id, AttrNumber(DriverStmtAttr::AddKeysToSelectList), 0) != 0;
+        return analyse ? AddKeyColumns(rec, text) : 0;
+    }
 
     SCR_AnalysisRec an;
     SCR_AnalysisInit(&an);
@@ -427,7 +433,9 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     switch (an.kind) {
     case PN_POS_DELETE:
     case PN_POS_UPDATE:
-        if (scrollable)
+        rec->shape = lastShape;
+        rc = scs_p_CheckShape(lastShape);
+        if (rc == 0 && scrollable)
             rc = ChangeCursorType(rec);
         break;
     case PN_QUERY: {
@@ -441,14 +449,8 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             rc = ERR_IM928;
             break;
         }
-        if (keyset && (an.flags & SCR_GROUP_BY) != 0) {
-            rc = ERR_IM913;
+        if (keyset && (rc = scs_p_CheckKeysetShape(an.flags)) != 0)
             break;
-        }
-        if (keyset && (an.flags & SCR_UNION) != 0) {
-            rc = ERR_IM914;
-            break;
-        }
         // Keyset-driven and dynamic cursors, and static cursors that would
         // lock or compare rows, need the key columns of the query's tables;
         // without them (or while keysets are not served) they become static
@@ -473,6 +475,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     }
     default:
         // Not a query, or a "{" statement: static read-only.
+        rec->shape = SCR_NOT_QUERY;
         if (scrollable) {
             rec->query = an.kind == PN_BRACE_STMT && LowerDescribesColumns(rec->id);
             rc = ChangeCursorType(rec);

@@ -279,6 +279,30 @@ int SCR_AnalyseSQL(SCR_AnalysisRec* rec, const char* text, int no_post, int cata
     return 0;
 }
 
+int scs_p_CheckShape(uint16_t shape)
+{
+    if ((shape & SCR_MULTI_TABLE) != 0)
+        return ERR_IM912;
+    if ((shape & SCR_GROUP_BY) != 0)
+        return ERR_IM913;
+    if ((shape & SCR_UNION) != 0)
+        return ERR_IM914;
+    if ((shape & SCR_SET_FUNCTION) != 0)
+        return ERR_IM923;
+    return 0;
+}
+
+int scs_p_CheckKeysetShape(uint16_t shape)
+{
+    if ((shape & SCR_NOT_QUERY) != 0)
+        return ERR_IM915;
+    if ((shape & SCR_GROUP_BY) != 0)
+        return ERR_IM913;
+    if ((shape & SCR_UNION) != 0)
+        return ERR_IM914;
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // FROM tables
 // ---------------------------------------------------------------------------
