@@ -305,8 +305,8 @@ int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
 // is. 0 or ERR_S1001.
 int AddKeyColumns(SCR_CursorRec* rec, const char* text)
 {
-    SCR_AnalysisRec an;
-    SCR_AnalysisInit(&an);
+    ScAnalysis held;  // freed on every way out
+    SCR_AnalysisRec& an = held.an;
     int rc;
     {
         std::lock_guard<std::mutex> g(g_parseLock);
@@ -407,12 +407,16 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         return analyse ? AddKeyColumns(rec, text) : 0;
     }
 
-    SCR_AnalysisRec an;
-    SCR_AnalysisInit(&an);
+    ScAnalysis held;  // freed on every way out
+    SCR_AnalysisRec& an = held.an;
     int rc;
     {
         std::lock_guard<std::mutex> g(g_parseLock);
         rc = SCR_AnalyseSQL(&an, text, 0, 0);
+    }
+    if (rc == static_cast<int>(ERR_S1001)) {
+        SCR_AnalysisFree(&an);
+        return rc;
     }
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", text != nullptr ? text : "");
@@ -747,8 +751,8 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     // A positioned statement naming a scrollable cursor is refused before
     // the database sees it.
     if (MentionsCurrentOf(text)) {
-        SCR_AnalysisRec an;
-        SCR_AnalysisInit(&an);
+        ScAnalysis held;
+        SCR_AnalysisRec& an = held.an;
         int prc;
         {
             std::lock_guard<std::mutex> g(g_parseLock);
@@ -1005,7 +1009,16 @@ int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
     if (rc == 0 && rec != nullptr && !rec->selectCols.empty() && countOut != nullptr && records != nullptr) {
         KS_Context ctx;
         KS_ContextInit(&ctx, Lower(), rec->conn, 0);
-        scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+        try {
+            scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+        } catch (const std::bad_alloc&) {
+            // The descriptions are the caller's only once they are whole.
+            if (*records != nullptr)
+                ColDesc_Free(*records, *countOut == 0 ? 1 : *countOut);
+            *records = nullptr;
+            *countOut = 0;
+            return ERR_S1001;
+        }
     }
     return rc;
 }

@@ -292,6 +292,16 @@ struct SCR_AnalysisRec {
     uint16_t flags;
 };
 
+// An analysis record freed (SCR_AnalysisFree) when the scope ends, however
+// it ends.
+struct ScAnalysis {
+    SCR_AnalysisRec an;
+    ScAnalysis();
+    ScAnalysis(const ScAnalysis&) = delete;
+    ScAnalysis& operator=(const ScAnalysis&) = delete;
+    ~ScAnalysis();
+};
+
 // FROM-clause table: owned texts, "" where the name has no such part.
 struct SCR_TableRef {
     char* catalog;
