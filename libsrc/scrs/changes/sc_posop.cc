@@ -708,6 +708,9 @@ int SCR_NoBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16
 {
     if (req.operation == SQL_FETCH_BY_BOOKMARK)
         return cacheOut == nullptr ? static_cast<int>(ERR_S1000) : static_cast<int>(ERR_S1C00);
+    // Rows change by key in the one table of a plain query.
+    if (const int shape = scs_p_CheckShape(cur.shape))
+        return shape;
     return cur.concurrency == SQL_CONCUR_READ_ONLY ? static_cast<int>(ERR_S1092) : static_cast<int>(ERR_S1C00);
 }
 
@@ -726,6 +729,8 @@ int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, ui
     if (req.operation == SQL_FETCH_BY_BOOKMARK)
         return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
                                    : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
+    if (const int shape = scs_p_CheckShape(cur.shape))
+        return shape;
     if (cur.concurrency == SQL_CONCUR_READ_ONLY)
         return ERR_S1092;
     const uint32_t keys = static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount);
@@ -762,6 +767,11 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
         // the row, or reads the rowset again.
         ReleaseHandedIn(values, columns);
         return rc != 0 ? rc : m->refresh(rec, cur, row);
+    }
+    // Rows change by key in the one table of a plain query.
+    if (const int shape = rec != nullptr ? scs_p_CheckShape(rec->shape) : 0) {
+        ReleaseHandedIn(values, columns);
+        return shape;
     }
     if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
         ReleaseHandedIn(values, columns);

@@ -22,6 +22,7 @@ struct SCR_PosCursor {
     uint32_t type = 0;            // SQL_CURSOR_* in force
     uint32_t concurrency = 0;     // SQL_CONCUR_* in force
     bool through = false;         // prepared or executed through the library
+    uint16_t shape = 0;           // clause flags of the query (a change needs a plain one)
     bool servedStatic = false;    // a static copy of a query's result
     SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
     int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
