@@ -463,12 +463,11 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         return r;
     }
     case SQL_KEYSET_SIZE: {
-        // The cursor library holds a keyset size of 31 bits: a larger value
-        // asks for the largest it takes and is answered with what it uses.
-        constexpr SQLULEN kMaxKeyset = 0x7FFFFFFF;
-        SQLRETURN r =
-            SendAndStore(stmt, SQL_KEYSET_SIZE, value > kMaxKeyset ? kMaxKeyset : low, &cs->keysetSize, ERR_S1092);
-        return r == SQL_SUCCESS && value > kMaxKeyset ? Changed(stmt) : r;
+        // A value beyond what the cursor library holds asks for the largest
+        // it takes and is answered with what it uses.
+        SQLRETURN r = SendAndStore(stmt, SQL_KEYSET_SIZE, value > kMaxKeysetSize ? kMaxKeysetSize : low,
+                                   &cs->keysetSize, ERR_S1092);
+        return r == SQL_SUCCESS && value > kMaxKeysetSize ? Changed(stmt) : r;
     }
     case SQL_ROWSET_SIZE: {
         SQLRETURN r = SetRowsetSize(stmt, value);
