@@ -438,6 +438,9 @@ TEST_P(Keyset, NotEqualsIsAComparison)
 // cursor stays where it was.
 TEST_P(Keyset, ParameterArraysAllowOnlyNext)
 {
+    // SQLParamOptions keeps the address of the processed count while the
+    // statement lives.
+    SQLULEN done = 0;
     Session s(GetParam());
     Fill(s, 10);
     for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
@@ -448,7 +451,6 @@ TEST_P(Keyset, ParameterArraysAllowOnlyNext)
             << s.Diag().message;
         ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
         auto paramset = [&](SQLULEN n) {
-            SQLULEN done = 0;
             return Odbc3() ? SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)n, 0)
                            : SQLParamOptions(s.stmt, n, &done);
         };
