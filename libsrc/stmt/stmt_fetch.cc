@@ -545,6 +545,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     if (fs == nullptr)
         return SQL_ERROR;
     cs->rowStatusInUse = rowStatus;
+    // A scrollable cursor under parameter arrays moves forward only.
+    if (stmt->exec != nullptr && stmt->exec->paramsetSize > 1 && orientation != SQL_FETCH_NEXT &&
+        cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
+        return SetError(stmt, ERR_IM917);
     if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return SetError(stmt, ERR_S1106);
     if (stmt->state != StmtState::Executed)
@@ -661,12 +665,28 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
     SQLULEN localRows = 0;
     SQLULEN* rowsOut = fs->rowsFetchedPtr != nullptr ? fs->rowsFetchedPtr : &localRows;
     SQLUSMALLINT* status = fs->rowStatus;
-    SQLUSMALLINT* temp = nullptr;
+    // A temporary status array is freed, and forgotten by the cursor, on
+    // every way out.
+    struct Temp {
+        SCR_CursorState* cs;
+        SQLUSMALLINT* p = nullptr;
+        explicit Temp(SCR_CursorState* c) : cs(c) {}
+        Temp(const Temp&) = delete;
+        Temp& operator=(const Temp&) = delete;
+        ~Temp()
+        {
+            if (p == nullptr)
+                return;
+            free(p);
+            if (cs->rowStatusInUse == p)
+                cs->rowStatusInUse = nullptr;
+        }
+    } temp(cs);
     if (status == nullptr) {
-        temp = static_cast<SQLUSMALLINT*>(s_try_alloc(cs->rowsetSize, sizeof(SQLUSMALLINT)));
-        if (temp == nullptr)
+        temp.p = static_cast<SQLUSMALLINT*>(s_try_alloc(cs->rowsetSize, sizeof(SQLUSMALLINT)));
+        if (temp.p == nullptr)
             return SetError(stmt, ERR_S1001);
-        status = temp;
+        status = temp.p;
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
         int32_t bm = 0;
@@ -674,12 +694,7 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
             memcpy(&bm, fs->fetchBookmark, sizeof bm);
         offset += bm;
     }
-    SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
-    if (temp != nullptr) {
-        free(temp);
-        cs->rowStatusInUse = nullptr;
-    }
-    return rc;
+    return StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
 }
 
 // ---------------------------------------------------------------------------

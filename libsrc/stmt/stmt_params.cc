@@ -617,24 +617,26 @@ void NarrowParamTypes(ParamTypeEntry* types, uint16_t n)
 
 ParamDescEntry* ParamDescArrayBuild(const ParamTypeEntry* types, uint16_t n, DescRecord* ipd)
 {
-    auto* out = static_cast<ParamDescEntry*>(calloc(n == 0 ? 1 : n, sizeof(ParamDescEntry)));
+    // Held until complete: a failure part way frees the names made so far
+    // and the array.
+    MallocPtr<ParamDescEntry> out(static_cast<ParamDescEntry*>(calloc(n == 0 ? 1 : n, sizeof(ParamDescEntry))));
     if (out == nullptr)
         return nullptr;
     const unsigned named = ipd != nullptr ? DescCountRecs(ipd) : 0;
     for (uint16_t i = 0; i < n; ++i) {
         const ParamTypeEntry& t = types[i];
-        out[i] = ParamDescEntry{t.sqlType, t.cType, t.columnSize, t.decimalDigits, t.direction, nullptr};
+        ParamDescEntry& e = out.get()[i];
+        e = ParamDescEntry{t.sqlType, t.cType, t.columnSize, t.decimalDigits, t.direction, nullptr};
         const DescField* rec = i < named ? DescGetRec(ipd, i + 1u) : nullptr;
         if (rec == nullptr || rec->unnamed != SQL_NAMED || rec->name.empty())
             continue;
-        out[i].name = strdup(rec->name.c_str());
-        if (out[i].name == nullptr) {
-            ParamDescArrayFree(out, i);
-            free(out);
+        e.name = strdup(rec->name.c_str());
+        if (e.name == nullptr) {
+            ParamDescArrayFree(out.get(), i);
             return nullptr;
         }
     }
-    return out;
+    return out.release();
 }
 
 void ParamDescArrayFree(ParamDescEntry* descs, uint16_t n)
