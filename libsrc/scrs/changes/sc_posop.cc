@@ -575,8 +575,22 @@ bool HasDaeMarker(const Dataset* values)
     return false;
 }
 
+// The row count after a change: the rows it updated, deleted or added (none
+// when it failed as a whole).
+void NoteAffected(uint32_t cursor, const uint16_t* status, uint32_t count)
+{
+    SCR_CursorRec* rec = SCR_CursorOf(cursor);
+    if (rec == nullptr)
+        return;
+    int32_t n = 0;
+    for (uint32_t i = 0; status != nullptr && i < count; ++i)
+        if (status[i] == SQL_ROW_UPDATED || status[i] == SQL_ROW_DELETED || status[i] == SQL_ROW_ADDED)
+            ++n;
+    rec->affected = n;
+}
+
 // The change of slot 37 on a cursor that passed the checks. Takes values
-// and columns.
+// and columns; the row count answers the rows it changed.
 int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Dataset* values, uint16_t* columns,
               uint16_t** statusOut, uint32_t* statusCount)
 {
@@ -614,11 +628,12 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
-        // A dynamic cursor's rows as updated are those it compares with next,
-        // and their row versions are written; a row whose version could not
-        // be written is SQL_ROW_ERROR, and the answer counts it so.
-        if (cur.dynamic && operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
-            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status)) {
+        // The rows as this cursor updated them are those it compares with
+        // next (its own change is no other's), and a dynamic cursor writes
+        // their row versions; a row whose version could not be written is
+        // SQL_ROW_ERROR, and the answer counts it so.
+        if (operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
+            if (int urc = SCR_RowsUpdated(cur.id, positions, status)) {
                 log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
                           "RunSetPos: updated rows not read again (%d)", urc);
                 uint32_t tried = 0, done = 0;
@@ -635,8 +650,10 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     ReleaseHandedIn(values, columns);
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
+        NoteAffected(cur.id, nullptr, 0);
         return rc;
     }
+    NoteAffected(cur.id, status, count);
     *statusOut = status;
     if (statusCount != nullptr)
         *statusCount = count;
@@ -785,10 +802,15 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
         rc = ERR_S1C00;
     }
     ReleaseHandedIn(values, columns);
+    const bool changed = operation != SQL_FETCH_BY_BOOKMARK;
     if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
         free(status);
+        if (changed)
+            NoteAffected(cursor, nullptr, 0);
         return rc;
     }
+    if (changed)
+        NoteAffected(cursor, status, count);
     *statusOut = status;
     if (statusCount != nullptr)
         *statusCount = count;

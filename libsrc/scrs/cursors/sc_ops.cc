@@ -389,6 +389,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->fromCopy = false;
     rec->shape = 0;
     rec->rowCount = -1;
+    rec->affected = -1;
     rec->brace = text != nullptr && *text == '{';
     rec->type = LowerOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     rec->concurrency = LowerOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
@@ -662,8 +663,9 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
     }
     if (code == OA_PROP_ROWCOUNT) {
         SCR_CursorRec* rec = Find(handle);
-        uint32_t v = 0;
-        const int rc = rec != nullptr ? rec->methods->rowCount(rec, &v) : kScrAgentAnswers;
+        uint32_t v = rec != nullptr && rec->affected >= 0 ? static_cast<uint32_t>(rec->affected) : 0;
+        // After a positioned or bulk change: the rows it changed.
+        const int rc = rec == nullptr ? kScrAgentAnswers : rec->affected >= 0 ? 0 : rec->methods->rowCount(rec, &v);
         if (rc != kScrAgentAnswers) {
             if (rc != 0)
                 return rc;
@@ -807,6 +809,7 @@ int SCR_Execute(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->affected = -1;
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
@@ -895,6 +898,7 @@ void CatalogCursor(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->affected = -1;
     rec->kind = -1;
     rec->brace = false;
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -1470,10 +1474,16 @@ int RowVersionsAfterUpdate(SCR_CursorRec* rec, const std::vector<uint32_t>& keyR
 
 }  // namespace
 
-int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
+int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
 {
     SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr || rec->methods->kind != SCR_Kind::Dynamic || status == nullptr)
+    if (rec == nullptr || status == nullptr || rec->keyset == nullptr)
+        return 0;
+    const SCR_Kind kind = rec->methods->kind;
+    const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
+    // Only values concurrency compares rows, and only row versions record
+    // them: otherwise nothing needs the rows as they are now.
+    if (kind == SCR_Kind::Forward || kind == SCR_Kind::Static || (rec->fetchedRows == nullptr && !versions))
         return 0;
     KS_Cursor* kc = rec->keyset;
     Dataset* rows = nullptr;
@@ -1498,17 +1508,20 @@ int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& position
             const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
             if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, one->rows, v, 0, 0) != 0 &&
                 DS_CopyRowsResized(kept, one->rows, v, 0, 1, 0) != 0)
-                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_DynamicRowsUpdated: row %u keeps its fetched values",
-                          v + 1);
-            if (rows == nullptr)
-                rc = DS_Clone(&rows, one->rows);
-            else
-                rc = DS_Append(rows, one->rows);
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_RowsUpdated: row %u keeps its fetched values", v + 1);
+            if (versions) {
+                if (rows == nullptr)
+                    rc = DS_Clone(&rows, one->rows);
+                else
+                    rc = DS_Append(rows, one->rows);
+            }
             SCR_DropRowsetCache(&one);
             if (rc != 0)
                 break;
-            keyRows.push_back(static_cast<uint32_t>(p - 1));  // a dynamic keyset is all in memory
-            statuses.push_back(&status[i]);
+            if (versions) {
+                keyRows.push_back(static_cast<uint32_t>(p - 1));  // a dynamic keyset is all in memory
+                statuses.push_back(&status[i]);
+            }
         }
         if (rc == 0 && rows != nullptr)
             rc = RowVersionsAfterUpdate(rec, keyRows, rows, statuses);
@@ -1712,6 +1725,7 @@ void CloseCommon(SCR_CursorRec* rec)
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->rowCount = -1;
+    rec->affected = -1;
     if (rec->keyset != nullptr)
         KS_CursorReset(rec->keyset);
     DYN_Reset(rec->dyn);
@@ -1765,6 +1779,7 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return SCR_FetchBelow(cursor, rows, out);
+    rec->affected = -1;
     return rec->methods->rows(rec, rows, out);
 }
 
@@ -1798,6 +1813,8 @@ int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** 
     const SCR_CursorMethods* m = rec->methods;
     if (m->kind != SCR_Kind::Forward && (cache == nullptr || rowsOut == nullptr || rowCount == nullptr))
         return ERR_S1009;
+    // After a fetch the row count is the result's again.
+    rec->affected = -1;
     const int rc = m->fetch(rec, req, cache, rowsOut, rowCount);
     if (!m->afterFetch || (rc != 0 && rc != static_cast<int>(ERR_01S06)) || *cache == nullptr)
         return rc;

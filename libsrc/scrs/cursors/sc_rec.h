@@ -152,6 +152,9 @@ struct SCR_CursorRec {
     Dataset* fetchedRows = nullptr;
     // The positioned operation waiting for values supplied at execution.
     SCR_PendingSetPos pending;
+    // Rows the last positioned or bulk change changed, which the row count
+    // answers until the next fetch, execute or close; -1: the result's count.
+    int32_t affected = -1;
 
     SCR_CursorRec() = default;
     SCR_CursorRec(const SCR_CursorRec&) = delete;
