@@ -3,9 +3,10 @@
 // values concurrency the cursor's own update is no other connection's change
 // (a second update of the same row without a fetch between goes through,
 // while another connection's change between still refuses it), for every
-// cursor kind that changes rows; and SQLRowCount after a positioned or bulk
+// cursor kind that changes rows; SQLRowCount after a positioned or bulk
 // change answers the rows it changed, the result's count again after the
-// next fetch.
+// next fetch; static cursors of lock and values concurrency change rows by
+// key and show their own changes alone.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -34,6 +35,7 @@ const Kind kChangingKinds[] = {
     {"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0},
     {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 4},
     {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+    {"static", SQL_CURSOR_STATIC, 0},
 };
 
 class OwnChanges : public kv::CursorFixture<kRows> {
@@ -192,6 +194,179 @@ TEST_P(OwnChanges, RowCountAnswersTheRowsChanged)
         EXPECT_EQ(NameOf(other, 7), "?");
         EXPECT_EQ(NameOf(other, 8), "?");
     }
+}
+
+// A static cursor of lock or values concurrency over one table with a key
+// keeps its concurrency and changes rows by key. It keeps showing the rows as
+// it read them, apart from those it changed itself: its update shows, its
+// delete is SQL_ROW_DELETED, another connection's change does not show.
+// Under values concurrency a row another connection changed since the
+// cursor read it is refused (01S03, SQL_ROW_ERROR) until the statement is
+// executed again; under lock concurrency the change goes through.
+TEST_P(OwnChanges, StaticCursorChangesRowsByKey)
+{
+    const Kind staticKind = kChangingKinds[3];
+    for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+        const bool values = concurrency == SQL_CONCUR_VALUES;
+        Session s(GetParam());
+        ASSERT_NO_FATAL_FAILURE(Fill(s));
+        Session other(GetParam(), s.db);
+        ASSERT_TRUE(other.ok);
+        ASSERT_NO_FATAL_FAILURE(Open(s, staticKind, concurrency, 3));
+        SQLULEN granted = 0;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &granted, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &granted);
+        EXPECT_EQ(granted, concurrency);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+
+        NewName(0, "mine");
+        ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+        EXPECT_EQ(NameOf(other, 1), "mine");
+        ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[1], SQL_ROW_DELETED);
+        EXPECT_EQ(NameOf(other, 2), "?");
+        ASSERT_NO_FATAL_FAILURE(ChangeOn(other, "UPDATE k SET name = 'theirs' WHERE id = 3"));
+
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(Name(0), "mine");
+        EXPECT_EQ(status[1], SQL_ROW_DELETED);
+        EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+        EXPECT_EQ(Name(2), "n3");
+
+        NewName(2, "late");
+        if (!values) {
+            EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(NameOf(other, 3), "late");
+            continue;
+        }
+        EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
+        EXPECT_EQ(status[2], SQL_ROW_ERROR);
+        EXPECT_EQ(NameOf(other, 3), "theirs");
+        // Read again: the change goes through.
+        ASSERT_NO_FATAL_FAILURE(Open(s, staticKind, concurrency, 3));
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(ids[1], 3);
+        EXPECT_EQ(Name(1), "theirs");
+        NewName(1, "late");
+        EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(NameOf(other, 3), "late");
+    }
+}
+
+// SQLBulkOperations by bookmark on a static cursor of values concurrency:
+// rows updated by bookmark (in any order) show as updated and are compared
+// as such; a row another connection changed is refused (01S04 for the
+// rest), and a fetch by bookmark shows the rows as the cursor changed them.
+TEST_P(OwnChanges, StaticBulkOperationsByBookmark)
+{
+    if (!Odbc3())
+        GTEST_SKIP() << "SQLBulkOperations is an ODBC 3 function";
+    Session s(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Fill(s));
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    ASSERT_NO_FATAL_FAILURE(Open(s, kChangingKinds[3], SQL_CONCUR_VALUES, 2));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+
+    marks[0] = 4;
+    marks[1] = 3;
+    NewName(0, "b4");
+    NewName(1, "b3");
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(NameOf(other, 3), "b3");
+    EXPECT_EQ(NameOf(other, 4), "b4");
+    EXPECT_EQ(RowCount(s), 2);
+
+    // A bulk operation leaves the rowset's place unknown: fetched again, the
+    // rows show as the cursor updated them.
+    ASSERT_NO_FATAL_FAILURE(ChangeOn(other, "UPDATE k SET name = 'theirs' WHERE id = 4"));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Name(0), "b3");
+    EXPECT_EQ(Name(1), "b4");
+    marks[0] = 3;
+    marks[1] = 4;
+    EXPECT_EQ(SQLBulkOperations(s.stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(NameOf(other, 3), "?");
+    EXPECT_EQ(NameOf(other, 4), "theirs");
+
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    marks[0] = 4;
+    marks[1] = 3;
+    idLens[0] = idLens[1] = 0;  // no longer SQL_COLUMN_IGNORE
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK))) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(Name(0), "b4");
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+}
+
+// A static cursor of lock concurrency under manual commit locks every row of
+// its result at the first fetch (not only the first rowset's): another
+// connection's change fails with 40001 until SQLEndTran, while the cursor's
+// own positioned update goes through. A lock another connection holds fails
+// that fetch with 01S01; the next fetch, once it is gone, reads and locks.
+TEST(StaticLock, EveryRowIsLockedAtTheFirstFetch)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))",
+                           "INSERT INTO k VALUES (1, 'n1')", "INSERT INTO k VALUES (2, 'n2')",
+                           "INSERT INTO k VALUES (3, 'n3')"}));
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_TRUE(other.ok);
+    SQLINTEGER ids[2] = {};
+    char names[2][21] = {};
+    SQLLEN idLens[2] = {}, nameLens[2] = {};
+    const auto open = [&] {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)2, 0);
+        SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
+        SQLBindCol(s.stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLens);
+        return SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS);
+    };
+    const auto autocommit = [](Session& c, bool on) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+    };
+    ASSERT_NO_FATAL_FAILURE(autocommit(s, false));
+    ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(other.Exec("UPDATE k SET name = 'theirs' WHERE id = 3"), SQL_ERROR);
+    EXPECT_EQ(other.Diag().state, "40001") << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    strcpy(names[1], "mine");
+    nameLens[1] = SQL_NTS;
+    idLens[1] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(NameOf(other, 2), "mine");
+    ASSERT_NO_FATAL_FAILURE(ChangeOn(other, "UPDATE k SET name = 'theirs' WHERE id = 3"));
+
+    // The other connection holds a write transaction: the first fetch's
+    // locks cannot be taken.
+    ASSERT_NO_FATAL_FAILURE(autocommit(other, false));
+    ASSERT_NO_FATAL_FAILURE(ChangeOn(other, "UPDATE k SET name = 'held' WHERE id = 1"));
+    ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, "01S01") << s.Diag().message;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, other.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(autocommit(other, true));
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_STREQ(names[1], "theirs");
+    EXPECT_EQ(other.Exec("UPDATE k SET name = 'again' WHERE id = 1"), SQL_ERROR);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(autocommit(s, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OwnChanges, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

@@ -100,17 +100,21 @@ int RowsByBookmark(const uint32_t* bookmarks, uint16_t count, int64_t limit, uin
     return 0;
 }
 
-// Rows of a static copy by bookmark, read in ascending row order (a copy kept
-// in files is read window by window).
+// Rows of a static copy by bookmark as the cursor shows them, read in
+// ascending row order (a copy kept in files is read window by window); a
+// row the cursor deleted is SQL_ROW_DELETED.
 int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
                          Dataset** out)
 {
     Dataset* one = nullptr;
     const int rc =
-        RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t*) {
-            const int frc = SS_Fetch(cur.ss, static_cast<int32_t>(bm - 1), 1, &one);
-            if (frc != 0 || one == nullptr || one->row_count != 1)
-                return frc != 0 ? frc : static_cast<int>(ERR_S1000);
+        RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t* st) {
+            DS_Delete(one);
+            const int frc = SCR_StaticRowShown(cur.id, static_cast<int32_t>(bm), &one);
+            if (frc != 0)
+                return frc;
+            if (cur.keyset != nullptr && KS_KeyStatus(cur.keyset, static_cast<int32_t>(bm)) == KS_ROW_DELETED)
+                *st = SQL_ROW_DELETED;
             *row = one;
             return 0;
         });
@@ -127,8 +131,8 @@ int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_
     if (!cur.servedStatic && cur.keyset == nullptr)
         return ERR_S1C00;
     Dataset* rows = nullptr;
-    int rc = cur.keyset != nullptr ? KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows)
-                                   : StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
+    int rc = cur.servedStatic ? StaticRowsByBookmark(cur, bookmarks, count, status, &rows)
+                              : KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows);
     if (rc != 0)
         return rc;
     RowsetCache* cache = nullptr;
@@ -392,8 +396,10 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
 // and compared, cell by cell, with the row of the last rowset (both come
 // from the same statement and the same conversions, so every type compares
 // exactly: padded text, fractions of seconds, REAL, exact NUMERIC, NULL). A
-// row that differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs
-// for it.
+// static cursor compares any row of its result with the row it shows: its
+// copy holds the values of the whole result (in the cache's files beyond the
+// memory budget). A row that differs, or is gone, gets position -1:
+// SQL_ROW_ERROR, nothing runs for it.
 void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
 {
     if (cur.concurrency != SQL_CONCUR_VALUES)
@@ -402,9 +408,19 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
     for (int32_t& p : *positions) {
         if (p <= 0)
             continue;
-        const int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        Dataset* shown = nullptr;
         const Dataset* old = cur.fetchedRows;
-        if (old == nullptr || cur.rowsetStart < 1 || j < 0 || j >= old->row_count) {
+        int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        if (cur.servedStatic) {
+            if (SCR_StaticRowShown(cur.id, p, &shown) != 0)
+                shown = nullptr;
+            old = shown;
+            j = 0;
+        } else if (cur.rowsetStart < 1) {
+            old = nullptr;
+        }
+        if (old == nullptr || j < 0 || j >= old->row_count) {
+            DS_Delete(shown);
             p = -1;
             continue;
         }
@@ -415,6 +431,7 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
                           now->status[0] != SQL_ROW_DELETED && now->rows != nullptr && now->rows->row_count == 1 &&
                           DS_RowCompare(now->rows, 0, old, static_cast<uint32_t>(j), &equal) == 0 && equal == 1;
         RowsetCacheFree(&now);
+        DS_Delete(shown);
         if (!same)
             p = -1;
     }
@@ -798,6 +815,12 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
                                ? -1
                                : static_cast<int32_t>(bookmarks[i]);
         rc = ChangeByKeys(cur, operation == SQL_DELETE_BY_BOOKMARK, &positions, values, columns, columnCount, status);
+        // The rows as updated are those the cursor compares with (and a
+        // static cursor shows) from now on.
+        if (operation == SQL_UPDATE_BY_BOOKMARK && (rc == 0 || rc == static_cast<int>(ERR_01S04)))
+            if (int urc = SCR_RowsUpdated(cursor, positions, status))
+                log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
+                          "SCR_BulkByBookmark: updated rows not read again (%d)", urc);
     } else {
         rc = ERR_S1C00;
     }

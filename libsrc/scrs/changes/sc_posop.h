@@ -85,6 +85,11 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
 // changed by someone else). 0 or a code.
 int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
 
+// A static cursor's row `row` (1-based) as it shows it: the copy's, or the
+// row as the cursor's own update left it. *out a new one-row Dataset; 0 or a
+// code.
+int SCR_StaticRowShown(uint32_t cursor, int32_t row, Dataset** out);
+
 // Sorts n values ascending in place; perm[k] receives the original position of
 // the k-th smallest (equal values keep their order). 0 or ERR_S1001.
 int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm);
