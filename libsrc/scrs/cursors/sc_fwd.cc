@@ -390,8 +390,7 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, &rows,
-                    &state->rowCount, static_cast<uint16_t>(orientation));
+    int rc = SCR_FetchRowset(state, static_cast<uint16_t>(orientation), start, &rows);
     if (rc == ERR_IM911 || rc == ERR_IM907) {
         state->position = -3;
         state->rowsetStart = -3;
@@ -416,10 +415,9 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
     state->prevRowsetSize = state->rowsetSize;
     state->rowCount = -1;
     uint32_t got = 0;
-    int32_t rowCount = -1;
-    const int rc =
-        OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                 offset, &got, &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK)));
+    const int rc = OffTheEnds(
+        state, SCR_FetchRowset(state, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK), offset, &got));
+    state->rowCount = -1;
     if (rc != 0 && rc != ERR_01S06)
         return rc;
     state->position = 1;
@@ -430,6 +428,26 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
 }
 
 }  // namespace
+
+int SCR_FetchRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* rowsOut)
+{
+    uint32_t rows = 0;
+    const int rc = state->dynMixCurs != 0 ? OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
+                                                   &state->rowsetCache, start, &rows, &state->rowCount, orientation)
+                                          : OpCall(state->binding, &OpTable::ExtendedFetch, state->cursorId,
+                                                   &state->rowsetCache, start, &rows, &state->rowCount);
+    if (rowsOut != nullptr)
+        *rowsOut = rows;
+    return rc;
+}
+
+// Whether an orientation is admitted while the rowset's place is unknown
+// (after a bulk operation): only those that name their row themselves.
+bool NamesItsRow(unsigned orientation)
+{
+    return orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST || orientation == SQL_FETCH_ABSOLUTE ||
+           orientation == SQL_FETCH_BOOKMARK;
+}
 
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
 {
@@ -458,6 +476,10 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);
     if (inForce == SQL_CURSOR_DYNAMIC || (inForce == SQL_CURSOR_KEYSET_DRIVEN && SCR_MixedCursor(state->cursorId)))
         return FetchDynamic(state, orientation, offset, rowsOut);
+    // A static or keyset-driven cursor whose rowset's place is unknown (a
+    // bulk operation ran) moves only to a row named absolutely.
+    if (state->rowsetStart == -1 && !NamesItsRow(orientation))
+        return ERR_S1106;
 
     // The row count of the static result (the library reads the result
     // first when it has not yet).
@@ -488,9 +510,8 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return ERR_IM907;
     }
     uint32_t got = 0;
-    int rc = OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                      static_cast<int32_t>(t.start), &got, &state->rowCount,
-                                      static_cast<uint16_t>(orientation)));
+    int rc = OffTheEnds(
+        state, SCR_FetchRowset(state, static_cast<uint16_t>(orientation), static_cast<int32_t>(t.start), &got));
     if (rc != 0)
         return rc;
     state->position = 1;
@@ -498,6 +519,25 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     if (rowsOut != nullptr)
         *rowsOut = got;
     return t.warn01S06 ? static_cast<int>(ERR_01S06) : 0;
+}
+
+int SCR_GetRowPosition(const SCR_CursorState* state, uint32_t i, uint32_t* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    *out = 0;
+    // Forward-only, dynamic and mixed cursors have no absolute positions.
+    if (state->cursorType == SQL_CURSOR_FORWARD_ONLY || state->cursorType == SQL_CURSOR_DYNAMIC ||
+        !SCR_RowsNumbered(state->cursorId))
+        return 0;
+    if (i >= state->rowsetSize)
+        return ERR_S1009;
+    if (state->position != 1 || state->rowsetStart < 1)
+        return ERR_24000;
+    if (SCR_RowStatusGet(state->rowsetCache, i + 1) == SQL_ROW_ERROR)
+        return ERR_S1109;
+    *out = static_cast<uint32_t>(state->rowsetStart) + i;
+    return 0;
 }
 
 int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out)
