@@ -42,17 +42,8 @@ class OwnChanges : public kv::CursorFixture<kRows> {
 protected:
     std::string Want(const std::string& v2, const std::string& v3) const { return Odbc3() ? v3 : v2; }
 
-    // k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1..10
-    // named "n<id>".
-    static void Fill(Session& s)
-    {
-        ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
-        for (int i = 1; i <= kRows; ++i)
-            ASSERT_TRUE(SQL_SUCCEEDED(
-                s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
-        SQLFreeStmt(s.stmt, SQL_CLOSE);
-    }
+    // k with ids 1..10 named "n<id>".
+    static void Fill(Session& s) { kv::FillNamed(s, kRows); }
 
     // s.stmt a cursor of the kind and concurrency over k ordered by id, with
     // bookmarks and rowsets of `size` rows, granted as asked (no 01S02).
@@ -256,6 +247,32 @@ TEST_P(OwnChanges, StaticCursorChangesRowsByKey)
         EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
         EXPECT_EQ(NameOf(other, 3), "late");
     }
+}
+
+// A static cursor that changes rows over a statement with a parameter in its
+// WHERE clause: the keys are taken with the parameter's value, and the rows
+// named are those shown.
+TEST_P(OwnChanges, StaticCursorWithAParameter)
+{
+    Session s(GetParam());
+    ASSERT_NO_FATAL_FAILURE(Fill(s));
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    SQLINTEGER above = 6;
+    SQLLEN aboveLen = 0;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &above, 0, &aboveLen),
+              SQL_SUCCESS);
+    SetConcurrency(s, SQL_CONCUR_VALUES);
+    std::string state;
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_STATIC, false, "SELECT id, name FROM k WHERE id > ? ORDER BY id", 3, &state),
+              SQL_SUCCESS)
+        << state << " " << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 8);
+    EXPECT_EQ(RowCount(s), 4);
+    NewName(1, "nine");
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(NameOf(other, 9), "nine");
 }
 
 // SQLBulkOperations by bookmark on a static cursor of values concurrency:

@@ -22,16 +22,8 @@ constexpr int kRows = 10;
 
 class RowsetPlace : public kv::CursorFixture<kRows> {
 protected:
-    // k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1..10.
-    static void Fill(Session& s)
-    {
-        ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
-        for (int i = 1; i <= kRows; ++i)
-            ASSERT_TRUE(SQL_SUCCEEDED(
-                s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
-        SQLFreeStmt(s.stmt, SQL_CLOSE);
-    }
+    // k with ids 1..10 named "n<id>".
+    static void Fill(Session& s) { kv::FillNamed(s, kRows); }
 
     SQLULEN RowNumber(Session& s)
     {

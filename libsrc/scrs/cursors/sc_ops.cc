@@ -1585,6 +1585,22 @@ int SCR_StaticRowShown(uint32_t cursor, int32_t row, Dataset** out)
 
 namespace {
 
+// The row of keyset position p read again by key (a one-row Dataset the
+// caller frees); null when it cannot be read or is gone.
+Dataset* ReadAgain(KS_Cursor* kc, int32_t p)
+{
+    RowsetCache* one = nullptr;
+    uint32_t got = 0;
+    Dataset* row = nullptr;
+    if (KS_FetchRowset(kc, p, 1, &one, &got) == 0 && one != nullptr && got == 1 && one->rows != nullptr &&
+        one->rows->row_count == 1 && one->status[0] != SQL_ROW_DELETED) {
+        row = one->rows;
+        one->rows = nullptr;
+    }
+    SCR_DropRowsetCache(&one);
+    return row;
+}
+
 // A static cursor's rows as it updated them: each read again by key takes
 // the row's place in what the cursor shows (and, under values concurrency,
 // what its next change compares with). A row that cannot be read again
@@ -1596,17 +1612,11 @@ int StaticRowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions,
         const int32_t p = positions[i];
         if (status[i] != SQL_ROW_UPDATED || p < 1 || p > kc->keyCount)
             continue;
-        RowsetCache* one = nullptr;
-        uint32_t got = 0;
-        if (KS_FetchRowset(kc, p, 1, &one, &got) != 0 || one == nullptr || got != 1 || one->rows == nullptr ||
-            one->rows->row_count != 1 || one->status[0] == SQL_ROW_DELETED) {
+        Dataset* row = ReadAgain(kc, p);
+        if (row == nullptr) {
             log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_RowsUpdated: row %d shown as it was", p);
-            SCR_DropRowsetCache(&one);
             continue;
         }
-        Dataset* row = one->rows;
-        one->rows = nullptr;
-        SCR_DropRowsetCache(&one);
         try {
             rec->changedRows[p].reset(row);
         } catch (const std::bad_alloc&) {
@@ -1630,7 +1640,7 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
     const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
     // Only values concurrency compares rows, and only row versions record
     // them: otherwise nothing needs the rows as they are now.
-    if (kind == SCR_Kind::Forward || kind == SCR_Kind::Static || (rec->fetchedRows == nullptr && !versions))
+    if (kind == SCR_Kind::Forward || (rec->fetchedRows == nullptr && !versions))
         return 0;
     KS_Cursor* kc = rec->keyset;
     Dataset* rows = nullptr;
@@ -1642,27 +1652,23 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
             const int32_t p = positions[i];
             if (status[i] != SQL_ROW_UPDATED || p < 1 || p > kc->keyCount)
                 continue;
-            RowsetCache* one = nullptr;
-            uint32_t got = 0;
-            if (KS_FetchRowset(kc, p, 1, &one, &got) != 0 || one == nullptr || got != 1 || one->rows == nullptr ||
-                one->rows->row_count != 1 || one->status[0] == SQL_ROW_DELETED) {
-                SCR_DropRowsetCache(&one);
+            Dataset* now = ReadAgain(kc, p);
+            if (now == nullptr)
                 continue;
-            }
             // Under values concurrency the row as it is now is the row as
             // fetched for the next change.
             Dataset* kept = rec->fetchedRows;
             const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
-            if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, one->rows, v, 0, 0) != 0 &&
-                DS_CopyRowsResized(kept, one->rows, v, 0, 1, 0) != 0)
+            if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, now, v, 0, 0) != 0 &&
+                DS_CopyRowsResized(kept, now, v, 0, 1, 0) != 0)
                 log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_RowsUpdated: row %u keeps its fetched values", v + 1);
             if (versions) {
                 if (rows == nullptr)
-                    rc = DS_Clone(&rows, one->rows);
+                    rc = DS_Clone(&rows, now);
                 else
-                    rc = DS_Append(rows, one->rows);
+                    rc = DS_Append(rows, now);
             }
-            SCR_DropRowsetCache(&one);
+            DS_Delete(now);
             if (rc != 0)
                 break;
             if (versions) {
