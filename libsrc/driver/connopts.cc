@@ -209,7 +209,9 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
         d->concurrency = v;
         break;
     case SQL_KEYSET_SIZE:
-        d->keysetSize = v;
+        // Taken whole, as the statement option takes it: a value beyond what
+        // the cursor library holds asks for the largest (01S02 below).
+        d->keysetSize = value > kMaxKeysetSize ? kMaxKeysetSize : v;
         break;
     case SQL_ROWSET_SIZE:
         d->rowsetSize = v;
@@ -226,17 +228,160 @@ SQLRETURN SetConnStmtOptionDefault(DbcRecord* dbc, unsigned option, unsigned lon
     default:
         return SetError(dbc, ERR_S1092);
     }
+    SQLRETURN result = SQL_SUCCESS;
+    if (option == SQL_KEYSET_SIZE && value > kMaxKeysetSize) {
+        dbc->error = ERR_01S02;
+        result = SQL_SUCCESS_WITH_INFO;
+    }
     if (g_stmtHooks.setOption == nullptr)
-        return SQL_SUCCESS;
+        return result;
+    // Every statement of the connection takes the option; one that takes it
+    // changed (01S02) passes its message on and the others still take it.
     for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next) {
         SQLRETURN rc = g_stmtHooks.setOption(stmt, option, value);
-        if (rc != SQL_SUCCESS) {
-            dbc->error = stmt->error;
+        if (rc == SQL_SUCCESS)
+            continue;
+        dbc->error = stmt->error;
+        if (rc != SQL_SUCCESS_WITH_INFO)
             return rc;
-        }
+        result = rc;
+    }
+    return result;
+}
+
+namespace {
+
+// A flag of dbc->flags on or off.
+void SetFlag(DbcRecord* dbc, uint16_t flag, bool on)
+{
+    if (on)
+        dbc->flags |= flag;
+    else
+        dbc->flags &= static_cast<uint16_t>(~flag);
+}
+
+// SQL_ACCESS_MODE: the agent's read-only property when connected, and the
+// mode kept for the next connect.
+SQLRETURN SetAccessMode(DbcRecord* dbc, unsigned long value)
+{
+    if (Connected(dbc)) {
+        SQLRETURN rc = SetU32Prop(dbc, OA_PROP_READONLY, value != 0 ? 1 : 0);
+        if (rc != SQL_SUCCESS)
+            return rc;
+    }
+    if (value == SQL_MODE_READ_ONLY || value == SQL_MODE_READ_WRITE)
+        dbc->cs.explicitAccessMode = static_cast<int32_t>(value);
+    if (value == SQL_MODE_READ_ONLY)
+        dbc->flags |= kDbcReadOnly;
+    else if (value == SQL_MODE_READ_WRITE)
+        dbc->flags &= static_cast<uint16_t>(~kDbcReadOnly);
+    return SQL_SUCCESS;
+}
+
+// SQL_AUTOCOMMIT: the agent's property when connected, and the mode kept.
+SQLRETURN SetAutocommit(DbcRecord* dbc, unsigned long value)
+{
+    if (Connected(dbc)) {
+        SQLRETURN rc = SetU32Prop(dbc, OA_PROP_AUTOCOMMIT, value != 0 ? 1 : 0);
+        if (rc != SQL_SUCCESS)
+            return rc;
+    }
+    dbc->cs.explicitAutocommit = value != 0 ? 1 : 0;
+    SetFlag(dbc, kDbcAutocommit, value != 0);
+    return SQL_SUCCESS;
+}
+
+// SQL_TRANSLATE_DLL: the library's name, kept (none for a null value).
+SQLRETURN SetTranslateDll(DbcRecord* dbc, unsigned long value, int width)
+{
+    free(dbc->cs.translateDll);
+    dbc->cs.translateDll = nullptr;
+    if (value != 0) {
+        std::string text = ArgText(reinterpret_cast<const void*>(value), width);
+        dbc->cs.translateDll = strdup(text.c_str());
+        if (dbc->cs.translateDll == nullptr)
+            return SetError(dbc, ERR_S1001);
     }
     return SQL_SUCCESS;
 }
+
+// SQL_TXN_ISOLATION: the agent's property when connected, and the level kept.
+SQLRETURN SetIsolation(DbcRecord* dbc, uint32_t level)
+{
+    if (Connected(dbc)) {
+        SQLRETURN rc = SetU32Prop(dbc, OA_PROP_ISOLATION, level);
+        if (rc != SQL_SUCCESS)
+            return rc;
+    }
+    dbc->cs.txnIsolation = level;
+    return SQL_SUCCESS;
+}
+
+// SQL_CURRENT_QUALIFIER: the connection's database, while no statement has
+// a result open (24000); nothing before the connect.
+SQLRETURN SetCurrentQualifier(DbcRecord* dbc, unsigned long value, int width)
+{
+    if (!Connected(dbc))
+        return SQL_SUCCESS;
+    for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next)
+        if (stmt->state == StmtState::Executed)
+            return SetError(dbc, ERR_24000);
+    std::string text = ArgText(reinterpret_cast<const void*>(value), width);
+    int rc = SetProp(dbc, OA_PROP_CATALOG, text.data());
+    if (rc != 0)
+        return AgentFailure(dbc, rc);
+    free(dbc->settings[CS_DATABASE]);
+    dbc->settings[CS_DATABASE] = strdup(text.c_str());
+    return SQL_SUCCESS;
+}
+
+// The failover options: 1280 the notification function (failover on or
+// off), 1281 the context it is given. Connected, failover-capable
+// connections only.
+SQLRETURN SetFailover(DbcRecord* dbc, unsigned option, unsigned long value)
+{
+    if (!Connected(dbc))
+        return SetError(dbc, ERR_S1010);
+    if (!dbc->cs.failoverCapable)
+        return SetError(dbc, ERR_S1C00);
+    if (option == 1280) {
+        SQLRETURN rc = SetU32Prop(dbc, OA_PROP_FAILOVER, value != 0 ? 1 : 0);
+        if (rc != SQL_SUCCESS)
+            return rc;
+        dbc->failoverNotify = reinterpret_cast<FailoverFn>(value);
+    } else {
+        dbc->failoverContext = reinterpret_cast<void*>(value);
+    }
+    return SQL_SUCCESS;
+}
+
+// The driver's own options, numbers and texts, passed to the agent once
+// connected (ignored before); S1092 for any other option.
+SQLRETURN SetDriverOption(DbcRecord* dbc, unsigned option, unsigned long value, int width)
+{
+    if (DriverU32Option(option)) {
+        if (!Connected(dbc))
+            return SQL_SUCCESS;
+        auto v32 = static_cast<uint32_t>(value);
+        int rc = SetProp(dbc, OA_ConnAttr(option), &v32);
+        if (rc == 0)
+            return SQL_SUCCESS;
+        return SetError(dbc, rc == ERR_S1C00 ? static_cast<uint32_t>(ERR_S1092) : static_cast<uint32_t>(rc));
+    }
+    if (DriverTextOption(option)) {
+        if (!Connected(dbc))
+            return SQL_SUCCESS;
+        std::string text = ArgText(reinterpret_cast<const void*>(value), width);
+        int rc = SetProp(dbc, OA_ConnAttrText(option), text.data());
+        if (rc == 0)
+            return SQL_SUCCESS;
+        CN_GetAgentErrorsTo(dbc, nullptr);
+        return SetError(dbc, rc == ERR_S1C00 ? static_cast<uint32_t>(ERR_S1092) : static_cast<uint32_t>(rc));
+    }
+    return SetError(dbc, ERR_S1092);
+}
+
+}  // namespace
 
 SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long value, int width)
 {
@@ -261,36 +406,12 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
     case SQL_ASYNC_ENABLE:
         if (Odbc3(dbc))
             return SetError(dbc, ERR_IM001);
-        if (value != 0)
-            dbc->flags |= kDbcAsyncV2;
-        else
-            dbc->flags &= static_cast<uint16_t>(~kDbcAsyncV2);
+        SetFlag(dbc, kDbcAsyncV2, value != 0);
         return SQL_SUCCESS;
     case SQL_ACCESS_MODE:
-        if (Connected(dbc)) {
-            SQLRETURN rc = SetU32Prop(dbc, OA_PROP_READONLY, value != 0 ? 1 : 0);
-            if (rc != SQL_SUCCESS)
-                return rc;
-        }
-        if (value == SQL_MODE_READ_ONLY || value == SQL_MODE_READ_WRITE)
-            dbc->cs.explicitAccessMode = static_cast<int32_t>(value);
-        if (value == SQL_MODE_READ_ONLY)
-            dbc->flags |= kDbcReadOnly;
-        else if (value == SQL_MODE_READ_WRITE)
-            dbc->flags &= static_cast<uint16_t>(~kDbcReadOnly);
-        return SQL_SUCCESS;
+        return SetAccessMode(dbc, value);
     case SQL_AUTOCOMMIT:
-        if (Connected(dbc)) {
-            SQLRETURN rc = SetU32Prop(dbc, OA_PROP_AUTOCOMMIT, value != 0 ? 1 : 0);
-            if (rc != SQL_SUCCESS)
-                return rc;
-        }
-        dbc->cs.explicitAutocommit = value != 0 ? 1 : 0;
-        if (value != 0)
-            dbc->flags |= kDbcAutocommit;
-        else
-            dbc->flags &= static_cast<uint16_t>(~kDbcAutocommit);
-        return SQL_SUCCESS;
+        return SetAutocommit(dbc, value);
     case SQL_LOGIN_TIMEOUT:
         dbc->cs.loginTimeout = v32;
         return SQL_SUCCESS;
@@ -298,42 +419,15 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
     case SQL_OPT_TRACEFILE:
     case SQL_PACKET_SIZE:
         return SQL_SUCCESS;
-    case SQL_TRANSLATE_DLL: {
-        free(dbc->cs.translateDll);
-        dbc->cs.translateDll = nullptr;
-        if (value != 0) {
-            std::string text = ArgText(reinterpret_cast<const void*>(value), width);
-            dbc->cs.translateDll = strdup(text.c_str());
-            if (dbc->cs.translateDll == nullptr)
-                return SetError(dbc, ERR_S1001);
-        }
-        return SQL_SUCCESS;
-    }
+    case SQL_TRANSLATE_DLL:
+        return SetTranslateDll(dbc, value, width);
     case SQL_TRANSLATE_OPTION:
         dbc->cs.translateOption = v32;
         return SQL_SUCCESS;
     case SQL_TXN_ISOLATION:
-        if (Connected(dbc)) {
-            SQLRETURN rc = SetU32Prop(dbc, OA_PROP_ISOLATION, v32);
-            if (rc != SQL_SUCCESS)
-                return rc;
-        }
-        dbc->cs.txnIsolation = v32;
-        return SQL_SUCCESS;
-    case SQL_CURRENT_QUALIFIER: {
-        if (!Connected(dbc))
-            return SQL_SUCCESS;
-        for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next)
-            if (stmt->state == StmtState::Executed)
-                return SetError(dbc, ERR_24000);
-        std::string text = ArgText(reinterpret_cast<const void*>(value), width);
-        int rc = SetProp(dbc, OA_PROP_CATALOG, text.data());
-        if (rc != 0)
-            return AgentFailure(dbc, rc);
-        free(dbc->settings[CS_DATABASE]);
-        dbc->settings[CS_DATABASE] = strdup(text.c_str());
-        return SQL_SUCCESS;
-    }
+        return SetIsolation(dbc, v32);
+    case SQL_CURRENT_QUALIFIER:
+        return SetCurrentQualifier(dbc, value, width);
     case SQL_QUIET_MODE:
         g_quietMode = static_cast<uintptr_t>(value);
         DrvSetMessageBoxOwner(reinterpret_cast<void*>(value));
@@ -342,41 +436,10 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
         return Enlist(dbc, reinterpret_cast<void*>(value));
     case 1280:
     case 1281:
-        if (!Connected(dbc))
-            return SetError(dbc, ERR_S1010);
-        if (!dbc->cs.failoverCapable)
-            return SetError(dbc, ERR_S1C00);
-        if (option == 1280) {
-            SQLRETURN rc = SetU32Prop(dbc, OA_PROP_FAILOVER, value != 0 ? 1 : 0);
-            if (rc != SQL_SUCCESS)
-                return rc;
-            dbc->failoverNotify = reinterpret_cast<FailoverFn>(value);
-        } else {
-            dbc->failoverContext = reinterpret_cast<void*>(value);
-        }
-        return SQL_SUCCESS;
+        return SetFailover(dbc, option, value);
     default:
-        break;
+        return SetDriverOption(dbc, option, value, width);
     }
-    if (DriverU32Option(option)) {
-        if (!Connected(dbc))
-            return SQL_SUCCESS;
-        int rc = SetProp(dbc, OA_ConnAttr(option), &v32);
-        if (rc == 0)
-            return SQL_SUCCESS;
-        return SetError(dbc, rc == ERR_S1C00 ? static_cast<uint32_t>(ERR_S1092) : static_cast<uint32_t>(rc));
-    }
-    if (DriverTextOption(option)) {
-        if (!Connected(dbc))
-            return SQL_SUCCESS;
-        std::string text = ArgText(reinterpret_cast<const void*>(value), width);
-        int rc = SetProp(dbc, OA_ConnAttrText(option), text.data());
-        if (rc == 0)
-            return SQL_SUCCESS;
-        CN_GetAgentErrorsTo(dbc, nullptr);
-        return SetError(dbc, rc == ERR_S1C00 ? static_cast<uint32_t>(ERR_S1092) : static_cast<uint32_t>(rc));
-    }
-    return SetError(dbc, ERR_S1092);
 }
 
 SQLRETURN DoGetConnectOption(DbcRecord* dbc, unsigned option, SQLPOINTER value, int width)

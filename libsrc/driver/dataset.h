@@ -180,6 +180,15 @@ void DS_FreeColumn(DS_Column* col, uint32_t rows);
 // DS_FreeColumn on each of cols_alloc columns with rows_alloc rows, frees the
 // column array and zeroes all counts. The Dataset is then empty and reusable.
 void DS_Free(Dataset* ds);
+// A Dataset value owned by a scope (one that slot 19 fills, say): its arrays
+// are released (DS_Free) on every way out.
+struct ScopedDataset {
+    Dataset ds{};
+    ScopedDataset() = default;
+    ~ScopedDataset() { DS_Free(&ds); }
+    ScopedDataset(const ScopedDataset&) = delete;
+    ScopedDataset& operator=(const ScopedDataset&) = delete;
+};
 // Cell width in bytes for a value of the given length (characters for the wide
 // types), rounded up to the type's alignment. 0 when it does not fit 32 bits.
 uint32_t DS_ColumnWidth(ValueType type, uint32_t length);

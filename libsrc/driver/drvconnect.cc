@@ -23,10 +23,8 @@ std::string DriverDescription()
 {
     if (ConnKeyTable[CK_DRIVER].supplied)
         return ConnKeyValue(CK_DRIVER);
-    char* name = GetDsnDriverName();
-    std::string s = name != nullptr ? name : "";
-    free(name);
-    return s;
+    MallocPtr<char> name(GetDsnDriverName());
+    return name != nullptr ? name.get() : "";
 }
 
 bool MissingCredential(ConnKey key)
@@ -90,9 +88,8 @@ void TraceConnect(const DbcRecord* dbc, const char* connStr)
 {
     if (!TraceOn())
         return;
-    char* masked = connStr != nullptr ? TraceMaskConnStr(connStr, SQL_NTS) : nullptr;
-    Trace("connStr=[%s]", masked != nullptr ? masked : "<null>");
-    free(masked);
+    MallocPtr<char> masked(connStr != nullptr ? TraceMaskConnStr(connStr, SQL_NTS) : nullptr);
+    Trace("connStr=[%s]", masked != nullptr ? masked.get() : "<null>");
     for (const ConnKeyRow& row : ConnKeyTable) {
         if (row.traced)
             Trace("  key=[%s] data=[%s] supplied=%d", row.key, row.value != nullptr ? row.value : "<null>",

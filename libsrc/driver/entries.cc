@@ -7,8 +7,11 @@
 // implementation writes them for the width it is given (see driver/calls.h).
 //
 // Every entry only picks its row and converts its arguments to the row's
-// signature: Enter/EnterNoHandle check that at compile time.
+// signature: Enter/EnterNoHandle check that at compile time. The entries that
+// carry text, wide and narrow, are made from their rows at the end of
+// calltable.def.
 #include <cstdlib>
+#include <tuple>
 
 #include "driver/driver.h"
 #include "util/util.h"
@@ -66,7 +69,6 @@ SQLRETURN DiagFieldBy(int width, SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec,
     }
 }
 
-#if DRV_UNICODE
 // Marks a handle's record with an error row after a failure that the entry
 // itself detected.
 void SetErrorById(uint32_t kind, SQLHANDLE handle, uint32_t row)
@@ -80,6 +82,8 @@ void SetErrorById(uint32_t kind, SQLHANDLE handle, uint32_t row)
     if (rec != nullptr && (dbc == nullptr || dbc->busy == nullptr))
         rec->error = row;
 }
+
+#if DRV_UNICODE
 
 // One input text of a wide entry, converted to UTF-8 for the call.
 class WideText {
@@ -132,16 +136,52 @@ private:
     bool ok_ = true;
 };
 
-// All inputs converted, or S1001 on the handle.
-template <class... T>
-bool Converted(uint32_t kind, SQLHANDLE handle, const T&... texts)
-{
-    if ((texts.ok() && ...))
-        return true;
-    SetErrorById(kind, handle, ERR_S1001);
-    return false;
-}
+// A converted input text travels on as its UTF-8 text and length.
+bool Ok(const WideText& t) { return t.ok(); }
+std::tuple<SQLCHAR*, long> Passed(const WideText& t) { return {t.text(), t.length()}; }
 #endif
+
+// Any other argument travels on as it is.
+template <class T>
+bool Ok(const T&)
+{
+    return true;
+}
+template <class T>
+std::tuple<T> Passed(const T& a)
+{
+    return std::tuple<T>(a);
+}
+
+// The entry of one row: runs Enter with the arguments as they travel on and
+// the width last (none when Width is 0); an input text that could not be
+// converted is S1001 on the handle instead.
+template <int Width, class Row>
+struct RowEntry {
+    const Row& row;
+
+    template <class... A>
+    SQLRETURN operator()(SQLHANDLE handle, const A&... args) const
+    {
+        if (!(Ok(args) && ...)) {
+            SetErrorById(row.desc.kind, handle, ERR_S1001);
+            return SQL_ERROR;
+        }
+        auto enter = [&](auto... a) {
+            if constexpr (Width == 0)
+                return Enter(row, handle, a...);
+            else
+                return Enter(row, handle, a..., Width);
+        };
+        return std::apply(enter, std::tuple_cat(Passed(args)...));
+    }
+};
+
+template <int Width, class Row>
+RowEntry<Width, Row> EntryOf(const Row& row)
+{
+    return RowEntry<Width, Row>{row};
+}
 
 }  // namespace
 
@@ -344,422 +384,44 @@ SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type
     return Enter(TC_SetDescRec, desc, rec, type, subType, length, precision, scale, data, strLen, ind);
 }
 
+// ---------------------------------------------------------------------------
+// Entries that carry text: wide in the Unicode deliverable, narrow in the
+// ANSI one (calltable.def, ENTRY)
+// ---------------------------------------------------------------------------
+
+#define CALL(...)
+#define TWIN(...)
 #if DRV_UNICODE
-// ---------------------------------------------------------------------------
-// Wide entries (Unicode deliverable)
-// ---------------------------------------------------------------------------
-
-SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native, SQLWCHAR* msg,
-                            SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return ErrorBy('W', env, dbc, stmt, state, native, msg, max, len);
-}
-
-SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
-                                 SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return DiagRecBy('W', type, handle, rec, state, native, msg, max, len);
-}
-
-SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT field,
-                                   SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return DiagFieldBy('W', type, handle, rec, field, value, max, len);
-}
-
-SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
-                                    SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion)
-{
-    WideText text(in, inLen);
-    if (!Converted(HK_Dbc, dbc, text))
-        return SQL_ERROR;
-    return Enter(TC_DriverConnectW, dbc, window, text.text(), text.ilength(), out, outMax, outLen, completion, 'W');
-}
-
-SQLRETURN SQL_API SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
-                              SQLWCHAR* pwd, SQLSMALLINT pwdLen)
-{
-    WideText d(dsn, dsnLen), u(uid, uidLen), p(pwd, pwdLen);
-    if (!Converted(HK_Dbc, dbc, d, u, p))
-        return SQL_ERROR;
-    return Enter(TC_ConnectW, dbc, d.text(), d.ilength(), u.text(), u.ilength(), p.text(), p.ilength(), 'W');
-}
-
-SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value)
-{
-    return Enter(TC_SetConnectOptionW, dbc, option, value, 'W');
-}
-
-SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value)
-{
-    return Enter(TC_GetConnectOptionW, dbc, option, value, 'W');
-}
-
-SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
-{
-    return Enter(TC_SetConnectAttrW, dbc, attr, value, length, 'W');
-}
-
-SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                     SQLINTEGER* outLen)
-{
-    return Enter(TC_GetConnectAttrW, dbc, attr, value, bufLen, outLen, 'W');
-}
-
-SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* outLen)
-{
-    return Enter(TC_GetInfoW, dbc, type, value, bufLen, outLen, 'W');
-}
-
-SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
-                                SQLINTEGER* outLen)
-{
-    WideText text(in, inLen, true);
-    if (!Converted(HK_Dbc, dbc, text))
-        return SQL_ERROR;
-    return Enter(TC_NativeSqlW, dbc, text.text(), text.length(), out, outMax, outLen, 'W');
-}
-
-SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                  SQLINTEGER* outLen)
-{
-    return Enter(TC_GetStmtAttrW, stmt, attr, value, bufLen, outLen, 'W');
-}
-
-SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
-{
-    return Enter(TC_SetStmtAttrW, stmt, attr, value, length, 'W');
-}
-
-SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) { return Enter(TC_GetTypeInfoW, stmt, type); }
-
-SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                    SQLSMALLINT bufLen, SQLSMALLINT* outLen, SQLLEN* numAttr)
-{
-    return Enter(TC_ColAttributesW, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'W');
-}
-
-SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                   SQLSMALLINT bufLen, SQLSMALLINT* outLen, SQLLEN* numAttr)
-{
-    return Enter(TC_ColAttributeW, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'W');
-}
-
-#define CATALOG3_W(Name)                                                                                               \
-    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,            \
-                                   SQLWCHAR* c, SQLSMALLINT cl)                                                        \
-    {                                                                                                                  \
-        WideText x(a, al), y(b, bl), z(c, cl);                                                                         \
-        if (!Converted(HK_Stmt, stmt, x, y, z))                                                                        \
-            return SQL_ERROR;                                                                                          \
-        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), 'W');    \
-    }
-#define CATALOG4_W(Name)                                                                                               \
-    SQLRETURN SQL_API SQL##Name##W(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl,            \
-                                   SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* d, SQLSMALLINT dl)                           \
-    {                                                                                                                  \
-        WideText x(a, al), y(b, bl), z(c, cl), w(d, dl);                                                               \
-        if (!Converted(HK_Stmt, stmt, x, y, z, w))                                                                     \
-            return SQL_ERROR;                                                                                          \
-        return Enter(TC_##Name##W, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(),          \
-                     w.text(), w.ilength(), 'W');                                                                      \
-    }
-CATALOG4_W(ColumnPrivileges)
-CATALOG4_W(Columns)
-CATALOG4_W(ProcedureColumns)
-CATALOG3_W(PrimaryKeys)
-CATALOG3_W(Procedures)
-CATALOG3_W(TablePrivileges)
-#undef CATALOG3_W
-#undef CATALOG4_W
-
-// SQLTables reads a bad length as a NUL-terminated text (DoTables): so is the
-// wide text before it is converted.
-SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR* a, SQLSMALLINT al, SQLWCHAR* b, SQLSMALLINT bl, SQLWCHAR* c,
-                             SQLSMALLINT cl, SQLWCHAR* d, SQLSMALLINT dl)
-{
-    auto fix = [](SQLSMALLINT n) { return n < 0 ? static_cast<long>(SQL_NTS) : static_cast<long>(n); };
-    WideText x(a, fix(al)), y(b, fix(bl)), z(c, fix(cl)), w(d, fix(dl));
-    if (!Converted(HK_Stmt, stmt, x, y, z, w))
-        return SQL_ERROR;
-    return Enter(TC_TablesW, stmt, x.text(), x.ilength(), y.text(), y.ilength(), z.text(), z.ilength(), w.text(),
-                 w.ilength(), 'W');
-}
-
-SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSchem,
-                                  SQLSMALLINT pkSchemLen, SQLWCHAR* pkTable, SQLSMALLINT pkTableLen, SQLWCHAR* fkCat,
-                                  SQLSMALLINT fkCatLen, SQLWCHAR* fkSchem, SQLSMALLINT fkSchemLen, SQLWCHAR* fkTable,
-                                  SQLSMALLINT fkTableLen)
-{
-    WideText a(pkCat, pkCatLen), b(pkSchem, pkSchemLen), c(pkTable, pkTableLen), d(fkCat, fkCatLen),
-        e(fkSchem, fkSchemLen), f(fkTable, fkTableLen);
-    if (!Converted(HK_Stmt, stmt, a, b, c, d, e, f))
-        return SQL_ERROR;
-    return Enter(TC_ForeignKeysW, stmt, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(), d.text(),
-                 d.ilength(), e.text(), e.ilength(), f.text(), f.ilength(), 'W');
-}
-
-SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCHAR* cat, SQLSMALLINT catLen,
-                                     SQLWCHAR* schem, SQLSMALLINT schemLen, SQLWCHAR* table, SQLSMALLINT tableLen,
-                                     SQLUSMALLINT scope, SQLUSMALLINT nullable)
-{
-    WideText a(cat, catLen), b(schem, schemLen), c(table, tableLen);
-    if (!Converted(HK_Stmt, stmt, a, b, c))
-        return SQL_ERROR;
-    return Enter(TC_SpecialColumnsW, stmt, colType, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(),
-                 scope, nullable, 'W');
-}
-
-SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* schem,
-                                 SQLSMALLINT schemLen, SQLWCHAR* table, SQLSMALLINT tableLen, SQLUSMALLINT unique,
-                                 SQLUSMALLINT accuracy)
-{
-    WideText a(cat, catLen), b(schem, schemLen), c(table, tableLen);
-    if (!Converted(HK_Stmt, stmt, a, b, c))
-        return SQL_ERROR;
-    return Enter(TC_StatisticsW, stmt, a.text(), a.ilength(), b.text(), b.ilength(), c.text(), c.ilength(), unique,
-                 accuracy, 'W');
-}
-
-SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT bufLen,
-                                  SQLSMALLINT* nameLen, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
-                                  SQLSMALLINT* nullable)
-{
-    return Enter(TC_DescribeColW, stmt, col, name, bufLen, nameLen, sqlType, colDef, scale, nullable, 'W');
-}
-
-SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER length)
-{
-    WideText text(sql, length, true);
-    if (!Converted(HK_Stmt, stmt, text))
-        return SQL_ERROR;
-    return Enter(TC_ExecDirectW, stmt, text.text(), text.length(), 'W');
-}
-
-SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER length)
-{
-    WideText text(sql, length, true);
-    if (!Converted(HK_Stmt, stmt, text))
-        return SQL_ERROR;
-    return Enter(TC_PrepareW, stmt, text.text(), text.length(), 'W');
-}
-
-SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen)
-{
-    return Enter(TC_GetCursorNameW, stmt, name, bufLen, nameLen, 'W');
-}
-
-SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length)
-{
-    WideText text(name, length);
-    if (!Converted(HK_Stmt, stmt, text))
-        return SQL_ERROR;
-    return Enter(TC_SetCursorNameW, stmt, text.text(), text.ilength(), 'W');
-}
-
-SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                   SQLINTEGER bufLen, SQLINTEGER* outLen)
-{
-    return Enter(TC_GetDescFieldW, desc, rec, field, value, bufLen, outLen, 'W');
-}
-
-SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                   SQLINTEGER length)
-{
-    return Enter(TC_SetDescFieldW, desc, rec, field, value, length, 'W');
-}
-
-SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name, SQLSMALLINT bufLen,
-                                 SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                 SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable)
-{
-    return Enter(TC_GetDescRecW, desc, rec, name, bufLen, nameLen, type, subType, length, precision, scale, nullable,
-                 'W');
-}
-
+using TextChar = SQLWCHAR;
+#define ROW(id) EntryOf<'W'>(TC_##id##W)
+#define ROW_NO_WIDTH(id) EntryOf<0>(TC_##id##W)
+#define BY(fn) [](auto... a) { return fn('W', a...); }
+#define TEXT_IN(text, length) WideText(text, length)
+#define STMT_TEXT_IN(text, length) WideText(text, length, true)
+#define NTS_TEXT_IN(text, length) WideText(text, (length) < 0 ? static_cast<long>(SQL_NTS) : static_cast<long>(length))
+#define ENTRY(name, how, params, args)                                                                                 \
+    SQLRETURN SQL_API SQL##name##W params { return how args; }
 #else
-// ---------------------------------------------------------------------------
-// Narrow entries (ANSI deliverable)
-// ---------------------------------------------------------------------------
-
-SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
-                           SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return ErrorBy('A', env, dbc, stmt, state, native, msg, max, len);
-}
-
-SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
-                                SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return DiagRecBy('A', type, handle, rec, state, native, msg, max, len);
-}
-
-SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT field,
-                                  SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len)
-{
-    return DiagFieldBy('A', type, handle, rec, field, value, max, len);
-}
-
-SQLRETURN SQL_API SQLDriverConnect(SQLHDBC dbc, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
-                                   SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion)
-{
-    return Enter(TC_DriverConnect, dbc, window, in, inLen, out, outMax, outLen, completion, 'A');
-}
-
-SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,
-                             SQLCHAR* pwd, SQLSMALLINT pwdLen)
-{
-    return Enter(TC_Connect, dbc, dsn, dsnLen, uid, uidLen, pwd, pwdLen, 'A');
-}
-
-SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value)
-{
-    return Enter(TC_SetConnectOption, dbc, option, value, 'A');
-}
-
-SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value)
-{
-    return Enter(TC_GetConnectOption, dbc, option, value, 'A');
-}
-
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
-{
-    return Enter(TC_SetConnectAttr, dbc, attr, value, length, 'A');
-}
-
-SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                    SQLINTEGER* outLen)
-{
-    return Enter(TC_GetConnectAttr, dbc, attr, value, bufLen, outLen, 'A');
-}
-
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* outLen)
-{
-    return Enter(TC_GetInfo, dbc, type, value, bufLen, outLen, 'A');
-}
-
-SQLRETURN SQL_API SQLNativeSql(SQLHDBC dbc, SQLCHAR* in, SQLINTEGER inLen, SQLCHAR* out, SQLINTEGER outMax,
-                               SQLINTEGER* outLen)
-{
-    return Enter(TC_NativeSql, dbc, in, inLen, out, outMax, outLen, 'A');
-}
-
-SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                 SQLINTEGER* outLen)
-{
-    return Enter(TC_GetStmtAttr, stmt, attr, value, bufLen, outLen, 'A');
-}
-
-SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length)
-{
-    return Enter(TC_SetStmtAttr, stmt, attr, value, length, 'A');
-}
-
-SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) { return Enter(TC_GetTypeInfo, stmt, type); }
-
-SQLRETURN SQL_API SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                   SQLSMALLINT bufLen, SQLSMALLINT* outLen, SQLLEN* numAttr)
-{
-    return Enter(TC_ColAttributes, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'A');
-}
-
-SQLRETURN SQL_API SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                  SQLSMALLINT bufLen, SQLSMALLINT* outLen, SQLLEN* numAttr)
-{
-    return Enter(TC_ColAttribute, stmt, col, field, charAttr, bufLen, outLen, numAttr, 'A');
-}
-
-#define CATALOG3_A(Name)                                                                                               \
-    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl, SQLCHAR* c,     \
-                                SQLSMALLINT cl)                                                                        \
-    {                                                                                                                  \
-        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, 'A');                                                       \
-    }
-#define CATALOG4_A(Name)                                                                                               \
-    SQLRETURN SQL_API SQL##Name(SQLHSTMT stmt, SQLCHAR* a, SQLSMALLINT al, SQLCHAR* b, SQLSMALLINT bl, SQLCHAR* c,     \
-                                SQLSMALLINT cl, SQLCHAR* d, SQLSMALLINT dl)                                            \
-    {                                                                                                                  \
-        return Enter(TC_##Name, stmt, a, al, b, bl, c, cl, d, dl, 'A');                                                \
-    }
-CATALOG4_A(ColumnPrivileges)
-CATALOG4_A(Columns)
-CATALOG4_A(ProcedureColumns)
-CATALOG4_A(Tables)
-CATALOG3_A(PrimaryKeys)
-CATALOG3_A(Procedures)
-CATALOG3_A(TablePrivileges)
-#undef CATALOG3_A
-#undef CATALOG4_A
-
-SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCat, SQLSMALLINT pkCatLen, SQLCHAR* pkSchem,
-                                 SQLSMALLINT pkSchemLen, SQLCHAR* pkTable, SQLSMALLINT pkTableLen, SQLCHAR* fkCat,
-                                 SQLSMALLINT fkCatLen, SQLCHAR* fkSchem, SQLSMALLINT fkSchemLen, SQLCHAR* fkTable,
-                                 SQLSMALLINT fkTableLen)
-{
-    return Enter(TC_ForeignKeys, stmt, pkCat, pkCatLen, pkSchem, pkSchemLen, pkTable, pkTableLen, fkCat, fkCatLen,
-                 fkSchem, fkSchemLen, fkTable, fkTableLen, 'A');
-}
-
-SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT colType, SQLCHAR* cat, SQLSMALLINT catLen,
-                                    SQLCHAR* schem, SQLSMALLINT schemLen, SQLCHAR* table, SQLSMALLINT tableLen,
-                                    SQLUSMALLINT scope, SQLUSMALLINT nullable)
-{
-    return Enter(TC_SpecialColumns, stmt, colType, cat, catLen, schem, schemLen, table, tableLen, scope, nullable, 'A');
-}
-
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* schem, SQLSMALLINT schemLen,
-                                SQLCHAR* table, SQLSMALLINT tableLen, SQLUSMALLINT unique, SQLUSMALLINT accuracy)
-{
-    return Enter(TC_Statistics, stmt, cat, catLen, schem, schemLen, table, tableLen, unique, accuracy, 'A');
-}
-
-SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT bufLen,
-                                 SQLSMALLINT* nameLen, SQLSMALLINT* sqlType, SQLULEN* colDef, SQLSMALLINT* scale,
-                                 SQLSMALLINT* nullable)
-{
-    return Enter(TC_DescribeCol, stmt, col, name, bufLen, nameLen, sqlType, colDef, scale, nullable, 'A');
-}
-
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER length)
-{
-    return Enter(TC_ExecDirect, stmt, sql, length, 'A');
-}
-
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER length)
-{
-    return Enter(TC_Prepare, stmt, sql, length, 'A');
-}
-
-SQLRETURN SQL_API SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen)
-{
-    return Enter(TC_GetCursorName, stmt, name, bufLen, nameLen, 'A');
-}
-
-SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT length)
-{
-    return Enter(TC_SetCursorName, stmt, name, length, 'A');
-}
-
-SQLRETURN SQL_API SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                  SQLINTEGER bufLen, SQLINTEGER* outLen)
-{
-    return Enter(TC_GetDescField, desc, rec, field, value, bufLen, outLen, 'A');
-}
-
-SQLRETURN SQL_API SQLSetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                  SQLINTEGER length)
-{
-    return Enter(TC_SetDescField, desc, rec, field, value, length, 'A');
-}
-
-SQLRETURN SQL_API SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
-                                SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
-                                SQLSMALLINT* scale, SQLSMALLINT* nullable)
-{
-    return Enter(TC_GetDescRec, desc, rec, name, bufLen, nameLen, type, subType, length, precision, scale, nullable,
-                 'A');
-}
+using TextChar = SQLCHAR;
+#define ROW(id) EntryOf<'A'>(TC_##id)
+#define ROW_NO_WIDTH(id) EntryOf<0>(TC_##id)
+#define BY(fn) [](auto... a) { return fn('A', a...); }
+#define TEXT_IN(text, length) text, length
+#define STMT_TEXT_IN(text, length) text, length
+#define NTS_TEXT_IN(text, length) text, length
+#define ENTRY(name, how, params, args)                                                                                 \
+    SQLRETURN SQL_API SQL##name params { return how args; }
 #endif
+#include "driver/calltable.def"
+#undef CALL
+#undef TWIN
+#undef ROW
+#undef ROW_NO_WIDTH
+#undef BY
+#undef TEXT_IN
+#undef STMT_TEXT_IN
+#undef NTS_TEXT_IN
+#undef ENTRY
 
 }  // extern "C"
 #pragma GCC visibility pop

@@ -1,4 +1,6 @@
 // Handle tables, the driver-wide locks and the shut-down walk.
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -358,11 +360,9 @@ int g_waiting = 0;
 
 }  // namespace
 
-uintptr_t CallerThread()
-{
-    static thread_local char mark;
-    return reinterpret_cast<uintptr_t>(&mark);
-}
+// The calling thread's id: never 0, unique among the threads alive (the
+// busy mark is cleared before its thread can end).
+uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
 
 void MarkBusy(DbcRecord* dbc, HandleHead* rec)
 {

@@ -204,6 +204,10 @@ void DriverDetach()
 
 bool DriverEnsureAttached()
 {
+    // Every call comes here: once the tables are up, the once-flag (and its
+    // thread-local lookup) is not asked again.
+    if (TablesReady.load(std::memory_order_acquire))
+        return true;
     AttachOnce(nullptr);
     return TablesReady.load();
 }

@@ -343,7 +343,7 @@ int OA_FreeCursor(uint32_t cursor);                                             
 int OA_GetCursorName(uint32_t cursor, char* buffer, uint16_t bufLen, uint16_t* lenOut);              // slot 9
 int OA_SetCursorName(uint32_t cursor, const char* name);                                             // slot 10
 int OA_Prepare(uint32_t cursor, const char* text);                                                   // slot 11
-int OA_SetParams(uint32_t cursor, Dataset* params);                                                  // slot 12
+int OA_SetParams(uint32_t cursor, TakenOver<Dataset*> params);                                       // slot 12
 int OA_Execute(uint32_t cursor);                                                                     // slot 13
 int OA_NotCapable(uint32_t cursor);                                                                  // slot 14
 int OA_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records);                      // slot 15
@@ -353,7 +353,7 @@ int OA_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* descs
 int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                                          // slot 19
 int OA_CloseCursor(uint32_t cursor);                                                                 // slot 20
 int OA_MoreResults(uint32_t cursor);                                                                 // slot 24
-int OA_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count,
+int OA_ExecDirect(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                   const SCR_ParamDesc* descs);  // slot 43
 int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
                          OptionValue** attributes);  // slot 51

@@ -190,7 +190,7 @@ int DB_Connect(DB_Conn* db)
 {
     if (!CheckDatabaseName(db))
         return ERR_08004;
-    char* target = DB_ConnectTarget(db);
+    MallocPtr<char> target(DB_ConnectTarget(db));
     if (target == nullptr)
         return ERR_S1001;
     int rc = 0;
@@ -201,7 +201,7 @@ int DB_Connect(DB_Conn* db)
             rc = ERR_S1001;
             break;
         }
-        tpe_sqlconnect(target, db->name, db->user, db->password, nullptr, &db->sqlca);
+        tpe_sqlconnect(target.get(), db->name, db->user, db->password, nullptr, &db->sqlca);
         // The name is in use in this process (another library instance):
         // try the next one, a bounded number of times.
         if (db->sqlca.sqlcode == TPE_E_CONN_IN_USE && attempt + 1 < kDbConnectRetries)
@@ -217,7 +217,6 @@ int DB_Connect(DB_Conn* db)
         db->tmh = tpe_get_curtmhdl();
         break;
     }
-    free(target);
     return rc;
 }
 

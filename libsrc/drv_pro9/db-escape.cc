@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_pro9/agent.h"
-#include "drv_pro9/db_escape.h"
+#include "drv_pro9/db_escape_int.h"
 
 const DB_Template db_ScalarFunctions[] = {
     {"abs", "abs%"},
@@ -96,18 +95,10 @@ const DB_Template db_ConvertTypes[] = {
     {nullptr, nullptr},
 };
 
-namespace {
-
-// Formats of the connection layer, used when the connection gives none.
-constexpr const char* kTimeFormat = "'%02u:%02u:%02u'";
-constexpr const char* kDateFormat = "'%04u/%02u/%02u'";
-constexpr const char* kTimestampFormat = "'%04u/%02u/%02u %02u:%02u:%02u:%03u'";
-constexpr uint32_t kOptionTime = 2, kOptionDate = 3, kOptionTimestamp = 4;
+namespace escape {
 
 // Longest excerpt of a statement quoted in a message.
 constexpr size_t kExcerpt = 120;
-// Deepest nesting of escapes: each level is translated by a recursive pass.
-constexpr size_t kMaxNesting = 32;
 
 // The object being built as a NUL-terminated text (the terminator is not
 // part of the object).
@@ -214,140 +205,14 @@ int UnknownEscape(const DB_EscapeConn* conn, const char* escape)
     return Fail(conn, "Unknown escape sequence {" + text + "}");
 }
 
-// ---------------------------------------------------------------------------
-// Date, time and timestamp constants
-// ---------------------------------------------------------------------------
+}  // namespace escape
 
-// Reads the fields of a constant such as '2024-01-31': an optional opening
-// quote, numbers and separators, the closing quote and nothing after it. A
-// field missing at the end of the constant counts 0.
-class ConstReader {
-public:
-    explicit ConstReader(const char* argument) : p_(SkipSpace(argument))
-    {
-        if (*p_ == '\'') {
-            quoted_ = true;
-            ++p_;
-        }
-    }
-    bool AtEnd() const { return *p_ == '\0' || *p_ == '\''; }
-    // A decimal field of at most nine digits.
-    bool Field(unsigned* value)
-    {
-        *value = 0;
-        if (AtEnd())
-            return true;
-        if (!IsDigit(static_cast<unsigned char>(*p_)))
-            return false;
-        for (int n = 0; IsDigit(static_cast<unsigned char>(*p_)); ++p_) {
-            if (++n > 9)
-                return false;
-            *value = *value * 10 + static_cast<unsigned>(*p_ - '0');
-        }
-        return true;
-    }
-    // One of the separators, or the end of the constant.
-    bool Separator(const char* separators)
-    {
-        if (AtEnd())
-            return true;
-        if (!strchr(separators, *p_))
-            return false;
-        ++p_;
-        return true;
-    }
-    // Blanks between the date and the time of a timestamp.
-    bool Blanks()
-    {
-        if (AtEnd() || *p_ != ' ')
-            return false;
-        while (*p_ == ' ')
-            ++p_;
-        return true;
-    }
-    // An optional fraction of a second: its first three digits as
-    // milliseconds (".5" is 500).
-    void Fraction(unsigned* millis)
-    {
-        *millis = 0;
-        if (*p_ != '.')
-            return;
-        ++p_;
-        for (unsigned scale = 100; IsDigit(static_cast<unsigned char>(*p_)); ++p_, scale /= 10)
-            *millis += static_cast<unsigned>(*p_ - '0') * scale;
-    }
-    bool Finish()
-    {
-        if (*p_ == '\'') {
-            if (!quoted_)
-                return false;
-            ++p_;
-        } else if (quoted_) {
-            return false;
-        }
-        return *SkipSpace(p_) == '\0';
-    }
+using namespace escape;
 
-private:
-    const char* p_;
-    bool quoted_ = false;
-};
+namespace {
 
-// Appends format with its %u conversions filled from values. A format that
-// holds anything but exactly n conversions %u (with an optional 0 flag and a
-// width up to 64) and %% is refused: false, nothing written.
-bool FormatConstant(MemPool* out, const char* format, const unsigned* values, int n)
-{
-    std::string text;
-    int used = 0;
-    for (const char* f = format; *f; ++f) {
-        if (*f != '%') {
-            text += *f;
-            continue;
-        }
-        ++f;
-        if (*f == '%') {
-            text += '%';
-            continue;
-        }
-        bool zero = *f == '0';
-        if (zero)
-            ++f;
-        size_t width = 0;
-        for (; IsDigit(static_cast<unsigned char>(*f)); ++f) {
-            width = width * 10 + static_cast<size_t>(*f - '0');
-            if (width > 64)
-                return false;
-        }
-        if (*f != 'u' || used == n)
-            return false;
-        std::string number = std::to_string(values[used++]);
-        if (number.size() < width)
-            number.insert(0, width - number.size(), zero ? '0' : ' ');
-        text += number;
-    }
-    if (used != n)
-        return false;
-    mpl_grow(out, text.data(), text.size());
-    return true;
-}
-
-void WriteConstant(const DB_EscapeConn* conn, MemPool* out, uint32_t option, const char* fallback,
-                   const unsigned* values, int n)
-{
-    const char* format = nullptr;
-    if (conn && conn->getOption && conn->getOption(conn->conn, 2, option, &format) != 0)
-        format = nullptr;
-    if (!format || !FormatConstant(out, format, values, n))
-        FormatConstant(out, fallback, values, n);
-}
-
-int BadConstant(const DB_EscapeConn* conn, const char* kind, const char* argument)
-{
-    std::string text = Excerpt(SkipSpace(argument));
-    log_warning("invalid %s escape %s", kind, text.c_str());
-    return Fail(conn, std::string("Invalid ") + kind + " escape: " + text);
-}
+// Deepest nesting of escapes: each level is translated by a recursive pass.
+constexpr size_t kMaxNesting = 32;
 
 // ---------------------------------------------------------------------------
 // Scalar functions and CONVERT
@@ -397,194 +262,6 @@ int FunctionEscape(const DB_EscapeConn* conn, MemPool* out, const char* p, const
             mpl_putc(out, *t);
     }
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Outer joins
-// ---------------------------------------------------------------------------
-
-struct Span {
-    const char* from;
-    const char* to;
-};
-
-// The words of text outside strings and parentheses.
-std::vector<Span> TopWords(const char* text)
-{
-    std::vector<Span> words;
-    int depth = 0;
-    for (const char* p = text; *p;) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\'' || c == '"') {
-            for (++p; *p; ++p)
-                if (*p == static_cast<char>(c) && *++p != static_cast<char>(c))
-                    break;
-            continue;
-        }
-        if (c == '(')
-            ++depth;
-        if (c == ')' && depth > 0)
-            --depth;
-        if (IsIdent(c)) {
-            const char* start = p;
-            while (IsIdent(static_cast<unsigned char>(*p)))
-                ++p;
-            if (depth == 0)
-                words.push_back({start, p});
-            continue;
-        }
-        ++p;
-    }
-    return words;
-}
-
-bool OnlySpace(const char* from, const char* to)
-{
-    for (; from < to; ++from)
-        if (!IsSpace(static_cast<unsigned char>(*from)))
-            return false;
-    return true;
-}
-
-// The last dotted component of a name, without quotes, in lower case.
-std::string LastComponent(const std::string& name)
-{
-    size_t dot = name.rfind('.');
-    std::string part = dot == std::string::npos ? name : name.substr(dot + 1);
-    std::string s;
-    for (char c : part)
-        if (c != '"')
-            s += static_cast<char>(Lower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The qualifier of a column reference ("t1" of "PUB.t1.k"), or "".
-std::string Qualifier(const std::string& operand)
-{
-    size_t dot = operand.rfind('.');
-    return dot == std::string::npos ? std::string() : LastComponent(operand.substr(0, dot));
-}
-
-// The names a column of the left table can be qualified by: the table's own
-// name and its alias.
-std::vector<std::string> TableNames(const std::string& table)
-{
-    std::vector<std::string> parts;
-    for (const char* p = table.c_str(); *(p = SkipSpace(p));) {
-        const char* start = p;
-        while (*p && !IsSpace(static_cast<unsigned char>(*p)))
-            ++p;
-        parts.emplace_back(start, p);
-    }
-    std::vector<std::string> names;
-    if (!parts.empty())
-        names.push_back(LastComponent(parts.front()));
-    if (parts.size() > 1)
-        names.push_back(LastComponent(parts.back()));
-    return names;
-}
-
-bool Names(const std::vector<std::string>& names, const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (const auto& n : names)
-        if (n == name)
-            return true;
-    return false;
-}
-
-// A join condition of one comparison: where its operator starts and ends;
-// false for any other condition (AND, OR, several or no comparisons).
-bool OneComparison(const char* cond, const char** opFrom, const char** opTo)
-{
-    for (const Span& w : TopWords(cond))
-        if (SameWord(w.from, w.to, "and") || SameWord(w.from, w.to, "or") || SameWord(w.from, w.to, "not"))
-            return false;
-    int depth = 0, found = 0;
-    for (const char* p = cond; *p;) {
-        char c = *p;
-        if (c == '\'' || c == '"') {
-            for (++p; *p; ++p)
-                if (*p == c && *++p != c)
-                    break;
-            continue;
-        }
-        if (c == '(')
-            ++depth;
-        if (c == ')' && depth > 0)
-            --depth;
-        if (depth == 0 && (c == '=' || c == '<' || c == '>' || (c == '!' && p[1] == '='))) {
-            const char* end = p + 1;
-            if ((c == '<' && (*end == '>' || *end == '=')) || (c == '>' && *end == '=') || c == '!')
-                ++end;
-            if (found++)
-                return false;
-            *opFrom = p;
-            *opTo = end;
-            p = end;
-            continue;
-        }
-        ++p;
-    }
-    return found == 1;
-}
-
-// The body of {oj ...}. A RIGHT OUTER JOIN of two tables on one comparison
-// becomes the tables' list and a (+) predicate on the left table's column;
-// every other body is copied as it stands.
-void OuterJoin(MemPool* out, const char* body, uint32_t* joinState)
-{
-    std::vector<Span> words = TopWords(body);
-    size_t j = 0;
-    while (j < words.size() && !SameWord(words[j].from, words[j].to, "join"))
-        ++j;
-    bool right = j >= 2 && j < words.size() && SameWord(words[j - 2].from, words[j - 2].to, "right") &&
-                 SameWord(words[j - 1].from, words[j - 1].to, "outer") &&
-                 OnlySpace(words[j - 2].to, words[j - 1].from) && OnlySpace(words[j - 1].to, words[j].from);
-    size_t on = j + 1;
-    if (right) {
-        while (on < words.size() && !SameWord(words[on].from, words[on].to, "on")) {
-            if (SameWord(words[on].from, words[on].to, "join"))
-                right = false;
-            ++on;
-        }
-        for (size_t k = on + 1; k < words.size(); ++k)
-            if (SameWord(words[k].from, words[k].to, "join"))
-                right = false;
-    }
-    const char* opFrom = nullptr;
-    const char* opTo = nullptr;
-    const char* cond = right && on < words.size() ? SkipSpace(words[on].to) : nullptr;
-    if (!cond || !OneComparison(cond, &opFrom, &opTo)) {
-        mpl_puts(out, body);
-        return;
-    }
-    std::string left = Trim(body, words[j - 2].from);
-    std::string rightTable = Trim(words[j].to, words[on].from);
-    std::string leftOperand(cond, opFrom);
-    std::string rest = Trim(opFrom, opFrom + strlen(opFrom));
-    std::string rightOperand = Trim(opTo, opTo + strlen(opTo));
-    if (left.empty() || rightTable.empty() || Trim(cond, opFrom).empty() || rightOperand.empty()) {
-        mpl_puts(out, body);
-        return;
-    }
-    std::vector<std::string> leftNames = TableNames(left);
-    bool markRight = Names(leftNames, Qualifier(rightOperand)) && !Names(leftNames, Qualifier(Trim(cond, opFrom)));
-    mpl_puts(out, left.c_str());
-    mpl_puts(out, ", ");
-    mpl_puts(out, rightTable.c_str());
-    mpl_puts(out, (*joinState & (DB_JOIN_REWRITTEN | DB_JOIN_GROUP)) ? " AND ( " : " WHERE ( ");
-    if (markRight) {
-        mpl_puts(out, Trim(cond, cond + strlen(cond)).c_str());
-        mpl_puts(out, " (+)");
-    } else {
-        mpl_puts(out, leftOperand.c_str());
-        mpl_puts(out, " (+) ");
-        mpl_puts(out, rest.c_str());
-    }
-    mpl_puts(out, " ) ");
-    *joinState |= DB_JOIN_REWRITTEN | DB_JOIN_FOLLOWS;
 }
 
 // In comment form "vendor(...), product(...)" may precede the escape.
@@ -850,55 +527,6 @@ void db_ConvertEscape(MemPool* out, const char* value, const char* typeName)
         else
             mpl_putc(out, *t);
     }
-}
-
-int db_DateEscape(const DB_EscapeConn* conn, MemPool* out, const char* argument)
-{
-    ConstReader r(argument);
-    unsigned v[3];
-    if (!(r.Field(&v[0]) && r.Separator("-/") && r.Field(&v[1]) && r.Separator("-/") && r.Field(&v[2]) && r.Finish()))
-        return BadConstant(conn, "date", argument);
-    WriteConstant(conn, out, kOptionDate, kDateFormat, v, 3);
-    return 0;
-}
-
-int db_TimeEscape(const DB_EscapeConn* conn, MemPool* out, const char* argument)
-{
-    ConstReader r(argument);
-    unsigned v[3], ignored;
-    if (!(r.Field(&v[0]) && r.Separator(":") && r.Field(&v[1]) && r.Separator(":") && r.Field(&v[2])))
-        return BadConstant(conn, "time", argument);
-    r.Fraction(&ignored);
-    if (!r.Finish())
-        return BadConstant(conn, "time", argument);
-    WriteConstant(conn, out, kOptionTime, kTimeFormat, v, 3);
-    return 0;
-}
-
-int db_TimestampEscape(const DB_EscapeConn* conn, MemPool* out, const char* argument)
-{
-    ConstReader r(argument);
-    unsigned v[7];
-    if (!(r.Field(&v[0]) && r.Separator("-/") && r.Field(&v[1]) && r.Separator("-/") && r.Field(&v[2]) &&
-          (r.AtEnd() || r.Separator("-/") || r.Blanks()) && r.Field(&v[3]) && r.Separator(":") && r.Field(&v[4]) &&
-          r.Separator(":") && r.Field(&v[5])))
-        return BadConstant(conn, "timestamp", argument);
-    r.Fraction(&v[6]);
-    if (!r.Finish())
-        return BadConstant(conn, "timestamp", argument);
-    WriteConstant(conn, out, kOptionTimestamp, kTimestampFormat, v, 7);
-    return 0;
-}
-
-const char* db_JoinWhere(MemPool* out, const char* text, uint32_t* joinState)
-{
-    const char* p = SkipSpace(text);
-    const char* after = Word(p, "where");
-    if (!after)
-        return p;
-    mpl_puts(out, " AND (");
-    *joinState |= DB_JOIN_GROUP;
-    return after;
 }
 
 int db_TranslateEscape(const DB_EscapeConn* conn, MemPool* out, const char* escape, bool commentForm,

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Reads the whole file into a NUL-terminated buffer (free()); null after
-// logging the failure.
-char* ReadFile(const char* path)
+// Reads the whole file into a NUL-terminated buffer; null after logging the
+// failure.
+MallocPtr<char> ReadFile(const char* path)
 {
     // O_NONBLOCK: a FIFO without writer must not hang the connect.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -31,9 +31,10 @@ char* ReadFile(const char* path)
         return nullptr;
     }
     size_t size = static_cast<size_t>(st.st_size);
-    char* buffer = nullptr;
-    if (st.st_size < 0 || static_cast<uintmax_t>(st.st_size) >= SIZE_MAX ||
-        !(buffer = static_cast<char*>(s_try_alloc(size + 1, 1)))) {
+    MallocPtr<char> buffer;
+    if (st.st_size >= 0 && static_cast<uintmax_t>(st.st_size) < SIZE_MAX)
+        buffer.reset(static_cast<char*>(s_try_alloc(size + 1, 1)));
+    if (buffer == nullptr) {
         errno = ENOMEM;
         log_error("read error on %s (%m)", path);
         close(fd);
@@ -41,14 +42,13 @@ char* ReadFile(const char* path)
     }
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(fd, buffer + done, size - done);
+        ssize_t n = read(fd, buffer.get() + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             if (n == 0)
                 errno = EIO;  // shorter than its size on disk
             log_error("read error on %s (%m)", path);
-            free(buffer);
             close(fd);
             return nullptr;
         }
@@ -56,9 +56,8 @@ char* ReadFile(const char* path)
     }
     close(fd);
     // A NUL byte would silently cut the statement.
-    if (memchr(buffer, '\0', size)) {
+    if (memchr(buffer.get(), '\0', size)) {
         log_error("initial SQL file %s holds a NUL byte", path);
-        free(buffer);
         return nullptr;
     }
     return buffer;
@@ -82,11 +81,11 @@ int InitSql_Run(const InitSqlOps* ops, const char* name)
     if (!ops || !ops->prepare || !ops->execute || !name || !*name)
         return -1;
     std::string path = InitSql_FileName(name);
-    char* buffer = ReadFile(path.c_str());
+    MallocPtr<char> buffer = ReadFile(path.c_str());
     if (!buffer)
         return -1;
     // A byte-order mark some editors write is not part of the statement.
-    const char* text = strncmp(buffer, "\xEF\xBB\xBF", 3) == 0 ? buffer + 3 : buffer;
+    const char* text = strncmp(buffer.get(), "\xEF\xBB\xBF", 3) == 0 ? buffer.get() + 3 : buffer.get();
     uint32_t cursor = 0;
     int result = -1;
     if (ops->prepare(ops->conn, text, &cursor) != 0)
@@ -97,6 +96,5 @@ int InitSql_Run(const InitSqlOps* ops, const char* name)
         result = 0;
     if (cursor && ops->release)
         ops->release(ops->conn, cursor);
-    free(buffer);
     return result;
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "esql_int.h"
@@ -96,22 +95,9 @@ bool WriterInThisProcess(sqlite3* db)
 
 namespace {
 
-// Runs `body` with `ca` reset; no exception leaves.
-int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body)
+// The end of every call: `rc` and the error of its body into `ca`.
+int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
 {
-    ClearCa(ca);
-    ForgetLockWait();
-    Error err;
-    int32_t rc;
-    try {
-        rc = body(&err);
-    } catch (const std::bad_alloc&) {
-        err = MakeError(TPE_E_NOMEM, "Memory allocation failure");
-        rc = err.code;
-    } catch (...) {
-        err = MakeError(TPE_E_GENERAL, "Internal error");
-        rc = err.code;
-    }
     if (rc < 0) {
         if (err.code == 0)
             err = MakeError(rc, "Error");
@@ -129,6 +115,27 @@ int32_t Call(tpe_sqlca_t* ca, const std::function<int32_t(Error*)>& body)
     if (ca && rc == TPE_NOT_FOUND)
         memcpy(ca->sqlstate, "02000", 6);
     return rc;
+}
+
+// Runs `body` with `ca` reset; no exception leaves. A template, not a
+// std::function: several calls run per executed row.
+template <typename Body>
+int32_t Call(tpe_sqlca_t* ca, Body&& body)
+{
+    ClearCa(ca);
+    ForgetLockWait();
+    Error err;
+    int32_t rc;
+    try {
+        rc = body(&err);
+    } catch (const std::bad_alloc&) {
+        err = MakeError(TPE_E_NOMEM, "Memory allocation failure");
+        rc = err.code;
+    } catch (...) {
+        err = MakeError(TPE_E_GENERAL, "Internal error");
+        rc = err.code;
+    }
+    return Finish(ca, rc, err);
 }
 
 // The connection of a call's handles, locked for the call.
@@ -295,6 +302,42 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
     return 0;
 }
 
+// Clears the connection's schema_held at every end of a transaction and at
+// the prepare of every statement that may change the schema (or end a
+// transaction): whatever reaches the database on this connection, by any
+// road, passes a prepare.
+void InstallSchemaWatch(Conn& c)
+{
+    auto forget = [](void* conn) { static_cast<Conn*>(conn)->schema_held = false; };
+    sqlite3_commit_hook(
+        c.db,
+        [](void* conn) -> int {
+            static_cast<Conn*>(conn)->schema_held = false;
+            return 0;  // the commit goes on
+        },
+        &c);
+    sqlite3_rollback_hook(c.db, forget, &c);
+    sqlite3_set_authorizer(
+        c.db,
+        [](void* conn, int action, const char*, const char*, const char*, const char*) -> int {
+            switch (action) {
+            case SQLITE_SELECT:
+            case SQLITE_READ:
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
+            case SQLITE_FUNCTION:
+            case SQLITE_RECURSIVE:
+                break;
+            default:
+                static_cast<Conn*>(conn)->schema_held = false;
+                break;
+            }
+            return SQLITE_OK;
+        },
+        &c);
+}
+
 // Keeps at most TPE_MAX_IDLE_CURSORS cursors of a connection compiled: the
 // least recently used closed ones give their compiled statement back and
 // are prepared again, from their text, when they are used next.
@@ -331,7 +374,14 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err)
         if (int32_t rc = EnsureCatalog(c, err))
             return rc;
     // A schema change since the prepare: prepare again (the text is the same).
-    if (c.schema->Version() != cur.schema_seen) {
+    // The version read inside the write transaction in force holds while
+    // schema_held stays set: the read is a statement of its own, one per
+    // execute otherwise.
+    const bool writing = sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE;
+    const bool held = c.schema_held && writing && !cur.uses_catalog;
+    const int64_t version = held ? c.schema->Seen() : c.schema->Version();
+    c.schema_held = writing;
+    if (version != cur.schema_seen) {
         cur.open = false;
         return Prepare(c, cur, err);
     }
@@ -670,6 +720,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
         sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
         InstallLockWait(conn->db);
+        InstallSchemaWatch(*conn);
         // Cancel: a step of a running statement fails once tpe_sql_interrupt
         // asked for it (checked every 1000 virtual-machine instructions).
         sqlite3_progress_handler(
@@ -761,6 +812,11 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca)
 extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
     return Call(ca, [&](Error* err) -> int32_t {
+        // A caller names its connection before every statement: when it is
+        // the current one already, the lookup by id answers (no string key).
+        if (name != nullptr && g_current != 0)
+            if (std::shared_ptr<Conn> cur = FindConn(g_current); cur && cur->name == name)
+                return 0;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
@@ -980,8 +1036,10 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
         Cursor* cur;
         if (int32_t rc = LockQuery(db, cursor, &l, &cur, "opened", err))
             return rc;
-        if (cur->proc)
+        if (cur->proc) {
+            l.conn->schema_held = false;
             return OpenProc(*cur, err);
+        }
         RunScope run(*l.conn);
         CloseCursor(*cur);
         if (int32_t rc = l.conn->EnsureTransaction(err))
@@ -1014,6 +1072,9 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
             return rc;
         RunScope run(*l.conn);
         Conn& c = *l.conn;
+        // Only queries and DML leave the schema as it is.
+        if (cur->proc || (cur->an.kind != StmtKind::Dml && cur->an.kind != StmtKind::Query))
+            c.schema_held = false;
         switch (cur->an.kind) {
         case StmtKind::Commit:
             return EndTransaction(c, false, err);

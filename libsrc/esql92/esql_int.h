@@ -116,6 +116,7 @@ public:
         return version_seen_;
     }
     void Forget() { tables_.clear(); }
+    int64_t Seen() const { return version_seen_; }  // the version last read
 
 private:
     sqlite3* db_;
@@ -306,6 +307,12 @@ struct Conn {
     int level = 1;
     bool abort_mark = false;
     bool catalog_ready = false;  // the catalog tables exist and hold catalog_version
+    // The schema version was read inside the write transaction in force, and
+    // nothing that could change the schema has run since: no other connection
+    // can write before it ends, and every end of a transaction, every
+    // statement of another kind than a query or DML prepared or run here
+    // clears it (api.cc, NeedPrepared).
+    bool schema_held = false;
     int64_t catalog_version = -1;
     uint64_t tick = 0;
     std::recursive_mutex mu;

@@ -208,33 +208,39 @@ namespace {
 // error of the failed call, so that a conflict reported without any wait is
 // not called a timeout.
 enum class WaitEnd { None, Expired, HeldHere };
-thread_local WaitEnd t_wait_end = WaitEnd::None;
 
 constexpr int kLockWaitMs = 5000;
 
-// The waits of one call share kLockWaitMs: the time they slept so far.
-thread_local int t_waited_ms = 0;
+// The lock waits of this thread's current call: how the last one ended, and
+// the time the waits of the call slept so far (they share kLockWaitMs). One
+// record, so that the reset at the start of every call is one lookup.
+struct LockWaits {
+    WaitEnd end = WaitEnd::None;
+    int waitedMs = 0;
+};
+thread_local LockWaits t_waits;
 
 // Waits for a lock in sleeps growing from 1 to 100 ms, kLockWaitMs in all
 // for the call. A lock that another connection of this process holds ends
 // the wait at once.
 int LockWait(void* db, int count)
 {
+    LockWaits& w = t_waits;
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
     if (count == 0 && WriterInThisProcess(static_cast<sqlite3*>(db))) {
-        t_wait_end = WaitEnd::HeldHere;
+        w.end = WaitEnd::HeldHere;
         return 0;
     }
-    if (t_waited_ms >= kLockWaitMs) {
-        t_wait_end = WaitEnd::Expired;
+    if (w.waitedMs >= kLockWaitMs) {
+        w.end = WaitEnd::Expired;
         return 0;
     }
     int delay = count < kSteps ? kDelays[count] : kDelays[kSteps - 1];
-    if (delay > kLockWaitMs - t_waited_ms)
-        delay = kLockWaitMs - t_waited_ms;
+    if (delay > kLockWaitMs - w.waitedMs)
+        delay = kLockWaitMs - w.waitedMs;
     sqlite3_sleep(delay);
-    t_waited_ms += delay;
+    w.waitedMs += delay;
     return 1;
 }
 
@@ -246,11 +252,7 @@ constexpr const char* kHeldHere =
 
 void InstallLockWait(sqlite3* db) { sqlite3_busy_handler(db, LockWait, db); }
 
-void ForgetLockWait()
-{
-    t_wait_end = WaitEnd::None;
-    t_waited_ms = 0;
-}
+void ForgetLockWait() { t_waits = LockWaits{}; }
 
 Error DbError(sqlite3* db, int rc)
 {
@@ -267,8 +269,8 @@ Error DbError(sqlite3* db, int rc)
         return MakeError(TPE_E_CANCELLED, "Operation cancelled");
     case SQLITE_BUSY:
     case SQLITE_LOCKED: {
-        WaitEnd end = t_wait_end;
-        t_wait_end = WaitEnd::None;
+        WaitEnd end = t_waits.end;
+        t_waits.end = WaitEnd::None;
         if (end == WaitEnd::Expired)
             return MakeError(TPE_E_LOCKED, "Lock timeout: the table is locked by another user");
         if (end == WaitEnd::HeldHere)

@@ -563,36 +563,22 @@ int32_t BindDateTime(sqlite3_stmt* st, int idx, DateTime dt, DtKind given, const
     return 0;
 }
 
-}  // namespace
+// One parameter value being bound, by the type the application gave it.
+struct ParamBind {
+    sqlite3_stmt* st;
+    int idx;
+    const Target& tg;
+    std::string* scratch;
+    sqlite3_destructor_type keep;
+    Error* err;
 
-int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& tg,
-                  std::string* scratch, bool copy, Error* err)
-{
-    // Values are read where they lie while a statement runs within the call;
-    // an opened query reads them later, so it gets copies.
-    sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
-    if (dc.direction == 4) {  // output only: nothing is sent
-        sqlite3_bind_null(st, idx);
-        return 0;
-    }
-    if (dc.indicator && dc.indicator[row] < 0) {
-        if (!tg.notnull.empty())
-            return Fail(err, TPE_E_NOTNULL, "Null value not allowed for column " + tg.notnull);
-        sqlite3_bind_null(st, idx);
-        return 0;
-    }
-    if (!dc.data)
-        return Fail(err, TPE_E_PARAMS, "Parameter " + std::to_string(idx) + " has no data");
-    const unsigned char* p = static_cast<const unsigned char*>(dc.data) + static_cast<size_t>(row) * dc.length;
-    uint32_t len = dc.length;
-    const ColType& t = tg.type;
-    switch (dc.type) {
-    case TPE_TYPE_CHARACTER:
-    case TPE_TYPE_VARCHAR:
-    case TPE_TYPE_NUMERIC:
-    case 3:   // DECIMAL
-    case -1:  // long character
+    int32_t TooSmall() const { return Fail(err, TPE_E_PARAMS, "Parameter element too small"); }
+
+    // Character data (also NUMERIC and DECIMAL, which travel as text): by the
+    // type of the column it meets.
+    int32_t Text(const unsigned char* p, uint32_t len)
     {
+        const ColType& t = tg.type;
         size_t n = strnlen(reinterpret_cast<const char*>(p), len);
         std::string_view s(reinterpret_cast<const char*>(p), n);
         if (!tg.known || IsCharType(t.code)) {
@@ -621,32 +607,31 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         }
         return BindNumberText(st, idx, s, tg, scratch, keep, err);
     }
-    case TPE_TYPE_INTEGER:
-    case TPE_TYPE_SMALLINT:
-    case TPE_TYPE_TINYINT:
-    case TPE_TYPE_BIT:
-    case -5:
-    case TPE_TYPE_BIGINT: {
+
+    // An integer of the width `type` gives.
+    int32_t Integer(int32_t type, const unsigned char* p, uint32_t len)
+    {
+        const ColType& t = tg.type;
         int64_t v;
-        if (dc.type == TPE_TYPE_INTEGER) {
+        if (type == TPE_TYPE_INTEGER) {
             int32_t x;
             if (len < 4)
-                return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+                return TooSmall();
             memcpy(&x, p, 4);
             v = x;
-        } else if (dc.type == TPE_TYPE_SMALLINT) {
+        } else if (type == TPE_TYPE_SMALLINT) {
             int16_t x;
             if (len < 2)
-                return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+                return TooSmall();
             memcpy(&x, p, 2);
             v = x;
-        } else if (dc.type == TPE_TYPE_TINYINT) {
+        } else if (type == TPE_TYPE_TINYINT) {
             v = static_cast<int8_t>(p[0]);  // NOLINT(bugprone-signed-char-misuse): TINYINT is a signed byte
-        } else if (dc.type == TPE_TYPE_BIT) {
+        } else if (type == TPE_TYPE_BIT) {
             v = p[0] != 0;
         } else {
             if (len < 8)
-                return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+                return TooSmall();
             memcpy(&v, p, 8);
         }
         if (tg.known && t.exact && (tg.store || tg.bare)) {
@@ -672,19 +657,21 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         sqlite3_bind_int64(st, idx, v);
         return 0;
     }
-    case TPE_TYPE_REAL:
-    case TPE_TYPE_FLOAT:
-    case 6: {
+
+    // A REAL (four bytes) or a FLOAT (eight).
+    int32_t Floating(int32_t type, const unsigned char* p, uint32_t len)
+    {
+        const ColType& t = tg.type;
         double d;
-        if (dc.type == TPE_TYPE_REAL) {
+        if (type == TPE_TYPE_REAL) {
             float f;
             if (len < 4)
-                return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+                return TooSmall();
             memcpy(&f, p, 4);
             d = f;
         } else {
             if (len < 8)
-                return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+                return TooSmall();
             memcpy(&d, p, 8);
         }
         if (!std::isfinite(d))
@@ -702,14 +689,16 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         sqlite3_bind_double(st, idx, d);
         return 0;
     }
-    case TPE_TYPE_DATE:
-    case TPE_TYPE_TIME:
-    case TPE_TYPE_TIMESTAMP: {
+
+    // A DATE, TIME or TIMESTAMP in the library's packed layout.
+    int32_t PackedDateTime(int32_t type, const unsigned char* p, uint32_t len)
+    {
+        const ColType& t = tg.type;
         DateTime dt;
-        uint32_t need = dc.type == TPE_TYPE_DATE ? 4 : dc.type == TPE_TYPE_TIME ? 6 : 10;
+        uint32_t need = type == TPE_TYPE_DATE ? 4 : type == TPE_TYPE_TIME ? 6 : 10;
         if (len < need)
-            return Fail(err, TPE_E_PARAMS, "Parameter element too small");
-        if (dc.type == TPE_TYPE_TIME) {
+            return TooSmall();
+        if (type == TPE_TYPE_TIME) {
             dt.hour = p[0];
             dt.minute = p[1];
             dt.second = p[2];
@@ -723,7 +712,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
                 sqlite3_bind_null(st, idx);
                 return 0;
             }
-            if (dc.type == TPE_TYPE_TIMESTAMP) {
+            if (type == TPE_TYPE_TIMESTAMP) {
                 dt.hour = p[4];
                 dt.minute = p[5];
                 dt.second = p[6];
@@ -732,7 +721,7 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
                 dt.msec = ms;
             }
         }
-        DtKind given = KindOf(dc.type);
+        DtKind given = KindOf(type);
         if (!ValidDateTime(dt, given))
             return Fail(err, TPE_E_DATETIME, "Invalid date/time value");
         if (tg.known && !IsDateTimeType(t.code) && !IsCharType(t.code))
@@ -744,11 +733,14 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         }
         return BindDateTime(st, idx, dt, given, tg, scratch, keep, err);
     }
-    case TPE_TYPE_BINARY:
-    case TPE_TYPE_VARBINARY: {
+
+    // A BINARY or VARBINARY: a four-byte length, then the bytes.
+    int32_t Binary(const unsigned char* p, uint32_t len)
+    {
+        const ColType& t = tg.type;
         uint32_t n;
         if (len < 4)
-            return Fail(err, TPE_E_PARAMS, "Parameter element too small");
+            return TooSmall();
         memcpy(&n, p, 4);
         if (n > len - 4)
             return Fail(err, TPE_E_PARAMS, "Binary parameter length beyond its element");
@@ -757,6 +749,56 @@ int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t r
         sqlite3_bind_blob(st, idx, p + 4, static_cast<int>(n), keep);
         return 0;
     }
+};
+
+}  // namespace
+
+int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& tg,
+                  std::string* scratch, bool copy, Error* err)
+{
+    // Values are read where they lie while a statement runs within the call;
+    // an opened query reads them later, so it gets copies.
+    sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
+    if (dc.direction == 4) {  // output only: nothing is sent
+        sqlite3_bind_null(st, idx);
+        return 0;
+    }
+    if (dc.indicator && dc.indicator[row] < 0) {
+        if (!tg.notnull.empty())
+            return Fail(err, TPE_E_NOTNULL, "Null value not allowed for column " + tg.notnull);
+        sqlite3_bind_null(st, idx);
+        return 0;
+    }
+    if (!dc.data)
+        return Fail(err, TPE_E_PARAMS, "Parameter " + std::to_string(idx) + " has no data");
+    const unsigned char* p = static_cast<const unsigned char*>(dc.data) + static_cast<size_t>(row) * dc.length;
+    uint32_t len = dc.length;
+    ParamBind bind{st, idx, tg, scratch, keep, err};
+    switch (dc.type) {
+    case TPE_TYPE_CHARACTER:
+    case TPE_TYPE_VARCHAR:
+    case TPE_TYPE_NUMERIC:
+    case 3:   // DECIMAL
+    case -1:  // long character
+        return bind.Text(p, len);
+    case TPE_TYPE_INTEGER:
+    case TPE_TYPE_SMALLINT:
+    case TPE_TYPE_TINYINT:
+    case TPE_TYPE_BIT:
+    case -5:
+    case TPE_TYPE_BIGINT:
+        return bind.Integer(dc.type, p, len);
+    case TPE_TYPE_REAL:
+    case TPE_TYPE_FLOAT:
+    case 6:
+        return bind.Floating(dc.type, p, len);
+    case TPE_TYPE_DATE:
+    case TPE_TYPE_TIME:
+    case TPE_TYPE_TIMESTAMP:
+        return bind.PackedDateTime(dc.type, p, len);
+    case TPE_TYPE_BINARY:
+    case TPE_TYPE_VARBINARY:
+        return bind.Binary(p, len);
     default:
         return Fail(err, TPE_E_PARAMS,
                     "Unsupported parameter type " + std::to_string(dc.type) + " for parameter " + std::to_string(idx));

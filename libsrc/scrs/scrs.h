@@ -34,6 +34,10 @@ void RowsetCacheFree(RowsetCache** link);
 [[nodiscard]] int RowsetCacheAlloc(RowsetCache* cache, int32_t n);
 void RowsetCacheClear(RowsetCache* cache);
 
+// The largest keyset size the cursor library holds (31 bits): a larger one
+// asks for this and is answered with what the cursor uses (01S02).
+constexpr uint32_t kMaxKeysetSize = 0x7FFFFFFF;
+
 // The scroll-state head. Defaults as SCR_InitCursorState sets them.
 struct SCR_CursorState {
     uint32_t rowsetSize;     // 1

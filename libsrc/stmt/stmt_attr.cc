@@ -90,6 +90,19 @@ SQLRETURN SendAndStore(StmtRecord* stmt, unsigned option, uint32_t v, uint32_t* 
     return SetError(stmt, otherError != 0 ? otherError : static_cast<uint32_t>(rc));
 }
 
+// The end of a set that asks for more than the cursor has: a failure or a
+// plain success as it came; a lowered grant that still left the cursor as
+// it was (`unchanged`) is 01S02; one that changed it is a success.
+SQLRETURN Upgraded(StmtRecord* stmt, SQLRETURN r, bool unchanged)
+{
+    if (r != SQL_SUCCESS_WITH_INFO)
+        return r;
+    if (unchanged)
+        return SQL_SUCCESS_WITH_INFO;
+    stmt->error = 0;
+    return SQL_SUCCESS;
+}
+
 bool BlockHasUnread(StmtRecord* stmt)
 {
     const StmtFetchState* fs = stmt->fetch;
@@ -449,12 +462,11 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         return r;
     }
     case SQL_KEYSET_SIZE: {
-        // The cursor library holds a keyset size of 31 bits: a larger value
-        // asks for the largest it takes and is answered with what it uses.
-        constexpr SQLULEN kMaxKeyset = 0x7FFFFFFF;
-        SQLRETURN r =
-            SendAndStore(stmt, SQL_KEYSET_SIZE, value > kMaxKeyset ? kMaxKeyset : low, &cs->keysetSize, ERR_S1092);
-        return r == SQL_SUCCESS && value > kMaxKeyset ? Changed(stmt) : r;
+        // A value beyond what the cursor library holds asks for the largest
+        // it takes and is answered with what it uses.
+        SQLRETURN r = SendAndStore(stmt, SQL_KEYSET_SIZE, value > kMaxKeysetSize ? kMaxKeysetSize : low,
+                                   &cs->keysetSize, ERR_S1092);
+        return r == SQL_SUCCESS && value > kMaxKeysetSize ? Changed(stmt) : r;
     }
     case SQL_ROWSET_SIZE: {
         SQLRETURN r = SetRowsetSize(stmt, value);
@@ -533,36 +545,36 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
     SCR_CursorState* cs = stmt->cursor;
     const auto v = reinterpret_cast<SQLULEN>(value);
     switch (attr) {
-    // Sensitivity and scrollability map to the cursor type as ODBC says:
-    // insensitive is a static read-only cursor, sensitive asks for a
-    // keyset-driven one (served as static with 01S02 at prepare until key
-    // columns are found), scrollable turns a forward-only cursor static.
+    // Insensitive is a static read-only cursor; sensitive asks for values
+    // concurrency on a read-only cursor (the cursor type stays); scrollable
+    // makes a forward-only cursor keyset-driven. A value that is neither
+    // scrollable nor not is taken as no change.
     case SQL_ATTR_CURSOR_SENSITIVITY:
         if (v == SQL_UNSPECIFIED)
             return SQL_SUCCESS;
         if (v == SQL_INSENSITIVE) {
-            SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
-            if (!SQL_SUCCEEDED(r))
+            if (SQLRETURN r = StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY); r != SQL_SUCCESS)
                 return r;
-            if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY || cs->cursorType == SQL_CURSOR_STATIC)
+            SQLRETURN r = StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+            if (r != SQL_SUCCESS_WITH_INFO)
                 return r;
-            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
+            stmt->error = 0;
+            return SQL_SUCCESS;
         }
         if (v == SQL_SENSITIVE) {
-            if (cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN || cs->cursorType == SQL_CURSOR_DYNAMIC)
+            if (cs->concurrency != SQL_CONCUR_READ_ONLY)
                 return SQL_SUCCESS;
-            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+            return Upgraded(stmt, StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES),
+                            cs->concurrency == SQL_CONCUR_READ_ONLY);
         }
         return SetError(stmt, ERR_S1024);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         if (v == SQL_NONSCROLLABLE)
             return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
-        if (v == SQL_SCROLLABLE) {
-            if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
-                return SQL_SUCCESS;
-            return StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC);
-        }
-        return SetError(stmt, ERR_S1024);
+        if (v != SQL_SCROLLABLE || cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
+            return SQL_SUCCESS;
+        return Upgraded(stmt, StmtSetOption(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN),
+                        cs->cursorType == SQL_CURSOR_FORWARD_ONLY);
     case SQL_ATTR_ROW_BIND_TYPE:
         return ViaDesc(stmt, stmt->curArd, SQL_DESC_BIND_TYPE, value, DESC_ARD);
     case SQL_ATTR_ENABLE_AUTO_IPD:
@@ -664,9 +676,7 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     };
     switch (attr) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        return putNum(cs->cursorType == SQL_CURSOR_STATIC         ? SQL_INSENSITIVE
-                      : cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_UNSPECIFIED
-                                                                  : SQL_SENSITIVE);
+        return putNum(cs->concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
         return putNum(cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_ENABLE_AUTO_IPD:

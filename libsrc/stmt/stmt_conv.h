@@ -42,8 +42,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "driver/dataset.h"
 #include "driver/sqlstate.h"
@@ -95,13 +97,27 @@ inline constexpr CTypeFacts kCTypes[] = {
     {SQL_C_GUID, "SQL_C_GUID", 16, 0, false, VT_CHAR, 36},
 };
 
+// kCTypes by code, for a lookup without a search (it runs for every cell
+// converted): the row of each code in [kCTypeLow, kCTypeHigh], -1 for none.
+inline constexpr int kCTypeLow = -28;
+inline constexpr int kCTypeHigh = 99;
+inline constexpr auto kCTypeRows = [] {
+    std::array<int8_t, kCTypeHigh - kCTypeLow + 1> rows{};
+    for (int8_t& r : rows)
+        r = -1;
+    // A code outside the range stops the compilation here.
+    for (size_t k = 0; k < std::size(kCTypes); ++k)
+        rows.at(static_cast<size_t>(kCTypes[k].code - kCTypeLow)) = static_cast<int8_t>(k);
+    return rows;
+}();
+
 // The facts of a C type; null for an interval or an unknown code.
 constexpr const CTypeFacts* FindCType(int cType)
 {
-    for (const CTypeFacts& f : kCTypes)
-        if (f.code == cType)
-            return &f;
-    return nullptr;
+    if (cType < kCTypeLow || cType > kCTypeHigh)
+        return nullptr;
+    const int8_t row = kCTypeRows[static_cast<size_t>(cType - kCTypeLow)];
+    return row < 0 ? nullptr : &kCTypes[row];
 }
 
 // The C type SQL_C_DEFAULT stands for with an SQL type, for an ODBC 2 or 3

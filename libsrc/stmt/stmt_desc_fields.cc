@@ -897,6 +897,21 @@ bool ReadOnlyField(int field)
     }
 }
 
+// d has grown to n records: a statement that has it in force as APD gets
+// at least as many IPD records, one for each parameter the APD describes.
+int GrowIpds(DescRecord* d, unsigned n)
+{
+    if (d->kind == DESC_IRD || d->kind == DESC_IPD || d->kind == DESC_ARD)
+        return 0;
+    int result = 0;
+    ForEachUser(d, [&](StmtRecord* s, bool row) {
+        if (row || result != 0 || s->ipd == nullptr || DescCountRecs(s->ipd) >= n)
+            return;
+        result = DescGrowRecs(s->ipd, n);
+    });
+    return result;
+}
+
 // Unbinds the records above count on every statement that uses d.
 void AfterTruncate(DescRecord* d, unsigned oldCount, unsigned count)
 {
@@ -1014,6 +1029,8 @@ SQLRETURN SetHeader(DescRecord* d, int field, SQLPOINTER value, bool* handled)
         if (static_cast<unsigned>(n) > old) {
             if (int rc = DescGrowRecs(d, static_cast<unsigned>(n)))
                 return SetError(d, static_cast<uint32_t>(rc));
+            if (int rc = GrowIpds(d, static_cast<unsigned>(n)))
+                return SetError(d, static_cast<uint32_t>(rc));
             return SQL_SUCCESS;
         }
         // A bound bookmark column (record 0) stays bound.
@@ -1111,6 +1128,8 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     const auto n = static_cast<unsigned>(rec);
     if (n > DescCountRecs(d)) {
         if (int rc = DescGrowRecs(d, n))
+            return SetError(d, static_cast<uint32_t>(rc));
+        if (int rc = GrowIpds(d, n))
             return SetError(d, static_cast<uint32_t>(rc));
     }
     DescField* f = DescGetRec(d, n);

@@ -165,6 +165,7 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     }
     fs->next = 0;
     fs->block.row_count = 0;
+    fs->blockPlans.clear();
     rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
@@ -219,6 +220,7 @@ void StmtFetchReset(StmtRecord* stmt)
     if (fs == nullptr)
         return;
     DS_Free(&fs->block);
+    fs->blockPlans.clear();
     fs->next = 0;
     fs->ended = false;
     fs->current = StmtFetchState::Current::None;
@@ -324,6 +326,35 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
 // Single-row forward fetch
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The plan of binding k of the forward fetch for the rows of the current
+// block, made at the first of them; null where every cell goes through
+// GetColumn. SQL_C_NUMERIC reads its precision and scale from the ARD record,
+// which may change between fetches: it is planned for every cell.
+const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, size_t k, const ColumnBinding& b)
+{
+    try {
+        if (fs->blockPlans.size() != fs->binds.size())
+            fs->blockPlans.assign(fs->binds.size(), BlockPlan{});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    BlockPlan& p = fs->blockPlans[k];
+    if (!p.made || p.column != b.column || p.cType != b.cType || p.bufLen != b.bufLen) {
+        // A failed plan is not kept: GetColumn reports the failure itself.
+        p.made = PlanColumn(stmt, &fs->block, b, &p.plan);
+        p.column = b.column;
+        p.cType = b.cType;
+        p.bufLen = b.bufLen;
+    }
+    if (!p.made || p.plan.cType == SQL_C_NUMERIC)
+        return nullptr;
+    return &p.plan;
+}
+
+}  // namespace
+
 SQLRETURN StmtFetchOne(StmtRecord* stmt)
 {
     if (stmt->state != StmtState::Executed)
@@ -375,14 +406,17 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF) {
         const SQLLEN offset = BindOffset(fs);
         const uint32_t bindType = stmt->options[SO_BIND_TYPE];
-        for (const ColumnBinding& b0 : fs->binds) {
+        for (size_t k = 0; k < fs->binds.size(); ++k) {
+            const ColumnBinding& b0 = fs->binds[k];
             // Only column 0 is the bookmark; a forward cursor has none.
             if (b0.column == 0)
                 continue;
             ColumnBinding b = offset != 0 ? Aim(b0, offset, 0, bindType) : b0;
             if (Ignored(b))
                 continue;
-            int r = GetColumn(stmt, &fs->block, row, b);
+            const ColumnPlan* plan = BlockPlanOf(stmt, fs, k, b);
+            int r = plan != nullptr ? GetColumnPlanned(stmt, *plan, &fs->block, row, b)
+                                    : GetColumn(stmt, &fs->block, row, b);
             if (r == 100)
                 r = 0;
             result = Merge(result, r);
@@ -511,6 +545,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     if (fs == nullptr)
         return SQL_ERROR;
     cs->rowStatusInUse = rowStatus;
+    // A scrollable cursor under parameter arrays moves forward only.
+    if (stmt->exec != nullptr && stmt->exec->paramsetSize > 1 && orientation != SQL_FETCH_NEXT &&
+        cs->cursorType != SQL_CURSOR_FORWARD_ONLY)
+        return SetError(stmt, ERR_IM917);
     if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && orientation != SQL_FETCH_NEXT)
         return SetError(stmt, ERR_S1106);
     if (stmt->state != StmtState::Executed)
@@ -627,12 +665,28 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
     SQLULEN localRows = 0;
     SQLULEN* rowsOut = fs->rowsFetchedPtr != nullptr ? fs->rowsFetchedPtr : &localRows;
     SQLUSMALLINT* status = fs->rowStatus;
-    SQLUSMALLINT* temp = nullptr;
+    // A temporary status array is freed, and forgotten by the cursor, on
+    // every way out.
+    struct Temp {
+        SCR_CursorState* cs;
+        SQLUSMALLINT* p = nullptr;
+        explicit Temp(SCR_CursorState* c) : cs(c) {}
+        Temp(const Temp&) = delete;
+        Temp& operator=(const Temp&) = delete;
+        ~Temp()
+        {
+            if (p == nullptr)
+                return;
+            free(p);
+            if (cs->rowStatusInUse == p)
+                cs->rowStatusInUse = nullptr;
+        }
+    } temp(cs);
     if (status == nullptr) {
-        temp = static_cast<SQLUSMALLINT*>(s_try_alloc(cs->rowsetSize, sizeof(SQLUSMALLINT)));
-        if (temp == nullptr)
+        temp.p = static_cast<SQLUSMALLINT*>(s_try_alloc(cs->rowsetSize, sizeof(SQLUSMALLINT)));
+        if (temp.p == nullptr)
             return SetError(stmt, ERR_S1001);
-        status = temp;
+        status = temp.p;
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
         int32_t bm = 0;
@@ -640,12 +694,7 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
             memcpy(&bm, fs->fetchBookmark, sizeof bm);
         offset += bm;
     }
-    SQLRETURN rc = StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
-    if (temp != nullptr) {
-        free(temp);
-        cs->rowStatusInUse = nullptr;
-    }
-    return rc;
+    return StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,27 @@ struct GetDataState {
     PieceTail tail;  // bytes of a character the last piece split, delivered first
 };
 
+// What GetColumn works out for a data column's binding before it converts a
+// cell, made once for the rows of a rowset.
+struct ColumnPlan {
+    bool ready = false;  // false: every cell goes through GetColumn
+    int sqlType = 0;
+    int cType = 0;
+    SQLLEN bufLen = 0;  // the effective buffer length
+    int scale = 0;
+    int precision = 0;
+    int tsDigits = 0;
+};
+// A plan of a bound column for the rows of the forward fetch's block, with
+// the binding's fields it was made for.
+struct BlockPlan {
+    uint16_t column = 0;
+    int16_t cType = 0;
+    SQLLEN bufLen = 0;
+    bool made = false;
+    ColumnPlan plan;
+};
+
 struct StmtFetchState {
     // Bound columns in order of first binding.
     std::vector<ColumnBinding> binds;
@@ -49,6 +70,9 @@ struct StmtFetchState {
     uint32_t next = 0;
     uint32_t rowsPerBlock = 0;
     bool ended = false;  // the agent reported the end of the result
+    // The plans of the bindings for the rows of the block (element k for
+    // binds[k]); emptied with every block, made again for a changed binding.
+    std::vector<BlockPlan> blockPlans;
     // The row SQLGetData reads.
     enum class Current {
         None,    // no row
@@ -105,17 +129,6 @@ ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t 
 // column) or -1 (error row in stmt->error).
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b);
 
-// What GetColumn works out for a data column's binding before it converts a
-// cell, made once for the rows of a rowset.
-struct ColumnPlan {
-    bool ready = false;  // false: every cell goes through GetColumn
-    int sqlType = 0;
-    int cType = 0;
-    SQLLEN bufLen = 0;  // the effective buffer length
-    int scale = 0;
-    int precision = 0;
-    int tsDigits = 0;
-};
 // Plans a binding of a data column of ds (not in output mode); false (and a
 // plan that is not ready) where GetColumn would fail or the binding is not
 // one of a data column. The plan holds while the statement's result,

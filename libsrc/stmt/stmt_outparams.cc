@@ -52,10 +52,10 @@ int FetchOutputParams(StmtRecord* stmt)
     if (fs == nullptr)
         return -1;
     StmtFetchReset(stmt);
-    Dataset row{};
+    ScopedDataset fetched;
+    Dataset& row = fetched.ds;
     int rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, 0, &row);
     if (rc != 0) {
-        DS_Free(&row);
         StmtGetAgentErrors(stmt);
         stmt->error = static_cast<uint32_t>(rc);
         return -1;
@@ -102,9 +102,8 @@ int FetchOutputParams(StmtRecord* stmt)
             break;
         }
     }
-    // The row is gone: no SQLGetData continues into it.
+    // The row goes with this call: no SQLGetData continues into it.
     fs->gd = GetDataState{};
-    DS_Free(&row);
     if (result == 1)
         stmt->error = warning;
     else if (result == 0)

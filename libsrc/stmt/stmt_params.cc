@@ -471,6 +471,29 @@ bool ParamsNeedData(StmtRecord* stmt)
     return !ex->dae.empty();
 }
 
+namespace {
+
+// Scratch kept by the thread between executes (a prepared statement runs
+// many times with cells of the same shape).
+struct ParamScratch {
+    std::vector<std::vector<ParamCell>> cols;
+    std::vector<ParamCell> heads;
+    // The parameters that bring a value (inputs and input/outputs), in
+    // order: column j of the Dataset is parameter inputs[j]. Outputs have
+    // no column.
+    std::vector<uint16_t> inputs;
+};
+
+// Out of line, so that the thread-local lookup is made once per execute:
+// inlined, the compiler makes it again at every use of the vectors.
+[[gnu::noinline]] ParamScratch& ThreadParamScratch()
+{
+    thread_local ParamScratch scratch;
+    return scratch;
+}
+
+}  // namespace
+
 int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rowList)
 {
     *out = nullptr;
@@ -483,14 +506,10 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         return ERR_S1001;
     // One column per parameter, one cell per row of the parameter set; each
     // column's cell type is decided once from the binding's types.
-    // Scratch kept by the thread between executes (a prepared statement runs
-    // many times with cells of the same shape).
-    thread_local std::vector<std::vector<ParamCell>> cols;
-    thread_local std::vector<ParamCell> heads;
-    // The parameters that bring a value (inputs and input/outputs), in
-    // order: column j of the Dataset is parameter inputs[j]. Outputs have
-    // no column.
-    thread_local std::vector<uint16_t> inputs;
+    ParamScratch& tls = ThreadParamScratch();
+    auto& cols = tls.cols;
+    auto& heads = tls.heads;
+    auto& inputs = tls.inputs;
     try {
         inputs.clear();
         for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
@@ -598,24 +617,26 @@ void NarrowParamTypes(ParamTypeEntry* types, uint16_t n)
 
 ParamDescEntry* ParamDescArrayBuild(const ParamTypeEntry* types, uint16_t n, DescRecord* ipd)
 {
-    auto* out = static_cast<ParamDescEntry*>(calloc(n == 0 ? 1 : n, sizeof(ParamDescEntry)));
+    // Held until complete: a failure part way frees the names made so far
+    // and the array.
+    MallocPtr<ParamDescEntry> out(static_cast<ParamDescEntry*>(calloc(n == 0 ? 1 : n, sizeof(ParamDescEntry))));
     if (out == nullptr)
         return nullptr;
     const unsigned named = ipd != nullptr ? DescCountRecs(ipd) : 0;
     for (uint16_t i = 0; i < n; ++i) {
         const ParamTypeEntry& t = types[i];
-        out[i] = ParamDescEntry{t.sqlType, t.cType, t.columnSize, t.decimalDigits, t.direction, nullptr};
+        ParamDescEntry& e = out.get()[i];
+        e = ParamDescEntry{t.sqlType, t.cType, t.columnSize, t.decimalDigits, t.direction, nullptr};
         const DescField* rec = i < named ? DescGetRec(ipd, i + 1u) : nullptr;
         if (rec == nullptr || rec->unnamed != SQL_NAMED || rec->name.empty())
             continue;
-        out[i].name = strdup(rec->name.c_str());
-        if (out[i].name == nullptr) {
-            ParamDescArrayFree(out, i);
-            free(out);
+        e.name = strdup(rec->name.c_str());
+        if (e.name == nullptr) {
+            ParamDescArrayFree(out.get(), i);
             return nullptr;
         }
     }
-    return out;
+    return out.release();
 }
 
 void ParamDescArrayFree(ParamDescEntry* descs, uint16_t n)

@@ -86,7 +86,8 @@ int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* bu
     if (rc == 0) {
         stmt->state = StmtState::Executed;
         stmt->stmtFlags |= kStmtCursorOpen;
-        Dataset rows{};
+        ScopedDataset fetched;
+        Dataset& rows = fetched.ds;
         rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, 1, &rows);
         if (rc == 0 && rows.row_count == 0) {
             // No row for the type: the caller's text is empty, never left
@@ -106,7 +107,6 @@ int GetTypeInfoValue(DbcRecord* dbc, uint16_t column, uint16_t sqlType, char* bu
                     buf[0] = 0;
             }
         }
-        DS_Free(&rows);
     }
     StmtClose(stmt);
     StmtFree(stmt);

@@ -521,4 +521,35 @@ TEST_F(Desc, UserApdBindsParametersAndFreeingItRestoresTheImplicitOnes)
     EXPECT_STREQ(text, "one");
 }
 
+// An APD that grows, by its count or by a record beyond it, grows the IPD
+// of each statement that has it in force: every parameter the application
+// describes has its implementation record. A user APD grows the IPD of the
+// statement it stands in for; lowering the count leaves the IPD as it is.
+TEST_F(Desc, ApdGrowingGrowsTheIpd)
+{
+    SQLHDESC apd = StmtDesc(s.stmt, SQL_ATTR_APP_PARAM_DESC);
+    SQLHDESC ipd = StmtDesc(s.stmt, SQL_ATTR_IMP_PARAM_DESC);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 0);
+    ASSERT_EQ(SetInt(apd, 0, SQL_DESC_COUNT, 4), SQL_SUCCESS) << DescState(apd);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 4);
+    ASSERT_EQ(SetInt(apd, 6, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS) << DescState(apd);
+    EXPECT_EQ(Short(apd, 0, SQL_DESC_COUNT), 6);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 6);
+    ASSERT_EQ(SetInt(apd, 0, SQL_DESC_COUNT, 2), SQL_SUCCESS) << DescState(apd);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 6);
+    // Not the ARD.
+    SQLHDESC ard = StmtDesc(s.stmt, SQL_ATTR_APP_ROW_DESC);
+    ASSERT_EQ(SetInt(ard, 0, SQL_DESC_COUNT, 9), SQL_SUCCESS) << DescState(ard);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 6);
+
+    SQLHDESC user = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, s.dbc, &user), SQL_SUCCESS);
+    ASSERT_EQ(SetInt(user, 0, SQL_DESC_COUNT, 8), SQL_SUCCESS) << DescState(user);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 6) << "a user descriptor no statement uses";
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_APP_PARAM_DESC, user, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SetInt(user, 0, SQL_DESC_COUNT, 10), SQL_SUCCESS) << DescState(user);
+    EXPECT_EQ(Short(ipd, 0, SQL_DESC_COUNT), 10);
+    ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, user), SQL_SUCCESS);
+}
+
 }  // namespace

@@ -75,6 +75,62 @@ TEST_P(Fetch, BindColAndFetchToTheEnd)
     EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
 }
 
+// The rows of one fetched block, with the bindings changed between the
+// fetches: each row is converted as bound at its own fetch.
+TEST_P(Fetch, BindingsChangedBetweenRowsOfOneBlock)
+{
+    Session s(GetParam());
+    Fill(s, 6);
+    ASSERT_EQ(s.Exec("SELECT i, s, d FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    SQLINTEGER i = 0;
+    char text[41] = {}, num[16] = {};
+    double d = 0;
+    SQLLEN li = 0, ls = 0, ld = 0;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &i, 0, &li), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &ls), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_DOUBLE, &d, 0, &ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    EXPECT_EQ(i, 1);
+    EXPECT_STREQ(text, "s1");
+    EXPECT_EQ(d, 0.5);
+    // Another C type for column 1.
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_CHAR, num, sizeof num, &li), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    EXPECT_STREQ(num, "2");
+    EXPECT_EQ(li, 1);
+    // A shorter buffer for column 2: the value is cut (01004).
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, 2, &ls), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(s.Diag().state, "01004");
+    EXPECT_STREQ(text, "s");
+    EXPECT_EQ(ls, 2);
+    // Column 1 unbound, column 3 as text.
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &ls), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_CHAR, num, sizeof num, &ld), SQL_SUCCESS);
+    strcpy(num, "-");
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_STREQ(text, "s4");
+    EXPECT_EQ(std::stod(num), 2.0);
+    // SQL_C_NUMERIC: the scale of the ARD record at each fetch.
+    if (GetParam() == SQL_OV_ODBC3) {
+        SQL_NUMERIC_STRUCT n{};
+        ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_NUMERIC, &n, sizeof n, &ld), SQL_SUCCESS);
+        SQLHDESC ard = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+        for (int scale : {1, 0}) {
+            ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_PRECISION, (SQLPOINTER)10, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_SCALE, (SQLPOINTER)(intptr_t)scale, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, 3, SQL_DESC_DATA_PTR, &n, 0), SQL_SUCCESS);
+            const SQLRETURN rc = SQLFetch(s.stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+            // Rows 5 and 6: 2.5 with one decimal, then 3 with none.
+            EXPECT_EQ(n.scale, scale);
+            EXPECT_EQ(n.val[0], scale == 1 ? 25 : 3);
+        }
+    }
+}
+
 std::string Odbc3State(long version, const char* v3, const char* v2) { return version == SQL_OV_ODBC3 ? v3 : v2; }
 
 TEST_P(Fetch, GetDataInPiecesReassemblesText)

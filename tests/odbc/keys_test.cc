@@ -223,8 +223,9 @@ TEST_P(KeysetRequests, KeysetColumnsDescribeTheirBaseColumns)
     }
 }
 
-// Driver statement attribute 1054 on a forward-only query: the key columns
-// its select list lacks are appended as trailing result columns, and column
+// Driver statement attribute 1054 (or 1052, which has the analysis read a
+// forward-only query too) on a forward-only query: the key columns its
+// select list lacks are appended as trailing result columns, and column
 // attribute 1053 tells which result columns are key columns. A query that
 // cannot take extra columns, or whose table has no key, is left as it is.
 TEST_P(KeysetRequests, ForwardOnlyQueryCarriesItsKeyColumns)
@@ -247,41 +248,44 @@ TEST_P(KeysetRequests, ForwardOnlyQueryCarriesItsKeyColumns)
         {"SELECT DISTINCT V FROM A_B", {"V"}, {0}},
         {"SELECT COUNT(*) FROM A_B", {""}, {0}},
     };
-    for (const Case& c : cases) {
-        SQLHSTMT h = s.NewStmt();
-        ASSERT_NE(h, nullptr);
-        if (Odbc3())
-            ASSERT_EQ(SQLSetStmtAttr(h, 1054, (SQLPOINTER)1, 0), SQL_SUCCESS) << kv::StmtState(h);
-        else
-            ASSERT_EQ(SQLSetStmtOption(h, 1054, 1), SQL_SUCCESS) << kv::StmtState(h);
-        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << c.sql << ": " << kv::StmtState(h);
-        SQLSMALLINT n = 0;
-        ASSERT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
-        ASSERT_EQ(static_cast<size_t>(n), c.columns.size()) << c.sql;
-        for (SQLSMALLINT i = 1; i <= n; ++i) {
-            SQLLEN key = -1;
-            ASSERT_TRUE(SQL_SUCCEEDED(Odbc3() ? SQLColAttribute(h, i, 1053, nullptr, 0, nullptr, &key)
-                                              : SQLColAttributes(h, i, 1053, nullptr, 0, nullptr, &key)))
-                << c.sql << " " << kv::StmtState(h);
-            EXPECT_EQ(key, c.keys[i - 1]) << c.sql << " column " << i;
-            if (c.columns[i - 1].empty())
-                continue;
-            char name[64] = {};
-            SQLSMALLINT len = 0;
+    for (const SQLUSMALLINT attr : {SQLUSMALLINT{1054}, SQLUSMALLINT{1052}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(attr);
+            SQLHSTMT h = s.NewStmt();
+            ASSERT_NE(h, nullptr);
             if (Odbc3())
-                ASSERT_TRUE(
-                    SQL_SUCCEEDED(SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, name, sizeof name, &len, nullptr)));
+                ASSERT_EQ(SQLSetStmtAttr(h, attr, (SQLPOINTER)1, 0), SQL_SUCCESS) << kv::StmtState(h);
             else
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributes(h, i, SQL_COLUMN_NAME, name, sizeof name, &len, nullptr)));
-            EXPECT_STRCASEEQ(name, c.columns[i - 1].c_str()) << c.sql << " column " << i;
+                ASSERT_EQ(SQLSetStmtOption(h, attr, 1), SQL_SUCCESS) << kv::StmtState(h);
+            ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << c.sql << ": " << kv::StmtState(h);
+            SQLSMALLINT n = 0;
+            ASSERT_EQ(SQLNumResultCols(h, &n), SQL_SUCCESS);
+            ASSERT_EQ(static_cast<size_t>(n), c.columns.size()) << c.sql;
+            for (SQLSMALLINT i = 1; i <= n; ++i) {
+                SQLLEN key = -1;
+                ASSERT_TRUE(SQL_SUCCEEDED(Odbc3() ? SQLColAttribute(h, i, 1053, nullptr, 0, nullptr, &key)
+                                                  : SQLColAttributes(h, i, 1053, nullptr, 0, nullptr, &key)))
+                    << c.sql << " " << kv::StmtState(h);
+                EXPECT_EQ(key, c.keys[i - 1]) << c.sql << " column " << i;
+                if (c.columns[i - 1].empty())
+                    continue;
+                char name[64] = {};
+                SQLSMALLINT len = 0;
+                if (Odbc3())
+                    ASSERT_TRUE(SQL_SUCCEEDED(
+                        SQLColAttribute(h, i, SQL_DESC_BASE_COLUMN_NAME, name, sizeof name, &len, nullptr)));
+                else
+                    ASSERT_TRUE(
+                        SQL_SUCCEEDED(SQLColAttributes(h, i, SQL_COLUMN_NAME, name, sizeof name, &len, nullptr)));
+                EXPECT_STRCASEEQ(name, c.columns[i - 1].c_str()) << c.sql << " column " << i;
+            }
+            // The rows are the query's: as many as without the attribute.
+            SQLLEN rows = 0;
+            while (SQLFetch(h) == SQL_SUCCESS)
+                ++rows;
+            EXPECT_GT(rows, 0) << c.sql;
+            SQLFreeStmt(h, SQL_CLOSE);
         }
-        // The rows are the query's: as many as without the attribute.
-        SQLLEN rows = 0;
-        while (SQLFetch(h) == SQL_SUCCESS)
-            ++rows;
-        EXPECT_GT(rows, 0) << c.sql;
-        SQLFreeStmt(h, SQL_CLOSE);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KeysetRequests, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

@@ -400,6 +400,76 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// "!=" compares as "<>": keyset-driven and dynamic requests are served as
+// asked, over the rows the comparison keeps (also where the cursor's own
+// queries rebuild the WHERE clause).
+TEST_P(Keyset, NotEqualsIsAComparison)
+{
+    Session s(GetParam());
+    Fill(s, 12);
+    for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}}) {
+        for (const char* sql : {"SELECT id, name FROM k WHERE id != 10 AND name!='n3' ORDER BY id",
+                                "SELECT id, name FROM k WHERE NOT (id != 10 OR id != 10) ORDER BY id DESC"}) {
+            SCOPED_TRACE(sql);
+            SCOPED_TRACE(type);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+            SQLFreeStmt(s.stmt, SQL_UNBIND);
+            std::string state;
+            ASSERT_EQ(OpenCursor(s, type, false, sql, 20, &state), SQL_SUCCESS) << state << " " << s.Diag().message;
+            EXPECT_EQ(CursorType(s), type);
+            ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+            const std::vector<int> want =
+                strstr(sql, "NOT") != nullptr ? std::vector<int>{10} : std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9, 11, 12};
+            EXPECT_EQ(Ids(), want);
+            // Moving back and forth reads the same rows again.
+            if (want.size() > 1) {
+                SetRowset(s, 3);
+                ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+                EXPECT_EQ(Ids(), (std::vector<int>{9, 11, 12}));
+                ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+                EXPECT_EQ(Ids(), (std::vector<int>{6, 7, 8}));
+            }
+        }
+    }
+}
+
+// Under a parameter-set size above 1 a scrollable cursor (keyset-driven or
+// static) moves only with NEXT: every other orientation is IM917, and the
+// cursor stays where it was.
+TEST_P(Keyset, ParameterArraysAllowOnlyNext)
+{
+    Session s(GetParam());
+    Fill(s, 10);
+    for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        SCOPED_TRACE(type);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        ASSERT_EQ(OpenCursor(s, type, true, "SELECT id, name FROM k ORDER BY id", 2, nullptr), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        auto paramset = [&](SQLULEN n) {
+            SQLULEN done = 0;
+            return Odbc3() ? SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)n, 0)
+                           : SQLParamOptions(s.stmt, n, &done);
+        };
+        ASSERT_EQ(paramset(3), SQL_SUCCESS) << s.Diag().message;
+        for (SQLSMALLINT o : {SQL_FETCH_PRIOR, SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE,
+                              SQL_FETCH_BOOKMARK}) {
+            SCOPED_TRACE(o);
+            EXPECT_EQ(Fetch(s, o, o == SQL_FETCH_ABSOLUTE ? 5 : 0, 1), SQL_ERROR);
+            const kv::DiagRec d = s.Diag();
+            EXPECT_EQ(d.state, "IM917");
+            EXPECT_NE(d.message.find("Parameter arrays are not supported with positioned requests."), std::string::npos)
+                << d.message;
+        }
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), (std::vector<int>{3, 4}));
+        ASSERT_EQ(paramset(1), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), (std::vector<int>{1, 2}));
+    }
+}
+
 // Keys of every common type come back equal to themselves: no present row
 // may look deleted because its key was sent or compared differently (padded
 // CHAR, text beyond ASCII, DATE, a two-column key with a NULL-free

@@ -465,29 +465,84 @@ TEST_P(Scroll, PositionedStatementOnAStaticCursorIsRefused)
     EXPECT_EQ(changed, 0);
 }
 
-// The cursor attributes of ODBC 3 map onto the cursor type.
-TEST(ScrollAttributes, ScrollableAndSensitivityMapToTheCursorType)
+// The cursor attributes of ODBC 3: scrollable makes a forward-only cursor
+// keyset-driven, insensitive makes any cursor static and read-only,
+// sensitive asks a read-only cursor for values concurrency and leaves its
+// type; sensitivity reads back from the concurrency.
+TEST(ScrollAttributes, ScrollableAndSensitivity)
 {
-    Session s;
-    ASSERT_TRUE(s.ok);
-    auto get = [&](SQLINTEGER attr) {
-        SQLULEN v = 99;
-        EXPECT_EQ(SQLGetStmtAttr(s.stmt, attr, &v, 0, nullptr), SQL_SUCCESS);
-        return v;
-    };
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_NONSCROLLABLE));
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_UNSPECIFIED));
-    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_SCROLLABLE, 0), SQL_SUCCESS);
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
-    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SCROLLABLE, (SQLPOINTER)SQL_NONSCROLLABLE, 0), SQL_SUCCESS);
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
-    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_INSENSITIVE, 0), SQL_SUCCESS);
-    EXPECT_EQ(get(SQL_ATTR_CONCURRENCY), static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
-    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_SCROLLABLE));
-    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_SENSITIVITY, (SQLPOINTER)SQL_SENSITIVE, 0), SQL_SUCCESS);
-    EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    for (long version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        SCOPED_TRACE(version);
+        Session s(version);
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (i INTEGER NOT NULL PRIMARY KEY, s VARCHAR(20))",
+                               "INSERT INTO t VALUES (1, 'a')", "INSERT INTO t VALUES (2, 'b')"}));
+        auto get = [&](SQLINTEGER attr) {
+            SQLULEN v = 99;
+            EXPECT_EQ(SQLGetStmtAttr(s.stmt, attr, &v, 0, nullptr), SQL_SUCCESS);
+            return v;
+        };
+        auto set = [&](SQLINTEGER attr, SQLULEN v) { return SQLSetStmtAttr(s.stmt, attr, (SQLPOINTER)v, 0); };
+        EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE), static_cast<SQLULEN>(SQL_NONSCROLLABLE));
+        EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), static_cast<SQLULEN>(SQL_INSENSITIVE));
+        struct Step {
+            SQLINTEGER attr;
+            SQLULEN value;
+            SQLULEN type, concurrency, sensitivity;
+        } steps[] = {
+            {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY,
+             SQL_INSENSITIVE},
+            {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+            // Already scrollable: nothing changes.
+            {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+            {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY,
+             SQL_INSENSITIVE},
+            {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_VALUES, SQL_SENSITIVE},
+            {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+            {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY,
+             SQL_INSENSITIVE},
+            {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, SQL_SENSITIVE},
+            // Sensitive on a cursor that is not read-only: nothing changes.
+            {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, SQL_SENSITIVE},
+            {SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+            {SQL_ATTR_CURSOR_SENSITIVITY, SQL_UNSPECIFIED, SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, SQL_INSENSITIVE},
+        };
+        for (const Step& st : steps) {
+            SCOPED_TRACE(std::to_string(st.attr) + "=" + std::to_string(st.value));
+            ASSERT_EQ(set(st.attr, st.value), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), st.type);
+            EXPECT_EQ(get(SQL_ATTR_CONCURRENCY), st.concurrency);
+            EXPECT_EQ(get(SQL_ATTR_CURSOR_SENSITIVITY), st.sensitivity);
+            EXPECT_EQ(get(SQL_ATTR_CURSOR_SCROLLABLE),
+                      static_cast<SQLULEN>(st.type == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE));
+        }
+        EXPECT_EQ(set(SQL_ATTR_CURSOR_SENSITIVITY, 3), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, version == SQL_OV_ODBC3 ? "HY024" : "S1009");  // the driver manager's ODBC 2 form
+        EXPECT_EQ(set(SQL_ATTR_CURSOR_SCROLLABLE, 7), SQL_ERROR) << "the driver manager refuses it";
+        EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+
+        // What the attributes ask for is what runs: a keyset-driven cursor
+        // from a forward-only one made scrollable, a static read-only one
+        // from an insensitive one.
+        ASSERT_EQ(set(SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE), SQL_SUCCESS);
+        ASSERT_EQ(set(SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE), SQL_SUCCESS);
+        for (SQLULEN want : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
+            if (want == SQL_CURSOR_STATIC) {
+                ASSERT_EQ(set(SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE), SQL_SUCCESS);
+                ASSERT_EQ(set(SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE), SQL_SUCCESS);
+            }
+            ASSERT_EQ(s.Exec("SELECT i, s FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().state << s.Diag().message;
+            EXPECT_EQ(get(SQL_ATTR_CURSOR_TYPE), want);
+            SQLINTEGER i = 0;
+            ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &i, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(i, 2);
+            ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(i, 1);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+            SQLFreeStmt(s.stmt, SQL_UNBIND);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Scroll, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

@@ -131,6 +131,45 @@ TEST_P(StmtAttr, Odbc2OptionsAndTheirAttributesAgree)
     EXPECT_EQ(SQLSetStmtOption(s.stmt, 4242, 0), SQL_ERROR);
 }
 
+// A keyset size set on the connection (SQLSetConnectOption, ODBC 2) is taken
+// whole, as the statement attribute takes it: one beyond what 32 bits hold
+// (whose low word alone would be 0 or 5) or beyond what the cursors take is
+// granted lower with 01S02. Every statement there takes it, and one
+// allocated afterwards reads back the size it uses.
+TEST_P(StmtAttr, KeysetSizeOnTheConnectionIsTakenWhole)
+{
+    if (GetParam() == SQL_OV_ODBC3)
+        GTEST_SKIP() << "statement options on the connection are ODBC 2's";
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    SQLHSTMT second = s.NewStmt();
+    struct Case {
+        SQLULEN set, expect;
+        SQLRETURN rc;
+    } cases[] = {
+        {10, 10, SQL_SUCCESS},
+        {9000, 5000, SQL_SUCCESS_WITH_INFO},
+        {SQLULEN{1} << 32, 5000, SQL_SUCCESS_WITH_INFO},
+        {(SQLULEN{1} << 32) + 5, 5000, SQL_SUCCESS_WITH_INFO},
+        {SQLULEN{1} << 63, 5000, SQL_SUCCESS_WITH_INFO},
+        {0, 0, SQL_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(SQLSetConnectOption(s.dbc, SQL_KEYSET_SIZE, c.set), c.rc);
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc).state, "01S02");
+        }
+        SQLHSTMT later = s.NewStmt();
+        for (SQLHSTMT stmt : {s.stmt, second, later}) {
+            SQLULEN got = 0xDEADBEEFDEADBEEFull;
+            ASSERT_EQ(SQLGetStmtOption(stmt, SQL_KEYSET_SIZE, &got), SQL_SUCCESS) << s.Diag(stmt).message;
+            EXPECT_EQ(got, c.expect);
+        }
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, later), SQL_SUCCESS);
+    }
+}
+
 TEST(StmtAttrRowset, NoRowsetSizeLimitKeywordLiftsTheLimit)
 {
     Session s(SQL_OV_ODBC3, "", "NRSSL=yes");

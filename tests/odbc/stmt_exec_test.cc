@@ -135,6 +135,52 @@ TEST_P(StmtExec, PreparedStatementsRunSeveralTimes)
     EXPECT_EQ(DeleteCount(s, "i = 7"), 3);
 }
 
+// A prepared INSERT run many times in one transaction follows a change of its
+// table made between two runs: by this connection inside the transaction, or
+// by another connection once the transaction ended. Column b is an INTEGER,
+// then a DATE: a date text is refused, then taken.
+TEST_P(StmtExec, PreparedInsertFollowsTheSchemaBetweenRuns)
+{
+    struct Case {
+        const char* what;
+        bool otherConnection;
+    };
+    for (const Case& c :
+         {Case{"same connection, inside the transaction", false}, Case{"other connection, after the commit", true}}) {
+        SCOPED_TRACE(c.what);
+        Session s(GetParam());
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.Exec("CREATE TABLE u (a INTEGER, b INTEGER)"), SQL_SUCCESS) << s.Diag().message;
+        SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        SQLHSTMT ins = s.NewStmt();
+        ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO u (a, b) VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+        SQLINTEGER a = 0;
+        char b[16] = "7";
+        SQLLEN bLen = SQL_NTS;
+        SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, nullptr);
+        SQLBindParameter(ins, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, b, sizeof b, &bLen);
+        for (a = 1; a <= 3; ++a)
+            ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << s.Diag(ins).message;
+        strcpy(b, "2026-01-02");
+        EXPECT_EQ(SQLExecute(ins), SQL_ERROR);  // not a number
+        if (c.otherConnection) {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+            Session other(GetParam(), s.db);
+            ASSERT_TRUE(other.ok);
+            ASSERT_TRUE(other.ExecAll({"DROP TABLE u", "CREATE TABLE u (a INTEGER, b DATE)"})) << other.Diag().message;
+        } else {
+            ASSERT_TRUE(s.ExecAll({"DROP TABLE u", "CREATE TABLE u (a INTEGER, b DATE)"})) << s.Diag().message;
+        }
+        a = 4;
+        ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << s.Diag(ins).message;
+        strcpy(b, "7");
+        EXPECT_EQ(SQLExecute(ins), SQL_ERROR);  // not a date
+        SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
+        ASSERT_EQ(s.Exec("DELETE FROM u WHERE b = {d '2026-01-02'}"), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(RowCount(s.stmt), 1);
+    }
+}
+
 // The statement is a query when its first word, after blanks, is SELECT in
 // any case; SQL_DIAG_DYNAMIC_FUNCTION tells.
 TEST_P(StmtExec, QueriesAreKnownByTheirFirstWord)

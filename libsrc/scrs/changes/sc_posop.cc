@@ -720,6 +720,11 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
         ReleaseHandedIn(values, columns);
         return rc;
     }
+    // Rows change by key in the one table of a plain query.
+    if (const int shape = rec != nullptr ? scs_p_CheckShape(rec->shape) : 0) {
+        ReleaseHandedIn(values, columns);
+        return shape;
+    }
     if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
         ReleaseHandedIn(values, columns);
         return ERR_S1092;
@@ -805,6 +810,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
             rc = ERR_S1000;
         else
             rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
+    } else if (const SCR_CursorRec* rec = SCR_CursorOf(cursor); rec != nullptr && scs_p_CheckShape(rec->shape) != 0) {
+        rc = scs_p_CheckShape(rec->shape);
     } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
         rc = ERR_S1092;
     } else if (cur.keyset != nullptr) {

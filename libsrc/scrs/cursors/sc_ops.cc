@@ -319,8 +319,8 @@ int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
 // is. 0 or ERR_S1001.
 int AddKeyColumns(SCR_CursorRec* rec, const char* text)
 {
-    SCR_AnalysisRec an;
-    SCR_AnalysisInit(&an);
+    ScAnalysis held;  // freed on every way out
+    SCR_AnalysisRec& an = held.an;
     int rc;
     {
         std::lock_guard<std::mutex> g(g_parseLock);
@@ -411,6 +411,9 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->kind = -1;
     rec->fromCopy = false;
+    // A positioned statement is judged by the shape of the statement's last
+    // query.
+    const uint16_t lastShape = rec->shape;
     rec->shape = 0;
     rec->rowCount = -1;
     rec->affected = -1;
@@ -423,15 +426,22 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->query = false;
 
     rec->ClearAnalysis();
-    if (!scrollable)
-        return LowerOption(rec->id, 1054, 0) != 0 ? AddKeyColumns(rec, text) : 0;
+    if (!scrollable) {
+        const bool analyse = LowerOption(rec->id, AttrNumber(DriverStmtAttr::AnalyseForwardOnly), 0) != 0 ||
+                             LowerOption(rec->id, AttrNumber(DriverStmtAttr::AddKeysToSelectList), 0) != 0;
+        return analyse ? AddKeyColumns(rec, text) : 0;
+    }
 
-    SCR_AnalysisRec an;
-    SCR_AnalysisInit(&an);
+    ScAnalysis held;  // freed on every way out
+    SCR_AnalysisRec& an = held.an;
     int rc;
     {
         std::lock_guard<std::mutex> g(g_parseLock);
         rc = SCR_AnalyseSQL(&an, text, 0, 0);
+    }
+    if (rc == static_cast<int>(ERR_S1001)) {
+        SCR_AnalysisFree(&an);
+        return rc;
     }
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", text != nullptr ? text : "");
@@ -452,7 +462,9 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     switch (an.kind) {
     case PN_POS_DELETE:
     case PN_POS_UPDATE:
-        if (scrollable)
+        rec->shape = lastShape;
+        rc = scs_p_CheckShape(lastShape);
+        if (rc == 0 && scrollable)
             rc = ChangeCursorType(rec);
         break;
     case PN_QUERY: {
@@ -466,14 +478,8 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             rc = ERR_IM928;
             break;
         }
-        if (keyset && (an.flags & SCR_GROUP_BY) != 0) {
-            rc = ERR_IM913;
+        if (keyset && (rc = scs_p_CheckKeysetShape(an.flags)) != 0)
             break;
-        }
-        if (keyset && (an.flags & SCR_UNION) != 0) {
-            rc = ERR_IM914;
-            break;
-        }
         // Keyset-driven and dynamic cursors, and static cursors that would
         // lock or compare rows, need the key columns of the query's tables;
         // without them (or while keysets are not served) they become static
@@ -501,6 +507,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     }
     default:
         // Not a query, or a "{" statement: static read-only.
+        rec->shape = SCR_NOT_QUERY;
         if (scrollable) {
             rec->query = an.kind == PN_BRACE_STMT && LowerDescribesColumns(rec->id);
             rc = ChangeCursorType(rec);
@@ -829,8 +836,8 @@ int SCR_Prepare(uint32_t cursor, const char* text)
     // A positioned statement naming a scrollable cursor is refused before
     // the database sees it.
     if (MentionsCurrentOf(text)) {
-        SCR_AnalysisRec an;
-        SCR_AnalysisInit(&an);
+        ScAnalysis held;
+        SCR_AnalysisRec& an = held.an;
         int prc;
         {
             std::lock_guard<std::mutex> g(g_parseLock);
@@ -1093,7 +1100,16 @@ int SCR_DescribeColumns(uint32_t cursor, uint16_t* countOut, ColDesc** records)
     if (rc == 0 && rec != nullptr && !rec->selectCols.empty() && countOut != nullptr && records != nullptr) {
         KS_Context ctx;
         KS_ContextInit(&ctx, Lower(), rec->conn, 0);
-        scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+        try {
+            scs_p_DescribeBaseCols(ctx, rec->selectCols, *records, *countOut);
+        } catch (const std::bad_alloc&) {
+            // The descriptions are the caller's only once they are whole.
+            if (*records != nullptr)
+                ColDesc_Free(*records, *countOut == 0 ? 1 : *countOut);
+            *records = nullptr;
+            *countOut = 0;
+            return ERR_S1001;
+        }
     }
     return rc;
 }

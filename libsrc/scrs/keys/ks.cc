@@ -36,14 +36,6 @@ std::atomic<uint64_t> g_catalogCalls{0};
 
 std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
-void FreeArgs(OA_CatalogArgs* a)
-{
-    for (char*& t : a->text) {
-        free(t);
-        t = nullptr;
-    }
-}
-
 // One table of the list while its keys are looked for.
 struct TableWork {
     const SCR_TableRef* ref = nullptr;
@@ -80,11 +72,11 @@ KeyColDesc WorkDesc(const SCR_TableRef& t)
 }
 
 // The catalog call's names: none where a part is empty.
-void NameArgs(const TableWork& w, OA_CatalogArgs* a)
+void NameArgs(const TableWork& w, ScCatalogArgs* a)
 {
-    a->text[0] = w.catalog.empty() ? nullptr : s_strdup(w.catalog.c_str());
-    a->text[1] = w.schema.empty() ? nullptr : s_strdup(w.schema.c_str());
-    a->text[2] = s_strdup(w.table.c_str());
+    a->Set(0, w.catalog, true);
+    a->Set(1, w.schema, true);
+    a->Set(2, w.table);
 }
 
 int ReadColumns(const KS_Context* ctx, TableWork* w)
@@ -164,22 +156,21 @@ int FromSource(const KS_Context* ctx, Source source, std::vector<TableWork>* wor
     for (TableWork& w : *works) {
         if (w.done)
             continue;
-        OA_CatalogArgs args{};
+        ScCatalogArgs args;
         NameArgs(w, &args);
         OpFn_Catalog OpTable::*op = &OpTable::PrimaryKeys;
         if (source == Source::SpecialColumns) {
             op = &OpTable::SpecialColumns;
-            args.value[0] = SQL_BEST_ROWID;
-            args.value[1] = SQL_SCOPE_CURROW;
-            args.value[2] = SQL_NO_NULLS;
+            args.args->value[0] = SQL_BEST_ROWID;
+            args.args->value[1] = SQL_SCOPE_CURROW;
+            args.args->value[2] = SQL_NO_NULLS;
         } else if (source == Source::Statistics) {
             op = &OpTable::Statistics;
-            args.value[0] = SQL_INDEX_UNIQUE;
-            args.value[1] = SQL_ENSURE;
+            args.args->value[0] = SQL_INDEX_UNIQUE;
+            args.args->value[1] = SQL_ENSURE;
         }
         Dataset* rows = nullptr;
-        int rc = scs_p_CatalogRows(ctx, op, &args, &rows);
-        FreeArgs(&args);
+        int rc = scs_p_CatalogRows(ctx, op, args.args, &rows);
         if (rc == kErrNotSupported || rc == static_cast<int>(ERR_S1C00)) {
             missing = true;  // this source cannot answer: the next one may
             continue;

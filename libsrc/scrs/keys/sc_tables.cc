@@ -23,23 +23,26 @@ std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::str
 
 bool IsLongSqlType(int64_t t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
 
-void FreeArgs(OA_CatalogArgs* a)
-{
-    for (char*& t : a->text) {
-        free(t);
-        t = nullptr;
-    }
-}
-
-// A catalog argument: a copy of the text, or none for an empty optional one.
-char* Arg(const std::string& s, bool noneWhenEmpty = false)
-{
-    if (noneWhenEmpty && s.empty())
-        return nullptr;
-    return s_strdup(s.c_str());
-}
-
 }  // namespace
+
+ScCatalogArgs::ScCatalogArgs() : args(new OA_CatalogArgs{}) {}
+
+ScCatalogArgs::~ScCatalogArgs()
+{
+    for (char* t : args->text)
+        free(t);
+    delete args;
+}
+
+void ScCatalogArgs::Set(int i, const std::string& text, bool noneWhenEmpty)
+{
+    if (noneWhenEmpty && text.empty()) {
+        free(args->text[i]);
+        args->text[i] = nullptr;
+        return;
+    }
+    s_strreplace(&args->text[i], text.c_str());
+}
 
 // ---------------------------------------------------------------------------
 // Names
@@ -154,28 +157,39 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
     int rc = OpCall(ctx->lower, op, ctx->cursor, args);
     if (rc != 0)
         return rc;
-    Dataset* rows = DS_New();
-    if (rows == nullptr) {
-        OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    // The cursor is closed and the rows freed on every way out, a refused
+    // allocation included.
+    struct Held {
+        const KS_Context* ctx;
+        Dataset* rows = nullptr;
+        Dataset more{};
+        explicit Held(const KS_Context* c) : ctx(c) { DS_Init(&more, 0); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held()
+        {
+            DS_Free(&more);
+            DS_Delete(rows);
+            OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+        }
+    } held(ctx);
+    held.rows = DS_New();
+    if (held.rows == nullptr)
         return ERR_S1001;
-    }
-    rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, rows);
-    uint32_t batch = rc == 0 ? rows->row_count : 0;
+    rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, held.rows);
+    uint32_t batch = rc == 0 ? held.rows->row_count : 0;
     while (rc == 0 && batch == kCatalogBatch) {
-        Dataset more;
-        DS_Init(&more, 0);
-        rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, &more);
-        batch = rc == 0 ? more.row_count : 0;
+        DS_Free(&held.more);
+        DS_Init(&held.more, 0);
+        rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, &held.more);
+        batch = rc == 0 ? held.more.row_count : 0;
         if (rc == 0 && batch > 0)
-            rc = DS_Append(rows, &more);
-        DS_Free(&more);
+            rc = DS_Append(held.rows, &held.more);
     }
-    OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
-    if (rc != 0) {
-        DS_Delete(rows);
+    if (rc != 0)
         return rc;
-    }
-    *out = rows;
+    *out = held.rows;
+    held.rows = nullptr;
     return 0;
 }
 
@@ -292,18 +306,22 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
                 schema = scs_p_EscapeName(scs_p_IdentCase(ctx->user, *ctx, false), ctx->escape);
             const std::string table = scs_p_EscapeName(scs_p_IdentCase(written, *ctx, false), ctx->escape);
             auto lookup = [&](const std::string& schemaPattern, const std::string& tablePattern, Dataset** rows) {
-                OA_CatalogArgs args{};
-                args.text[0] = Arg(scs_p_UnquoteName(Str(t->catalog), ctx->quote), true);
-                args.text[1] = Arg(schemaPattern);
-                args.text[2] = Arg(tablePattern);
-                int rc = scs_p_CatalogRows(ctx, &OpTable::Tables, &args, rows);
-                FreeArgs(&args);
+                ScCatalogArgs args;
+                args.Set(0, scs_p_UnquoteName(Str(t->catalog), ctx->quote), true);
+                args.Set(1, schemaPattern);
+                args.Set(2, tablePattern);
+                int rc = scs_p_CatalogRows(ctx, &OpTable::Tables, args.args, rows);
                 if (rc != 0)
                     log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblDescs: DRV_DDTables failed (%s).",
                               written.c_str());
                 return rc;
             };
             Dataset* rows = nullptr;
+            // The catalog rows are freed on every way out.
+            struct Rows {
+                Dataset** p;
+                ~Rows() { DS_Delete(*p); }
+            } heldRows{&rows};
             int rc = lookup(schema, table, &rows);
             if (rc != 0)
                 return rc;
@@ -337,12 +355,14 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
             }
             if (n == 0) {
                 DS_Delete(rows);
+                rows = nullptr;
                 log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs: Table %s does not exist.",
                           written.c_str());
                 return ERR_42S02;
             }
             if (n > 1) {
                 DS_Delete(rows);
+                rows = nullptr;
                 log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__,
                           "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
                           written.c_str());
@@ -364,6 +384,7 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
                 s_strreplace(&t->table, scs_p_QuoteName(name, ctx->quote).c_str());
             }
             DS_Delete(rows);
+            rows = nullptr;
             break;
         }
     }
@@ -380,14 +401,16 @@ int scs_p_GetTblColDescs(const KS_Context* ctx, const SCR_TableRef* tables, uint
         const std::string catalog = scs_p_UnquoteName(Str(t.catalog), ctx->quote);
         const std::string schema = scs_p_UnquoteName(Str(t.schema), ctx->quote);
         const std::string table = scs_p_UnquoteName(Str(t.table), ctx->quote);
-        OA_CatalogArgs args{};
-        args.text[0] = Arg(catalog, true);
-        args.text[1] = Arg(schema.empty() ? std::string("%") : scs_p_EscapeName(schema, ctx->escape));
-        args.text[2] = Arg(table.empty() ? std::string("%") : scs_p_EscapeName(table, ctx->escape));
-        args.text[3] = Arg("%");
         Dataset* rows = nullptr;
-        int rc = scs_p_CatalogRows(ctx, &OpTable::Columns, &args, &rows);
-        FreeArgs(&args);
+        int rc;
+        {
+            ScCatalogArgs args;
+            args.Set(0, catalog, true);
+            args.Set(1, schema.empty() ? std::string("%") : scs_p_EscapeName(schema, ctx->escape));
+            args.Set(2, table.empty() ? std::string("%") : scs_p_EscapeName(table, ctx->escape));
+            args.Set(3, "%");
+            rc = scs_p_CatalogRows(ctx, &OpTable::Columns, args.args, &rows);
+        }
         if (rc != 0) {
             log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblColDescs: DRV_DDColumns failed.");
             return rc;

@@ -66,6 +66,17 @@ bool scs_p_IdentEqual(std::string_view a, std::string_view b, const KS_Context& 
 // closed afterwards. 0 or the agent's code; each call counts in
 // KS_CatalogCalls().
 int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_CatalogArgs* args, Dataset** out);
+// The texts of a catalog call's arguments, owned: each is freed with the
+// record, also when a later one cannot be copied. Set() copies a text (none
+// for an empty one when noneWhenEmpty).
+struct ScCatalogArgs {
+    OA_CatalogArgs* args;
+    ScCatalogArgs();
+    ScCatalogArgs(const ScCatalogArgs&) = delete;
+    ScCatalogArgs& operator=(const ScCatalogArgs&) = delete;
+    ~ScCatalogArgs();
+    void Set(int i, const std::string& text, bool noneWhenEmpty = false);
+};
 // Text of a cell (column and row from 0) as UTF-8, whatever text type holds
 // it; fixed-width cells lose their padding. False for NULL, for a column or
 // row out of range and for a value that is not text.

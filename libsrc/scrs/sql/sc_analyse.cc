@@ -17,6 +17,55 @@ namespace {
 constexpr int kGeneral = ERR_S1000;  // a node the grammar always builds is missing
 constexpr int kNoMemory = ERR_S1001;
 constexpr int kSyntax = ERR_37000;  // the statement does not parse
+
+// The analysis answers a refused allocation with kNoMemory and leaves
+// nothing half made: what a function builds is owned here until it is
+// handed over.
+template <typename F>
+int no_throw(F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+}
+
+// A Vector (and its elements, with fn) freed when the scope ends.
+struct VecHold {
+    Vector* v = nullptr;
+    VecElemFn fn = nullptr;
+    VecHold() = default;
+    explicit VecHold(VecElemFn f) : fn(f) {}
+    VecHold(const VecHold&) = delete;
+    VecHold& operator=(const VecHold&) = delete;
+    ~VecHold() { vec_Free(&v, fn); }
+};
+
+// An element being filled for a vector: its texts are freed with it unless
+// the vector took it.
+template <typename T>
+struct Pending {
+    T v{};
+    VecElemFn fn;
+    bool kept = false;
+    explicit Pending(VecElemFn f) : fn(f) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending()
+    {
+        if (!kept)
+            fn(&v);
+    }
+    // Hands the element to vec: 0, or kNoMemory (the element is freed).
+    int AppendTo(Vector* vec)
+    {
+        if (!vec_Append(vec, &v))
+            return kNoMemory;
+        kept = true;
+        return 0;
+    }
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,6 +89,10 @@ void SCR_AnalysisFree(SCR_AnalysisRec* rec)
     SCR_AnalysisInit(rec);
 }
 
+ScAnalysis::ScAnalysis() { SCR_AnalysisInit(&an); }
+
+ScAnalysis::~ScAnalysis() { SCR_AnalysisFree(&an); }
+
 static int refuse(SCR_AnalysisRec* rec, const char* message)
 {
     s_strreplace(&rec->errmsg, message);
@@ -48,7 +101,14 @@ static int refuse(SCR_AnalysisRec* rec, const char* message)
 
 // Parses text (leading white space skipped) into an emptied record and
 // rebuilds the node texts: 0, 16, or 68 with the error texts set.
+static int parse_into(SCR_AnalysisRec* rec, const char* text);
+
 int scs_p_ParseInto(SCR_AnalysisRec* rec, const char* text)
+{
+    return no_throw([&] { return parse_into(rec, text); });
+}
+
+static int parse_into(SCR_AnalysisRec* rec, const char* text)
 {
     if (!text)
         text = "";
@@ -61,18 +121,16 @@ int scs_p_ParseInto(SCR_AnalysisRec* rec, const char* text)
         return refuse(rec, "Statement too long to analyse.");
     if (memchr(rec->text, 0x01, len) || memchr(rec->text, 0xFF, len))
         return refuse(rec, "Statement holds reserved bytes 0x01 or 0xFF.");
-    try {
-        ScParseResult result;
-        scsql_parse_text(rec->text, len, &result);
-        if (result.has_error) {
-            rec->context = s_strdup(result.err_context.c_str());
-            rec->errmsg = s_strdup(result.err_message.c_str());
-        }
-        if (result.status != 0)
-            return kSyntax;
-        rec->tree = result.root;
-    } catch (const std::bad_alloc&) {
-        return kNoMemory;
+    ScParseResult result;
+    scsql_parse_text(rec->text, len, &result);
+    rec->tree = result.root;  // owned by the record from here on
+    if (result.has_error) {
+        s_strreplace(&rec->context, result.err_context.c_str());
+        s_strreplace(&rec->errmsg, result.err_message.c_str());
+    }
+    if (result.status != 0) {
+        pt_FreeTree(&rec->tree, pt_FreeNodeText);
+        return result.refused ? kNoMemory : kSyntax;
     }
     rec->kind = static_cast<int32_t>(rec->tree->kind);
     if (!pt_RegenerateText(rec->tree)) {
@@ -160,11 +218,7 @@ ParseNode* query_order_option(ParseNode* query)
     return found ? found : own;
 }
 
-void set_text(ParseNode* node, const char* text)
-{
-    free(node->text);
-    node->text = s_strdup(text);
-}
+void set_text(ParseNode* node, const char* text) { s_strreplace(&node->text, text); }
 
 bool contains_desc(ParseNode* direction) { return strstr(pt_NodeText(direction), "DESC") != nullptr; }
 
@@ -243,6 +297,8 @@ std::string scs_p_ColumnQualifier(ParseNode* table_name)
 // SCR_AnalyseSQL
 // ---------------------------------------------------------------------------
 
+static int analyse_query(SCR_AnalysisRec* rec, int catalog_part);
+
 int SCR_AnalyseSQL(SCR_AnalysisRec* rec, const char* text, int no_post, int catalog_part)
 {
     if (!rec)
@@ -251,7 +307,12 @@ int SCR_AnalyseSQL(SCR_AnalysisRec* rec, const char* text, int no_post, int cata
     int rc = scs_p_ParseInto(rec, text);
     if (rc || no_post || rec->kind != PN_QUERY)
         return rc;
+    return no_throw([&] { return analyse_query(rec, catalog_part); });
+}
 
+// The clause flags of a parsed query.
+static int analyse_query(SCR_AnalysisRec* rec, int catalog_part)
+{
     QueryPath path;
     if (!query_path(rec, &path))
         return kGeneral;
@@ -262,20 +323,44 @@ int SCR_AnalyseSQL(SCR_AnalysisRec* rec, const char* text, int no_post, int cata
     if (present(pt_ChildOfKind(path.texpr, PN_UNION_OPTION)))
         rec->flags |= SCR_UNION;
 
-    Vector* tables = vec_Create(sizeof(SCR_TableRef));
-    if (!tables)
+    VecHold tables(SCR_TableRefFree);
+    tables.v = vec_Create(sizeof(SCR_TableRef));
+    if (!tables.v)
         return kNoMemory;
-    rc = SCR_TablesGet(rec, tables, catalog_part);
-    if (rc == 0 && tables->count > 1)
-        rec->flags |= SCR_MULTI_TABLE;
-    vec_Free(&tables, SCR_TableRefFree);
+    const int rc = SCR_TablesGet(rec, tables.v, catalog_part);
     if (rc)
         return rc;
+    if (tables.v->count > 1)
+        rec->flags |= SCR_MULTI_TABLE;
 
     if (pt_FindBelow(path.query, PN_SET_FUNCTION))
         rec->flags |= SCR_SET_FUNCTION;
     if (pt_Contains(rec->tree, PN_OUTER_SIDE))
         rec->flags |= SCR_OUTER_JOIN;
+    return 0;
+}
+
+int scs_p_CheckShape(uint16_t shape)
+{
+    if ((shape & SCR_MULTI_TABLE) != 0)
+        return ERR_IM912;
+    if ((shape & SCR_GROUP_BY) != 0)
+        return ERR_IM913;
+    if ((shape & SCR_UNION) != 0)
+        return ERR_IM914;
+    if ((shape & SCR_SET_FUNCTION) != 0)
+        return ERR_IM923;
+    return 0;
+}
+
+int scs_p_CheckKeysetShape(uint16_t shape)
+{
+    if ((shape & SCR_NOT_QUERY) != 0)
+        return ERR_IM915;
+    if ((shape & SCR_GROUP_BY) != 0)
+        return ERR_IM913;
+    if ((shape & SCR_UNION) != 0)
+        return ERR_IM914;
     return 0;
 }
 
@@ -293,7 +378,14 @@ void SCR_TableRefFree(void* element)
     memset(t, 0, sizeof *t);
 }
 
+static int tables_get(SCR_AnalysisRec* rec, Vector* tables, int catalog_part);
+
 int SCR_TablesGet(SCR_AnalysisRec* rec, Vector* tables, int catalog_part)
+{
+    return no_throw([&] { return tables_get(rec, tables, catalog_part); });
+}
+
+static int tables_get(SCR_AnalysisRec* rec, Vector* tables, int catalog_part)
 {
     if (!tables || tables->elem_size != sizeof(SCR_TableRef))
         return kGeneral;
@@ -303,14 +395,14 @@ int SCR_TablesGet(SCR_AnalysisRec* rec, Vector* tables, int catalog_part)
     ParseNode* from = pt_ChildOfKind(path.texpr, PN_FROM_LIST);
     if (!from)
         return 0;
-    Vector* refs = nullptr;
-    int rc = named_tables(from, &refs);
+    VecHold refs;
+    int rc = named_tables(from, &refs.v);
     if (rc)
         return rc;
-    if (refs->count == 0)
+    if (refs.v->count == 0)
         rc = kGeneral;
-    for (uint32_t i = 0; rc == 0 && i < refs->count; i++) {
-        ParseNode* ref = node_at(refs, i);
+    for (uint32_t i = 0; rc == 0 && i < refs.v->count; i++) {
+        ParseNode* ref = node_at(refs.v, i);
         ParseNode* name = pt_ChildOfKind(ref, PN_TABLE_NAME);
         if (!name) {
             rc = kGeneral;
@@ -321,13 +413,13 @@ int SCR_TablesGet(SCR_AnalysisRec* rec, Vector* tables, int catalog_part)
         if (!catalog_part)
             catalog.clear();
         ParseNode* alias = pt_ChildOfKind(ref, PN_CORRELATION);
-        SCR_TableRef entry{dup(catalog), dup(schema), dup(table), s_strdup(alias ? pt_NodeText(alias) : "")};
-        if (!vec_Append(tables, &entry)) {
-            SCR_TableRefFree(&entry);
-            rc = kNoMemory;
-        }
+        Pending<SCR_TableRef> entry(SCR_TableRefFree);
+        entry.v.catalog = dup(catalog);
+        entry.v.schema = dup(schema);
+        entry.v.table = dup(table);
+        entry.v.alias = s_strdup(alias ? pt_NodeText(alias) : "");
+        rc = entry.AppendTo(tables);
     }
-    vec_Free(&refs, nullptr);
     return rc;
 }
 
@@ -335,7 +427,14 @@ int SCR_TablesGet(SCR_AnalysisRec* rec, Vector* tables, int catalog_part)
 // Insertion markers and ORDER BY direction
 // ---------------------------------------------------------------------------
 
+static int mark_markselectlist(SCR_AnalysisRec* rec);
+
 int SCR_MarkSelectList(SCR_AnalysisRec* rec)
+{
+    return no_throw([&] { return mark_markselectlist(rec); });
+}
+
+static int mark_markselectlist(SCR_AnalysisRec* rec)
 {
     QueryPath path;
     if (!query_path(rec, &path, 2))
@@ -343,15 +442,22 @@ int SCR_MarkSelectList(SCR_AnalysisRec* rec)
     ParseNode* list = pt_Child(path.spec, 2);
     if (!list || list->kind != PN_SELECT_LIST)
         return kGeneral;
+    set_text(list, SC_INSERT_MARK);
     pt_FreeTree(&list->child, pt_FreeNodeText);
     list->nchildren = 0;
     free(list->tmpl);
     list->tmpl = nullptr;
-    set_text(list, SC_INSERT_MARK);
     return pt_RegenerateText(rec->tree) ? 0 : kGeneral;
 }
 
+static int mark_markwhere(SCR_AnalysisRec* rec);
+
 int SCR_MarkWhere(SCR_AnalysisRec* rec)
+{
+    return no_throw([&] { return mark_markwhere(rec); });
+}
+
+static int mark_markwhere(SCR_AnalysisRec* rec)
 {
     QueryPath path;
     if (!query_path(rec, &path))
@@ -364,8 +470,7 @@ int SCR_MarkWhere(SCR_AnalysisRec* rec)
         ParseNode* clause = pt_ChildOfKind(option, PN_WHERE);
         if (!clause)
             return kGeneral;
-        free(clause->tmpl);
-        clause->tmpl = s_strdup("WHERE " SC_INSERT_MARK " AND (" SC_INSERT_ARG ")");
+        s_strreplace(&clause->tmpl, "WHERE " SC_INSERT_MARK " AND (" SC_INSERT_ARG ")");
     } else {
         rec->flags &= static_cast<uint16_t>(~SCR_WHERE);
         set_text(option, SC_INSERT_MARK);
@@ -373,7 +478,14 @@ int SCR_MarkWhere(SCR_AnalysisRec* rec)
     return pt_RegenerateText(rec->tree) ? 0 : kGeneral;
 }
 
+static int mark_markorderby(SCR_AnalysisRec* rec);
+
 int SCR_MarkOrderBy(SCR_AnalysisRec* rec)
+{
+    return no_throw([&] { return mark_markorderby(rec); });
+}
+
+static int mark_markorderby(SCR_AnalysisRec* rec)
 {
     QueryPath path;
     if (!query_path(rec, &path, 1))
@@ -387,8 +499,7 @@ int SCR_MarkOrderBy(SCR_AnalysisRec* rec)
         if (!clause || !clause->tmpl)
             return kGeneral;
         std::string tmpl = std::string(clause->tmpl) + SC_INSERT_MARK;
-        free(clause->tmpl);
-        clause->tmpl = dup(tmpl);
+        s_strreplace(&clause->tmpl, tmpl.c_str());
     } else {
         rec->flags &= static_cast<uint16_t>(~SCR_ORDER_BY);
         set_text(option, SC_INSERT_MARK);
@@ -417,22 +528,28 @@ static int sort_specs(SCR_AnalysisRec* rec, Vector** specs, ParseNode** option_o
     return 0;
 }
 
+static int reverse_order_by(SCR_AnalysisRec* rec);
+
 int SCR_ReverseOrderBy(SCR_AnalysisRec* rec)
 {
-    Vector* specs = nullptr;
-    int rc = sort_specs(rec, &specs);
+    return no_throw([&] { return reverse_order_by(rec); });
+}
+
+static int reverse_order_by(SCR_AnalysisRec* rec)
+{
+    VecHold specs;
+    int rc = sort_specs(rec, &specs.v);
     if (rc)
         return rc == kNoMemory ? rc : kGeneral;
-    if (specs->count == 0)
+    if (specs.v->count == 0)
         rc = kGeneral;
-    for (uint32_t i = 0; rc == 0 && i < specs->count; i++) {
-        ParseNode* direction = pt_ChildOfKind(node_at(specs, i), PN_DIRECTION);
+    for (uint32_t i = 0; rc == 0 && i < specs.v->count; i++) {
+        ParseNode* direction = pt_ChildOfKind(node_at(specs.v, i), PN_DIRECTION);
         if (!direction)
             rc = kGeneral;
         else
             set_text(direction, contains_desc(direction) ? "" : "DESC");
     }
-    vec_Free(&specs, nullptr);
     if (rc)
         return rc;
     return pt_RegenerateText(rec->tree) ? 0 : kGeneral;
@@ -489,25 +606,33 @@ static uint32_t ordinal_value(const char* text)
     return static_cast<uint32_t>(v);
 }
 
+static int order_by_cols_get(SCR_AnalysisRec* rec, Vector* cols);
+
 int SCR_OrderByColsGet(SCR_AnalysisRec* rec, Vector* cols)
+{
+    return no_throw([&] { return order_by_cols_get(rec, cols); });
+}
+
+static int order_by_cols_get(SCR_AnalysisRec* rec, Vector* cols)
 {
     if (!cols || cols->elem_size != sizeof(SCR_OrderByCol))
         return kGeneral;
-    Vector* specs = nullptr;
-    int rc = sort_specs(rec, &specs);
+    VecHold specs;
+    int rc = sort_specs(rec, &specs.v);
     if (rc)
         return rc;
-    if (specs->count == 0)
+    if (specs.v->count == 0)
         rc = kGeneral;
-    for (uint32_t i = 0; rc == 0 && i < specs->count; i++) {
-        ParseNode* spec = node_at(specs, i);
+    for (uint32_t i = 0; rc == 0 && i < specs.v->count; i++) {
+        ParseNode* spec = node_at(specs.v, i);
         ParseNode* direction = pt_ChildOfKind(spec, PN_DIRECTION);
         ParseNode* key = pt_Child(spec, 1);
         if (!direction || !key) {
             rc = kGeneral;
             break;
         }
-        SCR_OrderByCol col{};
+        Pending<SCR_OrderByCol> pending(SCR_OrderByColFree);
+        SCR_OrderByCol& col = pending.v;
         col.desc = contains_desc(direction) ? 1 : 0;
         if (key->kind == PN_INTEGER) {
             rec->flags |= SCR_ORDER_ORDINAL;
@@ -529,16 +654,19 @@ int SCR_OrderByColsGet(SCR_AnalysisRec* rec, Vector* cols)
         }
         col.correlation = s_strdup("");
         col.catalog = s_strdup("");
-        if (!vec_Append(cols, &col)) {
-            SCR_OrderByColFree(&col);
-            rc = kNoMemory;
-        }
+        rc = pending.AppendTo(cols);
     }
-    vec_Free(&specs, nullptr);
     return rc;
 }
 
+static int order_by_ordinals_get(SCR_AnalysisRec* rec, Vector* cols);
+
 int SCR_OrderByOrdinalsGet(SCR_AnalysisRec* rec, Vector* cols)
+{
+    return no_throw([&] { return order_by_ordinals_get(rec, cols); });
+}
+
+static int order_by_ordinals_get(SCR_AnalysisRec* rec, Vector* cols)
 {
     if (!cols || cols->elem_size != sizeof(SCR_OrderByCol))
         return kGeneral;
@@ -551,12 +679,13 @@ int SCR_OrderByOrdinalsGet(SCR_AnalysisRec* rec, Vector* cols)
     ParseNode* clause = pt_ChildOfKind(option, PN_ORDER_BY);
     if (!clause)
         return kGeneral;
-    Vector* numbers = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
-    if (!numbers)
+    VecHold numbers;
+    numbers.v = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
+    if (!numbers.v)
         return kNoMemory;
-    int rc = pt_CollectBelow(clause, PN_INTEGER, 0, numbers) ? 0 : kNoMemory;
-    for (uint32_t i = 0; rc == 0 && i < numbers->count; i++) {
-        ParseNode* number = node_at(numbers, i);
+    int rc = pt_CollectBelow(clause, PN_INTEGER, 0, numbers.v) ? 0 : kNoMemory;
+    for (uint32_t i = 0; rc == 0 && i < numbers.v->count; i++) {
+        ParseNode* number = node_at(numbers.v, i);
         uint32_t value = ordinal_value(pt_NodeText(number));
         const SCR_OrderByCol* match = nullptr;
         for (uint32_t j = 0; value && j < cols->count; j++) {
@@ -571,7 +700,6 @@ int SCR_OrderByOrdinalsGet(SCR_AnalysisRec* rec, Vector* cols)
         else
             set_text(number, match->text);
     }
-    vec_Free(&numbers, nullptr);
     if (rc)
         return rc;
     return pt_RegenerateText(rec->tree) ? 0 : kGeneral;
@@ -616,8 +744,9 @@ ParseNode* scs_p_PlainColumn(ParseNode* value)
     return ref && ref->kind == PN_COLUMN_REF ? ref : nullptr;
 }
 
-static int append_item(Vector* items, SCR_SelectItem* item)
+static int append_item(Vector* items, Pending<SCR_SelectItem>* pending)
 {
+    SCR_SelectItem* item = &pending->v;
     if (!item->name)
         item->name = s_strdup("");
     if (!item->table)
@@ -628,13 +757,17 @@ static int append_item(Vector* items, SCR_SelectItem* item)
         item->owner = s_strdup("");
     if (!item->catalog)
         item->catalog = s_strdup("");
-    if (vec_Append(items, item))
-        return 0;
-    SCR_SelectItemFree(item);
-    return kNoMemory;
+    return pending->AppendTo(items);
 }
 
+static int select_cols_analyse(SCR_AnalysisRec* rec, Vector* items);
+
 int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items)
+{
+    return no_throw([&] { return select_cols_analyse(rec, items); });
+}
+
+static int select_cols_analyse(SCR_AnalysisRec* rec, Vector* items)
 {
     if (!items || items->elem_size != sizeof(SCR_SelectItem))
         return kGeneral;
@@ -647,21 +780,23 @@ int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items)
     if (!list->child) {
         if (strcmp(pt_NodeText(list), "*") != 0)
             return kGeneral;
-        SCR_SelectItem item{};
-        item.kind = SCR_ITEM_ALL;
-        item.name = s_strdup("*");
-        return append_item(items, &item);
+        Pending<SCR_SelectItem> pending(SCR_SelectItemFree);
+        pending.v.kind = SCR_ITEM_ALL;
+        pending.v.name = s_strdup("*");
+        return append_item(items, &pending);
     }
-    Vector* nodes = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
-    if (!nodes)
+    VecHold nodes;
+    nodes.v = vec_Create(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): a vector of node pointers
+    if (!nodes.v)
         return kNoMemory;
-    int rc = pt_CollectBelow(list, PN_SELECT_ITEM, PN_SUBQUERY, nodes) ? 0 : kNoMemory;
-    if (rc == 0 && nodes->count == 0)
+    int rc = pt_CollectBelow(list, PN_SELECT_ITEM, PN_SUBQUERY, nodes.v) ? 0 : kNoMemory;
+    if (rc == 0 && nodes.v->count == 0)
         rc = kGeneral;
-    for (uint32_t i = 0; rc == 0 && i < nodes->count; i++) {
-        ParseNode* node = node_at(nodes, i);
+    for (uint32_t i = 0; rc == 0 && i < nodes.v->count; i++) {
+        ParseNode* node = node_at(nodes.v, i);
         ParseNode* first = node->child;
-        SCR_SelectItem item{};
+        Pending<SCR_SelectItem> pending(SCR_SelectItemFree);
+        SCR_SelectItem& item = pending.v;
         if (first && first->kind == PN_TABLE_NAME) {
             item.kind = SCR_ITEM_TABLE_ALL;
             item.name = s_strdup(pt_NodeText(node));
@@ -673,9 +808,8 @@ int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items)
             item.kind = SCR_ITEM_EXPR;
             item.name = s_strdup(pt_NodeText(node));
         }
-        rc = append_item(items, &item);
+        rc = append_item(items, &pending);
     }
-    vec_Free(&nodes, nullptr);
     return rc;
 }
 
@@ -683,11 +817,18 @@ int SCR_SelectColsAnalyse(SCR_AnalysisRec* rec, Vector* items)
 // Generated text
 // ---------------------------------------------------------------------------
 
+static int expand_marker(SCR_AnalysisRec* rec, const char* piece, char** out);
+
 int SCR_ExpandMarker(SCR_AnalysisRec* rec, const char* piece, char** out)
 {
     if (!out)
         return kGeneral;
     *out = nullptr;
+    return no_throw([&] { return expand_marker(rec, piece, out); });
+}
+
+static int expand_marker(SCR_AnalysisRec* rec, const char* piece, char** out)
+{
     if (!rec || !rec->tree)
         return kGeneral;
     std::string tmpl = pt_NodeText(rec->tree);
@@ -695,11 +836,9 @@ int SCR_ExpandMarker(SCR_AnalysisRec* rec, const char* piece, char** out)
     if (at == std::string::npos)
         return kGeneral;
     tmpl.replace(at, 3, SC_INSERT_ARG);
-    MemPool pool;
-    mpl_init(&pool);
+    ScopedPool pool;
     char* args[1] = {const_cast<char*>(piece ? piece : "")};
-    ExpandQueryTemplate(&pool, tmpl.c_str(), args, 1);
-    *out = s_strdup(mpl_finish(&pool));
-    mpl_destroy(&pool);
+    ExpandQueryTemplate(&pool.p, tmpl.c_str(), args, 1);
+    *out = s_strdup(mpl_finish(&pool.p));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,19 +18,28 @@
 // Construction and free
 // ---------------------------------------------------------------------------
 
-ParseNode* pt_MakeLeaf(uint32_t kind, const char* text)
+namespace {
+
+// A node whose text or template is copied before the node is allocated: a
+// refused copy leaves nothing behind.
+ParseNode* new_node(uint32_t kind, const char* text, const char* tmpl)
 {
-    ParseNode* node = static_cast<ParseNode*>(s_alloc(1, sizeof(ParseNode)));
+    std::unique_ptr<char, decltype(&free)> t(text ? s_strdup(text) : nullptr, &free);
+    std::unique_ptr<char, decltype(&free)> m(tmpl ? s_strdup(tmpl) : nullptr, &free);
+    auto* node = static_cast<ParseNode*>(s_alloc(1, sizeof(ParseNode)));
     node->kind = kind;
-    node->text = text ? s_strdup(text) : nullptr;
+    node->text = t.release();
+    node->tmpl = m.release();
     return node;
 }
 
+}  // namespace
+
+ParseNode* pt_MakeLeaf(uint32_t kind, const char* text) { return new_node(kind, text, nullptr); }
+
 static ParseNode* make_node_v(uint32_t kind, const char* tmpl, uint32_t n, va_list args)
 {
-    ParseNode* node = static_cast<ParseNode*>(s_alloc(1, sizeof(ParseNode)));
-    node->kind = kind;
-    node->tmpl = s_strdup(tmpl);  // no text until the first regeneration
+    ParseNode* node = new_node(kind, nullptr, tmpl);  // no text until the first regeneration
     ParseNode* last = nullptr;
     for (uint32_t i = 0; i < n; i++) {
         ParseNode* child = va_arg(args, ParseNode*);

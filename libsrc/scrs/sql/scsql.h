@@ -270,7 +270,17 @@ enum : uint16_t {
     SCR_ORDER_ORDINAL = 64,  // set by SCR_OrderByColsGet
     SCR_SET_FUNCTION = 128,
     SCR_OUTER_JOIN = 256,
+    SCR_NOT_QUERY = 512,  // the shape of a statement that is not a query
 };
+
+// Whether rows of a query of this shape can be changed by key: 0, or the
+// refusal of the first clause that forbids it, in this order: ERR_IM912
+// (several tables), ERR_IM913 (GROUP BY), ERR_IM914 (UNION), ERR_IM923 (a
+// set function).
+int scs_p_CheckShape(uint16_t shape);
+// Whether a keyset can serve a statement of this shape: 0, ERR_IM915 (not a
+// query), ERR_IM913 (GROUP BY) or ERR_IM914 (UNION).
+int scs_p_CheckKeysetShape(uint16_t shape);
 
 struct SCR_AnalysisRec {
     char* text;     // the statement as analysed, leading white space removed
@@ -280,6 +290,16 @@ struct SCR_AnalysisRec {
     ParseNode* tree;
     int32_t kind;  // -1 never analysed; 0 other statement; else root kind
     uint16_t flags;
+};
+
+// An analysis record freed (SCR_AnalysisFree) when the scope ends, however
+// it ends.
+struct ScAnalysis {
+    SCR_AnalysisRec an;
+    ScAnalysis();
+    ScAnalysis(const ScAnalysis&) = delete;
+    ScAnalysis& operator=(const ScAnalysis&) = delete;
+    ~ScAnalysis();
 };
 
 // FROM-clause table: owned texts, "" where the name has no such part.

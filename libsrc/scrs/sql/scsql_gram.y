@@ -30,6 +30,10 @@ int scsql_lex(SCSQL_STYPE* lval, void* scanner);
 
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
+/* A grown stack is a block of the parse context: freed with it when an
+   action or the scanner throws. */
+#define YYMALLOC(n) scsql_block_alloc(ctx, (n))
+#define YYFREE(p) scsql_block_free(ctx, (p))
 
 #define C1 "\xFF\x01\x01"
 #define C2 "\xFF\x01\x02"

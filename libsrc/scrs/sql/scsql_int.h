@@ -30,9 +30,35 @@ struct ScParse {
     std::vector<ParseNode*> arena;  // every node built, owned until the end
     ParseNode* root = nullptr;
     int depth = 0;  // open braces and vendor comments
+
+    // Memory of the scanner (its state and buffers) and of the parser's
+    // grown stacks, from scsql_block_alloc: whatever is left when the parse
+    // ends, a refused allocation included, is freed with the context.
+    std::vector<void*> blocks;
+
+    ScParse() = default;
+    ScParse(const ScParse&) = delete;
+    ScParse& operator=(const ScParse&) = delete;
+    ~ScParse();
 };
 
-// Scanner side (scsql_scan.l).
+// Allocation for the scanner and the parser's stacks: a block kept in
+// ctx->blocks. Both throw std::bad_alloc when memory is refused, and a
+// refused reallocation leaves the block as it was.
+void* scsql_block_alloc(ScParse* ctx, size_t n);
+void* scsql_block_realloc(ScParse* ctx, void* block, size_t n);
+void scsql_block_free(ScParse* ctx, void* block);
+
+// What the scanner throws where flex would end the process: a scanner
+// state it cannot go on from.
+struct ScScanFatal {
+    const char* message;
+};
+
+// Scanner side (scsql_scan.l). scsql_scanner_new throws std::bad_alloc when
+// memory is refused (nothing is left allocated then); after a throw out of
+// the scanner or the parser the scanner is not freed with
+// scsql_scanner_free: its memory goes with the context.
 void* scsql_scanner_new(ScParse* ctx);
 void scsql_scanner_free(void* scanner);
 void scsql_begin_initial(void* scanner);
@@ -60,6 +86,7 @@ struct ScParseResult {
     std::string err_context;
     std::string err_message;
     bool has_error = false;  // an error text was set
+    bool refused = false;    // an allocation was refused (status 2)
 };
 void scsql_parse_text(const char* text, size_t len, ScParseResult* out);
 

@@ -9,14 +9,10 @@
 // forwards them to the C library (or to the address sanitizer's allocator);
 // only calls made from the driver's own code are refused.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,12 +40,6 @@ namespace {
 
 // The driver's executable code: [low, high).
 std::atomic<uintptr_t> g_low{0}, g_high{0};
-// Code of the driver whose allocations are not refused: [begin, end) each.
-struct Range {
-    uintptr_t begin, end;
-};
-Range g_spared[1];
-std::atomic<int> g_sparedCount{0};
 // Counted driver calls since arming; the call numbered g_failAt is refused.
 std::atomic<long> g_count{0}, g_failAt{0};
 std::atomic<bool> g_failed{false};
@@ -62,9 +51,6 @@ bool RefuseThis(const void* caller)
     auto at = reinterpret_cast<uintptr_t>(caller);
     if (at < g_low.load(std::memory_order_relaxed) || at >= g_high.load(std::memory_order_relaxed))
         return false;
-    for (int i = 0; i < g_sparedCount.load(); ++i)
-        if (at >= g_spared[i].begin && at < g_spared[i].end)
-            return false;
     if (g_count.fetch_add(1) + 1 != g_failAt.load())
         return false;
     g_failed = true;
@@ -90,9 +76,6 @@ extern "C" void* realloc(void* block, size_t size)
 namespace {
 
 using kv::Session;
-
-uintptr_t g_base = 0;
-std::string g_path;
 
 // Finds the loaded driver library and records its executable segments.
 bool LocateDriver()
@@ -128,62 +111,6 @@ bool LocateDriver()
         return false;
     g_low = find.low;
     g_high = find.high;
-    g_base = find.base;
-    g_path = find.path;
-    return true;
-}
-
-// Spares the code of the SQL scanner, which flex generates and which ends
-// the process when its own realloc fails (a fault of the generated code, not
-// of the allocation functions under test): the span of the library's
-// functions whose names begin with one of `names`, found in its symbol
-// table (flex places its functions side by side, their inlined helpers
-// among them).
-bool Spare(std::initializer_list<const char*> names)
-{
-    int fd = open(g_path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    fstat(fd, &st);
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED)
-        return false;
-    const auto* file = static_cast<const unsigned char*>(map);
-    const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(file);
-    const auto* sh = reinterpret_cast<const ElfW(Shdr)*>(file + eh->e_shoff);
-    uintptr_t low = UINTPTR_MAX, high = 0;
-    for (int i = 0; i < eh->e_shnum; ++i) {
-        if (sh[i].sh_type != SHT_SYMTAB)
-            continue;
-        const auto* syms = reinterpret_cast<const ElfW(Sym)*>(file + sh[i].sh_offset);
-        const char* strings = reinterpret_cast<const char*>(file + sh[sh[i].sh_link].sh_offset);
-        for (size_t k = 0; k < sh[i].sh_size / sizeof(ElfW(Sym)); ++k) {
-            const ElfW(Sym)& sym = syms[k];
-            // Split-off parts (".cold") lie elsewhere; they allocate nothing.
-            if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || strchr(strings + sym.st_name, '.'))
-                continue;
-            // C++ names are mangled: _Z[L]<length><name>...
-            const char* name = strings + sym.st_name;
-            if (strncmp(name, "_Z", 2) == 0) {
-                name += name[2] == 'L' ? 3 : 2;
-                while (*name >= '0' && *name <= '9')
-                    ++name;
-            }
-            for (const char* n : names) {
-                if (strncmp(name, n, strlen(n)) == 0) {
-                    low = std::min<uintptr_t>(low, sym.st_value);
-                    high = std::max<uintptr_t>(high, sym.st_value + sym.st_size);
-                }
-            }
-        }
-    }
-    munmap(map, static_cast<size_t>(st.st_size));
-    if (high == 0)
-        return false;
-    g_spared[0] = {g_base + low, g_base + high};
-    g_sparedCount = 1;
     return true;
 }
 
@@ -373,10 +300,7 @@ auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Cursors, AllocFail, ::testing::Values(Case{"forward", SQL_CURSOR_FORWARD_ONLY}), CaseName);
 
-// Disabled: the cursor library of the scrollable cursors frees a text and
-// then copies its replacement (libsrc/scrs/sc_tables.cc, scs_p_GetTblDescs),
-// so a copy that throws leaves the freed text in place to be freed again.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ScrollableCursors, AllocFail,
+INSTANTIATE_TEST_SUITE_P(ScrollableCursors, AllocFail,
                          ::testing::Values(Case{"static", SQL_CURSOR_STATIC}, Case{"keyset", SQL_CURSOR_KEYSET_DRIVEN}),
                          CaseName);
 
@@ -386,10 +310,6 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
     Fill(s);
     UseCursor(s.stmt, GetParam().cursor);
     ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
-    ASSERT_TRUE(
-        Spare({"scsql__", "scsql_lex", "scsql_restart", "scsql_push_buffer_state", "scsql_pop_buffer_state",
-               "scsql_ensure_buffer_stack", "scsql_alloc", "scsql_realloc", "scsql_free", "scsql_get_", "scsql_set_"}))
-        << "no symbol table in " << g_path;
     for (const Operation& op : Operations(GetParam().cursor)) {
         int outOfMemory = 0;
         long n = 1;

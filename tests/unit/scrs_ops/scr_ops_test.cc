@@ -79,4 +79,47 @@ TEST_F(ScrOps, ExecDescribeOnAStaticCursor)
         ColDesc_Free(pd, 1);
 }
 
+// Rows of a join, a GROUP BY, a UNION or a set function cannot be changed by
+// key: slot 37 (update, delete, add) and slot 42 (update and delete by
+// bookmark) answer the clause that forbids it before anything else, also on
+// a cursor that is read-only; a plain query's read-only cursor is S1092.
+TEST_F(ScrOps, ChangesRefusedByTheShapeOfTheQuery)
+{
+    ASSERT_EQ(Run("CREATE TABLE t (a INTEGER NOT NULL PRIMARY KEY, b VARCHAR(10))"), 0);
+    ASSERT_EQ(Run("CREATE TABLE u (a INTEGER, c INTEGER)"), 0);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (1, 'x')"), 0);
+    ASSERT_EQ(Run("INSERT INTO u VALUES (1, 2)"), 0);
+    uint32_t type = SQL_CURSOR_STATIC;
+    ASSERT_EQ(Lib().SetProperty(sc, OA_StmtOption(SQL_CURSOR_TYPE), &type), 0);
+    const struct {
+        const char* sql;
+        int code;
+    } cases[] = {
+        {"SELECT a, b FROM t", ERR_S1092},
+        {"SELECT t.a, u.c FROM t, u WHERE t.a = u.a", ERR_IM912},
+        {"SELECT c, COUNT(*) FROM u GROUP BY c", ERR_IM913},
+        {"SELECT a FROM t UNION SELECT a FROM u", ERR_IM914},
+        {"SELECT MAX(a) FROM t", ERR_IM923},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(Lib().Prepare(sc, c.sql), 0);
+        ASSERT_EQ(Lib().Execute(sc), 0);
+        for (uint16_t op : {uint16_t{SQL_UPDATE}, uint16_t{SQL_DELETE}, uint16_t{SQL_ADD}}) {
+            uint16_t* status = nullptr;
+            uint32_t n = 0;
+            EXPECT_EQ(Lib().SetPos(sc, 1, op, SQL_LOCK_NO_CHANGE, &status, &n, nullptr, nullptr), c.code) << op;
+            EXPECT_EQ(status, nullptr);
+        }
+        for (uint16_t op : {uint16_t{SQL_UPDATE_BY_BOOKMARK}, uint16_t{SQL_DELETE_BY_BOOKMARK}}) {
+            uint32_t mark = 1;
+            uint16_t* status = nullptr;
+            uint16_t n = 0;
+            EXPECT_EQ(Lib().BulkByBookmark(sc, op, &mark, 1, nullptr, nullptr, 0, &status, &n, nullptr), c.code) << op;
+            EXPECT_EQ(status, nullptr);
+        }
+        ASSERT_EQ(Lib().CloseCursor(sc), 0);
+    }
+}
+
 }  // namespace

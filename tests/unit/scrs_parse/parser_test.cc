@@ -43,8 +43,9 @@ TEST(Parser, AcceptsAndRefuses)
         {"{call p(?)}", 0, PN_BRACE_STMT},
         {"", 68, 0},
         {"   \n ", 68, 0},
-        {"SELECT a, 'x, \nb FROM t", 68, 0},          // unterminated string
-        {"SELECT a FROM t WHERE a != 1", 68, 0},      // unknown character
+        {"SELECT a, 'x, \nb FROM t", 68, 0},  // unterminated string
+        {"SELECT a FROM t WHERE a != 1", 0, PN_QUERY},
+        {"SELECT a FROM t WHERE a ! 1", 68, 0},       // unknown character
         {"SELECT a FROM t WHERE a = '\x01'", 68, 0},  // template marker bytes
         {"CREATE TABLE x (a \xFF)", 68, 0},
     };

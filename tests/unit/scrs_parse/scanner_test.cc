@@ -74,8 +74,12 @@ TEST(Scanner, Tokens)
         {"SELECT --(* vendor(Microsoft), product(ODBC) fn x(a) *)-- FROM t",
          "310 325 287 258'x' ( 258'a' ) 326 288 258't'"},
         {"SELECT {fn {fn a()}} FROM", "310 327 287 327 287 258'a' ( ) 328 328 288"},
+        // "!=" is "<>"; a "!" alone is no SQL.
+        {"SELECT a != 1, a!=b, {fn x(a != 1)}",
+         "310 258'a' 263'<>' 260'1' , 258'a' 263'<>' 258'b' , 327 287 258'x' ( 258'a' 263'<>' 260'1' ) 328"},
         // Characters no rule names end the scan inside a statement only.
-        {"SELECT a != 1", "310 258'a' ERR"},
+        {"SELECT a ! = 1", "310 258'a' ERR"},
+        {"SELECT a !< 1", "310 258'a' ERR"},
         {"SELECT a } b", "310 258'a' ERR"},
         {"SELECT # FROM t", "310 ERR"},
         {"!? SELECT a", "310 258'a'"},
