@@ -440,6 +440,9 @@ TEST_P(Keyset, ParameterArraysAllowOnlyNext)
 {
     Session s(GetParam());
     Fill(s, 10);
+    // SQLParamOptions keeps the address of its row counter until the
+    // statement is freed: the counter lives as long as the statement.
+    SQLULEN done = 0;
     for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
         SCOPED_TRACE(type);
         SQLFreeStmt(s.stmt, SQL_CLOSE);
@@ -448,7 +451,6 @@ TEST_P(Keyset, ParameterArraysAllowOnlyNext)
             << s.Diag().message;
         ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
         auto paramset = [&](SQLULEN n) {
-            SQLULEN done = 0;
             return Odbc3() ? SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)n, 0)
                            : SQLParamOptions(s.stmt, n, &done);
         };
