@@ -438,6 +438,9 @@ TEST_P(Keyset, NotEqualsIsAComparison)
 // cursor stays where it was.
 TEST_P(Keyset, ParameterArraysAllowOnlyNext)
 {
+    // SQLParamOptions keeps the address of the processed count for the
+    // statement's life: it outlives the statement.
+    SQLULEN done = 0;
     Session s(GetParam());
     Fill(s, 10);
     // SQLParamOptions keeps the address of its row counter until the

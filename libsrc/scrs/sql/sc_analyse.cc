@@ -340,29 +340,33 @@ static int analyse_query(SCR_AnalysisRec* rec, int catalog_part)
     return 0;
 }
 
-int scs_p_CheckShape(uint16_t shape)
+namespace {
+
+// A clause and the refusal it brings, in the order they are tested.
+struct ShapeRefusal {
+    uint16_t flag;
+    int code;
+};
+
+constexpr ShapeRefusal kChangeRefusals[] = {
+    {SCR_MULTI_TABLE, ERR_IM912}, {SCR_GROUP_BY, ERR_IM913}, {SCR_UNION, ERR_IM914}, {SCR_SET_FUNCTION, ERR_IM923}};
+constexpr ShapeRefusal kKeysetRefusals[] = {
+    {SCR_NOT_QUERY, ERR_IM915}, {SCR_GROUP_BY, ERR_IM913}, {SCR_UNION, ERR_IM914}};
+
+template <size_t N>
+int first_refusal(uint16_t shape, const ShapeRefusal (&table)[N])
 {
-    if ((shape & SCR_MULTI_TABLE) != 0)
-        return ERR_IM912;
-    if ((shape & SCR_GROUP_BY) != 0)
-        return ERR_IM913;
-    if ((shape & SCR_UNION) != 0)
-        return ERR_IM914;
-    if ((shape & SCR_SET_FUNCTION) != 0)
-        return ERR_IM923;
+    for (const ShapeRefusal& r : table)
+        if ((shape & r.flag) != 0)
+            return r.code;
     return 0;
 }
 
-int scs_p_CheckKeysetShape(uint16_t shape)
-{
-    if ((shape & SCR_NOT_QUERY) != 0)
-        return ERR_IM915;
-    if ((shape & SCR_GROUP_BY) != 0)
-        return ERR_IM913;
-    if ((shape & SCR_UNION) != 0)
-        return ERR_IM914;
-    return 0;
-}
+}  // namespace
+
+int scs_p_CheckShape(uint16_t shape) { return first_refusal(shape, kChangeRefusals); }
+
+int scs_p_CheckKeysetShape(uint16_t shape) { return first_refusal(shape, kKeysetRefusals); }
 
 // ---------------------------------------------------------------------------
 // FROM tables
