@@ -443,9 +443,6 @@ TEST_P(Keyset, ParameterArraysAllowOnlyNext)
     SQLULEN done = 0;
     Session s(GetParam());
     Fill(s, 10);
-    // SQLParamOptions keeps the address of its row counter until the
-    // statement is freed: the counter lives as long as the statement.
-    SQLULEN done = 0;
     for (SQLULEN type : {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_STATIC}}) {
         SCOPED_TRACE(type);
         SQLFreeStmt(s.stmt, SQL_CLOSE);
