@@ -85,6 +85,10 @@ struct SCR_CursorState {
     uint32_t highSensitivity;
     uint32_t attr1052;
     uint32_t attr1054;
+    // The connection's agent takes an orientation with its rowset fetch
+    // (DbcRecord::cn_hasDynMixCurs): rowsets come through slot 41, else
+    // through slot 36. 1 unless the statement's connection says otherwise.
+    uint32_t dynMixCurs;
 };
 
 // SCR_CursorState flags.
@@ -102,9 +106,10 @@ const OA_Agent* SCR_LowerBinding();
 // the owner. Returns 0.
 int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding, void* owner);
 // As SCR_InitCursorState with the statement as owner, then, when the
-// statement and its connection are given, copies from the connection's
-// cursor defaults: cursor type, concurrency, rowset and keyset size,
-// simulate-cursor, use-bookmarks and retrieve-data. Returns 0.
+// statement and its connection are given, takes the connection's rowset
+// fetch capability and copies from its cursor defaults: cursor type,
+// concurrency, rowset and keyset size, simulate-cursor, use-bookmarks and
+// retrieve-data. Returns 0.
 int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding,
                                 StmtRecord* stmt);
 // Row count unknown, position before the start.

@@ -249,12 +249,11 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         if (stmt->state != StmtState::Executed)
             return SetError(stmt, ERR_24000);
         // A static or keyset-driven cursor knows the absolute number of its
-        // current row, a mixed or dynamic one none (0, as ODBC allows); a
-        // forward-only one counts the rows read.
+        // current row (none for a row in error), a mixed or dynamic one none
+        // (0, as ODBC allows); a forward-only one counts the rows read.
         if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY) {
-            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == StmtFetchState::Current::Rowset &&
-                               SCR_RowsNumbered(cs->cursorId);
-            *out = onRow && SCR_GetRowNumber(cs, stmt->fetch->rowsetRow, &v) == 0 ? v : 0;
+            const bool onRow = stmt->fetch != nullptr && stmt->fetch->current == StmtFetchState::Current::Rowset;
+            *out = onRow && SCR_GetRowPosition(cs, stmt->fetch->rowsetRow, &v) == 0 ? v : 0;
             return SQL_SUCCESS;
         }
         *out = stmt->exec != nullptr ? stmt->exec->rowsFetched : 0;

@@ -82,6 +82,18 @@ inline std::vector<int> SortedIds(const std::vector<int>& a, bool desc)
     return ids;
 }
 
+// Table k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1 to
+// `rows` named "n<id>".
+inline void FillNamed(Session& s, int rows)
+{
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20))"}));
+    for (int i = 1; i <= rows; ++i)
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(s.Exec("INSERT INTO k VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "')")));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
 // Table big (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1
 // to 70,000 named "n<id>": moves longer than 16 bits count.
 inline void FillBig(Session& s)

@@ -146,23 +146,29 @@ TEST_P(KeysetRequests, EveryKeyShapeIsServedOrFallsBackAndReadsItsRows)
     Request(s.NewStmt(), cases[6].sql, cases[6].last, cases[6].second, true, false);
 }
 
-// A static cursor under lock concurrency looks for key columns too; whatever
-// the lookup finds, the request keeps its static cursor at read-only.
-TEST_P(KeysetRequests, StaticUnderLockFallsBackToReadOnly)
+// A static cursor under lock concurrency looks for key columns too: over one
+// table with a key it keeps lock concurrency (it changes rows by key); over a
+// table without one, a derived table, a UNION, a GROUP BY or a join it stays
+// static at read-only (01S02).
+TEST_P(KeysetRequests, StaticUnderLockKeepsLockOnlyOverOneKeyedTable)
 {
     Session s(GetParam());
     Setup(s);
     if (HasFatalFailure())
         return;
-    const char* queries[] = {
-        "SELECT ID FROM A_B ORDER BY ID",
-        "SELECT ID FROM KEYLESS ORDER BY ID",
-        "SELECT x.ID FROM (SELECT ID FROM A_B) x ORDER BY 1",
-        "SELECT ID FROM A_B UNION SELECT ID FROM KEYLESS ORDER BY 1",
-        "SELECT ID, COUNT(*) FROM AXB GROUP BY ID ORDER BY ID",
+    const struct {
+        const char* sql;
+        bool lock;
+    } cases[] = {
+        {"SELECT ID FROM A_B ORDER BY ID", true},
+        {"SELECT ID FROM KEYLESS ORDER BY ID", false},
+        {"SELECT x.ID FROM (SELECT ID FROM A_B) x ORDER BY 1", false},
+        {"SELECT ID FROM A_B UNION SELECT ID FROM KEYLESS ORDER BY 1", false},
+        {"SELECT ID, COUNT(*) FROM AXB GROUP BY ID ORDER BY ID", false},
+        {"SELECT x.ID FROM A_B x, AXB y WHERE x.ID = y.ID ORDER BY x.ID", false},
     };
-    for (const char* q : queries) {
-        Request(s.NewStmt(), q, 5, 2, false, false, SQL_CURSOR_STATIC);
+    for (const auto& c : cases) {
+        Request(s.NewStmt(), c.sql, 5, 2, false, c.lock, SQL_CURSOR_STATIC);
         if (HasFatalFailure())
             return;
     }

@@ -100,17 +100,21 @@ int RowsByBookmark(const uint32_t* bookmarks, uint16_t count, int64_t limit, uin
     return 0;
 }
 
-// Rows of a static copy by bookmark, read in ascending row order (a copy kept
-// in files is read window by window).
+// Rows of a static copy by bookmark as the cursor shows them, read in
+// ascending row order (a copy kept in files is read window by window); a
+// row the cursor deleted is SQL_ROW_DELETED.
 int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
                          Dataset** out)
 {
     Dataset* one = nullptr;
     const int rc =
-        RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t*) {
-            const int frc = SS_Fetch(cur.ss, static_cast<int32_t>(bm - 1), 1, &one);
-            if (frc != 0 || one == nullptr || one->row_count != 1)
-                return frc != 0 ? frc : static_cast<int>(ERR_S1000);
+        RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t* st) {
+            DS_Delete(one);
+            const int frc = SCR_StaticRowShown(cur.id, static_cast<int32_t>(bm), &one);
+            if (frc != 0)
+                return frc;
+            if (cur.keyset != nullptr && KS_KeyStatus(cur.keyset, static_cast<int32_t>(bm)) == KS_ROW_DELETED)
+                *st = SQL_ROW_DELETED;
             *row = one;
             return 0;
         });
@@ -127,8 +131,8 @@ int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_
     if (!cur.servedStatic && cur.keyset == nullptr)
         return ERR_S1C00;
     Dataset* rows = nullptr;
-    int rc = cur.keyset != nullptr ? KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows)
-                                   : StaticRowsByBookmark(cur, bookmarks, count, status, &rows);
+    int rc = cur.servedStatic ? StaticRowsByBookmark(cur, bookmarks, count, status, &rows)
+                              : KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows);
     if (rc != 0)
         return rc;
     RowsetCache* cache = nullptr;
@@ -392,8 +396,10 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
 // and compared, cell by cell, with the row of the last rowset (both come
 // from the same statement and the same conversions, so every type compares
 // exactly: padded text, fractions of seconds, REAL, exact NUMERIC, NULL). A
-// row that differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs
-// for it.
+// static cursor compares any row of its result with the row it shows: its
+// copy holds the values of the whole result (in the cache's files beyond the
+// memory budget). A row that differs, or is gone, gets position -1:
+// SQL_ROW_ERROR, nothing runs for it.
 void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
 {
     if (cur.concurrency != SQL_CONCUR_VALUES)
@@ -402,9 +408,19 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
     for (int32_t& p : *positions) {
         if (p <= 0)
             continue;
-        const int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        Dataset* shown = nullptr;
         const Dataset* old = cur.fetchedRows;
-        if (old == nullptr || cur.rowsetStart < 1 || j < 0 || j >= old->row_count) {
+        int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
+        if (cur.servedStatic) {
+            if (SCR_StaticRowShown(cur.id, p, &shown) != 0)
+                shown = nullptr;
+            old = shown;
+            j = 0;
+        } else if (cur.rowsetStart < 1) {
+            old = nullptr;
+        }
+        if (old == nullptr || j < 0 || j >= old->row_count) {
+            DS_Delete(shown);
             p = -1;
             continue;
         }
@@ -415,6 +431,7 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
                           now->status[0] != SQL_ROW_DELETED && now->rows != nullptr && now->rows->row_count == 1 &&
                           DS_RowCompare(now->rows, 0, old, static_cast<uint32_t>(j), &equal) == 0 && equal == 1;
         RowsetCacheFree(&now);
+        DS_Delete(shown);
         if (!same)
             p = -1;
     }
@@ -569,9 +586,11 @@ namespace {
 // The statuses of the rows a change or bookmark operation took part in go to
 // the caller with the answers that keep them (success, some rows failed, no
 // row served); any other answer frees them.
+bool Kept(int rc) { return rc == 0 || rc == static_cast<int>(ERR_01S04) || rc == static_cast<int>(ERR_01S03); }
+
 int HandStatuses(int rc, uint16_t* status, uint32_t count, uint16_t** statusOut, uint32_t* statusCount)
 {
-    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
+    if (!Kept(rc)) {
         free(status);
         return rc;
     }
@@ -590,8 +609,22 @@ bool HasDaeMarker(const Dataset* values)
     return false;
 }
 
+// The row count after a change: the rows it updated, deleted or added (none
+// when it failed as a whole).
+void NoteAffected(uint32_t cursor, const uint16_t* status, uint32_t count)
+{
+    SCR_CursorRec* rec = SCR_CursorOf(cursor);
+    if (rec == nullptr)
+        return;
+    int32_t n = 0;
+    for (uint32_t i = 0; status != nullptr && i < count; ++i)
+        if (status[i] == SQL_ROW_UPDATED || status[i] == SQL_ROW_DELETED || status[i] == SQL_ROW_ADDED)
+            ++n;
+    rec->affected = n;
+}
+
 // The change of slot 37 on a cursor that passed the checks. Takes values
-// and columns.
+// and columns; the row count answers the rows it changed.
 int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Dataset* values, uint16_t* columns,
               uint16_t** statusOut, uint32_t* statusCount)
 {
@@ -629,11 +662,12 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     int rc;
     if (operation != SQL_ADD) {
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
-        // A dynamic cursor's rows as updated are those it compares with next,
-        // and their row versions are written; a row whose version could not
-        // be written is SQL_ROW_ERROR, and the answer counts it so.
-        if (cur.dynamic && operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
-            if (int urc = SCR_DynamicRowsUpdated(cur.id, positions, status)) {
+        // The rows as this cursor updated them are those it compares with
+        // next (its own change is no other's), and a dynamic cursor writes
+        // their row versions; a row whose version could not be written is
+        // SQL_ROW_ERROR, and the answer counts it so.
+        if (operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
+            if (int urc = SCR_RowsUpdated(cur.id, positions, status)) {
                 log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
                           "RunSetPos: updated rows not read again (%d)", urc);
                 uint32_t tried = 0, done = 0;
@@ -648,6 +682,7 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
     ReleaseHandedIn(values, columns);
+    NoteAffected(cur.id, Kept(rc) ? status : nullptr, count);
     return HandStatuses(rc, status, count, statusOut, statusCount);
 }
 
@@ -718,6 +753,9 @@ int SCR_Unnumbered(const SCR_PosCursor&, const SCR_BulkRequest&, uint16_t*, Rows
 
 int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
 {
+    // A static cursor that holds a keyset changes its rows by key.
+    if (cur.keyset != nullptr)
+        return SCR_KeysetBookmarks(cur, req, status, cacheOut);
     if (req.operation == SQL_FETCH_BY_BOOKMARK)
         return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
                                    : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
@@ -737,8 +775,15 @@ int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, ui
     std::vector<int32_t> positions(req.count);
     for (uint16_t i = 0; i < req.count; ++i)
         positions[i] = req.bookmarks[i] == 0 || req.bookmarks[i] > keys ? -1 : static_cast<int32_t>(req.bookmarks[i]);
-    return ChangeByKeys(cur, req.operation == SQL_DELETE_BY_BOOKMARK, &positions, req.values, req.columns,
-                        req.columnCount, status);
+    const int rc = ChangeByKeys(cur, req.operation == SQL_DELETE_BY_BOOKMARK, &positions, req.values, req.columns,
+                                req.columnCount, status);
+    // The rows as updated are those the cursor compares with (and a static
+    // cursor shows) from now on.
+    if (req.operation == SQL_UPDATE_BY_BOOKMARK && (rc == 0 || rc == static_cast<int>(ERR_01S04)))
+        if (int urc = SCR_RowsUpdated(cur.id, positions, status))
+            log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
+                      "SCR_KeysetBookmarks: updated rows not read again (%d)", urc);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -838,6 +883,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
         status[i] = SQL_ROW_ERROR;
     rc = m->bulk(cur, SCR_BulkRequest{operation, bookmarks, count, values, columns, columnCount}, status, cacheOut);
     ReleaseHandedIn(values, columns);
+    if (operation != SQL_FETCH_BY_BOOKMARK)
+        NoteAffected(cursor, Kept(rc) ? status : nullptr, count);
     uint32_t handed = 0;
     rc = HandStatuses(rc, status, count, statusOut, &handed);
     if (statusCount != nullptr && handed != 0)

@@ -122,14 +122,20 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
                        uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut);
 
-// After a positioned update of a dynamic cursor: the rows of the keyset
-// positions positions[i] whose status[i] is SQL_ROW_UPDATED are read again by
-// key, and under values concurrency they become the rows a later change of
-// the same rowset compares with (the cursor's own change is no concurrent
-// change). The row versions of a cursor of high sensitivity are written from
-// the same rows. A row that cannot be read again keeps its fetched values (a
-// later change of it then fails as one changed by someone else). 0 or a code.
-int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
+// After a positioned update: the rows of the keyset positions positions[i]
+// whose status[i] is SQL_ROW_UPDATED are read again by key, and under values
+// concurrency they become the rows a later change of the same rowset compares
+// with (the cursor's own change is no concurrent change), for keyset-driven,
+// mixed and dynamic cursors alike. The row versions of a dynamic cursor of
+// high sensitivity are written from the same rows. A row that cannot be read
+// again keeps its fetched values (a later change of it then fails as one
+// changed by someone else). 0 or a code.
+int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
+
+// A static cursor's row `row` (1-based) as it shows it: the copy's, or the
+// row as the cursor's own update left it. *out a new one-row Dataset; 0 or a
+// code.
+int SCR_StaticRowShown(uint32_t cursor, int32_t row, Dataset** out);
 
 // Sorts n values ascending in place; perm[k] receives the original position of
 // the k-th smallest (equal values keep their order). 0 or ERR_S1001.

@@ -406,6 +406,16 @@ uint32_t TypeInForce(const SCR_CursorState* state)
     return v;
 }
 
+// A rowset from the table below: slot 41 with the orientation when the
+// connection's agent serves dynamic and mixed cursors, slot 36 otherwise.
+int RowsetBelow(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* got, int32_t* rowCount)
+{
+    return state->dynMixCurs != 0 ? OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId,
+                                           &state->rowsetCache, start, got, rowCount, orientation)
+                                  : OpCall(state->binding, &OpTable::ExtendedFetch, state->cursorId,
+                                           &state->rowsetCache, start, got, rowCount);
+}
+
 // A rowset of a scrollable cursor: the library serves it with the
 // statement's rowset size and retrieve-data handed down, when the binding is
 // the library's; through slot 41 otherwise.
@@ -414,8 +424,7 @@ int ScrollRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, ui
     if (SCR_ServedThrough(state->binding))
         return SCR_ServeStatementRowset(state->cursorId, orientation, start, state->rowsetSize,
                                         state->retrieveData != SQL_RD_OFF, &state->rowsetCache, got, rowCount);
-    return OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, got, rowCount,
-                  orientation);
+    return RowsetBelow(state, orientation, start, got, rowCount);
 }
 
 int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut)
@@ -425,9 +434,7 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    const Landing l =
-        Landing::Of(OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start,
-                           &rows, &state->rowCount, static_cast<uint16_t>(orientation)));
+    const Landing l = Landing::Of(SCR_FetchRowset(state, static_cast<uint16_t>(orientation), start, &rows));
     if (l.place == Landing::Place::AfterEnd)
         return OffTheEnds(state, l);
     if (l.code != 0)
@@ -464,6 +471,23 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
 
 }  // namespace
 
+int SCR_FetchRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* rowsOut)
+{
+    uint32_t rows = 0;
+    const int rc = RowsetBelow(state, orientation, start, &rows, &state->rowCount);
+    if (rowsOut != nullptr)
+        *rowsOut = rows;
+    return rc;
+}
+
+// Whether an orientation is admitted while the rowset's place is unknown
+// (after a bulk operation): only those that name their row themselves.
+bool NamesItsRow(unsigned orientation)
+{
+    return orientation == SQL_FETCH_FIRST || orientation == SQL_FETCH_LAST || orientation == SQL_FETCH_ABSOLUTE ||
+           orientation == SQL_FETCH_BOOKMARK;
+}
+
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
 {
     if (rowsOut != nullptr)
@@ -491,6 +515,10 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         return orientation == SQL_FETCH_NEXT ? FetchForward(state, orientation, rowsOut) : static_cast<int>(ERR_S1106);
     if (inForce == SQL_CURSOR_DYNAMIC || (inForce == SQL_CURSOR_KEYSET_DRIVEN && SCR_MixedCursor(state->cursorId)))
         return FetchDynamic(state, orientation, offset, rowsOut);
+    // A static or keyset-driven cursor whose rowset's place is unknown (a
+    // bulk operation ran) moves only to a row named absolutely.
+    if (state->rowsetStart == -1 && !NamesItsRow(orientation))
+        return ERR_S1106;
 
     // The row count of the static result (the library reads the result
     // first when it has not yet).
@@ -528,6 +556,25 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
     if (rowsOut != nullptr)
         *rowsOut = got;
     return t.warn01S06 ? static_cast<int>(ERR_01S06) : 0;
+}
+
+int SCR_GetRowPosition(const SCR_CursorState* state, uint32_t i, uint32_t* out)
+{
+    if (out == nullptr)
+        return ERR_S1009;
+    *out = 0;
+    // Forward-only, dynamic and mixed cursors have no absolute positions.
+    if (state->cursorType == SQL_CURSOR_FORWARD_ONLY || state->cursorType == SQL_CURSOR_DYNAMIC ||
+        !SCR_RowsNumbered(state->cursorId))
+        return 0;
+    if (i >= state->rowsetSize)
+        return ERR_S1009;
+    if (state->position != SCR_Position::OnRowset || state->rowsetStart < 1)
+        return ERR_24000;
+    if (SCR_RowStatusGet(state->rowsetCache, i + 1) == SQL_ROW_ERROR)
+        return ERR_S1109;
+    *out = static_cast<uint32_t>(state->rowsetStart) + i;
+    return 0;
 }
 
 int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out)

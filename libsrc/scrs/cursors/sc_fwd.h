@@ -70,6 +70,16 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
 // rows; *rowsOut 0; the position moved before the start or after the end),
 // ERR_S1106 (orientation not served by the cursor), or the agent's code.
 int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut);
+// The rowset from `start` through the table in force: slot 41 with the
+// orientation when the connection's agent takes one (state->dynMixCurs),
+// else slot 36. The state's rowset cache and row count receive what the
+// slot gives; *rowsOut the rows fetched. The slot's answer.
+int SCR_FetchRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* rowsOut);
+// The absolute number of rowset row i (0-based) for SQL_ATTR_ROW_NUMBER: 0
+// with *out 0 for cursors without absolute positions (forward-only, dynamic,
+// mixed); ERR_S1009 for a row beyond the rowset, ERR_24000 off a rowset,
+// ERR_S1109 for a row in error.
+int SCR_GetRowPosition(const SCR_CursorState* state, uint32_t i, uint32_t* out);
 // Absolute row number (the bookmark) of rowset row i (0-based) of a static
 // cursor: 0, ERR_S1009 (no out, or i beyond the rowset), ERR_24000 (no
 // current rowset), ERR_S1C00 (no absolute positions: forward-only).

@@ -55,6 +55,17 @@ bool KeysetCursor(const SCR_CursorRec* rec)
 
 bool ServedKeyset(const SCR_CursorRec* rec) { return KeysetCursor(rec) && !rec->fromCopy; }
 
+// A static cursor that changes rows: over its keyset (lock or values
+// concurrency over one table with a key).
+bool StaticKeysetCursor(const SCR_CursorRec* rec)
+{
+    return rec != nullptr && rec->keyset != nullptr && rec->type == SQL_CURSOR_STATIC && rec->query;
+}
+
+// Its copy is read by key unless the execute had values supplied at
+// execution, which the key query could not be sent.
+bool ServedStaticKeyset(const SCR_CursorRec* rec) { return StaticKeysetCursor(rec) && !rec->fromCopy; }
+
 bool ServedMixed(const SCR_CursorRec* rec) { return ServedKeyset(rec) && rec->mix != nullptr && rec->mixedSize > 0; }
 
 bool DynamicCursor(const SCR_CursorRec* rec)
@@ -86,7 +97,10 @@ bool DynamicAllowed(const SCR_CursorRec* rec) { return ScrollOptionAllowed(rec, 
 bool MixedAllowed(const SCR_CursorRec* rec) { return ScrollOptionAllowed(rec, SQL_SO_MIXED); }
 
 // The application's parameters are kept for the generated statements.
-bool KeepsParams(const SCR_CursorRec* rec) { return KeysetCursor(rec) || ServedDynamic(rec); }
+bool KeepsParams(const SCR_CursorRec* rec)
+{
+    return KeysetCursor(rec) || ServedDynamic(rec) || StaticKeysetCursor(rec);
+}
 
 // The parser keeps no state between calls, but one analysis at a time keeps
 // its memory bounded on a busy process.
@@ -242,7 +256,7 @@ int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
-    if (rec->type == SQL_CURSOR_KEYSET_DRIVEN || rec->type == SQL_CURSOR_DYNAMIC) {
+    {
         // The result columns as table columns: the base names of the
         // descriptions and of generated statements that name them.
         std::vector<KeyColDesc> tableCols;
@@ -372,6 +386,15 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
 int ServeKeyset(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
 int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
 
+// Whether a static query whose key columns were found changes rows by key:
+// its rows are rows of one named table (no join, derived table, GROUP BY or
+// UNION).
+bool ChangesByKey(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
+{
+    return (an.flags & (SCR_GROUP_BY | SCR_UNION | SCR_MULTI_TABLE | SCR_OUTER_JOIN)) == 0 && rec->ks != nullptr &&
+           rec->ks->tableCount == 1 && pt_Find(an.tree, PN_JOINED_OR_DERIVED) == nullptr;
+}
+
 int PrepareCursor(SCR_CursorRec* rec, const char* text)
 {
     // An earlier fallback is undone: the statement asks again for what the
@@ -384,6 +407,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     }
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
+    rec->changedRows.clear();
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->kind = -1;
     rec->fromCopy = false;
@@ -392,6 +416,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     const uint16_t lastShape = rec->shape;
     rec->shape = 0;
     rec->rowCount = -1;
+    rec->affected = -1;
     rec->brace = text != nullptr && *text == '{';
     rec->type = LowerOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     rec->concurrency = LowerOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
@@ -467,7 +492,10 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
                 rc == static_cast<int>(ERR_S1000))
                 break;
-            if (rc == 0 && keyset)
+            // A static cursor that changes rows does so by key, over a
+            // keyset as a keyset-driven cursor's.
+            const bool staticByKey = !keyset && !dynamic && ChangesByKey(rec, an);
+            if (rc == 0 && (keyset || staticByKey))
                 rc = ServeKeyset(rec, &an, text);
             else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0 && DynamicAllowed(rec))
                 rc = ServeDynamic(rec, &an, text);
@@ -561,7 +589,7 @@ int ServeKeyset(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
     int rc = OpenKeyset(rec, text);
     // The seek queries of a mixed cursor name the ORDER BY items as written:
     // with one given by number only the full keyset is served.
-    if (rc == 0 && !ordinal && MixedAllowed(rec)) {
+    if (rc == 0 && !ordinal && rec->type == SQL_CURSOR_KEYSET_DRIVEN && MixedAllowed(rec)) {
         rc = DYN_Open(&rec->dyn, rec->keyset, rec->orderBy);
         if (rc == 0)
             rc = MIX_Open(&rec->mix, rec->keyset, rec->dyn);
@@ -612,6 +640,50 @@ int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
     return RVC_DeleteCursorRows(rec->rvc);
 }
 
+// The copy of a static cursor that changes rows: the keyset taken by the key
+// query, then every row read by key in keyset order (row n of the copy is
+// keyset position n; a row gone between the two is a NULL row whose key is
+// SQL_ROW_DELETED). The copy keeps the rows' full cell widths, so that a row
+// the cursor updates, read again, takes its place as it is. Under lock
+// concurrency every row is locked once read, as a keyset fetch locks its
+// rowset. The lower cursor's own result is not needed.
+int FillStaticByKey(SCR_CursorRec* rec, uint32_t* count)
+{
+    KS_Cursor* kc = rec->keyset;
+    int rc = OpCall(Lower(), &OpTable::CloseCursor, rec->id);
+    if (rc == 0)
+        rc = SCR_LockBeforeFetch(kc, rec->concurrency);
+    if (rc == 0)
+        rc = KS_ExecuteKeyset(kc);
+    if (rc != 0)
+        return rc;
+    int32_t next = 1;
+    rc = SS_FillFrom(
+        rec->ss,
+        [kc, &next](uint16_t n, Dataset* into) {
+            DS_Free(into);
+            if (next > kc->keyCount)
+                return 0;
+            RowsetCache* cache = nullptr;
+            uint32_t got = 0;
+            int frc = KS_FetchRowset(kc, next, n, &cache, &got);
+            if (frc == 0 && (cache == nullptr || cache->rows == nullptr))
+                frc = ERR_S1000;
+            if (frc == 0) {
+                // The rows move over whole; the cache keeps an empty record.
+                *into = *cache->rows;
+                DS_Init(cache->rows, 0);
+                next += static_cast<int32_t>(n);
+            }
+            RowsetCacheFree(&cache);
+            return frc;
+        },
+        false, count);
+    if (rc == 0 && kc->keyCount > 0)
+        rc = SCR_LockFetchedRows(kc, rec->concurrency, 1, static_cast<uint32_t>(kc->keyCount));
+    return rc;
+}
+
 // Fills the static result set with every row of the executed lower cursor.
 // The lower cursor is closed afterwards unless more results or output values
 // may follow (a "{" statement) or rows are locked.
@@ -624,7 +696,19 @@ int OpenStatic(SCR_CursorRec* rec)
     // Results up to the budget stay in memory; larger ones go to the
     // cache's files and only a window of them is kept.
     rec->ss->cache.memBytes = kStaticMemoryBytes;
+    rec->changedRows.clear();
     uint32_t count = 0;
+    if (ServedStaticKeyset(rec)) {
+        const int rc = FillStaticByKey(rec, &count);
+        if (rc != 0) {
+            rec->fileError = DSC_FileError(&rec->ss->cache);
+            SS_Reset(rec->ss);
+            return rc;
+        }
+        rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
+        rec->flags |= kScrOpen;
+        return 0;
+    }
     int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
     if (rc != 0) {
         rec->fileError = DSC_FileError(&rec->ss->cache);
@@ -668,8 +752,9 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
     }
     if (code == OA_PROP_ROWCOUNT) {
         SCR_CursorRec* rec = Find(handle);
-        uint32_t v = 0;
-        const int rc = rec != nullptr ? rec->methods->rowCount(rec, &v) : kScrAgentAnswers;
+        uint32_t v = rec != nullptr && rec->affected >= 0 ? static_cast<uint32_t>(rec->affected) : 0;
+        // After a positioned or bulk change: the rows it changed.
+        const int rc = rec == nullptr ? kScrAgentAnswers : rec->affected >= 0 ? 0 : rec->methods->rowCount(rec, &v);
         if (rc != kScrAgentAnswers) {
             if (rc != 0)
                 return rc;
@@ -811,15 +896,17 @@ int SCR_Execute(uint32_t cursor)
     const Rechoose kind(rec);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
+    rec->changedRows.clear();
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
     rec->maxLength = -1;
+    rec->affected = -1;
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
     // Values supplied at execution go to the agent alone: the key query
     // could not be sent them.
-    if (rc == static_cast<int>(ERR_IM922) && (KeysetCursor(rec) || DynamicCursor(rec))) {
+    if (rc == static_cast<int>(ERR_IM922) && (KeysetCursor(rec) || DynamicCursor(rec) || StaticKeysetCursor(rec))) {
         rec->fromCopy = true;
         KS_CursorReset(rec->keyset);
         return rc;
@@ -827,8 +914,9 @@ int SCR_Execute(uint32_t cursor)
     if (rc != 0 && rc != static_cast<int>(ERR_IM902))
         return rc;
     // A static query reads its whole result now: the copy reflects the
-    // database as it stood at execute.
-    if (ServedStatic(rec) && !rec->brace) {
+    // database as it stood at execute. One of lock concurrency reads and
+    // locks its rows at the first fetch.
+    if (ServedStatic(rec) && !rec->brace && !(ServedStaticKeyset(rec) && rec->concurrency == SQL_CONCUR_LOCK)) {
         int frc = OpenStatic(rec);
         if (frc != 0)
             return frc;
@@ -877,6 +965,7 @@ int SCR_MoreResults(uint32_t cursor)
     const bool wasOpen = (rec->flags & kScrOpen) != 0;
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
+    rec->changedRows.clear();
     rec->flags &= static_cast<uint16_t>(~kScrOpen);
     rec->rowCount = -1;
     const bool allowed = (rec->type == SQL_CURSOR_FORWARD_ONLY || rec->type == SQL_CURSOR_STATIC) &&
@@ -900,9 +989,11 @@ void CatalogCursor(uint32_t cursor)
     const Rechoose kind(rec);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
+    rec->changedRows.clear();
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
     rec->maxLength = -1;
+    rec->affected = -1;
     rec->kind = -1;
     rec->brace = false;
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -1479,10 +1570,82 @@ int RowVersionsAfterUpdate(SCR_CursorRec* rec, const std::vector<uint32_t>& keyR
 
 }  // namespace
 
-int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
+int SCR_StaticRowShown(uint32_t cursor, int32_t row, Dataset** out)
+{
+    *out = nullptr;
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr || rec->ss == nullptr || (rec->flags & kScrOpen) == 0 || row < 1 || row > rec->rowCount)
+        return ERR_S1000;
+    auto it = rec->changedRows.find(row);
+    if (it != rec->changedRows.end())
+        return DS_Clone(out, it->second.get());
+    const int rc = SS_Fetch(rec->ss, row - 1, 1, out);
+    if (rc == 0 && (*out == nullptr || (*out)->row_count != 1)) {
+        DS_Delete(*out);
+        *out = nullptr;
+        return ERR_S1000;
+    }
+    return rc;
+}
+
+namespace {
+
+// The row of keyset position p read again by key (a one-row Dataset the
+// caller frees); null when it cannot be read or is gone.
+Dataset* ReadAgain(KS_Cursor* kc, int32_t p)
+{
+    RowsetCache* one = nullptr;
+    uint32_t got = 0;
+    Dataset* row = nullptr;
+    if (KS_FetchRowset(kc, p, 1, &one, &got) == 0 && one != nullptr && got == 1 && one->rows != nullptr &&
+        one->rows->row_count == 1 && one->status[0] != SQL_ROW_DELETED) {
+        row = one->rows;
+        one->rows = nullptr;
+    }
+    SCR_DropRowsetCache(&one);
+    return row;
+}
+
+// A static cursor's rows as it updated them: each read again by key takes
+// the row's place in what the cursor shows (and, under values concurrency,
+// what its next change compares with). A row that cannot be read again
+// keeps its place as it was.
+int StaticRowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, const uint16_t* status)
+{
+    KS_Cursor* kc = rec->keyset;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const int32_t p = positions[i];
+        if (status[i] != SQL_ROW_UPDATED || p < 1 || p > kc->keyCount)
+            continue;
+        Dataset* row = ReadAgain(kc, p);
+        if (row == nullptr) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_RowsUpdated: row %d shown as it was", p);
+            continue;
+        }
+        try {
+            rec->changedRows[p].reset(row);
+        } catch (const std::bad_alloc&) {
+            DS_Delete(row);
+            return ERR_S1001;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status)
 {
     SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr || rec->methods->kind != SCR_Kind::Dynamic || status == nullptr)
+    if (rec == nullptr || status == nullptr || rec->keyset == nullptr)
+        return 0;
+    const SCR_Kind kind = rec->methods->kind;
+    if (kind == SCR_Kind::Static)
+        return ServedStaticKeyset(rec) ? StaticRowsUpdated(rec, positions, status) : 0;
+    const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
+    // Only values concurrency compares rows, and only row versions record
+    // them: otherwise nothing needs the rows as they are now.
+    if (kind == SCR_Kind::Forward || (rec->fetchedRows == nullptr && !versions))
         return 0;
     KS_Cursor* kc = rec->keyset;
     Dataset* rows = nullptr;
@@ -1494,30 +1657,29 @@ int SCR_DynamicRowsUpdated(uint32_t cursor, const std::vector<int32_t>& position
             const int32_t p = positions[i];
             if (status[i] != SQL_ROW_UPDATED || p < 1 || p > kc->keyCount)
                 continue;
-            RowsetCache* one = nullptr;
-            uint32_t got = 0;
-            if (KS_FetchRowset(kc, p, 1, &one, &got) != 0 || one == nullptr || got != 1 || one->rows == nullptr ||
-                one->rows->row_count != 1 || one->status[0] == SQL_ROW_DELETED) {
-                SCR_DropRowsetCache(&one);
+            Dataset* now = ReadAgain(kc, p);
+            if (now == nullptr)
                 continue;
-            }
             // Under values concurrency the row as it is now is the row as
             // fetched for the next change.
             Dataset* kept = rec->fetchedRows;
             const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
-            if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, one->rows, v, 0, 0) != 0 &&
-                DS_CopyRowsResized(kept, one->rows, v, 0, 1, 0) != 0)
-                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_DynamicRowsUpdated: row %u keeps its fetched values",
-                          v + 1);
-            if (rows == nullptr)
-                rc = DS_Clone(&rows, one->rows);
-            else
-                rc = DS_Append(rows, one->rows);
-            SCR_DropRowsetCache(&one);
+            if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, now, v, 0, 0) != 0 &&
+                DS_CopyRowsResized(kept, now, v, 0, 1, 0) != 0)
+                log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_RowsUpdated: row %u keeps its fetched values", v + 1);
+            if (versions) {
+                if (rows == nullptr)
+                    rc = DS_Clone(&rows, now);
+                else
+                    rc = DS_Append(rows, now);
+            }
+            DS_Delete(now);
             if (rc != 0)
                 break;
-            keyRows.push_back(static_cast<uint32_t>(p - 1));  // a dynamic keyset is all in memory
-            statuses.push_back(&status[i]);
+            if (versions) {
+                keyRows.push_back(static_cast<uint32_t>(p - 1));  // a dynamic keyset is all in memory
+                statuses.push_back(&status[i]);
+            }
         }
         if (rc == 0 && rows != nullptr)
             rc = RowVersionsAfterUpdate(rec, keyRows, rows, statuses);
@@ -1577,6 +1739,30 @@ int ForwardFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** 
 
 int ForwardRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out) { return SCR_FetchBelow(rec->id, rows, out); }
 
+// The rows of a static cursor's rowset from row `start` as the cursor itself
+// left them: a row it deleted SQL_ROW_DELETED (every fetch); a row it
+// updated as read again after the update. Other statuses of its keys (an
+// update's SQL_ROW_UPDATED, a failed row's SQL_ROW_ERROR) are reported by
+// the change alone: the fetch resets them.
+int ShowOwnChanges(SCR_CursorRec* rec, int32_t start, RowsetCache* rs)
+{
+    KS_Cursor* kc = rec->keyset;
+    const uint32_t got = rs->rows->row_count;
+    for (uint32_t i = 0; i < got && i < rs->size; ++i) {
+        const int32_t p = start + static_cast<int32_t>(i);
+        const uint16_t st = KS_KeyStatus(kc, p);
+        if (st == KS_ROW_DELETED)
+            rs->status[i] = SQL_ROW_DELETED;
+        else if (st != SQL_ROW_SUCCESS)
+            KS_SetKeyStatus(kc, p, SQL_ROW_SUCCESS);
+        auto it = rec->changedRows.find(p);
+        if (it != rec->changedRows.end())
+            if (int rc = DS_RowCopy(rs->rows, it->second.get(), i, 0, 0))
+                return rc;
+    }
+    return 0;
+}
+
 // The static result set: the rowset from row req.start.
 int StaticFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
                 int32_t* rowCount)
@@ -1606,7 +1792,9 @@ int StaticFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** c
     for (uint32_t i = 0; i < got && i < rs->size; ++i)
         rs->status[i] = SQL_ROW_SUCCESS;
     *rowsOut = got;
-    return got == 0 ? static_cast<int>(ERR_IM911) : 0;
+    if (got == 0)
+        return ERR_IM911;
+    return ServedStaticKeyset(rec) ? ShowOwnChanges(rec, req.start, rs) : 0;
 }
 
 int StaticRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
@@ -1720,8 +1908,10 @@ void CloseCommon(SCR_CursorRec* rec)
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrThrough));
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
+    rec->changedRows.clear();
     rec->rowCount = -1;
     rec->maxLength = -1;
+    rec->affected = -1;
     if (rec->keyset != nullptr)
         KS_CursorReset(rec->keyset);
     DYN_Reset(rec->dyn);
@@ -1755,6 +1945,12 @@ int StaticView(SCR_CursorRec* rec, SCR_PosCursor* out)
     out->servedStatic = true;
     out->ss = rec->ss;
     out->rowCount = rec->rowCount;
+    // A static cursor of lock or values concurrency over one keyed table
+    // changes its rows by key.
+    if (ServedStaticKeyset(rec)) {
+        out->keyset = rec->keyset;
+        out->baseCols = &rec->selectCols;
+    }
     return 0;
 }
 
@@ -1773,7 +1969,7 @@ const SCR_CursorMethods kForward{SCR_Kind::Forward, false,         false,       
                                  &ForwardRows,      &NoRowCount,   &CloseCommon,    &NothingToView,
                                  &SCR_RefuseChange, &SCR_RowsStay, &SCR_NoBookmarks};
 const SCR_CursorMethods kStatic{SCR_Kind::Static,    true,         false,       &StaticFetch,      &StaticRows,
-                                &StaticRowCount,     &CloseCommon, &StaticView, &SCR_RefuseChange, &SCR_RowsStay,
+                                &StaticRowCount,     &CloseCommon, &StaticView, &SCR_ChangeByKeys, &SCR_RowsStay,
                                 &SCR_StaticBookmarks};
 const SCR_CursorMethods kKeyset{SCR_Kind::Keyset,    true,         true,       &KeysetFetch,      &KeysetRowsOrBelow,
                                 &KeysetRowCount,     &CloseCommon, &KeyedView, &SCR_ChangeByKeys, &SCR_RowsStay,
@@ -1805,6 +2001,7 @@ int SCR_Fetch(uint32_t cursor, uint16_t rows, Dataset* out)
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
         return SCR_FetchBelow(cursor, rows, out);
+    rec->affected = -1;
     return rec->methods->rows(rec, rows, out);
 }
 
@@ -1838,6 +2035,8 @@ int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** 
     const SCR_CursorMethods* m = rec->methods;
     if (m->kind != SCR_Kind::Forward && (cache == nullptr || rowsOut == nullptr || rowCount == nullptr))
         return ERR_S1009;
+    // After a fetch the row count is the result's again.
+    rec->affected = -1;
     const int rc = m->fetch(rec, req, cache, rowsOut, rowCount);
     if (!m->afterFetch || (rc != 0 && rc != static_cast<int>(ERR_01S06)) || *cache == nullptr)
         return rc;

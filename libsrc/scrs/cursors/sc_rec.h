@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,6 +169,17 @@ struct SCR_CursorRec {
     Dataset* fetchedRows = nullptr;
     // The positioned operation waiting for values supplied at execution.
     SCR_PendingSetPos pending;
+    // A static cursor that changes rows (lock or values concurrency over one
+    // table with a key): its copy is read by key in keyset order, so row n of
+    // the copy is keyset position n. The rows it updated itself, read again
+    // by key, by their row number: it shows them in place of the copy's.
+    struct DatasetFree {
+        void operator()(Dataset* d) const { DS_Delete(d); }
+    };
+    std::map<int32_t, std::unique_ptr<Dataset, DatasetFree>> changedRows;
+    // Rows the last positioned or bulk change changed, which the row count
+    // answers until the next fetch, execute or close; -1: the result's count.
+    int32_t affected = -1;
 
     SCR_CursorRec() = default;
     SCR_CursorRec(const SCR_CursorRec&) = delete;

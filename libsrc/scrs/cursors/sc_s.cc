@@ -54,6 +54,7 @@ int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t conn
     state->cursorId = cursorId;
     state->binding = binding;
     state->owner = owner;
+    state->dynMixCurs = 1;
     return 0;
 }
 
@@ -65,6 +66,8 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
         return rc;
     state->rowsetCache = nullptr;
     state->rowStatusInUse = nullptr;
+    if (stmt != nullptr && stmt->dbc != nullptr)
+        state->dynMixCurs = stmt->dbc->cn_hasDynMixCurs != 0 ? 1 : 0;
     if (stmt == nullptr || stmt->dbc == nullptr || stmt->dbc->cursorDefaults == nullptr)
         return 0;
     const SCR_CursorState* d = stmt->dbc->cursorDefaults;

@@ -261,7 +261,7 @@ int Spill(DSC* c, Dataset* ds, const Dataset* batch)
 // values in cells fitted to them: a result of short values in wide columns
 // takes a fraction of the memory. The budget counts the full widths, so that
 // the rows kept are those that could be written out at the full widths.
-int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
+int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
 {
     Dataset more;
     DS_Init(&more, 0);
@@ -269,7 +269,7 @@ int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint
     bool spilled = false;
     int rc = DS_OK;
     for (;;) {
-        rc = OpCall(lower, &OpTable::Fetch, cursor, kBudgetBatch, &more);
+        rc = next(kBudgetBatch, &more);
         if (rc != DS_OK || more.row_count == 0)
             break;
         rows += more.row_count;
@@ -330,6 +330,16 @@ int FillBudget(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint
 
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
 {
+    return DSC_FillFrom(c, DSC_LowerSource(lower, cursor), ds, total);
+}
+
+DSC_Source DSC_LowerSource(const OA_Agent* lower, uint32_t cursor)
+{
+    return [lower, cursor](uint16_t n, Dataset* into) { return OpCall(lower, &OpTable::Fetch, cursor, n, into); };
+}
+
+int DSC_FillFrom(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
+{
     if (!c || !ds)
         return ERR_S1000;
     c->sysError = 0;
@@ -337,7 +347,7 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
         if (c->state != DSC_IN_MEMORY || c->data || c->index)
             DSC_Close(c);
         DS_Free(ds);
-        return FillBudget(c, lower, cursor, ds, total);
+        return FillBudget(c, next, ds, total);
     }
     // A fill always starts a new stored dataset: files of an earlier fill go.
     if (c->state != DSC_IN_MEMORY || c->data || c->index)
@@ -350,12 +360,12 @@ int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32
     do {
         if (ds->rows_alloc == 0) {
             DS_Free(ds);  // the fetch defines the Dataset afresh
-            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, ds);
+            rc = next(DSC_BATCH, ds);
             batch = rc == DS_OK ? ds->row_count : 0;
         } else {
             Dataset more;
             DS_Init(&more, 0);
-            rc = OpCall(lower, &OpTable::Fetch, cursor, DSC_BATCH, &more);
+            rc = next(DSC_BATCH, &more);
             batch = 0;
             if (rc == DS_OK) {
                 batch = more.row_count;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "driver/dataset.h"
@@ -236,6 +237,13 @@ FILE* dsc_OpenNamedTemp(const char* dir, uint32_t* counter, uint32_t (*tick)());
 // the batches are gathered and joined once at the end, so a large result in
 // memory is copied once, not once per batch.
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total);
+// The rows of a fill: the next up to n rows into `into` (its rows replaced;
+// none at the end), 0 or a code, as the lower cursor's slot 19 gives them.
+using DSC_Source = std::function<int(uint16_t n, Dataset* into)>;
+// The rows of the executed lower cursor, through lower's slot 19.
+DSC_Source DSC_LowerSource(const OA_Agent* lower, uint32_t cursor);
+// DSC_Fill over rows from `next` in place of a lower cursor.
+int DSC_FillFrom(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total);
 // Reads the window of stored rows starting at `first` into ds (replacing its
 // content). 15 when the cache holds no files, first is outside the stored
 // rows, or the read fails; ds is then untouched.
@@ -263,6 +271,9 @@ void SS_Reset(SS_Rec* ss);
 void SS_Close(SS_Rec** p);
 // Fetches every row of the executed lower cursor through lower's slot 19.
 int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* count);
+// The same with the rows from `next`; with `fit` off the copy keeps the
+// full cell widths of the rows (so that a row read later fits its place).
+int SS_FillFrom(SS_Rec* ss, const DSC_Source& next, bool fit, uint32_t* count);
 // Copies up to n rows from `start` (-1: the position) into *holder, allocating
 // the target Dataset when *holder is null.
 int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder);

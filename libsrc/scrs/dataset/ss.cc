@@ -49,13 +49,18 @@ void SS_Close(SS_Rec** p)
 
 int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* count)
 {
+    // The copy only hands values out: its variable-length cells need be no
+    // wider than its values.
+    return SS_FillFrom(ss, DSC_LowerSource(lower, cursor), true, count);
+}
+
+int SS_FillFrom(SS_Rec* ss, const DSC_Source& next, bool fit, uint32_t* count)
+{
     if (!ss)
         return ERR_S1000;
     SS_Reset(ss);
-    // The copy only hands values out: its variable-length cells need be no
-    // wider than its values.
-    ss->cache.fit = 1;
-    int rc = DSC_Fill(&ss->cache, lower, cursor, &ss->rows, count);
+    ss->cache.fit = fit ? 1 : 0;
+    int rc = DSC_FillFrom(&ss->cache, next, &ss->rows, count);
     // Rows in the files: none of them is in memory yet.
     if (ss->cache.state == DSC_SPILLED)
         ss->window_first = -1;

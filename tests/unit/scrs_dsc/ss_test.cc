@@ -116,6 +116,34 @@ TEST_F(SsTest, WholeSpilledResultReadsInOrder)
     EXPECT_EQ(ss->position, 0);
 }
 
+// Rows from a source in place of a lower cursor, under a memory budget: with
+// the cells kept at their full widths the rows in memory, and those read back
+// from the files once the budget is passed, have the widths the source gave
+// (a row read later fits their places); a source that fails ends the fill.
+TEST_F(SsTest, FillFromASourceKeepsFullWidths)
+{
+    for (const uint64_t budget : {uint64_t{1} << 20, uint64_t{4096}}) {
+        const uint32_t cursor = NewCursor(3000);
+        ss->cache.memBytes = budget;
+        uint32_t got = 0;
+        ASSERT_EQ(SS_FillFrom(
+                      ss, [cursor](uint16_t n, Dataset* into) { return FakeFetch(cursor, n, into); }, false, &got),
+                  0);
+        EXPECT_EQ(got, 3000u);
+        EXPECT_EQ(ss->cache.state, budget == 4096 ? DSC_SPILLED : DSC_IN_MEMORY) << budget;
+        Expect(2990, 20, 2990, 10);
+        EXPECT_EQ(out->columns[1].width, 41u) << budget;  // CSTR(40) and its terminator
+        Expect(0, 2, 0, 2);
+        EXPECT_EQ(out->columns[1].width, 41u) << budget;  // CSTR(40) and its terminator
+    }
+    const uint32_t failing = NewCursor(3000);
+    Generators()[failing].fail_at_batch = 1;
+    uint32_t got = 0;
+    EXPECT_EQ(SS_FillFrom(
+                  ss, [failing](uint16_t n, Dataset* into) { return FakeFetch(failing, n, into); }, false, &got),
+              15);
+}
+
 TEST_F(SsTest, FailuresAndMissingArguments)
 {
     uint32_t id = NewCursor(6000);
