@@ -7,7 +7,9 @@
 # include root of its own, <build>/layers/<name>, holding a link to its own
 # folder and to the folders (or header sets, below) it declares; there is no
 # include path to libsrc as a whole. An #include "x/y.h" of a subsystem that
-# is not declared fails to build. Subsystems are folders of libsrc/.
+# is not declared fails to build. Subsystems are folders of libsrc/, or
+# folders nested in one (FOLDER scrs/sql: a library below the one of its
+# parent folder); USES names a nested folder by its path.
 set_property(GLOBAL PROPERTY KV_SUBSYSTEMS "")
 
 # The contract of the operation table: what the agent sees of the driver
@@ -17,17 +19,37 @@ set_property(GLOBAL PROPERTY KV_SUBSYSTEMS "")
 set(KV_HEADERS_contract
     driver/optable.h driver/optable.def driver/dataset.h driver/sqlstate.h driver/sqlstate_rows.def
     driver/handles.h driver/optvalue.h drv_pro9/drv_pro9.h)
-# What the agent uses of the cursor-library folder: its dataset store, the
-# SQL analysis and the start-up install of the library (USES scrs_agent).
-set(KV_HEADERS_scrs_agent scrs/dataset/dsc.h scrs/sql/scsql.h scrs/scr_install.h)
-# What the SQL analysis uses of the agent: its statement templates.
-set(KV_HEADERS_agent_templates drv_pro9/oa_template.h)
+# What the agent sees of the cursor library proper: the start-up install
+# (USES scrs_install). Its services below the agent, the dataset toolkit and
+# the SQL scanner and parser, are libraries of their own (scrs/dataset,
+# scrs/sql).
+set(KV_HEADERS_scrs_install scrs/scr_install.h)
 
-function(kv_layer_root name uses out)
+# Links libsrc/<folder> into the root, making the parent folders of a nested
+# one; nothing when a parent is linked already (it holds the folder).
+function(kv_link_folder root folder)
+  string(REPLACE "/" ";" parts ${folder})
+  set(at "")
+  foreach(p ${parts})
+    if(at STREQUAL "")
+      set(at ${p})
+    else()
+      set(at ${at}/${p})
+    endif()
+    if(IS_SYMLINK ${root}/${at})
+      return()
+    endif()
+  endforeach()
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/libsrc/${folder} ${root}/${folder} SYMBOLIC)
+endfunction()
+
+function(kv_layer_root name folder uses out)
   set(root ${CMAKE_BINARY_DIR}/layers/${name})
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
-  set(folders ${name})
+  set(folders ${folder})
   set(sets "")
   foreach(u ${uses})
     if(DEFINED KV_HEADERS_${u})
@@ -38,13 +60,16 @@ function(kv_layer_root name uses out)
       message(FATAL_ERROR "subsystem ${name} uses ${u}: neither a folder of libsrc nor a header set")
     endif()
   endforeach()
+  # Outer folders first, so that a nested one inside a linked folder is
+  # not linked again.
+  list(SORT folders)
   foreach(f ${folders})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/libsrc/${f} ${root}/${f} SYMBOLIC)
+    kv_link_folder(${root} ${f})
   endforeach()
   foreach(s ${sets})
     foreach(h ${KV_HEADERS_${s}})
       get_filename_component(dir ${h} DIRECTORY)
-      if(NOT IS_SYMLINK ${root}/${dir})
+      if(NOT IS_SYMLINK ${root}/${dir} AND NOT EXISTS ${root}/${h})
         file(MAKE_DIRECTORY ${root}/${dir})
         file(CREATE_LINK ${PROJECT_SOURCE_DIR}/libsrc/${h} ${root}/${h} SYMBOLIC)
       endif()
@@ -54,8 +79,11 @@ function(kv_layer_root name uses out)
 endfunction()
 
 function(kv_subsystem name)
-  cmake_parse_arguments(KV "" "" "SOURCES;LIBS;USES" ${ARGN})
-  kv_layer_root(${name} "${KV_USES}" root)
+  cmake_parse_arguments(KV "" "FOLDER" "SOURCES;LIBS;USES" ${ARGN})
+  if(NOT KV_FOLDER)
+    set(KV_FOLDER ${name})
+  endif()
+  kv_layer_root(${name} ${KV_FOLDER} "${KV_USES}" root)
   foreach(variant w a)
     set(t ${name}_${variant})
     add_library(${t} OBJECT ${KV_SOURCES})

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "esql92.h"
@@ -39,8 +40,13 @@ void Queue(tpe_sqlca_t* ca, const Error& e);
 void ClearCa(tpe_sqlca_t* ca);
 
 Error MakeError(int32_t code, std::string text);
-// Sets *err to MakeError(code, text) and answers code.
-int32_t Fail(Error* err, int32_t code, std::string text);
+// Sets *err to MakeError(code, text) and answers code. Inline, so that the
+// caller's code (and the static analyser) sees that the answer is `code`.
+inline int32_t Fail(Error* err, int32_t code, std::string text)
+{
+    *err = MakeError(code, std::move(text));
+    return code;
+}
 // The error of a failed database call on `db` (result code rc).
 Error DbError(sqlite3* db, int rc);
 // MakeError for the codes whose SQLSTATE MakeError does not know

@@ -100,12 +100,6 @@ void SetFirst(tpe_sqlca_t* ca, int32_t code, const std::string& state, const std
 
 Error MakeError(int32_t code, std::string text) { return Error{code, StateOf(code), std::move(text), {}}; }
 
-int32_t Fail(Error* err, int32_t code, std::string text)
-{
-    *err = MakeError(code, std::move(text));
-    return code;
-}
-
 void ClearCa(tpe_sqlca_t* ca)
 {
     if (!ca)

@@ -9,6 +9,9 @@
 // scrs/sc_rec.h) is held by the agent's cursor and seen by no one else.
 #pragma once
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstdint>
 
 #include "driver/optable.h"
@@ -39,6 +42,19 @@ void RowsetCacheClear(RowsetCache* cache);
 constexpr uint32_t kMaxKeysetSize = 0x7FFFFFFF;
 
 // The scroll-state head. Defaults as SCR_InitCursorState sets them.
+// Where a cursor stands: before the first row, after the last, nowhere (no
+// result), or on its rowset.
+enum class SCR_Position : int32_t { BeforeStart = 0, OnRowset = 1, None = -2, AfterEnd = -3 };
+
+// The positioned operation last asked of a cursor (SQLSetPos's operation).
+enum class SCR_PosOp : uint16_t {
+    Position = SQL_POSITION,
+    Refresh = SQL_REFRESH,
+    Update = SQL_UPDATE,
+    Delete = SQL_DELETE,
+    Add = SQL_ADD,
+};
+
 struct SCR_CursorState {
     uint32_t rowsetSize;     // 1
     uint32_t keysetSize;     // 0: pure keyset-driven; > 0 with type 1: mixed
@@ -52,8 +68,8 @@ struct SCR_CursorState {
     uint32_t retrieveData;  // 1; 0: fetched rows counted, not kept
     uint32_t connId;        // agent connection handle
     uint32_t cursorId;      // agent cursor handle
-    int32_t position;       // 0 before the start, -3 after the end, -2 none, 1 on the rowset
-    int32_t rowsetStart;    // absolute row of the rowset's first row; -1 none
+    SCR_Position position;
+    int32_t rowsetStart;    // absolute row of the rowset's first row; -1 none, 0 before the start, -3 after the end
     OA_Agent* binding;      // through which this state's operations are called
     void* owner;            // statement record or agent cursor
     uint32_t attr1050;      // 1 or 2
@@ -62,9 +78,9 @@ struct SCR_CursorState {
     RowsetCache* rowsetCache;
     uint16_t* rowStatusInUse;  // application's row-status array of the last fetch
     uint32_t posRow;           // row of the last or pending positioned operation
-    uint16_t posOp;            // 2 update, 3 delete, 4 add
-    Dataset* posValues;        // row values of a pending positioned operation
-    uint32_t fetchDirMask;     // SQL_FETCH_DIRECTION, asked once
+    SCR_PosOp posOp;
+    Dataset* posValues;     // row values of a pending positioned operation
+    uint32_t fetchDirMask;  // SQL_FETCH_DIRECTION, asked once
     uint32_t prevRowsetSize;
     uint32_t highSensitivity;
     uint32_t attr1052;
@@ -93,9 +109,9 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
                                 StmtRecord* stmt);
 // Row count unknown, position before the start.
 void SCR_ResetCursorPos(SCR_CursorState* state);
-// 0, or 39 for a negative position other than -2 and -3, or one beyond a
-// known row count.
-int SCR_SetCursorPos(SCR_CursorState* state, int32_t position);
+// Places the cursor: before the start or after the end (its rowset start
+// follows), nowhere, or on its rowset.
+void SCR_SetCursorPos(SCR_CursorState* state, SCR_Position position);
 // Frees the state's rowset cache (nothing while there is none).
 void SCR_ClearRowset(SCR_CursorState* state);
 // SQLGetInfo numbers answered through slot 0 of `binding`: integers (8, 26,

@@ -702,7 +702,7 @@ SQLRETURN StmtMoreResults(StmtRecord* stmt)
         return SQL_ERROR;
     StmtFetchReset(stmt);
     FreeColDescs(ex);
-    SCR_SetCursorPos(stmt->cursor, 0);
+    SCR_SetCursorPos(stmt->cursor, SCR_Position::BeforeStart);
     int rc = OpCall(stmt->agent, &OpTable::MoreResults, stmt->agentCursor);
     if (static_cast<uint32_t>(rc) == ERR_IM906) {
         // The agent has output parameter values: into their buffers, then

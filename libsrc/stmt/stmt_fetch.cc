@@ -591,16 +591,8 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return noData();
     }
 
-    // The agent's cursor reads rowsets of the statement's size (a size taken
-    // from the connection's defaults has not reached it yet).
-    uint32_t agentSize = 0;
-    uint16_t len = 0;
-    if (OpCall(stmt->agent, &OpTable::GetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &agentSize,
-               static_cast<uint16_t>(sizeof agentSize), &len) == 0 &&
-        agentSize != cs->rowsetSize) {
-        uint32_t want = cs->rowsetSize;
-        OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(SQL_ROWSET_SIZE), &want);
-    }
+    // The rowset size goes down with the fetch (the agent cursor holds the
+    // statement's size since the statement was made).
     uint32_t rows = 0;
     const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
     rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);

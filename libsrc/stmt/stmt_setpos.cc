@@ -669,7 +669,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     RowsetCache* cache = cs->rowsetCache;
     uint32_t filled = 0;
     if (operation != SQL_ADD) {
-        if (cs->position == 0 || cs->position == -3 || cache == nullptr ||
+        if (cs->position == SCR_Position::BeforeStart || cs->position == SCR_Position::AfterEnd || cache == nullptr ||
             fs->current != StmtFetchState::Current::Rowset)
             return SetError(stmt, ERR_24000);
         // After a bulk operation the rowset is no longer the cursor's
@@ -702,7 +702,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
             return SetError(stmt, ERR_S1109);
     }
     cs->posRow = static_cast<uint32_t>(row);
-    cs->posOp = static_cast<uint16_t>(operation);
+    cs->posOp = static_cast<SCR_PosOp>(operation);
 
     // The rows taking part: the row named, or the whole rowset.
     const uint32_t first = row == 0 ? 0 : static_cast<uint32_t>(row - 1);
@@ -793,7 +793,7 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
 
     // Every bookmark must name a row of the current rowset.
     const RowsetCache* cache = cs->rowsetCache;
-    const bool onRowset = cache != nullptr && cs->position == 1 && cs->rowsetStart >= 1;
+    const bool onRowset = cache != nullptr && cs->position == SCR_Position::OnRowset && cs->rowsetStart >= 1;
     std::vector<uint32_t> bookmarks(n);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t bm = ReadBookmark(stmt, *mark, k);

@@ -338,6 +338,33 @@ TEST_P(Fetch, RowsetSizeFromTheConnectionDefaults)
     EXPECT_EQ(counts, (std::vector<SQLULEN>{3, 3, 1}));
 }
 
+// A connection default above the agent's limit reaches a new statement as
+// the size granted, the size its rowsets have.
+TEST_P(Fetch, RowsetSizeDefaultAboveTheLimitIsGrantedAsTheLimit)
+{
+    const long v = GetParam();
+    if (v == SQL_OV_ODBC3)
+        GTEST_SKIP() << "statement options on the connection are ODBC 2";
+    Session s(v);
+    Fill(s, 150);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(s.dbc, SQL_ROWSET_SIZE, 500)));
+    SQLHSTMT h = s.NewStmt();
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLGetStmtOption(h, SQL_ROWSET_SIZE, &size), SQL_SUCCESS);
+    EXPECT_EQ(size, 100u);
+    ASSERT_EQ(SQLSetStmtOption(h, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("SELECT i FROM t ORDER BY i", h), SQL_SUCCESS) << s.Diag(h).message;
+    std::vector<SQLINTEGER> i(500);
+    std::vector<SQLLEN> li(500);
+    ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, i.data(), 0, li.data()), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(500);
+    std::vector<SQLULEN> counts;
+    while (SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &fetched, status.data()) == SQL_SUCCESS)
+        counts.push_back(fetched);
+    EXPECT_EQ(counts, (std::vector<SQLULEN>{100, 50}));
+}
+
 TEST_P(Fetch, RowWiseRowsetWithBindOffset)
 {
     const long v = GetParam();

@@ -566,6 +566,21 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
 
 namespace {
 
+// The statuses of the rows a change or bookmark operation took part in go to
+// the caller with the answers that keep them (success, some rows failed, no
+// row served); any other answer frees them.
+int HandStatuses(int rc, uint16_t* status, uint32_t count, uint16_t** statusOut, uint32_t* statusCount)
+{
+    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
+        free(status);
+        return rc;
+    }
+    *statusOut = status;
+    if (statusCount != nullptr)
+        *statusCount = count;
+    return rc;
+}
+
 bool HasDaeMarker(const Dataset* values)
 {
     for (uint16_t c = 0; values != nullptr && c < values->col_count; ++c)
@@ -633,14 +648,7 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
     ReleaseHandedIn(values, columns);
-    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
-        free(status);
-        return rc;
-    }
-    *statusOut = status;
-    if (statusCount != nullptr)
-        *statusCount = count;
-    return rc;
+    return HandStatuses(rc, status, count, statusOut, statusCount);
 }
 
 }  // namespace
@@ -663,6 +671,80 @@ void SCR_PosPendingDrop(SCR_CursorRec* rec)
     SCR_PosPendingRelease(rec);
 }
 
+// ---------------------------------------------------------------------------
+// The kinds' methods
+// ---------------------------------------------------------------------------
+
+int SCR_RefuseChange(SCR_CursorRec*, const SCR_PosCursor&, const SCR_SetPosRequest& req, uint16_t**, uint32_t*)
+{
+    ReleaseHandedIn(req.values, req.columns);
+    return ERR_S1C00;
+}
+
+int SCR_ChangeByKeys(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
+                     uint32_t* statusCount)
+{
+    if (cur.keyset == nullptr)  // a keyed kind holds its keyset once served
+        return SCR_RefuseChange(rec, cur, req, statusOut, statusCount);
+    if (!req.complete && (req.operation == SQL_UPDATE || req.operation == SQL_ADD) && HasDaeMarker(req.values)) {
+        // Values supplied at execution: the agent collects them into the
+        // row values, and scs_p_SetPosExec runs the change.
+        if (req.operation != SQL_ADD && (cur.rowsetStart < 1 || req.row > cur.rowsetSize)) {
+            ReleaseHandedIn(req.values, req.columns);
+            return ERR_24000;
+        }
+        rec->pending = SCR_PendingSetPos{true, req.row, req.operation, req.values, req.columns};
+        const int rc = OA_StartDataAtExec(cur.id, req.operation, req.values);
+        if (rc != static_cast<int>(ERR_IM922))
+            SCR_PosPendingDrop(rec);
+        return rc != 0 ? rc : static_cast<int>(ERR_S1000);
+    }
+    return RunSetPos(cur, req.row, req.operation, req.values, req.columns, statusOut, statusCount);
+}
+
+int SCR_RowsStay(SCR_CursorRec*, const SCR_PosCursor&, uint32_t) { return 0; }
+
+int SCR_NoBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t*, RowsetCache** cacheOut)
+{
+    if (req.operation == SQL_FETCH_BY_BOOKMARK)
+        return cacheOut == nullptr ? static_cast<int>(ERR_S1000) : static_cast<int>(ERR_S1C00);
+    // Rows change by key in the one table of a plain query.
+    if (const int shape = scs_p_CheckShape(cur.shape))
+        return shape;
+    return cur.concurrency == SQL_CONCUR_READ_ONLY ? static_cast<int>(ERR_S1092) : static_cast<int>(ERR_S1C00);
+}
+
+int SCR_Unnumbered(const SCR_PosCursor&, const SCR_BulkRequest&, uint16_t*, RowsetCache**) { return ERR_IM924; }
+
+int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
+{
+    if (req.operation == SQL_FETCH_BY_BOOKMARK)
+        return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
+                                   : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
+    return SCR_NoBookmarks(cur, req, status, cacheOut);
+}
+
+int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
+{
+    if (req.operation == SQL_FETCH_BY_BOOKMARK)
+        return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
+                                   : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
+    if (const int shape = scs_p_CheckShape(cur.shape))
+        return shape;
+    if (cur.concurrency == SQL_CONCUR_READ_ONLY)
+        return ERR_S1092;
+    const uint32_t keys = static_cast<uint32_t>(cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount);
+    std::vector<int32_t> positions(req.count);
+    for (uint16_t i = 0; i < req.count; ++i)
+        positions[i] = req.bookmarks[i] == 0 || req.bookmarks[i] > keys ? -1 : static_cast<int32_t>(req.bookmarks[i]);
+    return ChangeByKeys(cur, req.operation == SQL_DELETE_BY_BOOKMARK, &positions, req.values, req.columns,
+                        req.columnCount, status);
+}
+
+// ---------------------------------------------------------------------------
+// Slots 37 and 42 and the setPosExec hook
+// ---------------------------------------------------------------------------
+
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
                Dataset* values, uint16_t* columns)
 {
@@ -674,17 +756,17 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     SCR_CursorRec* rec = SCR_CursorOf(cursor);
     SCR_PosPendingDrop(rec);
     SCR_PosCursor cur;
-    int rc = SCR_PosCursorGet(cursor, &cur);
+    const SCR_CursorMethods* m = nullptr;
+    int rc = SCR_PosCursorGet(rec, &cur, &m);
     if (rc == 0 && !cur.through)
         rc = ERR_24000;
     if (rc == 0 && operation > SQL_ADD)
         rc = ERR_S1092;
     if (rc != 0 || !Changes(operation)) {
-        // Nothing to do in the library for POSITION and REFRESH: the
-        // statement layer points SQLGetData at the row, or reads the rowset
-        // again for a refresh.
+        // POSITION and REFRESH: the statement layer points SQLGetData at
+        // the row, or reads the rowset again.
         ReleaseHandedIn(values, columns);
-        return rc;
+        return rc != 0 ? rc : m->refresh(rec, cur, row);
     }
     // Rows change by key in the one table of a plain query.
     if (const int shape = rec != nullptr ? scs_p_CheckShape(rec->shape) : 0) {
@@ -695,24 +777,11 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
         ReleaseHandedIn(values, columns);
         return ERR_S1092;
     }
-    if (cur.keyset == nullptr || statusOut == nullptr) {
+    if (statusOut == nullptr) {
         ReleaseHandedIn(values, columns);
         return ERR_S1C00;
     }
-    if ((operation == SQL_UPDATE || operation == SQL_ADD) && HasDaeMarker(values)) {
-        // Values supplied at execution: the agent collects them into the
-        // row values, and scs_p_SetPosExec runs the change.
-        if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize)) {
-            ReleaseHandedIn(values, columns);
-            return ERR_24000;
-        }
-        rec->pending = SCR_PendingSetPos{true, row, operation, values, columns};
-        rc = OA_StartDataAtExec(cursor, operation, values);
-        if (rc != static_cast<int>(ERR_IM922))
-            SCR_PosPendingDrop(rec);
-        return rc != 0 ? rc : static_cast<int>(ERR_S1000);
-    }
-    return RunSetPos(cur, row, operation, values, columns, statusOut, statusCount);
+    return m->setPos(rec, cur, SCR_SetPosRequest{row, operation, values, columns, false}, statusOut, statusCount);
 }
 
 int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount)
@@ -725,21 +794,19 @@ int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusC
         return ERR_S1000;
     if (!rec->pending.waiting)
         return ERR_S1010;
-    const uint32_t cursor = rec->id;
     const SCR_PendingSetPos p = rec->pending;
     rec->pending = SCR_PendingSetPos{};
     SCR_PosCursor cur;
-    int rc = SCR_PosCursorGet(cursor, &cur);
-    if (rc == 0 && cur.type != SQL_CURSOR_KEYSET_DRIVEN && cur.type != SQL_CURSOR_DYNAMIC &&
-        cur.type != SQL_CURSOR_STATIC)
-        rc = ERR_S1C00;
-    if (rc == 0 && (!cur.through || cur.keyset == nullptr))
-        rc = cur.through ? static_cast<int>(ERR_S1C00) : static_cast<int>(ERR_24000);
+    const SCR_CursorMethods* m = nullptr;
+    int rc = SCR_PosCursorGet(rec, &cur, &m);
+    if (rc == 0 && !cur.through)
+        rc = ERR_24000;
     if (rc != 0) {
         ReleaseHandedIn(p.values, p.columns);
         return rc;
     }
-    return RunSetPos(cur, p.row, p.operation, p.values, p.columns, statusOut, statusCount);
+    return m->setPos(rec, cur, SCR_SetPosRequest{p.row, p.operation, p.values, p.columns, true}, statusOut,
+                     statusCount);
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
@@ -753,15 +820,13 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (cacheOut != nullptr)
         *cacheOut = nullptr;
     SCR_PosCursor cur;
-    int rc = SCR_PosCursorGet(cursor, &cur);
+    const SCR_CursorMethods* m = nullptr;
+    int rc = SCR_PosCursorGet(SCR_CursorOf(cursor), &cur, &m);
     if (rc == 0 && (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr))
         rc = ERR_S1000;
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
-    // A mixed or dynamic cursor's rows have no lasting numbers to name them by.
-    if (rc == 0 && (cur.mixed || cur.dynamic))
-        rc = ERR_IM924;
     auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
     if (rc == 0 && status == nullptr)
         rc = ERR_S1001;
@@ -771,33 +836,11 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     }
     for (uint16_t i = 0; i < count; ++i)
         status[i] = SQL_ROW_ERROR;
-    if (operation == SQL_FETCH_BY_BOOKMARK) {
-        if (cacheOut == nullptr)
-            rc = ERR_S1000;
-        else
-            rc = FetchByBookmark(cur, bookmarks, count, status, cacheOut);
-    } else if (const SCR_CursorRec* rec = SCR_CursorOf(cursor); rec != nullptr && scs_p_CheckShape(rec->shape) != 0) {
-        rc = scs_p_CheckShape(rec->shape);
-    } else if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
-        rc = ERR_S1092;
-    } else if (cur.keyset != nullptr) {
-        std::vector<int32_t> positions(count);
-        for (uint16_t i = 0; i < count; ++i)
-            positions[i] = bookmarks[i] == 0 || bookmarks[i] > static_cast<uint32_t>(
-                                                                   cur.keyset->keyCount < 0 ? 0 : cur.keyset->keyCount)
-                               ? -1
-                               : static_cast<int32_t>(bookmarks[i]);
-        rc = ChangeByKeys(cur, operation == SQL_DELETE_BY_BOOKMARK, &positions, values, columns, columnCount, status);
-    } else {
-        rc = ERR_S1C00;
-    }
+    rc = m->bulk(cur, SCR_BulkRequest{operation, bookmarks, count, values, columns, columnCount}, status, cacheOut);
     ReleaseHandedIn(values, columns);
-    if (rc != 0 && rc != static_cast<int>(ERR_01S04) && rc != static_cast<int>(ERR_01S03)) {
-        free(status);
-        return rc;
-    }
-    *statusOut = status;
-    if (statusCount != nullptr)
-        *statusCount = count;
+    uint32_t handed = 0;
+    rc = HandStatuses(rc, status, count, statusOut, &handed);
+    if (statusCount != nullptr && handed != 0)
+        *statusCount = static_cast<uint16_t>(handed);
     return rc;
 }

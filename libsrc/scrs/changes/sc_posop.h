@@ -14,6 +14,7 @@ struct SS_Rec;
 struct KS_Cursor;
 struct KeyColDesc;
 struct SCR_CursorRec;
+struct SCR_CursorMethods;
 
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
@@ -21,6 +22,7 @@ struct SCR_PosCursor {
     uint32_t type = 0;            // SQL_CURSOR_* in force
     uint32_t concurrency = 0;     // SQL_CONCUR_* in force
     bool through = false;         // prepared or executed through the library
+    uint16_t shape = 0;           // clause flags of the query (a change needs a plain one)
     bool servedStatic = false;    // a static copy of a query's result
     SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
     int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
@@ -35,9 +37,54 @@ struct SCR_PosCursor {
     uint32_t rowsetSize = 0;
 };
 
-// Looks the cursor up and, for a static cursor, makes sure its copy is
-// filled: 0, ERR_S1009 (no such cursor) or the fill's code.
-int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out);
+// What the positioned and bookmark operations see of a cursor, with the
+// methods that serve them: the kind's for a result the library serves, the
+// forward-only kind's otherwise (no result through the library). A static
+// cursor's copy is filled first. 0, ERR_S1009 (no record) or the fill's code.
+int SCR_PosCursorGet(SCR_CursorRec* rec, SCR_PosCursor* out, const SCR_CursorMethods** methods);
+
+// A change of slot 37 as a kind's setPos method takes it: UPDATE, DELETE or
+// ADD of `row` of the last rowset (0 every row), or of the rows of the
+// values for ADD. The method owns values and columns. complete: the values
+// supplied at execution are in (the setPosExec hook).
+struct SCR_SetPosRequest {
+    uint32_t row;
+    uint16_t operation;
+    Dataset* values;
+    uint16_t* columns;
+    bool complete;
+};
+
+// An operation of slot 42 as a kind's bulk method takes it: one of
+// SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK over
+// `count` bookmarks. Values and columns stay the caller's.
+struct SCR_BulkRequest {
+    uint16_t operation;
+    const uint32_t* bookmarks;
+    uint16_t count;
+    const Dataset* values;
+    const uint16_t* columns;
+    uint16_t columnCount;
+};
+
+// The kinds' methods of slots 37 and 42 (sc_ops.cc puts them into the
+// tables). setPos: a cursor that cannot change rows (forward-only, static)
+// refuses with ERR_S1C00; a keyed one (keyset-driven, mixed, dynamic)
+// changes them by key, or keeps an UPDATE or ADD waiting for values
+// supplied at execution (answering 102, ERR_IM922). refresh: POSITION and
+// REFRESH change nothing in the library. bulk: statuses start as
+// SQL_ROW_ERROR; a cursor without lasting row numbers (mixed, dynamic)
+// answers ERR_IM924, one without bookmarks ERR_S1C00 (ERR_S1092 for a change
+// under read-only concurrency).
+int SCR_RefuseChange(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
+                     uint32_t* statusCount);
+int SCR_ChangeByKeys(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
+                     uint32_t* statusCount);
+int SCR_RowsStay(SCR_CursorRec* rec, const SCR_PosCursor& cur, uint32_t row);
+int SCR_NoBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
+int SCR_Unnumbered(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
+int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
+int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 
 // Slot 37. POSITION and REFRESH change nothing in the library (the
 // statement layer reads the rowset again through slot 41 for a refresh);

@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_dynamic.h"
+#include "scrs/cursors/sc_rec.h"
 #include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
@@ -333,20 +334,39 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
 
 namespace {
 
-// The answer of a fetch by position: a rowset before the start or after the
-// end (ERR_IM910, ERR_IM911, ERR_IM907) puts the cursor there and is
-// ERR_IM907; any other answer is kept.
-int OffTheEnds(SCR_CursorState* state, int rc)
+// Where a rowset fetch below landed, read once from slot 41's answer: on
+// rows (code 0 or ERR_01S06), off the start (ERR_IM910) or the end
+// (ERR_IM911, ERR_IM907) with no rows, or failed (code kept).
+struct Landing {
+    enum class Place : uint8_t { Rows, BeforeStart, AfterEnd, Failed };
+    Place place;
+    int code;
+
+    static Landing Of(int rc)
+    {
+        if (rc == 0 || rc == static_cast<int>(ERR_01S06))
+            return {Place::Rows, rc};
+        if (rc == static_cast<int>(ERR_IM910))
+            return {Place::BeforeStart, rc};
+        if (rc == static_cast<int>(ERR_IM911) || rc == static_cast<int>(ERR_IM907))
+            return {Place::AfterEnd, rc};
+        return {Place::Failed, rc};
+    }
+};
+
+// A fetch by position that landed off either end puts the cursor there and
+// answers ERR_IM907 (no rows); any other answer is kept.
+int OffTheEnds(SCR_CursorState* state, Landing l)
 {
-    if (rc == ERR_IM910) {
-        SCR_SetCursorPos(state, 0);
+    if (l.place == Landing::Place::BeforeStart) {
+        SCR_SetCursorPos(state, SCR_Position::BeforeStart);
         return ERR_IM907;
     }
-    if (rc == ERR_IM911 || rc == ERR_IM907) {
-        SCR_SetCursorPos(state, -3);
+    if (l.place == Landing::Place::AfterEnd) {
+        SCR_SetCursorPos(state, SCR_Position::AfterEnd);
         return ERR_IM907;
     }
-    return rc;
+    return l.code;
 }
 
 uint32_t DirectionBit(unsigned orientation)
@@ -372,15 +392,30 @@ uint32_t DirectionBit(unsigned orientation)
 }
 
 // The cursor type in force below: a catalog call may have made a keyset or
-// dynamic request static without the statement knowing.
+// dynamic request static without the statement knowing. The library's
+// record says so where the library served the result.
 uint32_t TypeInForce(const SCR_CursorState* state)
 {
     uint32_t v = 0;
+    if (SCR_ServedThrough(state->binding) && SCR_ServedCursorType(state->cursorId, &v) == 0)
+        return v;
     uint16_t len = 0;
     if (OpCall(state->binding, &OpTable::GetProperty, state->cursorId, OA_StmtOption(SQL_CURSOR_TYPE), &v,
                static_cast<uint16_t>(sizeof v), &len) != 0)
         return state->cursorType;
     return v;
+}
+
+// A rowset of a scrollable cursor: the library serves it with the
+// statement's rowset size and retrieve-data handed down, when the binding is
+// the library's; through slot 41 otherwise.
+int ScrollRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* got, int32_t* rowCount)
+{
+    if (SCR_ServedThrough(state->binding))
+        return SCR_ServeStatementRowset(state->cursorId, orientation, start, state->rowsetSize,
+                                        state->retrieveData != SQL_RD_OFF, &state->rowsetCache, got, rowCount);
+    return OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, got, rowCount,
+                  orientation);
 }
 
 int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut)
@@ -390,16 +425,14 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
     int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
-    int rc = OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start, &rows,
-                    &state->rowCount, static_cast<uint16_t>(orientation));
-    if (rc == ERR_IM911 || rc == ERR_IM907) {
-        state->position = -3;
-        state->rowsetStart = -3;
-        return ERR_IM907;
-    }
-    if (rc != 0)
-        return rc;
-    state->position = 1;
+    const Landing l =
+        Landing::Of(OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache, start,
+                           &rows, &state->rowCount, static_cast<uint16_t>(orientation)));
+    if (l.place == Landing::Place::AfterEnd)
+        return OffTheEnds(state, l);
+    if (l.code != 0)
+        return l.code;
+    state->position = SCR_Position::OnRowset;
     state->rowsetStart = start;
     state->prevRowsetSize = state->rowsetSize;
     if (rowsOut != nullptr)
@@ -417,12 +450,12 @@ int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, u
     state->rowCount = -1;
     uint32_t got = 0;
     int32_t rowCount = -1;
-    const int rc =
-        OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                 offset, &got, &rowCount, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK)));
-    if (rc != 0 && rc != ERR_01S06)
-        return rc;
-    state->position = 1;
+    const Landing l = Landing::Of(
+        ScrollRowset(state, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK), offset, &got, &rowCount));
+    if (l.place != Landing::Place::Rows)
+        return OffTheEnds(state, l);
+    const int rc = l.code;
+    state->position = SCR_Position::OnRowset;
     state->rowsetStart = 1;
     if (rowsOut != nullptr)
         *rowsOut = got;
@@ -471,29 +504,26 @@ int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset
         state->rowCount = static_cast<int32_t>(n > 0x7FFFFFFFu ? 0x7FFFFFFFu : n);
     }
     const int64_t rows = state->rowCount;
-    int64_t current = state->position == 0                                ? 0
-                      : state->position == -3 || state->rowsetStart == -3 ? rows + 1
-                                                                          : state->rowsetStart;
-    if (state->position == -2)
+    int64_t current = state->position == SCR_Position::BeforeStart ? 0
+                      : state->position == SCR_Position::AfterEnd ||
+                              state->rowsetStart == static_cast<int32_t>(SCR_Position::AfterEnd)
+                          ? rows + 1
+                          : state->rowsetStart;
+    if (state->position == SCR_Position::None)
         current = 0;
     const SCR_Target t = SCR_OdbcTarget(orientation, offset, current, rows, state->rowsetSize, state->prevRowsetSize);
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     state->prevRowsetSize = state->rowsetSize;
-    if (t.place == SCR_BEFORE_START) {
-        SCR_SetCursorPos(state, 0);
-        return ERR_IM907;
-    }
-    if (t.place == SCR_AFTER_END) {
-        SCR_SetCursorPos(state, -3);
-        return ERR_IM907;
-    }
+    if (t.place == SCR_BEFORE_START)
+        return OffTheEnds(state, {Landing::Place::BeforeStart, 0});
+    if (t.place == SCR_AFTER_END)
+        return OffTheEnds(state, {Landing::Place::AfterEnd, 0});
     uint32_t got = 0;
-    int rc = OffTheEnds(state, OpCall(state->binding, &OpTable::ExtendedFetchEx, state->cursorId, &state->rowsetCache,
-                                      static_cast<int32_t>(t.start), &got, &state->rowCount,
-                                      static_cast<uint16_t>(orientation)));
-    if (rc != 0)
-        return rc;
-    state->position = 1;
+    const Landing l = Landing::Of(
+        ScrollRowset(state, static_cast<uint16_t>(orientation), static_cast<int32_t>(t.start), &got, &state->rowCount));
+    if (l.place != Landing::Place::Rows || l.code != 0)
+        return OffTheEnds(state, l);
+    state->position = SCR_Position::OnRowset;
     state->rowsetStart = static_cast<int32_t>(t.start);
     if (rowsOut != nullptr)
         *rowsOut = got;
@@ -509,7 +539,7 @@ int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out)
         return ERR_S1C00;
     if (i >= state->rowsetSize)
         return ERR_S1009;
-    if (state->position != 1 || state->rowsetStart < 1)
+    if (state->position != SCR_Position::OnRowset || state->rowsetStart < 1)
         return ERR_24000;
     *out = static_cast<uint32_t>(state->rowsetStart) + i;
     return 0;

@@ -457,8 +457,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             break;
         // Keyset-driven and dynamic cursors, and static cursors that would
         // lock or compare rows, need the key columns of the query's tables;
-        // without them (or while keysets are not served) they become static
-        // read-only.
+        // without them they become static read-only.
         if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
             rc = FindKeys(rec, &an);
             // A static request keeps its static cursor whatever the lookup
@@ -814,6 +813,7 @@ int SCR_Execute(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->maxLength = -1;
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
@@ -902,6 +902,7 @@ void CatalogCursor(uint32_t cursor)
         SS_Reset(rec->ss);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->rowCount = -1;
+    rec->maxLength = -1;
     rec->kind = -1;
     rec->brace = false;
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -926,16 +927,29 @@ int SCR_DDTypeInfo(uint32_t cursor, int16_t sqlType)
 }
 
 // Composites: the library's own steps in one call.
-int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+namespace {
+
+// Prepare (when there is a text), parameters, their descriptions (of either
+// form, through `describe`) and execute.
+template <typename Desc>
+int ExecDirectWith(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const Desc* descs,
+                   int (*describe)(uint32_t, uint16_t, const Desc*))
 {
     int rc = 0;
     if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
         return rc;
     if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
         return rc;
-    if (count > 0 && (rc = SCR_SetParamDescs(cursor, count, descs)) != 0)
+    if (count > 0 && (rc = describe(cursor, count, descs)) != 0)
         return rc;
     return SCR_Execute(cursor);
+}
+
+}  // namespace
+
+int SCR_ExecDirect(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    return ExecDirectWith(cursor, text, params, count, descs, &SCR_SetParamDescs);
 }
 
 int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* descs)
@@ -961,14 +975,7 @@ int SCR_SetParamDescsEx(uint32_t cursor, uint16_t count, const ParamDescEntry* d
 
 int SCR_ExecDirectEx(uint32_t cursor, const char* text, Dataset* params, uint16_t count, const ParamDescEntry* descs)
 {
-    int rc = 0;
-    if (text != nullptr && (rc = SCR_Prepare(cursor, text)) != 0)
-        return rc;
-    if (params != nullptr && (rc = SCR_SetParams(cursor, params)) != 0)
-        return rc;
-    if (count > 0 && (rc = SCR_SetParamDescsEx(cursor, count, descs)) != 0)
-        return rc;
-    return SCR_Execute(cursor);
+    return ExecDirectWith(cursor, text, params, count, descs, &SCR_SetParamDescsEx);
 }
 
 int SCR_AllocPrepare(uint32_t conn, const char* text, uint32_t concurrency, uint32_t cursorType, uint32_t* cursorOut)
@@ -1421,35 +1428,21 @@ int SeekingRows(SCR_CursorRec* rec, uint16_t rows, Dataset* out)
 
 }  // namespace
 
-int SCR_PosCursorGet(uint32_t cursor, SCR_PosCursor* out)
+int SCR_PosCursorGet(SCR_CursorRec* rec, SCR_PosCursor* out, const SCR_CursorMethods** methods)
 {
-    SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr || out == nullptr)
+    if (rec == nullptr || out == nullptr || methods == nullptr)
         return ERR_S1009;
     *out = SCR_PosCursor{};
-    out->id = cursor;
+    out->id = rec->id;
     out->type = rec->type;
     out->concurrency = rec->concurrency;
     out->through = (rec->flags & kScrThrough) != 0;
-    const SCR_Kind kind = rec->methods->kind;
-    if (kind == SCR_Kind::Static && out->through) {
-        if (int rc = OpenStatic(rec))
-            return rc;
-        out->servedStatic = true;
-        out->ss = rec->ss;
-        out->rowCount = rec->rowCount;
-    }
-    if ((kind == SCR_Kind::Keyset || kind == SCR_Kind::Mixed || kind == SCR_Kind::Dynamic) && out->through) {
-        out->mixed = kind == SCR_Kind::Mixed;
-        out->dynamic = kind == SCR_Kind::Dynamic;
-        out->keyset = rec->keyset;
-        out->baseCols = &rec->selectCols;
-        out->fetchedRows = rec->fetchedRows;
-        out->rowCount = rec->keyset->keyCount;
-    }
+    out->shape = rec->shape;
     out->rowsetStart = rec->rowsetStart;
     out->rowsetSize = rec->rowsetSize;
-    return 0;
+    // Without a result through the library the cursor has nothing to show.
+    *methods = out->through ? rec->methods : SCR_ForwardMethods();
+    return (*methods)->view(rec, out);
 }
 
 namespace {
@@ -1728,6 +1721,7 @@ void CloseCommon(SCR_CursorRec* rec)
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->rowCount = -1;
+    rec->maxLength = -1;
     if (rec->keyset != nullptr)
         KS_CursorReset(rec->keyset);
     DYN_Reset(rec->dyn);
@@ -1750,16 +1744,46 @@ int KeysetRowCount(SCR_CursorRec* rec, uint32_t* out)
     return 0;
 }
 
-const SCR_CursorMethods kForward{SCR_Kind::Forward, false,       false,       &ForwardFetch,
-                                 &ForwardRows,      &NoRowCount, &CloseCommon};
-const SCR_CursorMethods kStatic{SCR_Kind::Static, true,        false, &StaticFetch, &StaticRows,
-                                &StaticRowCount,  &CloseCommon};
-const SCR_CursorMethods kKeyset{SCR_Kind::Keyset, true,        true, &KeysetFetch, &KeysetRowsOrBelow,
-                                &KeysetRowCount,  &CloseCommon};
-const SCR_CursorMethods kDynamic{SCR_Kind::Dynamic,   true,        true,        &DynamicFetch,
-                                 &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
-const SCR_CursorMethods kMixed{SCR_Kind::Mixed,     true,        true,        &MixedFetch,
-                               &SeekingRowsOrBelow, &NoRowCount, &CloseCommon};
+// What the positioned and bookmark operations see beyond the record's
+// common part.
+int NothingToView(SCR_CursorRec*, SCR_PosCursor*) { return 0; }
+
+int StaticView(SCR_CursorRec* rec, SCR_PosCursor* out)
+{
+    if (int rc = OpenStatic(rec))
+        return rc;
+    out->servedStatic = true;
+    out->ss = rec->ss;
+    out->rowCount = rec->rowCount;
+    return 0;
+}
+
+int KeyedView(SCR_CursorRec* rec, SCR_PosCursor* out)
+{
+    out->mixed = rec->methods->kind == SCR_Kind::Mixed;
+    out->dynamic = rec->methods->kind == SCR_Kind::Dynamic;
+    out->keyset = rec->keyset;
+    out->baseCols = &rec->selectCols;
+    out->fetchedRows = rec->fetchedRows;
+    out->rowCount = rec->keyset->keyCount;
+    return 0;
+}
+
+const SCR_CursorMethods kForward{SCR_Kind::Forward, false,         false,           &ForwardFetch,
+                                 &ForwardRows,      &NoRowCount,   &CloseCommon,    &NothingToView,
+                                 &SCR_RefuseChange, &SCR_RowsStay, &SCR_NoBookmarks};
+const SCR_CursorMethods kStatic{SCR_Kind::Static,    true,         false,       &StaticFetch,      &StaticRows,
+                                &StaticRowCount,     &CloseCommon, &StaticView, &SCR_RefuseChange, &SCR_RowsStay,
+                                &SCR_StaticBookmarks};
+const SCR_CursorMethods kKeyset{SCR_Kind::Keyset,    true,         true,       &KeysetFetch,      &KeysetRowsOrBelow,
+                                &KeysetRowCount,     &CloseCommon, &KeyedView, &SCR_ChangeByKeys, &SCR_RowsStay,
+                                &SCR_KeysetBookmarks};
+const SCR_CursorMethods kDynamic{SCR_Kind::Dynamic,   true,          true,           &DynamicFetch,
+                                 &SeekingRowsOrBelow, &NoRowCount,   &CloseCommon,   &KeyedView,
+                                 &SCR_ChangeByKeys,   &SCR_RowsStay, &SCR_Unnumbered};
+const SCR_CursorMethods kMixed{SCR_Kind::Mixed,     true,          true,           &MixedFetch,
+                               &SeekingRowsOrBelow, &NoRowCount,   &CloseCommon,   &KeyedView,
+                               &SCR_ChangeByKeys,   &SCR_RowsStay, &SCR_Unnumbered};
 
 }  // namespace
 
@@ -1799,7 +1823,7 @@ bool SCR_RowsNumbered(uint32_t cursor)
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
 {
     const SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr)
+    if (rec == nullptr || (rec->flags & kScrThrough) == 0)
         return ERR_S1009;
     *type = rec->fromCopy && DynamicCursor(rec) ? static_cast<uint32_t>(SQL_CURSOR_STATIC) : rec->type;
     return 0;
@@ -1829,6 +1853,19 @@ int SCR_ExtendedFetchEx(uint32_t cursor, RowsetCache** cache, int32_t start, uin
     const SCR_FetchRequest req = rec == nullptr || rec->methods->kind == SCR_Kind::Forward
                                      ? SCR_FetchRequest{orientation, start}
                                      : FetchRequest(cursor, orientation, start);
+    return SCR_ServeRowset(cursor, req, cache, rowsOut, rowCount);
+}
+
+int SCR_ServeStatementRowset(uint32_t cursor, uint16_t orientation, int32_t start, uint32_t rowsetSize,
+                             bool retrieveData, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr || rec->methods->kind == SCR_Kind::Forward)
+        return SCR_ExtendedFetchEx(cursor, cache, start, rowsOut, rowCount, orientation);
+    if (rec->maxLength < 0)
+        rec->maxLength = FetchRequest(cursor, orientation, start).maxLength;
+    const SCR_FetchRequest req{orientation, start, rowsetSize == 0 ? 1 : rowsetSize,
+                               static_cast<uint32_t>(rec->maxLength), retrieveData};
     return SCR_ServeRowset(cursor, req, cache, rowsOut, rowCount);
 }
 

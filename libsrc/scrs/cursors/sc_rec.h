@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "drv_pro9/drv_pro9.h"
+#include "scrs/changes/sc_posop.h"
 #include "scrs/changes/sc_rvc.h"
 #include "scrs/cursors/sc_dynamic.h"
 #include "scrs/cursors/sc_mixed.h"
@@ -89,6 +90,17 @@ struct SCR_CursorMethods {
     int (*rowCount)(SCR_CursorRec* rec, uint32_t* out);
     // Slot 20: the result's state dropped, the analysis kept.
     void (*close)(SCR_CursorRec* rec);
+    // What the positioned and bookmark operations see of the cursor (a
+    // static cursor fills its copy first): 0 or a code.
+    int (*view)(SCR_CursorRec* rec, SCR_PosCursor* out);
+    // Slot 37's UPDATE, DELETE and ADD, and the setPosExec hook's run of a
+    // change that waited for its values (changes/sc_posop.h).
+    int (*setPos)(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
+                  uint32_t* statusCount);
+    // Slot 37's POSITION and REFRESH of a row of the last rowset.
+    int (*refresh)(SCR_CursorRec* rec, const SCR_PosCursor& cur, uint32_t row);
+    // Slot 42: the bookmark operations.
+    int (*bulk)(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 };
 
 // Everything the library knows of one agent cursor.
@@ -138,6 +150,10 @@ struct SCR_CursorRec {
     RVC_Ctx* rvc = nullptr;
     bool rvcWanted = false;
     uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
+    // The agent cursor's maximum length for the open result, read at its
+    // first rowset fetch (it cannot change while the result is open); -1
+    // not read yet.
+    int64_t maxLength = -1;
     // A keyset-driven query executed with parameter values supplied at
     // execution: the library never sees those values, so this execution is
     // served from a static copy of its result.
@@ -218,9 +234,18 @@ const SCR_CursorMethods* SCR_ForwardMethods();
 // Slot 41 with the request built: the kind's fetch and the shared tail.
 int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
                     int32_t* rowCount);
-// The cursor type the library serves for a cursor (a dynamic query executed
-// with values supplied at execution is served static): 0, or ERR_S1009 when
-// the library has no record of it.
+// Slot 41 as the statement layer's scroll fetch asks it: the rowset size and
+// retrieve-data are the statement's own (the agent cursor holds the same),
+// the maximum length the one the result was opened with.
+int SCR_ServeStatementRowset(uint32_t cursor, uint16_t orientation, int32_t start, uint32_t rowsetSize,
+                             bool retrieveData, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount);
+// Whether calls through the binding reach the library's operations (the
+// table SCR_Init put in force), so that the library may serve them directly.
+bool SCR_ServedThrough(const OA_Agent* binding);
+// The cursor type the library serves for a cursor it prepared or executed
+// (a dynamic query executed with values supplied at execution is served
+// static): 0, or ERR_S1009 when the library has no record of it or the
+// cursor's result did not go through it (the agent answers then).
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type);
 // The hooks SCR_Init registers with the agent.
 OA_LibraryHooks SCR_AgentHooks();

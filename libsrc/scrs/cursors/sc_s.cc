@@ -36,6 +36,8 @@ void SCR_Init(OA_Agent* binding)
 
 const OA_Agent* SCR_LowerBinding() { return &g_lower; }
 
+bool SCR_ServedThrough(const OA_Agent* binding) { return binding != nullptr && binding->ops == &g_scrTable; }
+
 int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t connId, OA_Agent* binding, void* owner)
 {
     *state = SCR_CursorState{};
@@ -45,8 +47,8 @@ int SCR_InitCursorState(SCR_CursorState* state, uint32_t cursorId, uint32_t conn
     state->cursorType = SQL_CURSOR_FORWARD_ONLY;
     state->concurrency = SQL_CONCUR_READ_ONLY;
     state->retrieveData = SQL_RD_ON;
-    state->attr1050 = 1;
-    state->position = 0;
+    state->attr1050 = 1;  // DriverStmtAttr::ValuesCompareColumns: the table's columns
+    state->position = SCR_Position::BeforeStart;
     state->rowsetStart = 0;
     state->connId = connId;
     state->cursorId = cursorId;
@@ -92,6 +94,24 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
         };
         if (state->cursorType != SQL_CURSOR_FORWARD_ONLY)
             push(SQL_CURSOR_TYPE, &state->cursorType);
+        // The rowset size (as granted) and retrieve-data too: a rowset fetch
+        // hands the statement's values down as they are, so the agent cursor
+        // holds the same from the start.
+        if (state->rowsetSize != 1) {
+            uint32_t v = state->rowsetSize;
+            const int rc = OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(SQL_ROWSET_SIZE), &v);
+            uint16_t len = 0;
+            if (rc != 0 &&
+                OpCall(binding, &OpTable::GetProperty, cursorId, OA_StmtOption(SQL_ROWSET_SIZE), &v,
+                       static_cast<uint16_t>(sizeof v), &len) == 0 &&
+                v != 0)
+                state->rowsetSize = v;
+        }
+        if (state->retrieveData != SQL_RD_ON) {
+            uint32_t v = state->retrieveData;
+            if (OpCall(binding, &OpTable::SetProperty, cursorId, OA_StmtOption(SQL_RETRIEVE_DATA), &v) != 0)
+                state->retrieveData = SQL_RD_ON;
+        }
         if (state->concurrency != SQL_CONCUR_READ_ONLY)
             push(SQL_CONCURRENCY, &state->concurrency);
         // The keyset size as well: the library reads it from the agent
@@ -110,29 +130,17 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
     return 0;
 }
 
-int SCR_SetCursorPos(SCR_CursorState* state, int32_t position)
+void SCR_SetCursorPos(SCR_CursorState* state, SCR_Position position)
 {
-    if (position == 0 || position == -3) {
-        state->position = position;
-        state->rowsetStart = position;
-        return 0;
-    }
-    if (position == -2) {
-        state->position = position;
-        return 0;
-    }
-    if (position < 0)
-        return ERR_S1107;
-    if (state->rowCount != -1 && position > state->rowCount)
-        return ERR_S1107;
     state->position = position;
-    return 0;
+    if (position == SCR_Position::BeforeStart || position == SCR_Position::AfterEnd)
+        state->rowsetStart = static_cast<int32_t>(position);
 }
 
 void SCR_ResetCursorPos(SCR_CursorState* state)
 {
     state->rowCount = -1;
-    SCR_SetCursorPos(state, 0);
+    SCR_SetCursorPos(state, SCR_Position::BeforeStart);
 }
 
 void SCR_ClearRowset(SCR_CursorState* state)

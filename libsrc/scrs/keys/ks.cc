@@ -85,7 +85,7 @@ int ReadColumns(const KS_Context* ctx, TableWork* w)
         return 0;
     int rc = scs_p_GetTblColDescs(ctx, w->ref, 1, false, &w->columns);
     if (rc != 0) {
-        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "KS_GetKeyColDescs: DRV_DDColumns failed.");
+        log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "KS_GetKeyColDescs: the Columns catalog call failed.");
         return rc;
     }
     w->columnsRead = true;
@@ -149,9 +149,9 @@ enum class Source { SpecialColumns, Statistics, PrimaryKeys };
 // keys now, ERR_IM909 when one is still without, or a failure's code.
 int FromSource(const KS_Context* ctx, Source source, std::vector<TableWork>* works, std::vector<KeyColDesc>* out)
 {
-    const char* opName = source == Source::SpecialColumns ? "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns failed."
-                         : source == Source::Statistics   ? "KS_GetKeyColDescs_Stats: DRV_DDStatistics failed."
-                                                          : "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys failed.";
+    const char* opName = source == Source::SpecialColumns ? "KS_GetKeyColDescs: the SpecialColumns catalog call failed."
+                         : source == Source::Statistics   ? "KS_GetKeyColDescs: the Statistics catalog call failed."
+                                                          : "KS_GetKeyColDescs: the PrimaryKeys catalog call failed.";
     bool missing = false;
     for (TableWork& w : *works) {
         if (w.done)

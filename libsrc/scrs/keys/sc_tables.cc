@@ -312,8 +312,8 @@ int scs_p_GetTblDescs(const KS_Context* ctx, SCR_TableRef* tables, uint32_t coun
                 args.Set(2, tablePattern);
                 int rc = scs_p_CatalogRows(ctx, &OpTable::Tables, args.args, rows);
                 if (rc != 0)
-                    log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblDescs: DRV_DDTables failed (%s).",
-                              written.c_str());
+                    log_write(LOG_LEVEL_ERROR, kSrc, __LINE__,
+                              "scs_p_GetTblDescs: the Tables catalog call failed (%s).", written.c_str());
                 return rc;
             };
             Dataset* rows = nullptr;
@@ -412,7 +412,7 @@ int scs_p_GetTblColDescs(const KS_Context* ctx, const SCR_TableRef* tables, uint
             rc = scs_p_CatalogRows(ctx, &OpTable::Columns, args.args, &rows);
         }
         if (rc != 0) {
-            log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblColDescs: DRV_DDColumns failed.");
+            log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_GetTblColDescs: the Columns catalog call failed.");
             return rc;
         }
         if (rows->row_count == 0) {

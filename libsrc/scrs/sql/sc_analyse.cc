@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
-#include "driver/driver.h"
-#include "drv_pro9/oa_template.h"
+#include "driver/sqlstate.h"
 #include "scrs/sql/scsql_int.h"
+#include "scrs/sql/sql_template.h"
 #include "util/util.h"
 
 namespace {

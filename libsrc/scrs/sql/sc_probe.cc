@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "driver/sqlstate.h"
 #include "scrs/sql/scsql_int.h"
 #include "util/util.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_pro9/oa_template.h"
+#include "scrs/sql/sql_template.h"
 
 namespace {
 
