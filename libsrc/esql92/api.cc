@@ -746,6 +746,8 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
             RegisterFunctions(conn->db, user ? user : "",
                               dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
         }
+        if (!readonly && !dir_readonly)
+            GuardOldDefinitions(conn->db);
         conn->schema = std::make_unique<Schema>(conn->db);
         conn->path = path;
         conn->file_dev = static_cast<uint64_t>(sb.st_dev);

@@ -442,6 +442,66 @@ bool MentionsCatalog(const std::string& text)
            low.find("\"_index") != std::string::npos || low.find("sysprogress") != std::string::npos;
 }
 
+void GuardOldDefinitions(sqlite3* db)
+{
+    struct Def {
+        std::string type, name, sql;
+    };
+    std::vector<Def> defs;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, sql FROM main.sqlite_schema WHERE type IN ('view', 'table') AND "
+                           "sql IS NOT NULL AND (instr(sql, '/') > 0 OR instr(sql, '%') > 0)",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        auto col = [&](int i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        Def d{col(0), col(1), col(2)};
+        std::string guarded = GuardStoredDefinition(d.sql);
+        if (guarded != d.sql)
+            defs.push_back(Def{d.type, d.name, guarded});
+    }
+    sqlite3_finalize(st);
+    if (defs.empty())
+        return;
+    // The engine's own way to change a stored definition in place (as its
+    // ALTER TABLE does): the text in the schema table, then a new schema
+    // version, read again at once; any failure undoes all of it.
+    auto run = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    if (!run("BEGIN IMMEDIATE"))
+        return;
+    bool ok = run("PRAGMA writable_schema = ON");
+    if (ok && sqlite3_prepare_v2(db, "UPDATE main.sqlite_schema SET sql = ?1 WHERE type = ?2 AND name = ?3", -1, &st,
+                                 nullptr) == SQLITE_OK) {
+        for (const Def& d : defs) {
+            sqlite3_bind_text(st, 1, d.sql.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, d.type.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, d.name.c_str(), -1, SQLITE_TRANSIENT);
+            ok = ok && sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+        }
+    } else {
+        ok = false;
+    }
+    sqlite3_finalize(st);
+    st = nullptr;
+    int64_t version = -1;
+    if (ok && sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    ok = ok && version >= 0 && run(("PRAGMA main.schema_version = " + std::to_string(version + 1)).c_str());
+    run("PRAGMA writable_schema = OFF");
+    ok = ok && run("SELECT count(*) FROM main.sqlite_schema");
+    if (!ok || !run("COMMIT"))
+        run("ROLLBACK");
+}
+
 int32_t EnsureCatalog(Conn& c, Error* err)
 {
     int64_t version = c.schema->Version();

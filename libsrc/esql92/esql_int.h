@@ -221,6 +221,10 @@ struct SigTokens {
 // translation stops with TPE_E_CANCELLED.
 bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* err,
                const std::atomic<bool>* cancel = nullptr);
+// A definition as the engine keeps it (a view, or a table with CHECK and
+// DEFAULT expressions) with the guards of Translate that act when it is
+// evaluated (division by zero); guarded text comes back unchanged.
+std::string GuardStoredDefinition(const std::string& stored);
 // The type of select item `item` (expression inference); columns by the schema.
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
 
@@ -265,6 +269,10 @@ bool MentionsCatalog(const std::string& text);
 // Creates the catalog tables of the connection, or brings them up to date
 // with the database's schema.
 int32_t EnsureCatalog(Conn& c, Error* err);
+// Views and tables stored before the guards of GuardStoredDefinition existed
+// get them, in one transaction; a database that cannot be written, or is
+// busy, is left as it is until a later connection.
+void GuardOldDefinitions(sqlite3* db);
 
 // ---------------------------------------------------------------------------
 // Connections and cursors

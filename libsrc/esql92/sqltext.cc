@@ -496,7 +496,9 @@ size_t OperandEnd(const Work& w, size_t k)
 // NULL. The divisor of each "/" and "%" passes through esql_divisor(),
 // which refuses zero. Its opening is written after the operator, its close
 // after the operand, so that the edits other passes make to the operand's
-// tokens stay inside it.
+// tokens stay inside it. A CREATE is guarded too: the engine keeps the text
+// of a view, a CHECK or a DEFAULT and evaluates it later, outside any
+// statement this layer sees.
 void Divisors(Work& w)
 {
     for (size_t k = 0; k + 1 < w.n(); ++k) {
@@ -504,6 +506,8 @@ void Divisors(Work& w)
             return;
         if (!(w.P(k, "/") || w.P(k, "%")))
             continue;
+        if (IsName(w.T(k + 1)) && strcasecmp(w.T(k + 1).text.c_str(), "esql_divisor") == 0)
+            continue;  // guarded already (a stored definition read again)
         size_t e = OperandEnd(w, k + 1);
         if (e == k + 1)
             continue;
@@ -1281,6 +1285,20 @@ std::string Written(const Work& w, size_t size)
     return sql;
 }
 
+// The first token of the query of CREATE [...] VIEW name [(cols)] AS query,
+// or n() when the statement is no such CREATE.
+size_t ViewQuery(const Work& w)
+{
+    size_t k = 1;
+    while (k < w.n() && !w.K(k, "VIEW") && !w.K(k, "TABLE") && !w.P(k, "("))
+        ++k;
+    if (!w.K(k, "VIEW"))
+        return w.n();
+    while (k < w.n() && !(w.D(k) == 0 && w.K(k, "AS")))
+        ++k;
+    return k + 1 < w.n() ? k + 1 : w.n();
+}
+
 // The passes over a query, a change or a definition, in order. False when
 // refused (err set) or cancelled (err left clear).
 bool Rewrite(Work& w, size_t first, Error* err)
@@ -1302,11 +1320,14 @@ bool Rewrite(Work& w, size_t first, Error* err)
         return false;
     if (queryOrDml && !GroupedQueries(w, err))
         return false;
+    // The query of a CREATE VIEW meets its columns as any query does.
+    const bool create = kind == StmtKind::Ddl && w.K(0, "CREATE");
+    const bool view = create && ViewQuery(w) < w.n();
     std::vector<std::optional<Target>> targets(w.n());
-    if (queryOrDml) {
+    if (queryOrDml || view)
         FindTargets(w, targets);
+    if (queryOrDml || create)
         Divisors(w);
-    }
     if (w.cancelled)
         return false;
     if (kind == StmtKind::Dml && !RowIdKey(w, targets, err))
@@ -1337,6 +1358,17 @@ bool Rewrite(Work& w, size_t first, Error* err)
 }  // namespace esql::sqltext
 
 namespace esql {
+
+std::string GuardStoredDefinition(const std::string& stored)
+{
+    using namespace sqltext;
+    Schema none(nullptr);
+    Analysis an;
+    an.toks = Tokenize(stored);
+    Work w(stored, an.toks, none, an, nullptr);
+    Divisors(w);
+    return w.after.empty() ? stored : Written(w, stored.size());
+}
 
 bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err, const std::atomic<bool>* cancel)
 {

@@ -2,6 +2,8 @@
 pyodbc on both drivers: each statement gives the server's SQLSTATE and a
 message that names what is wrong, nothing of it is written, and the
 connection goes on."""
+import sqlite3
+
 import pyodbc
 import pytest
 
@@ -61,4 +63,32 @@ def test_what_a_server_accepts_keeps_its_answers(db, variant):
     assert rows(cur, "SELECT 7 / 2, id / id FROM p WHERE id = 1") == [(3, 1)]
     assert rows(cur, "SELECT id, COUNT(*), MAX(name), 'k' FROM p GROUP BY id ORDER BY id") == [
         (1, 1, "one", "k"), (2, 1, "two", "k")]
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_views_divide_as_statements_do(db, variant):
+    # A view made before views were guarded, as the file kept it.
+    old = sqlite3.connect(db)
+    old.executescript("CREATE TABLE a (k INTEGER, v INTEGER); INSERT INTO a VALUES (1, 0), (2, 5);"
+                      "CREATE VIEW vold AS SELECT k, 10 / v AS d FROM a;")
+    old.close()
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE VIEW vz AS SELECT k, 10 / v AS d FROM a")
+    cur.execute("CREATE VIEW vzz AS SELECT k, d + 1 AS e FROM vz")
+    for sql, params in [("SELECT * FROM vz", ()), ("SELECT * FROM vold", ()), ("SELECT e FROM vzz", ()),
+                        ("SELECT a.k, vz.d FROM a JOIN vz ON vz.k = a.k", ()),
+                        ("SELECT d FROM vz WHERE k = ?", (1,))]:
+        with pytest.raises(pyodbc.Error) as e:
+            cur.execute(sql, *params)
+            cur.fetchall()
+        assert e.value.args[0] == "22012", (sql, e.value.args)
+        assert "Division by zero" in e.value.args[1], (sql, e.value.args)
+    # The columns of an expression are described as text; the values stay.
+    def texts(sql, *params):
+        return [tuple(str(v) for v in r) for r in rows(cur, sql, *params)]
+    assert texts("SELECT d FROM vz WHERE k = ?", 2) == [("2",)]
+    assert texts("SELECT * FROM vold WHERE k = 2") == [("2", "2")]
+    assert texts("SELECT e FROM vzz WHERE k = 2") == [("3",)]
     cn.close()

@@ -3,6 +3,8 @@
 // width, division by zero, text compared with a number or date column that
 // is none, and grouped queries that select ungrouped columns. What it
 // accepts keeps its answers.
+#include <sqlite3.h>
+
 #include "esql_fixture.h"
 
 using namespace esqltest;
@@ -114,6 +116,91 @@ TEST_F(EsqlRefusals, DivisionByAZeroParameter)
     c.Ok("CREATE PROCEDURE dz (IN a INTEGER, OUT total INTEGER) BEGIN SET total = 10 / :a END");
     EXPECT_EQ(TPE_E_DIVIDE, c.Exec("CALL dz(0, ?)", {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {0})}));
     EXPECT_STREQ("22012", c.ca.sqlstate);
+}
+
+// The engine keeps the text of a view, a CHECK and a DEFAULT and evaluates
+// it later: each divides as a statement does.
+TEST_F(EsqlRefusals, DivisionByZeroThroughViewsChecksAndDefaults)
+{
+    c.Ok("CREATE VIEW vd AS SELECT k, 10 / f AS d FROM p");
+    c.Ok("CREATE VIEW vw AS SELECT k FROM p WHERE 10 / big > 1");
+    c.Ok("CREATE VIEW vv AS SELECT k, d * 2 AS dd FROM vd");
+    c.Ok("CREATE VIEW va AS SELECT SUM(k) / MIN(r) AS s FROM p");
+    c.Ok("CREATE VIEW vm AS SELECT k, k % n AS m FROM p");
+    c.Ok("CREATE TABLE ck (a INTEGER, b INTEGER, CHECK (a / b > 0))");
+    c.Ok("CREATE TABLE df (a INTEGER, b INTEGER DEFAULT (1 / 0))");
+    c.Commit();
+    const char* zero = "Division by zero";
+    ExpectRefused({
+        {"SELECT * FROM vd", TPE_E_DIVIDE, "22012", zero},
+        {"SELECT p.k, vd.d FROM p JOIN vd ON vd.k = p.k", TPE_E_DIVIDE, "22012", zero},
+        {"SELECT dd FROM vv", TPE_E_DIVIDE, "22012", zero},
+        {"SELECT * FROM vw", TPE_E_DIVIDE, "22012", zero},
+        {"SELECT s FROM va WHERE s IS NULL OR s > 0", TPE_E_DIVIDE, "22012", zero},
+        {"SELECT m FROM vm", TPE_E_DIVIDE, "22012", zero},
+        {"INSERT INTO ck VALUES (1, 0)", TPE_E_DIVIDE, "22012", zero},
+        {"INSERT INTO df (a) VALUES (1)", TPE_E_DIVIDE, "22012", zero},
+    });
+    // Rows that divide by no zero keep their answers.
+    EXPECT_EQ((Rows{{"1", "4.0"}}), c.Query("SELECT * FROM vd WHERE k = 1"));
+    EXPECT_EQ((Rows{{"1", "8.0"}}), c.Query("SELECT * FROM vv WHERE k = 1"));
+    EXPECT_EQ((Rows{{"1", "1.0"}}), c.Query("SELECT * FROM vm WHERE k = 1"));
+    c.Ok("INSERT INTO ck VALUES (2, 1)");
+    EXPECT_EQ("1", c.Scalar("SELECT count(*) FROM ck"));
+    // A parameter of the outer statement picks the row.
+    tpe_cursor_t cur;
+    ASSERT_EQ(0, c.Prepare("SELECT d FROM vd WHERE k = ?", &cur));
+    EXPECT_EQ(TPE_E_DIVIDE, c.Open(cur, {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {2})}));
+    EXPECT_STREQ("22012", c.ca.sqlstate);
+    EXPECT_EQ("4.0", c.Scalar("SELECT d FROM vd WHERE k = ?", {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {1})}));
+}
+
+// The query of a view meets its columns as any query does: a text compared
+// with a number or date column must be one, and a date is read as one.
+TEST_F(EsqlRefusals, ViewQueriesCompareTextWithColumnsAsQueriesDo)
+{
+    ExpectRefused({
+        {"CREATE VIEW vx AS SELECT k FROM p WHERE k = 'abc'", TPE_E_NUMBER, "22018", "column k"},
+        {"CREATE VIEW vx AS SELECT k FROM p WHERE d = 'tomorrow'", TPE_E_DATETIME, "22007", "column d"},
+    });
+    c.Ok("CREATE VIEW vdt AS SELECT k, d FROM p WHERE d = '2024/01/02'");
+    c.Commit();
+    EXPECT_EQ((Rows{{"1", "2024-01-02"}}), c.Query("SELECT * FROM vdt"));
+    ExpectRefused({
+        {"SELECT k FROM vdt WHERE k = 'abc'", TPE_E_NUMBER, "22018", "column k"},
+        {"SELECT k FROM vdt WHERE d = 'tomorrow'", TPE_E_DATETIME, "22007", "column d"},
+    });
+}
+
+// A database whose views and checks were stored without the guard gets it
+// when it is next opened.
+TEST_F(EsqlRefusals, DefinitionsStoredUnguardedDivideAsNewOnes)
+{
+    c.Disconnect();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                          "CREATE VIEW vold AS SELECT k, 10 / big AS d FROM p;"
+                                          "CREATE VIEW vold2 AS SELECT k, d % 3 AS m FROM vold;"
+                                          "CREATE TABLE ckold (a INTEGER, b INTEGER, CHECK (a / b > 0));",
+                                          nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(0, c.Connect(path, "old-" + std::to_string(reinterpret_cast<uintptr_t>(this)))) << c.ca.sqlerrm;
+    ExpectRefused({
+        {"SELECT * FROM vold", TPE_E_DIVIDE, "22012", "Division by zero"},
+        {"SELECT m FROM vold2", TPE_E_DIVIDE, "22012", "Division by zero"},
+        {"INSERT INTO ckold VALUES (1, 0)", TPE_E_DIVIDE, "22012", "Division by zero"},
+    });
+    EXPECT_EQ((Rows{{"1", "2", "2"}}), c.Query("SELECT vold.k, d, m FROM vold JOIN vold2 ON vold2.k = vold.k "
+                                               "WHERE vold.k = 1"));
+    // Once guarded, the stored text stays as it is at the next opening.
+    std::string stored = c.Scalar("SELECT sql FROM sqlite_schema WHERE name = 'vold'");
+    EXPECT_NE(std::string::npos, stored.find("esql_divisor")) << stored;
+    c.Disconnect();
+    ASSERT_EQ(0, c.Connect(path, "again-" + std::to_string(reinterpret_cast<uintptr_t>(this)))) << c.ca.sqlerrm;
+    EXPECT_EQ(stored, c.Scalar("SELECT sql FROM sqlite_schema WHERE name = 'vold'"));
 }
 
 TEST_F(EsqlRefusals, DoubleQuotedTextIsAName)
