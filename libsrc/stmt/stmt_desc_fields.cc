@@ -1071,27 +1071,9 @@ SQLRETURN Follow(DescRecord* d, unsigned rec)
     return result;
 }
 
-}  // namespace
-
-SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLLEN length, int width)
+// Refuses a record field the descriptor's kind does not take, before anything grows.
+uint32_t CheckRecField(int field, int kind, bool app, int sv)
 {
-    d->error = 0;
-    TraceDescKind(d);
-    if (ReadOnlyField(field))
-        return SetError(d, ERR_S1091);
-    bool handled = false;
-    SQLRETURN r = SetHeader(d, field, value, &handled);
-    if (handled)
-        return r;
-    const int kind = d->kind;
-    if (kind == DESC_IRD)
-        return SetError(d, ERR_S1016);
-    if (rec < 0 || rec > static_cast<int>(kDescMaxRecs) || (rec == 0 && kind != DESC_ARD && kind != DESC_USER))
-        return SetError(d, ERR_07009);
-    const bool app = IsApp(d);
-    const auto v = reinterpret_cast<SQLULEN>(value);
-    const auto sv = static_cast<int>(static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(value)));
-    // Check the field before growing anything.
     switch (field) {
     case SQL_DESC_TYPE:
     case SQL_DESC_CONCISE_TYPE:
@@ -1107,39 +1089,45 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     case SQL_DESC_PARAMETER_TYPE:
     case SQL_DESC_NAME:
         if (app)
-            return SetError(d, ERR_S1091);
+            return ERR_S1091;
         break;
     case SQL_DESC_UNNAMED:
         if (app || (sv != 0 && sv != SQL_UNNAMED))
-            return SetError(d, ERR_S1091);
+            return ERR_S1091;
         break;
     case SQL_DESC_OCTET_LENGTH_PTR:
     case SQL_DESC_INDICATOR_PTR:
         if (kind == DESC_IPD)
-            return SetError(d, ERR_S1091);
+            return ERR_S1091;
         break;
     default:
-        return SetError(d, ERR_IM001);
+        return ERR_IM001;
     }
-    if (field == SQL_DESC_DATA_PTR && kind == DESC_IPD)
-        return SQL_SUCCESS;
-    if (field == SQL_DESC_NAME && value != nullptr && length < 0 && length != SQL_NTS)
-        return SetError(d, ERR_S1090);
-    const auto n = static_cast<unsigned>(rec);
-    if (n > DescCountRecs(d)) {
-        if (int rc = DescGrowRecs(d, n))
-            return SetError(d, static_cast<uint32_t>(rc));
-        if (int rc = GrowIpds(d, n))
-            return SetError(d, static_cast<uint32_t>(rc));
+    return 0;
+}
+
+// The name a descriptor record is given, in UTF-8 from either width.
+std::string DescNameOf(SQLPOINTER value, SQLLEN length, int width)
+{
+    std::string name;
+    if (width == 'W') {
+        const auto* w = static_cast<const char16_t*>(value);
+        const size_t units = length == SQL_NTS ? u16_strlen(w) : static_cast<size_t>(length) / 2;
+        name.resize(utf16_utf8_length(w, units));
+        name.resize(utf16_to_utf8(w, units, name.data(), name.size(), nullptr));
+    } else {
+        const auto* a = static_cast<const char*>(value);
+        name = length == SQL_NTS ? std::string(a) : std::string(a, static_cast<size_t>(length));
     }
-    DescField* f = DescGetRec(d, n);
-    if (f == nullptr)
-        return SetError(d, ERR_S1001);
-    // Any field but the pointers withdraws the data pointer of an
-    // application record (ODBC's consistency rule): the column or
-    // parameter is unbound until the application sets it again.
-    if (app && field != SQL_DESC_DATA_PTR && field != SQL_DESC_INDICATOR_PTR && field != SQL_DESC_OCTET_LENGTH_PTR)
-        f->dataPtr = nullptr;
+    return name;
+}
+
+// Writes one record field of f (already checked and grown to).
+SQLRETURN SetRecField(DescRecord* d, DescField* f, int field, SQLPOINTER value, SQLLEN length, int width)
+{
+    const int kind = d->kind;
+    const auto v = reinterpret_cast<SQLULEN>(value);
+    const auto sv = static_cast<int>(static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(value)));
     switch (field) {
     case SQL_DESC_TYPE:
         if (sv != 0)
@@ -1197,16 +1185,7 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
         break;
     case SQL_DESC_NAME:
         if (value != nullptr) {
-            std::string name;
-            if (width == 'W') {
-                const auto* w = static_cast<const char16_t*>(value);
-                const size_t units = length == SQL_NTS ? u16_strlen(w) : static_cast<size_t>(length) / 2;
-                name.resize(utf16_utf8_length(w, units));
-                name.resize(utf16_to_utf8(w, units, name.data(), name.size(), nullptr));
-            } else {
-                const auto* a = static_cast<const char*>(value);
-                name = length == SQL_NTS ? std::string(a) : std::string(a, static_cast<size_t>(length));
-            }
+            const std::string name = DescNameOf(value, length, width);
             f->name = name;
             if (!name.empty())
                 f->unnamed = SQL_NAMED;
@@ -1219,6 +1198,52 @@ SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLL
     default:
         break;
     }
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN DescSetField(DescRecord* d, int rec, int field, SQLPOINTER value, SQLLEN length, int width)
+{
+    d->error = 0;
+    TraceDescKind(d);
+    if (ReadOnlyField(field))
+        return SetError(d, ERR_S1091);
+    bool handled = false;
+    SQLRETURN r = SetHeader(d, field, value, &handled);
+    if (handled)
+        return r;
+    const int kind = d->kind;
+    if (kind == DESC_IRD)
+        return SetError(d, ERR_S1016);
+    if (rec < 0 || rec > static_cast<int>(kDescMaxRecs) || (rec == 0 && kind != DESC_ARD && kind != DESC_USER))
+        return SetError(d, ERR_07009);
+    const bool app = IsApp(d);
+    const auto sv = static_cast<int>(static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(value)));
+    // Check the field before growing anything.
+    if (uint32_t e = CheckRecField(field, kind, app, sv))
+        return SetError(d, e);
+    if (field == SQL_DESC_DATA_PTR && kind == DESC_IPD)
+        return SQL_SUCCESS;
+    if (field == SQL_DESC_NAME && value != nullptr && length < 0 && length != SQL_NTS)
+        return SetError(d, ERR_S1090);
+    const auto n = static_cast<unsigned>(rec);
+    if (n > DescCountRecs(d)) {
+        if (int rc = DescGrowRecs(d, n))
+            return SetError(d, static_cast<uint32_t>(rc));
+        if (int rc = GrowIpds(d, n))
+            return SetError(d, static_cast<uint32_t>(rc));
+    }
+    DescField* f = DescGetRec(d, n);
+    if (f == nullptr)
+        return SetError(d, ERR_S1001);
+    // Any field but the pointers withdraws the data pointer of an
+    // application record (ODBC's consistency rule): the column or
+    // parameter is unbound until the application sets it again.
+    if (app && field != SQL_DESC_DATA_PTR && field != SQL_DESC_INDICATOR_PTR && field != SQL_DESC_OCTET_LENGTH_PTR)
+        f->dataPtr = nullptr;
+    if (SQLRETURN r2 = SetRecField(d, f, field, value, length, width); r2 != SQL_SUCCESS)
+        return r2;
     return Follow(d, n);
 }
 
