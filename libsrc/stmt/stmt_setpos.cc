@@ -172,30 +172,10 @@ int RowOpsDataset(const StmtFetchState* fs, uint32_t first, uint32_t count, Data
 // Whether a length entry asks for the value at execution.
 bool AtExecution(SQLLEN len) { return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
-// The new values of an update or add: one column per bound column that takes
-// part (column not 0, its length entry at the first row not
-// SQL_COLUMN_IGNORE), in column order, one row per rowset row taking part;
-// DS_IND_SKIP in every cell of a row the application told to ignore. The
-// values are converted by the parameter machinery, with the column bindings
-// standing in for parameter bindings and the result column's SQL type for
-// the parameter's. *columns receives the column numbers (malloc'ed).
-// A value supplied at execution comes from `dae` (collected by the statement
-// layer); with `wanted` the values still wanted are only listed (their
-// aimed bindings into `wantedAt`); with `marks` its cell is marked
-// DS_IND_DAE for the agent, and `marks` receives the parameter bindings the
-// columns were built from. 0, ERR_21S02 (no column takes part), ERR_S1010 (a
-// value to be supplied at execution is missing), or a conversion's row.
-int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
-                  uint16_t** columns, uint16_t* columnCount, std::vector<DaeItem>* dae = nullptr,
-                  std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr,
-                  std::vector<ParamBinding>* marks = nullptr)
+// The bound columns that take part in an update or add (column not 0, its
+// length entry at rowset row `first` not SQL_COLUMN_IGNORE), in column order.
+std::vector<const ColumnBinding*> TakingBindings(StmtRecord* stmt, const StmtFetchState* fs, uint32_t first)
 {
-    *out = nullptr;
-    *columns = nullptr;
-    *columnCount = 0;
-    StmtExecState* ex = StmtExec(stmt);
-    if (ex == nullptr)
-        return ERR_S1001;
     std::vector<const ColumnBinding*> taking;
     for (const ColumnBinding& b : fs->binds) {
         if (b.column == 0 || b.target == nullptr)
@@ -209,71 +189,75 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
             continue;
         taking.push_back(&b);
     }
-    if (taking.empty())
-        return ERR_21S02;
     std::sort(taking.begin(), taking.end(),
               [](const ColumnBinding* a, const ColumnBinding* b) { return a->column < b->column; });
-    const int version = StmtOdbcVersion(stmt);
-    std::vector<ParamBinding> params;
-    for (size_t j = 0; j < taking.size(); ++j) {
-        const ColumnBinding& b = *taking[j];
-        const ColDesc* cd = StmtGetColDesc(stmt, b.column);
-        if (cd == nullptr)
-            return ERR_S1000;
-        for (uint32_t k = 0; k < count; ++k) {
-            if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
-                continue;
-            const ColumnBinding at = StmtAimBinding(stmt, b, first + k);
-            SQLLEN len = 0;
-            if (at.length != nullptr) {
-                memcpy(&len, at.length, sizeof len);
-                SQLLEN ind = len;
-                if (at.indicator != nullptr && at.indicator != at.length)
-                    memcpy(&ind, at.indicator, sizeof ind);
-                if (AtExecution(len) && ind != SQL_NULL_DATA) {
-                    // A value supplied at execution: listed when asked for,
-                    // else it must have been collected.
-                    if (wanted != nullptr) {
-                        DaeItem d{};
-                        d.param = static_cast<uint16_t>(j);
-                        d.row = first + k;
-                        wanted->push_back(std::move(d));
-                        if (wantedAt != nullptr)
-                            wantedAt->push_back(at);
-                    } else if (dae == nullptr && marks == nullptr) {
-                        return ERR_S1010;
-                    }
+    return taking;
+}
+
+// Lists the values of column binding b (parameter j) that are supplied at
+// execution in rows [first, first + count): into `wanted` (and `wantedAt`)
+// when asked for; else they must have been collected (`dae`) or be marked
+// (`marks`). 0 or ERR_S1010.
+int ListAtExecution(StmtRecord* stmt, const StmtFetchState* fs, const ColumnBinding& b, size_t j, uint32_t first,
+                    uint32_t count, const std::vector<DaeItem>* dae, std::vector<DaeItem>* wanted,
+                    std::vector<ColumnBinding>* wantedAt, const std::vector<ParamBinding>* marks)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        if (fs->rowOperation != nullptr && fs->rowOperation[first + k] == SQL_ROW_IGNORE)
+            continue;
+        const ColumnBinding at = StmtAimBinding(stmt, b, first + k);
+        SQLLEN len = 0;
+        if (at.length != nullptr) {
+            memcpy(&len, at.length, sizeof len);
+            SQLLEN ind = len;
+            if (at.indicator != nullptr && at.indicator != at.length)
+                memcpy(&ind, at.indicator, sizeof ind);
+            if (AtExecution(len) && ind != SQL_NULL_DATA) {
+                // A value supplied at execution: listed when asked for,
+                // else it must have been collected.
+                if (wanted != nullptr) {
+                    DaeItem d{};
+                    d.param = static_cast<uint16_t>(j);
+                    d.row = first + k;
+                    wanted->push_back(std::move(d));
+                    if (wantedAt != nullptr)
+                        wantedAt->push_back(at);
+                } else if (dae == nullptr && marks == nullptr) {
+                    return ERR_S1010;
                 }
             }
         }
-        ParamBinding p{};
-        p.number = static_cast<uint16_t>(j + 1);
-        uint32_t err = 0;
-        p.cType = static_cast<int16_t>(
-            b.cType == SQL_C_DEFAULT ? ResolveCType(SQL_C_DEFAULT, cd->sql_type, version, 0, &err) : b.cType);
-        p.elemSize =
-            p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR ? -3 : CTypeSize(p.cType);
-        p.sqlType = static_cast<int16_t>(cd->sql_type);
-        p.columnSize = cd->column_size;
-        p.digits = cd->decimal_digits;
-        p.value = b.target;
-        p.length = b.length;
-        p.indicator = b.indicator;
-        p.bufLen = b.bufLen > 0 ? b.bufLen : CTypeSize(p.cType);
-        p.ioType = kParamIn;
-        params.push_back(p);
     }
-    if (wanted != nullptr)
-        return 0;  // only listing the values still wanted
-    if (marks != nullptr) {
-        // Values supplied at execution are marked for the agent, which asks
-        // for them in the form of these bindings.
-        try {
-            *marks = params;
-        } catch (const std::bad_alloc&) {
-            return ERR_S1001;
-        }
-    }
+    return 0;
+}
+
+// The parameter binding column binding b (parameter j + 1, result column cd)
+// stands in for.
+ParamBinding ColumnAsParam(const ColumnBinding& b, const ColDesc* cd, size_t j, int version)
+{
+    ParamBinding p{};
+    p.number = static_cast<uint16_t>(j + 1);
+    uint32_t err = 0;
+    p.cType = static_cast<int16_t>(
+        b.cType == SQL_C_DEFAULT ? ResolveCType(SQL_C_DEFAULT, cd->sql_type, version, 0, &err) : b.cType);
+    p.elemSize = p.cType == SQL_C_CHAR || p.cType == SQL_C_BINARY || p.cType == SQL_C_WCHAR ? -3 : CTypeSize(p.cType);
+    p.sqlType = static_cast<int16_t>(cd->sql_type);
+    p.columnSize = cd->column_size;
+    p.digits = cd->decimal_digits;
+    p.value = b.target;
+    p.length = b.length;
+    p.indicator = b.indicator;
+    p.bufLen = b.bufLen > 0 ? b.bufLen : CTypeSize(p.cType);
+    p.ioType = kParamIn;
+    return p;
+}
+
+// Builds the values of rows [first, first + count) through the parameter
+// machinery with `params` standing in for the statement's parameters.
+int BuildWithColumnBindings(StmtRecord* stmt, StmtExecState* ex, const StmtFetchState* fs, uint32_t first,
+                            uint32_t count, std::vector<ParamBinding> params, std::vector<DaeItem>* dae, bool marks,
+                            DatasetPtr* out)
+{
     // The parameter machinery reads the column bindings for the time of the
     // build: the statement's own parameters are put back afterwards.
     struct Swap {
@@ -319,13 +303,67 @@ int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t
     ex->paramBindType = stmt->options[SO_BIND_TYPE];
     ex->paramBindOffset = fs->bindOffset;
     ex->paramOperation = nullptr;
-    ex->daeMarks = marks != nullptr;
+    ex->daeMarks = marks;
     std::vector<uint64_t> rows;
     for (uint32_t k = 0; k < count; ++k)
         rows.push_back(first + k);
     Dataset* built = nullptr;
     int rc = StmtBuildParamDataset(stmt, &built, &rows);
-    DatasetPtr ds(built);
+    out->reset(built);
+    return rc;
+}
+
+// The new values of an update or add: one column per bound column that takes
+// part (column not 0, its length entry at the first row not
+// SQL_COLUMN_IGNORE), in column order, one row per rowset row taking part;
+// DS_IND_SKIP in every cell of a row the application told to ignore. The
+// values are converted by the parameter machinery, with the column bindings
+// standing in for parameter bindings and the result column's SQL type for
+// the parameter's. *columns receives the column numbers (malloc'ed).
+// A value supplied at execution comes from `dae` (collected by the statement
+// layer); with `wanted` the values still wanted are only listed (their
+// aimed bindings into `wantedAt`); with `marks` its cell is marked
+// DS_IND_DAE for the agent, and `marks` receives the parameter bindings the
+// columns were built from. 0, ERR_21S02 (no column takes part), ERR_S1010 (a
+// value to be supplied at execution is missing), or a conversion's row.
+int ValuesDataset(StmtRecord* stmt, StmtFetchState* fs, uint32_t first, uint32_t count, Dataset** out,
+                  uint16_t** columns, uint16_t* columnCount, std::vector<DaeItem>* dae = nullptr,
+                  std::vector<DaeItem>* wanted = nullptr, std::vector<ColumnBinding>* wantedAt = nullptr,
+                  std::vector<ParamBinding>* marks = nullptr)
+{
+    *out = nullptr;
+    *columns = nullptr;
+    *columnCount = 0;
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return ERR_S1001;
+    const std::vector<const ColumnBinding*> taking = TakingBindings(stmt, fs, first);
+    if (taking.empty())
+        return ERR_21S02;
+    const int version = StmtOdbcVersion(stmt);
+    std::vector<ParamBinding> params;
+    for (size_t j = 0; j < taking.size(); ++j) {
+        const ColumnBinding& b = *taking[j];
+        const ColDesc* cd = StmtGetColDesc(stmt, b.column);
+        if (cd == nullptr)
+            return ERR_S1000;
+        if (int rc = ListAtExecution(stmt, fs, b, j, first, count, dae, wanted, wantedAt, marks))
+            return rc;
+        params.push_back(ColumnAsParam(b, cd, j, version));
+    }
+    if (wanted != nullptr)
+        return 0;  // only listing the values still wanted
+    if (marks != nullptr) {
+        // Values supplied at execution are marked for the agent, which asks
+        // for them in the form of these bindings.
+        try {
+            *marks = params;
+        } catch (const std::bad_alloc&) {
+            return ERR_S1001;
+        }
+    }
+    DatasetPtr ds;
+    int rc = BuildWithColumnBindings(stmt, ex, fs, first, count, std::move(params), dae, marks != nullptr, &ds);
     if (rc != 0 || ds == nullptr)
         return rc != 0 ? rc : static_cast<int>(ERR_S1000);
     for (uint32_t k = 0; k < count && k < ds->row_count; ++k)
