@@ -1,0 +1,130 @@
+// Shared by the files of the exported calls (api.cc, api_connect.cc,
+// api_cursor.cc, api_sqlda.cc): the connection registry, the frame of every
+// call, the locking of a call's handles and the steps of preparing, binding
+// and running a statement; nothing else includes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "esql_int.h"
+
+namespace esql::api {
+
+struct Registry {
+    std::mutex mu;
+    std::unordered_map<std::string, std::shared_ptr<Conn>> by_name;
+    std::unordered_map<uint64_t, std::shared_ptr<Conn>> by_id;
+    uint64_t next = 1;
+};
+
+// The registry lives in static storage and is never destroyed (calls may come
+// from other libraries' destructors at exit); its maps give their memory back
+// when the last connection closes, so that nothing stays allocated when the
+// library is unloaded.
+Registry& Reg();
+
+// Called with the registry's lock held.
+void ReleaseIfEmpty(Registry& r);
+
+extern thread_local uint64_t g_current;
+
+constexpr uint64_t kCursorBits = 32;
+
+uint64_t IdOf(const void* h);
+
+std::shared_ptr<Conn> FindConn(uint64_t id);
+
+std::shared_ptr<Conn> FindConnByName(const char* name);
+
+// The end of every call: `rc` and the error of its body into `ca`.
+int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err);
+
+// Runs `body` with `ca` reset; no exception leaves. A template, not a
+// std::function: several calls run per executed row.
+template <typename Body>
+int32_t Call(tpe_sqlca_t* ca, Body&& body)
+{
+    ClearCa(ca);
+    ForgetLockWait();
+    Error err;
+    int32_t rc;
+    try {
+        rc = body(&err);
+    } catch (const std::bad_alloc&) {
+        err = MakeError(TPE_E_NOMEM, "Memory allocation failure");
+        rc = err.code;
+    } catch (...) {
+        err = MakeError(TPE_E_GENERAL, "Internal error");
+        rc = err.code;
+    }
+    return Finish(ca, rc, err);
+}
+
+// The connection of a call's handles, locked for the call.
+struct Locked {
+    std::shared_ptr<Conn> conn;
+    std::unique_lock<std::recursive_mutex> lock;
+};
+
+int32_t Lock(uint64_t id, Locked* l, Error* err);
+
+int32_t LockCursor(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Error* err);
+
+int32_t Exec(sqlite3* db, const char* sql, Error* err);
+
+// Result columns of a prepared query.
+void Describe(Conn& c, Cursor& cur);
+
+int32_t Prepare(Conn& c, Cursor& cur, Error* err);
+
+// Clears the connection's schema_held at every end of a transaction and at
+// the prepare of every statement that may change the schema (or end a
+// transaction): whatever reaches the database on this connection, by any
+// road, passes a prepare.
+void InstallSchemaWatch(Conn& c);
+
+// Keeps at most TPE_MAX_IDLE_CURSORS cursors of a connection compiled: the
+// least recently used closed ones give their compiled statement back and
+// are prepared again, from their text, when they are used next.
+void EvictIdle(Conn& c);
+
+int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err);
+
+// A prepared statement's cursor, locked for the call.
+int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Error* err);
+
+// A prepared query's cursor, locked for the call.
+int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err);
+
+int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err);
+
+void CloseCursor(Cursor& cur);
+
+int32_t EndTransaction(Conn& c, bool rollback, Error* err);
+
+// Runs a statement that is not a query once per parameter row.
+int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Error* err);
+
+void DropCursor(Conn& c, uint64_t id);
+
+// The directory part of a file path ("." when it has none).
+std::string DirOf(const std::string& path);
+
+// Opens a database for reading only. In a directory that cannot be written
+// the write-ahead log's shared-memory file cannot be made: the file is then
+// read as it stands (immutable), unless the side files are already there.
+int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db);
+
+bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err);
+
+void FillColumn(PRO_SQLDA* da, size_t i, const ColType& t, const std::string* name, uint32_t nullable,
+                int16_t updatable);
+
+// True when `da` is too small for `n` columns (its count then says so).
+bool TooSmall(PRO_SQLDA* da, size_t n);
+
+}  // namespace esql::api
