@@ -698,18 +698,9 @@ int OpenStatic(SCR_CursorRec* rec)
     rec->ss->cache.memBytes = kStaticMemoryBytes;
     rec->changedRows.clear();
     uint32_t count = 0;
-    if (ServedStaticKeyset(rec)) {
-        const int rc = FillStaticByKey(rec, &count);
-        if (rc != 0) {
-            rec->fileError = DSC_FileError(&rec->ss->cache);
-            SS_Reset(rec->ss);
-            return rc;
-        }
-        rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
-        rec->flags |= kScrOpen;
-        return 0;
-    }
-    int rc = SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
+    // A static cursor that changes rows by key reads its copy by key.
+    const bool byKey = ServedStaticKeyset(rec);
+    int rc = byKey ? FillStaticByKey(rec, &count) : SS_GetRsltSet(rec->ss, Lower(), rec->id, &count);
     if (rc != 0) {
         rec->fileError = DSC_FileError(&rec->ss->cache);
         SS_Reset(rec->ss);
@@ -717,6 +708,8 @@ int OpenStatic(SCR_CursorRec* rec)
     }
     rec->rowCount = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
     rec->flags |= kScrOpen;
+    if (byKey)
+        return 0;
     if (!rec->brace && rec->concurrency != SQL_CONCUR_LOCK) {
         rc = OpCall(Lower(), &OpTable::CloseCursor, rec->id);
         if (rc != 0)
