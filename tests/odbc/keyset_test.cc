@@ -400,6 +400,36 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
     }
 }
 
+// A keyset-driven request that fell back to static is asked for again at the
+// next prepare, unless the application asked for something else since: its
+// new request is the one in force (a static request over GROUP BY is served,
+// not refused as a keyset-driven one would be).
+TEST_P(Keyset, TheApplicationsNewRequestWinsOverAnEarlierFallback)
+{
+    Session s(GetParam());
+    Fill(s, 4);
+    std::string state;
+    const char* fallback = "SELECT DISTINCT id, name FROM k ORDER BY id";
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, fallback, 2, &state), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state, "01S02");
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_STATIC});
+    // Asked again, unchanged: keyset-driven where the query allows it.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    // A fallback, then a static request of the application's own.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)fallback, SQL_NTS), SQL_SUCCESS_WITH_INFO);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(
+        OpenCursor(s, SQL_CURSOR_STATIC, false, "SELECT COUNT(*), MIN(name) FROM k GROUP BY id ORDER BY 1", 2, &state),
+        SQL_SUCCESS)
+        << state << " " << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_STATIC});
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+}
+
 // "!=" compares as "<>": keyset-driven and dynamic requests are served as
 // asked, over the rows the comparison keeps (also where the cursor's own
 // queries rebuild the WHERE clause).

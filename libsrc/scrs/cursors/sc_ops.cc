@@ -148,16 +148,13 @@ bool MentionsCurrentOf(const char* text)
     return false;
 }
 
-// Static read-only in place of what was asked: the requested values are kept
-// so that the next prepare asks for them again. 0 or S1C00.
+// Static read-only in place of what was asked. The statement keeps what the
+// application asked for and sends it again before its next prepare. 0 or
+// S1C00.
 int ChangeCursorType(SCR_CursorRec* rec)
 {
     const uint32_t type = LowerOption(rec->id, SQL_CURSOR_TYPE, rec->type);
     const uint32_t conc = LowerOption(rec->id, SQL_CONCURRENCY, rec->concurrency);
-    if ((rec->flags & kScrSwitched) == 0) {
-        rec->reqType = type;
-        rec->reqConcurrency = conc;
-    }
     rec->type = type;
     rec->concurrency = conc;
     if (type == SQL_CURSOR_KEYSET_DRIVEN || type == SQL_CURSOR_DYNAMIC) {
@@ -397,14 +394,10 @@ bool ChangesByKey(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
 
 int PrepareCursor(SCR_CursorRec* rec, const char* text)
 {
-    // An earlier fallback is undone: the statement asks again for what the
-    // application set.
-    if ((rec->flags & kScrSwitched) != 0) {
-        if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, rec->reqType) != 0 ||
-            LowerSetOption(rec->id, SQL_CONCURRENCY, rec->reqConcurrency) != 0)
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "PrepareCursor: options not restored");
-        rec->flags &= static_cast<uint16_t>(~kScrSwitched);
-    }
+    // An earlier fallback is not undone here: before it prepares, the
+    // statement sends what the application asks for now (what it asked for
+    // before the fallback, or what it set since), and that is in force below.
+    rec->flags &= static_cast<uint16_t>(~kScrSwitched);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->changedRows.clear();
@@ -420,8 +413,6 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
     rec->brace = text != nullptr && *text == '{';
     rec->type = LowerOption(rec->id, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     rec->concurrency = LowerOption(rec->id, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
-    rec->reqType = rec->type;
-    rec->reqConcurrency = rec->concurrency;
     const bool scrollable = Scrollable(rec->type);
     rec->query = false;
 

@@ -113,8 +113,6 @@ struct SCR_CursorRec {
     const SCR_CursorMethods* methods = nullptr;  // the kind served (never null once made)
     uint32_t type = SQL_CURSOR_FORWARD_ONLY;     // in force after the analysis
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
-    uint32_t reqType = SQL_CURSOR_FORWARD_ONLY;  // asked for before a fallback
-    uint32_t reqConcurrency = SQL_CONCUR_READ_ONLY;
     int32_t kind = -1;      // analysis kind of the prepared statement; -1 none
     uint16_t shape = 0;     // clause flags of a query
     bool query = false;     // a result is expected (query, or described by the database)
