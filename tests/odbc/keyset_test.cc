@@ -428,6 +428,20 @@ TEST_P(Keyset, TheApplicationsNewRequestWinsOverAnEarlierFallback)
         << state << " " << s.Diag().message;
     EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_STATIC});
     ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    // A catalog result is served static; the next statement is keyset-driven
+    // again as asked.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_KEYSET_DRIVEN, false, "SELECT id, name FROM k ORDER BY id", 2, &state),
+              SQL_SUCCESS)
+        << state;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"K", SQL_NTS, nullptr, 0)));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM k ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{3, 4}));
 }
 
 // "!=" compares as "<>": keyset-driven and dynamic requests are served as

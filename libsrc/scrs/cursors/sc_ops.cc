@@ -394,9 +394,16 @@ bool ChangesByKey(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
 
 int PrepareCursor(SCR_CursorRec* rec, const char* text)
 {
-    // An earlier fallback is not undone here: before it prepares, the
-    // statement sends what the application asks for now (what it asked for
-    // before the fallback, or what it set since), and that is in force below.
+    // A fallback at an earlier prepare is not undone here: before it
+    // prepares, the statement sends what the application asks for now (what
+    // it asked for before the fallback, or what it set since). A catalog
+    // call's switch is one the statement does not know of: undone here.
+    if (rec->catalogSwitched) {
+        if (LowerSetOption(rec->id, SQL_CURSOR_TYPE, rec->askedType) != 0 ||
+            LowerSetOption(rec->id, SQL_CONCURRENCY, rec->askedConcurrency) != 0)
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "PrepareCursor: options not restored");
+        rec->catalogSwitched = false;
+    }
     rec->flags &= static_cast<uint16_t>(~kScrSwitched);
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
@@ -983,8 +990,17 @@ void CatalogCursor(uint32_t cursor)
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
     rec->concurrency = LowerOption(cursor, SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY);
     rec->query = Scrollable(rec->type);
+    const uint32_t askedType = rec->type;
+    const uint32_t askedConcurrency = rec->concurrency;
+    rec->flags &= static_cast<uint16_t>(~kScrSwitched);
     if (rec->query && ChangeCursorType(rec) != 0)
         rec->query = false;
+    // A second catalog call keeps what the first one replaced.
+    if ((rec->flags & kScrSwitched) != 0 && !rec->catalogSwitched) {
+        rec->catalogSwitched = true;
+        rec->askedType = askedType;
+        rec->askedConcurrency = askedConcurrency;
+    }
     rec->flags |= kScrThrough;
 }
 

@@ -113,6 +113,11 @@ struct SCR_CursorRec {
     const SCR_CursorMethods* methods = nullptr;  // the kind served (never null once made)
     uint32_t type = SQL_CURSOR_FORWARD_ONLY;     // in force after the analysis
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
+    // What a catalog call's switch to static read-only replaced: put back at
+    // the next prepare (the statement does not know of that switch).
+    bool catalogSwitched = false;
+    uint32_t askedType = SQL_CURSOR_FORWARD_ONLY;
+    uint32_t askedConcurrency = SQL_CONCUR_READ_ONLY;
     int32_t kind = -1;      // analysis kind of the prepared statement; -1 none
     uint16_t shape = 0;     // clause flags of a query
     bool query = false;     // a result is expected (query, or described by the database)
