@@ -392,6 +392,18 @@ bool ChangesByKey(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
            rec->ks->tableCount == 1 && pt_Find(an.tree, PN_JOINED_OR_DERIVED) == nullptr;
 }
 
+// What the library knew of the last result: its copy, the rows it changed,
+// its row count, the maximum length read for it, the rows a change affected.
+void ForgetResult(SCR_CursorRec* rec)
+{
+    if (rec->ss != nullptr)
+        SS_Reset(rec->ss);
+    rec->changedRows.clear();
+    rec->rowCount = -1;
+    rec->maxLength = -1;
+    rec->affected = -1;
+}
+
 int PrepareCursor(SCR_CursorRec* rec, const char* text)
 {
     // A fallback at an earlier prepare is not undone here: before it
@@ -885,13 +897,8 @@ int SCR_Execute(uint32_t cursor)
     if (rec == nullptr)
         return ERR_S1009;
     const Rechoose kind(rec);
-    if (rec->ss != nullptr)
-        SS_Reset(rec->ss);
-    rec->changedRows.clear();
+    ForgetResult(rec);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
-    rec->rowCount = -1;
-    rec->maxLength = -1;
-    rec->affected = -1;
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
     int rc = OpCall(Lower(), &OpTable::Execute, cursor);
@@ -978,13 +985,8 @@ void CatalogCursor(uint32_t cursor)
     if (rec == nullptr)
         return;
     const Rechoose kind(rec);
-    if (rec->ss != nullptr)
-        SS_Reset(rec->ss);
-    rec->changedRows.clear();
+    ForgetResult(rec);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
-    rec->rowCount = -1;
-    rec->maxLength = -1;
-    rec->affected = -1;
     rec->kind = -1;
     rec->brace = false;
     rec->type = LowerOption(cursor, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
@@ -1906,12 +1908,7 @@ void CloseCommon(SCR_CursorRec* rec)
 {
     rec->flags |= kScrClosed;
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrThrough));
-    if (rec->ss != nullptr)
-        SS_Reset(rec->ss);
-    rec->changedRows.clear();
-    rec->rowCount = -1;
-    rec->maxLength = -1;
-    rec->affected = -1;
+    ForgetResult(rec);
     if (rec->keyset != nullptr)
         KS_CursorReset(rec->keyset);
     DYN_Reset(rec->dyn);
