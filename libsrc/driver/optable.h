@@ -2,7 +2,7 @@
 // core, the statement layer, the scrollable-cursor library, the distributed
 // transaction layer and the agent.
 //
-// The table is a struct of 66 typed function pointers in slot order; the
+// The table is a struct of 67 typed function pointers in slot order; the
 // slots, their numbers and signatures are listed once, in optable.def. A
 // layer reaches an operation through a binding (OA_Agent) with
 //     OpCall(binding, &OpTable::Fetch, cursor, rows, &out)
@@ -35,7 +35,7 @@ struct OA_OpTableRequest;
 struct OA_BatchEntry;
 struct XID;
 
-constexpr int kOpSlots = 66;
+constexpr int kOpSlots = 67;
 
 // ---------------------------------------------------------------------------
 // Slot signatures (OpFn_<slot name>).
@@ -45,6 +45,10 @@ constexpr int kOpSlots = 66;
 // free()), whatever it answers; the caller never touches it again.
 template <typename T>
 using TakenOver = T;
+// A parameter of type Lent<T*> stays the caller's; the slot says how long
+// the callee may hold it.
+template <typename T>
+using Lent = T;
 // 0: value into buffer (u32 codes: 4 bytes; text codes: copied, cut to the
 // buffer); lenOut gets the length. 0, 1 unhandled, 21 unknown handle.
 using OpFn_GetProperty = int (*)(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut);
@@ -122,6 +126,13 @@ using OpFn_Cancel = int (*)(uint32_t cursor);                                   
 using OpFn_ExecDirectEx = int (*)(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
                                   const ParamDescEntry* descs);                                      // 54
 using OpFn_SetParamDescsEx = int (*)(uint32_t cursor, uint16_t count, const ParamDescEntry* descs);  // 65
+// 66: slot 43 for a prepared statement, with a parameter Dataset the caller
+// lends (null: the parameters set before stay). The Dataset stays the
+// caller's: the cursor reads it, and may change its cells (values supplied
+// at execution, dates sent as NULL), until parameters are set again (12, 43,
+// 54, 66) or the cursor is freed. The caller keeps it alive until then, and
+// takes it back with slot 12 and a null Dataset before it frees it.
+using OpFn_ExecParams = int (*)(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs);
 // 55..64: XA verbs on an agent connection; XA return codes.
 using OpFn_XaClose = int (*)(uint32_t conn, const char* xaInfo, int rmid, long flags);  // 55
 using OpFn_XaXid = int (*)(uint32_t conn, XID* xid, int rmid, long flags);              // 56, 58, 59, 61, 63, 64

@@ -100,6 +100,12 @@ enum class OA_ResultMode : uint16_t {
     TypeInfo = 2,   // the type-information result built by the agent
 };
 
+// Whose the parameter Dataset of a cursor is.
+enum class OA_ParamsHold : uint8_t {
+    Owned = 0,  // taken over (slots 12, 43): freed when replaced or with the cursor
+    Lent = 1,   // the caller's (slot 66): only forgotten
+};
+
 struct OA_Conn;
 struct OA_Cursor;
 
@@ -293,7 +299,8 @@ struct OA_Cursor {
     OA_CursorOptions options;
     SCR_CursorRec* scr;  // the cursor library's record of the cursor (opaque)
     char* name;          // "CN%lX"
-    Dataset* params;     // owned (slot 12)
+    Dataset* params;     // the parameter rows (slots 12, 43, 66)
+    OA_ParamsHold paramsHold;
     uint16_t colCount;
     ColDesc* cols;
     uint16_t parCount;
@@ -354,7 +361,8 @@ int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                     
 int OA_CloseCursor(uint32_t cursor);                                                                 // slot 20
 int OA_MoreResults(uint32_t cursor);                                                                 // slot 24
 int OA_ExecDirect(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
-                  const SCR_ParamDesc* descs);  // slot 43
+                  const SCR_ParamDesc* descs);                                                          // slot 43
+int OA_ExecParams(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs);  // slot 66
 int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
                          OptionValue** attributes);  // slot 51
 int OA_Cancel(uint32_t cursor);                      // slot 53

@@ -408,7 +408,8 @@ int DB_BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
         return ERR_07001;
     }
     DB_Conn* db = s->conn;
-    if (PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
+    // A statement run again with as many rows finds the size set already.
+    if (s->in->arraysize != rows && PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
         return DB_StmtPost(s, ERR_S1000);
     uint16_t column = 0;
     const uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;

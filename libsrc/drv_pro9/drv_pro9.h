@@ -1,7 +1,7 @@
 // drv_pro9/drv_pro9.h: the database agent as the layers above it see it.
 //
 // Everything above the agent (driver core, statement layer, cursor library,
-// distributed transactions) reaches the database only through the 66 slots
+// distributed transactions) reaches the database only through the 67 slots
 // of the operation table (driver/optable.h, slots listed in optable.def) and
 // the numeric handles that the agent hands out. This header gives the
 // records that cross the table, the property code scheme and the binding

@@ -1,10 +1,11 @@
 // Agent cursors: the agent's half of a statement. Allocation and release
 // (slots 7, 8), names (9, 10), prepare (11), parameters (12, 18), execute
 // (13), descriptions (15, 16), native SQL (17), fetch (19), close (20), more
-// results (24), execute-direct (43) and cancel (53). The database work is
-// the cursor layer's (db-cursor.cc); this file keeps the cursor's state and
-// applies the transaction rules (autocommit commits after every statement
-// that is not a SELECT and at the end of a SELECT's rows).
+// results (24), execute-direct (43), cancel (53) and the execute with lent
+// parameters (66). The database work is the cursor layer's (db-cursor.cc);
+// this file keeps the cursor's state and applies the transaction rules
+// (autocommit commits after every statement that is not a SELECT and at the
+// end of a SELECT's rows).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,16 @@ void FreeDataset(Dataset*& ds)
 {
     DS_Delete(ds);  // Dataset records come from DS_New
     ds = nullptr;
+}
+
+// The parameter rows of the cursor from now on; the ones held before are
+// freed when they were the cursor's own.
+void HoldParams(OA_Cursor* c, Dataset* params, OA_ParamsHold hold)
+{
+    if (c->params != params && c->paramsHold == OA_ParamsHold::Owned)
+        FreeDataset(c->params);
+    c->params = params;
+    c->paramsHold = params != nullptr ? hold : OA_ParamsHold::Owned;
 }
 
 int EscGetOption(void* conn, uint32_t cls, uint32_t option, void* out)
@@ -259,7 +270,7 @@ int OA_FreeCursor(uint32_t handle)
     DB_FreeStatement(cursor->db);
     free(cursor->name);
     free(cursor->paramDescs);
-    FreeDataset(cursor->params);
+    HoldParams(cursor, nullptr, OA_ParamsHold::Owned);
     FreeDataset(cursor->outRow);
     FreeDataset(cursor->procResult);
     OA_EndDataAtExec(cursor);
@@ -396,22 +407,10 @@ int OA_Prepare(uint32_t handle, const char* text)
 // Parameters (slots 12, 18)
 // ---------------------------------------------------------------------------
 
-int OA_SetParams(uint32_t handle, Dataset* params)
-{
-    OA_Cursor* c = OA_LookupCursor(handle);
-    if (c == nullptr)
-        return ERR_S1009;
-    if (c->params != params)
-        FreeDataset(c->params);
-    c->params = params;
-    return 0;
-}
+namespace {
 
-int OA_SetParamDescs(uint32_t handle, uint16_t count, const SCR_ParamDesc* descs)
+int KeepParamDescs(OA_Cursor* c, uint16_t count, const SCR_ParamDesc* descs)
 {
-    OA_Cursor* c = OA_LookupCursor(handle);
-    if (c == nullptr)
-        return ERR_S1009;
     if (count > 0 && descs == nullptr)
         return ERR_S1009;
     SCR_ParamDesc* copy = nullptr;
@@ -427,8 +426,28 @@ int OA_SetParamDescs(uint32_t handle, uint16_t count, const SCR_ParamDesc* descs
     return 0;
 }
 
+}  // namespace
+
+int OA_SetParams(uint32_t handle, Dataset* params)
+{
+    DatasetPtr owned(params);  // the slot owns what it is handed, whatever it answers
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    HoldParams(c, owned.release(), OA_ParamsHold::Owned);
+    return 0;
+}
+
+int OA_SetParamDescs(uint32_t handle, uint16_t count, const SCR_ParamDesc* descs)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    return KeepParamDescs(c, count, descs);
+}
+
 // ---------------------------------------------------------------------------
-// Execute (slots 13, 43)
+// Execute (slots 13, 43, 66)
 // ---------------------------------------------------------------------------
 
 int OA_ExecuteCursor(OA_Cursor* c)
@@ -508,6 +527,7 @@ int OA_Execute(uint32_t handle)
 
 int OA_ExecDirect(uint32_t handle, const char* text, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
 {
+    DatasetPtr owned(params);  // the slot owns what it is handed, whatever it answers
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
         return ERR_S1009;
@@ -515,12 +535,25 @@ int OA_ExecDirect(uint32_t handle, const char* text, Dataset* params, uint16_t c
     if (text != nullptr)
         rc = OA_PrepareText(c, text, c->noScan != 0);
     if (rc == 0 && params != nullptr)
-        rc = OA_SetParams(handle, params);
+        HoldParams(c, owned.release(), OA_ParamsHold::Owned);
     if (rc == 0 && count != 0)
-        rc = OA_SetParamDescs(handle, count, descs);
+        rc = KeepParamDescs(c, count, descs);
     if (rc == 0)
         rc = OA_ExecuteCursor(c);
     return rc;
+}
+
+int OA_ExecParams(uint32_t handle, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    OA_Cursor* c = OA_LookupCursor(handle);
+    if (c == nullptr)
+        return ERR_S1009;
+    if (params != nullptr)
+        HoldParams(c, params, OA_ParamsHold::Lent);
+    if (count != 0)
+        if (int rc = KeepParamDescs(c, count, descs); rc != 0)
+            return rc;
+    return OA_ExecuteCursor(c);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,7 @@ const OpTable kAgentTable = [] {
     t.CloseCursor = &OA_CloseCursor;
     t.MoreResults = &OA_MoreResults;
     t.ExecDirect = &OA_ExecDirect;
+    t.ExecParams = &OA_ExecParams;
     // Catalog (25-35).
     t.ColumnPrivileges = &DRV_DDColumnPrivileges;
     t.Columns = &DRV_DDColumns;

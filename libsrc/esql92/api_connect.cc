@@ -11,6 +11,21 @@
 using namespace esql;
 using namespace esql::api;
 
+namespace {
+
+// The connection tpe_sql_setconnection last found for the thread: its id
+// (0: none) and name, and the registry's change count when it was found.
+// Trivially destroyed: a thread-local with a destructor would keep the
+// library loaded after dlclose.
+struct CurrentSeen {
+    uint64_t id;
+    uint64_t changes;
+    char name[64];
+};
+thread_local CurrentSeen t_seen{};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Connections
 
@@ -109,6 +124,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         conn->id = r.next++;
         r.by_name[name] = conn;
         r.by_id[conn->id] = conn;
+        r.changes.fetch_add(1, std::memory_order_acq_rel);
         g_current = conn->id;
         return 0;
     });
@@ -127,6 +143,7 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
             conn = it->second;
             r.by_name.erase(it);
             r.by_id.erase(conn->id);
+            r.changes.fetch_add(1, std::memory_order_acq_rel);
             ReleaseIfEmpty(r);
         }
         std::lock_guard<std::recursive_mutex> g(conn->mu);
@@ -163,15 +180,25 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca)
 extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
     return Call(ca, [&](Error* err) -> int32_t {
-        // A caller names its connection before every statement: when it is
-        // the current one already, the lookup by id answers (no string key).
-        if (name != nullptr && g_current != 0)
-            if (std::shared_ptr<Conn> cur = FindConn(g_current); cur && cur->name == name)
-                return 0;
+        // A caller names its connection before every statement: when the
+        // thread made it current already and no connection came or went
+        // since, it still is (no lookup).
+        Registry& r = Reg();
+        const uint64_t changes = r.changes.load(std::memory_order_acquire);
+        CurrentSeen& seen = t_seen;
+        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
+            strcmp(seen.name, name) == 0)
+            return 0;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
         g_current = conn->id;
+        // A name too long to keep is looked up every time.
+        const bool fits = conn->name.size() < sizeof seen.name;
+        seen.id = fits ? conn->id : 0;
+        seen.changes = changes;
+        if (fits)
+            memcpy(seen.name, conn->name.c_str(), conn->name.size() + 1);
         return 0;
     });
 }

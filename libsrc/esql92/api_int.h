@@ -4,6 +4,7 @@
 // and running a statement; nothing else includes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,10 @@ struct Registry {
     std::unordered_map<std::string, std::shared_ptr<Conn>> by_name;
     std::unordered_map<uint64_t, std::shared_ptr<Conn>> by_id;
     uint64_t next = 1;
+    // Raised (under mu) whenever a connection is registered or removed: a
+    // thread that saw a connection under a name at one value knows it is
+    // still there, under that name, while the value stays.
+    std::atomic<uint64_t> changes{0};
 };
 
 // The registry lives in static storage and is never destroyed (calls may come

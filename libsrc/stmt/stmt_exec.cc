@@ -5,9 +5,10 @@
 // cursor options the application changed, prepares through slot 11 (the
 // cursor library's prepare over the agent's), reads the granted options
 // back, describes the parameters (slot 16) and counts them by direction.
-// StmtExecute then builds the parameter Dataset from the bindings
-// (stmt_params.cc) and runs the statement: slot 43 (one call: parameters,
-// descriptions, execute) when the agent offers it, else slots 12, 18 and 13.
+// StmtExecute then fills the parameter Dataset from the bindings
+// (stmt_params.cc) and runs the statement: slot 66 (one call: the statement's
+// own parameter set lent, descriptions, execute) or slot 43 (the same with a
+// Dataset handed over) when the agent offers them, else slots 12, 18 and 13.
 // The result descriptions are read from the agent only when someone asks
 // (StmtEnsureColumns, slot 15) and kept until the result is dropped.
 #include "stmt/stmt_exec.h"
@@ -188,9 +189,56 @@ int ExecuteInOneCall(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint1
     return OpCall(stmt->agent, &OpTable::ExecDirect, stmt->agentCursor, nullptr, params, n, types);
 }
 
+// Whether an execute lends the agent the statement's own parameter set
+// (slot 66, one call like slot 43) rather than handing it a new one.
+bool LendsParams(const StmtRecord* stmt)
+{
+    const DbcRecord* dbc = stmt->dbc;
+    return dbc != nullptr && dbc->cn_hasExecute2 && OpHas(stmt->agent, &OpTable::ExecParams) &&
+           !(dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx));
+}
+
+// The parameter rows of an execute (list: the rows of the set that run,
+// null: all): the statement's own set when it is lent, else a new Dataset
+// (*owned). *params is null when there are no input values.
+int ParamsForRun(StmtRecord* stmt, StmtExecState* ex, bool lend, const std::vector<uint64_t>* list, DatasetPtr* owned,
+                 Dataset** params)
+{
+    *params = nullptr;
+    if (!lend) {
+        Dataset* built = nullptr;
+        int rc = StmtBuildParamDataset(stmt, &built, list);
+        owned->reset(built);
+        *params = built;
+        return rc;
+    }
+    bool any = false;
+    int rc = StmtFillParamSet(stmt, &ex->paramSet.ds, list, &any);
+    if (rc == 0 && any)
+        *params = &ex->paramSet.ds;
+    return rc;
+}
+
+// Slot 66: the statement's parameter set lent, the n parameter descriptions
+// when n > 0, and the execute.
+int ExecuteLent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint16_t n)
+{
+    std::vector<ParamTypeEntry> narrow;
+    const ParamTypeEntry* types = n > 0 ? ex->paramDescs.data() : nullptr;
+    if (n > 0 && stmt->dbc->cn_narrowText) {
+        narrow.assign(ex->paramDescs.begin(), ex->paramDescs.begin() + n);
+        NarrowParamTypes(narrow.data(), n);
+        types = narrow.data();
+    }
+    SCR_ResetCursorPos(stmt->cursor);
+    ex->paramSetLent = true;  // held by the cursor from now on, whatever it answers
+    return OpCall(stmt->agent, &OpTable::ExecParams, stmt->agentCursor, params, n, types);
+}
+
 // Runs the prepared statement through the agent with a parameter Dataset
-// (taken over; null: no input values): an agent code.
-int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
+// (null: no input values): the statement's own set when lent, else taken
+// over (owned, released here). An agent code.
+int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = false)
 {
     const uint16_t n = ex->parCount;
     DbcRecord* dbc = stmt->dbc;
@@ -209,7 +257,11 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params)
         NarrowParamTypes(narrow.data(), n);
         types = narrow.data();
     }
-    if (params != nullptr && oneCall) {
+    if (params != nullptr && lent) {
+        rc = ExecuteLent(stmt, ex, params, sendDescs ? n : 0);
+        if (rc == 0 && sendDescs)
+            stmt->stmtFlags |= kStmtDescsSent;
+    } else if (params != nullptr && oneCall) {
         // One call: parameters (taken over by the agent), descriptions when
         // they changed, execute.
         rc = ExecuteInOneCall(stmt, ex, params, sendDescs ? n : 0);
@@ -356,6 +408,9 @@ void StmtExecRelease(StmtRecord* stmt)
 {
     if (stmt->exec == nullptr)
         return;
+    // The agent cursor forgets the parameter set before it goes.
+    if (stmt->exec->paramSetLent)
+        OpCall(stmt->agent, &OpTable::SetParams, stmt->agentCursor, static_cast<Dataset*>(nullptr));
     FreeColDescs(stmt->exec);
     FreeParamDescs(stmt->exec);
     delete stmt->exec;
@@ -523,11 +578,14 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     const uint64_t runRows = list != nullptr ? sel.size() : (ex->parCount > 0 ? setRows : 1);
     auto rowAt = [&](uint64_t k) { return list != nullptr ? sel[k] : k; };
 
+    const bool lend = LendsParams(stmt);
+    DatasetPtr owned;
     Dataset* params = nullptr;
-    int rc = StmtBuildParamDataset(stmt, &params, list);
+    int rc = ParamsForRun(stmt, ex, lend, list, &owned, &params);
     if (rc == 0) {
         uint32_t rows = params != nullptr ? params->row_count : 0;
-        rc = RunAgent(stmt, ex, params);
+        owned.release();  // the agent takes it over
+        rc = RunAgent(stmt, ex, params, lend);
         if (ex->daeMarks && static_cast<uint32_t>(rc) == ERR_IM922)
             return StmtEnterAgentDae(stmt, list, rows);
         if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
@@ -559,13 +617,16 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
     uint32_t firstErr = 0;
     int64_t total = 0;
     std::vector<uint64_t> one(1);
+    const bool lend = LendsParams(stmt);
     for (uint64_t k = 0; k < runRows; ++k) {
         const uint64_t r = list != nullptr ? (*list)[k] : k;
         one[0] = r;
+        DatasetPtr owned;
         Dataset* ds = nullptr;
-        int rc = StmtBuildParamDataset(stmt, &ds, &one);
+        int rc = ParamsForRun(stmt, ex, lend, &one, &owned, &ds);
         if (rc == 0) {
-            rc = RunAgent(stmt, ex, ds);
+            owned.release();  // the agent takes it over
+            rc = RunAgent(stmt, ex, ds, lend);
             if (rc != 0 && static_cast<uint32_t>(rc) != ERR_IM902)
                 StmtGetAgentErrors(stmt);
         }

@@ -107,6 +107,11 @@ struct StmtExecState {
     // output mode, its description and parameter index (0-based).
     const ColDesc* outDesc = nullptr;
     uint16_t outParam = 0;
+    // The parameter rows lent to the agent cursor (slot 66), refilled in
+    // place at each execute; paramSetLent: the cursor may hold it (taken
+    // back with slot 12 before it is freed).
+    ScopedDataset paramSet;
+    bool paramSetLent = false;
 };
 
 // The statement's execute state, allocated on first use; null only when
@@ -157,6 +162,11 @@ void StmtResetParams(StmtRecord* stmt);
 // (DS_New, null when there are no input values) or a row. Values supplied at
 // execution are taken from stmt->exec->dae.
 int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rows = nullptr);
+// The same into a Dataset the statement keeps (ds, emptied when there are no
+// input values: *any false): its arrays are kept when the cells fit them, so
+// that a statement run again with values of the same shape allocates nothing
+// and its cells stay where they were. On failure ds is left empty or valid.
+int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>* rows, bool* any);
 // Lists the values the application supplies at execution (the rows not
 // ignored) into ex->dae: true when there is any.
 bool ParamsNeedData(StmtRecord* stmt);

@@ -494,19 +494,13 @@ struct ParamScratch {
 
 }  // namespace
 
-int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rowList)
+namespace {
+
+// The cells of the input parameters of the given rows into the thread's
+// scratch (column j: parameter tls.inputs[j]; none when tls.inputs is empty).
+int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_t rows, ParamScratch& tls)
 {
-    *out = nullptr;
     StmtExecState* ex = stmt->exec;
-    if (ex == nullptr || ex->parCount == 0)
-        return 0;
-    const uint64_t setRows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
-    const uint64_t rows = rowList != nullptr ? rowList->size() : setRows;
-    if (rows > 0x7FFFFFFF)
-        return ERR_S1001;
-    // One column per parameter, one cell per row of the parameter set; each
-    // column's cell type is decided once from the binding's types.
-    ParamScratch& tls = ThreadParamScratch();
     auto& cols = tls.cols;
     auto& heads = tls.heads;
     auto& inputs = tls.inputs;
@@ -531,14 +525,13 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
         heads.resize(inputs.size());
         for (size_t j = 0; j < inputs.size(); ++j) {
             const ParamBinding& b = ex->params[inputs[j]];
-            const size_t i = j;
-            heads[i] = HeadOf(b);
-            ParamCell& head = heads[i];
-            cols[i].resize(rows);
+            heads[j] = HeadOf(b);
+            ParamCell& head = heads[j];
+            cols[j].resize(rows);
             for (uint64_t k = 0; k < rows; ++k) {
                 const uint64_t r = rowList != nullptr ? (*rowList)[k] : k;
                 RowView v = ViewOf(ex, b, r);
-                ParamCell& cell = cols[i][k];
+                ParamCell& cell = cols[j][k];
                 cell.dae = false;
                 if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA) {
                     if (!ex->daeMarks)
@@ -557,37 +550,122 @@ int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uin
     } catch (...) {
         return ERR_S1001;
     }
+    return 0;
+}
 
-    const auto ncols = static_cast<uint16_t>(inputs.size());
-    DatasetPtr ds(DS_New());
-    if (ds == nullptr || DS_Init(ds.get(), ncols) != 0)
+// Cells kept from an earlier execute serve a column when its type is the
+// same and they are wide enough, but not much wider than needed (the rest of
+// each cell is zeros, as in a column whose values differ in length).
+constexpr uint32_t kParamCellSlack = 4096;
+
+bool CellsServe(const DS_Column& col, const ParamCell& head)
+{
+    if (col.type != head.type || col.width < head.width || col.ind == nullptr || col.data == nullptr)
+        return false;
+    if (col.type == VT_LONGCHAR || col.type == VT_LONGBINARY || col.type == VT_LONGWCHAR)
+        return false;  // cells that own buffers are never written over
+    return col.width <= kParamCellSlack || col.width / 2 <= head.width;
+}
+
+// Gives ds the columns of the heads and room for `rows` rows, keeping its
+// arrays when they serve. *fresh: new arrays (zeroed, all NULL).
+int ShapeParamSet(Dataset* ds, const std::vector<ParamCell>& heads, uint16_t ncols, uint32_t rows, bool* fresh)
+{
+    *fresh = false;
+    bool keep = ds->columns != nullptr && ds->col_count == ncols && ds->cols_alloc >= ncols && ds->rows_alloc >= rows &&
+                ds->rows_alloc - rows <= std::max<uint32_t>(rows, 16);
+    for (uint16_t j = 0; keep && j < ncols; ++j)
+        keep = CellsServe(ds->columns[j], heads[j]);
+    if (keep)
+        return 0;
+    *fresh = true;
+    DS_Free(ds);
+    if (DS_Init(ds, ncols) != 0)
         return ERR_S1001;
     ds->col_count = ncols;
     for (uint16_t j = 0; j < ncols; ++j) {
         ds->columns[j].type = heads[j].type;
         ds->columns[j].width = heads[j].width;
     }
-    if (DS_AllocRows(ds.get(), static_cast<uint32_t>(rows)) != 0)
+    if (DS_AllocRows(ds, rows) != 0) {
+        DS_Free(ds);
         return ERR_S1001;
-    ds->row_count = static_cast<uint32_t>(rows);
-    for (uint16_t j = 0; j < ncols; ++j) {
+    }
+    return 0;
+}
+
+// The collected cells into ds (shaped for them); cells kept from before are
+// cleared beyond the new value, rows beyond `rows` left NULL.
+void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
+{
+    for (uint16_t j = 0; j < ds->col_count; ++j) {
         DS_Column* col = &ds->columns[j];
         for (uint32_t r = 0; r < rows; ++r) {
-            const ParamCell& cell = cols[j][r];
+            const ParamCell& cell = tls.cols[j][r];
+            unsigned char* at = DS_Cell(col, r);
+            size_t n = 0;
             if (cell.dae) {
                 col->ind[r] = DS_IND_DAE;
-                continue;
-            }
-            if (cell.null) {
+            } else if (cell.null) {
                 col->ind[r] = DS_IND_NULL;
-                continue;
+            } else {
+                n = std::min<size_t>(cell.bytes.size(), col->width);
+                memcpy(at, cell.bytes.data(), n);
+                col->ind[r] = DS_IND_VALUE;
             }
-            size_t n = std::min<size_t>(cell.bytes.size(), col->width);
-            memcpy(DS_Cell(col, r), cell.bytes.data(), n);
-            col->ind[r] = DS_IND_VALUE;
+            if (!fresh && n < col->width)
+                memset(at + n, 0, col->width - n);
         }
+        for (uint32_t r = rows; r < ds->rows_alloc; ++r)
+            col->ind[r] = DS_IND_NULL;
     }
-    *out = ds.release();
+    ds->row_count = rows;
+}
+
+}  // namespace
+
+int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>* rowList, bool* any)
+{
+    *any = false;
+    StmtExecState* ex = stmt->exec;
+    if (ex == nullptr || ex->parCount == 0) {
+        DS_Free(ds);
+        return 0;
+    }
+    const uint64_t setRows = ex->paramsetSize == 0 ? 1 : ex->paramsetSize;
+    const uint64_t rows = rowList != nullptr ? rowList->size() : setRows;
+    if (rows > 0x7FFFFFFF)
+        return ERR_S1001;
+    // One column per parameter, one cell per row of the parameter set; each
+    // column's cell type is decided once from the binding's types.
+    ParamScratch& tls = ThreadParamScratch();
+    if (int rc = CollectCells(stmt, rowList, rows, tls); rc != 0)
+        return rc;
+    if (tls.inputs.empty()) {
+        DS_Free(ds);
+        return 0;
+    }
+    bool fresh = false;
+    if (int rc =
+            ShapeParamSet(ds, tls.heads, static_cast<uint16_t>(tls.inputs.size()), static_cast<uint32_t>(rows), &fresh);
+        rc != 0)
+        return rc;
+    WriteCells(ds, tls, static_cast<uint32_t>(rows), fresh);
+    *any = true;
+    return 0;
+}
+
+int StmtBuildParamDataset(StmtRecord* stmt, Dataset** out, const std::vector<uint64_t>* rowList)
+{
+    *out = nullptr;
+    DatasetPtr ds(DS_New());
+    if (ds == nullptr)
+        return ERR_S1001;
+    bool any = false;
+    if (int rc = StmtFillParamSet(stmt, ds.get(), rowList, &any); rc != 0)
+        return rc;
+    if (any)
+        *out = ds.release();
     return 0;
 }
 

@@ -142,6 +142,96 @@ TEST_P(Params, EveryCTypeRoundTrips)
     }
 }
 
+// One prepared INSERT run again and again with values of other shapes: a
+// shorter text after a longer one, NULL after a value, a zero date (sent as
+// NULL) before a real one, an array of rows after one row and one row after
+// an array, then another C type for a parameter. Each row keeps its own
+// values (nothing of an earlier run shows through).
+TEST_P(Params, RunAgainWithValuesOfOtherShapes)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, v VARCHAR(20), w VARCHAR(20), d DATE, b VARBINARY(8))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER k[3] = {};
+    char v[3][21] = {};
+    char16_t w[3][21] = {};
+    SQL_DATE_STRUCT d[3] = {};
+    unsigned char b[3][8] = {};
+    SQLLEN vLen[3] = {}, bLen[3] = {};
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, k, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, v, 21, vLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, w, sizeof w[0], nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, d, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 5, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b, 8, bLen), SQL_SUCCESS);
+    struct Run {
+        const char* v;  // null: NULL
+        const char16_t* w;
+        SQL_DATE_STRUCT d;
+        const char* b;  // bytes as text, as long as strlen says
+    };
+    auto put = [&](int row, int key, const Run& r) {
+        k[row] = key;
+        vLen[row] = r.v != nullptr ? SQL_NTS : SQL_NULL_DATA;
+        snprintf(v[row], sizeof v[row], "%s", r.v != nullptr ? r.v : "");
+        std::char_traits<char16_t>::copy(w[row], r.w, std::char_traits<char16_t>::length(r.w) + 1);
+        d[row] = r.d;
+        bLen[row] = static_cast<SQLLEN>(strlen(r.b));
+        memcpy(b[row], r.b, strlen(r.b));
+    };
+    const Run one[] = {
+        {"abcdefghijklmnopqrst", u"wxyz12", {2020, 1, 2}, "\x01\x02\x03\x04"},
+        {"ab", u"w", {0, 0, 0}, "\x09"},
+        {nullptr, u"", {2021, 3, 4}, ""},
+        {"xyz", u"q", {2022, 5, 6}, "\x0a\x0b"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        put(0, i + 1, one[i]);
+        ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << i << " " << State(s);
+    }
+    // Three rows of other lengths, then one row again.
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    put(0, 10, {"tenth row", u"ten ten ten", {2000, 10, 10}, "\x10"});
+    put(1, 11, {"e", u"eleven", {2000, 11, 11}, "\x11\x11\x11"});
+    put(2, 12, {nullptr, u"12", {2000, 12, 12}, ""});
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    put(0, 13, {"t", u"13", {2001, 1, 13}, "\x13"});
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    // Another C type for the text parameter.
+    SQLINTEGER number = 42;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_VARCHAR, 20, 0, &number, 0, nullptr),
+              SQL_SUCCESS);
+    put(0, 14, {"", u"14", {2001, 1, 14}, ""});
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "9");
+    // A row as "v|w|d|b" (binary as hexadecimal text).
+    auto row = [&](int key) {
+        std::string out;
+        for (const char* col : {"v", "w", "d", "b"})
+            out += std::string(out.empty() ? "" : "|") +
+                   Scalar(s, std::string("SELECT ") + col + " FROM t WHERE k = " + std::to_string(key));
+        return out;
+    };
+    const std::pair<int, const char*> expect[] = {
+        {1, "abcdefghijklmnopqrst|wxyz12|2020-01-02|01020304"},
+        {2, "ab|w|<null>|09"},
+        {3, "<null>||2021-03-04|"},
+        {4, "xyz|q|2022-05-06|0A0B"},
+        {10, "tenth row|ten ten ten|2000-10-10|10"},
+        {11, "e|eleven|2000-11-11|111111"},
+        {12, "<null>|12|2000-12-12|"},
+        {13, "t|13|2001-01-13|13"},
+        {14, "42|14|2001-01-14|"},
+    };
+    for (const auto& [key, want] : expect)
+        EXPECT_EQ(row(key), want) << key;
+}
+
 // Text bound to a date column that is no date is refused with 22007, and a
 // binary value cannot be measured by a terminator (HY090).
 TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)

@@ -891,17 +891,16 @@ int SCR_SetParamDescs(uint32_t cursor, uint16_t count, const SCR_ParamDesc* desc
     return OpCall(Lower(), &OpTable::SetParamDescs, cursor, count, descs);
 }
 
-int SCR_Execute(uint32_t cursor)
+// The execute of a cursor around the agent's (slot 13 or 66, `below`).
+template <typename Below>
+int ExecuteOver(SCR_CursorRec* rec, uint32_t cursor, Below&& below)
 {
-    SCR_CursorRec* rec = Find(cursor);
-    if (rec == nullptr)
-        return ERR_S1009;
     const Rechoose kind(rec);
     ForgetResult(rec);
     rec->flags &= static_cast<uint16_t>(~(kScrOpen | kScrClosed));
     rec->flags |= kScrThrough;
     rec->fromCopy = false;
-    int rc = OpCall(Lower(), &OpTable::Execute, cursor);
+    int rc = below();
     // Values supplied at execution go to the agent alone: the key query
     // could not be sent them.
     if (rc == static_cast<int>(ERR_IM922) && (KeysetCursor(rec) || DynamicCursor(rec) || StaticKeysetCursor(rec))) {
@@ -944,6 +943,33 @@ int SCR_Execute(uint32_t cursor)
             return drc;
     }
     return rc;
+}
+
+int SCR_Execute(uint32_t cursor)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    return ExecuteOver(rec, cursor, [cursor] { return OpCall(Lower(), &OpTable::Execute, cursor); });
+}
+
+// The execute with lent parameters: what slots 12, 18 and 13 do, in one call
+// of the agent. A keyset-driven cursor keeps copies of both as at slot 12.
+int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+{
+    SCR_CursorRec* rec = Find(cursor);
+    if (rec == nullptr)
+        return ERR_S1009;
+    if (KeepsParams(rec)) {
+        if (params != nullptr)
+            if (int rc = KS_KeepParams(rec->keyset, params); rc != 0)
+                return rc;
+        if (count > 0)
+            if (int rc = KS_KeepParamDescs(rec->keyset, count, descs); rc != 0)
+                return rc;
+    }
+    return ExecuteOver(rec, cursor,
+                       [&] { return OpCall(Lower(), &OpTable::ExecParams, cursor, params, count, descs); });
 }
 
 int SCR_CloseCursor(uint32_t cursor)
@@ -2133,4 +2159,7 @@ void SCR_InstallOperations(OpTable* table)
     put(&OpTable::ExecDescribeEx, &SCR_ExecDescribeEx);
     put(&OpTable::ExecDirectEx, &SCR_ExecDirectEx);
     put(&OpTable::SetParamDescsEx, &SCR_SetParamDescsEx);
+    // Served only over an agent that has it.
+    if (table->ExecParams != nullptr)
+        put(&OpTable::ExecParams, &SCR_ExecParams);
 }

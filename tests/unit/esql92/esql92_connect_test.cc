@@ -101,6 +101,30 @@ TEST(EsqlConnect, NamesAreUniqueAndHandlesFollowTheCurrentConnection)
     ASSERT_EQ(0, a.Connect(p2, "BDXConn-00000000"));
 }
 
+// A name made current again needs no lookup, but a connection that came or
+// went since, on any thread, is seen: a closed one is refused, a new one
+// under the same name is the one made current.
+TEST(EsqlConnect, CurrentAgainSeesConnectionsOfOtherThreads)
+{
+    std::string p1 = kv::FreshDb("again1"), p2 = kv::FreshDb("again2");
+    Conn a;
+    ASSERT_EQ(0, a.Connect(p1, "again-a"));
+    a.Current();
+    a.Current();
+    EXPECT_EQ(a.db, tpe_get_curdbhdl());
+    const std::string name = a.name;
+    std::thread([&a] { a.Disconnect(); }).join();
+    tpe_sqlca_t ca{};
+    EXPECT_EQ(TPE_E_NO_CONN, tpe_sql_setconnection(name.c_str(), &ca));
+    EXPECT_STREQ("08003", ca.sqlstate);
+
+    Conn b;
+    std::thread([&b, &p2] { ASSERT_EQ(0, b.Connect(p2, "again-a")); }).join();
+    ASSERT_EQ(0, tpe_sql_setconnection(name.c_str(), &ca)) << ca.sqlerrm;
+    EXPECT_EQ(b.db, tpe_get_curdbhdl());
+    EXPECT_EQ(0, ca.sqlcode);
+}
+
 TEST(EsqlConnect, UserTableChecksCredentials)
 {
     std::string path = kv::FreshDb("users");

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kSlots = 66;
+constexpr size_t kSlots = kOpSlots;
 std::array<int, kSlots> g_calls{};
 
 const char* const kNames[kSlots] = {
