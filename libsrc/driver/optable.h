@@ -132,7 +132,10 @@ using OpFn_SetParamDescsEx = int (*)(uint32_t cursor, uint16_t count, const Para
 // at execution, dates sent as NULL), until parameters are set again (12, 43,
 // 54, 66) or the cursor is freed. The caller keeps it alive until then, and
 // takes it back with slot 12 and a null Dataset before it frees it.
-using OpFn_ExecParams = int (*)(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs);
+// *rowCount receives what slot 0 would answer for the row count (0x32010000)
+// right after, or -1 where slot 0 would fail.
+using OpFn_ExecParams = int (*)(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs,
+                                int64_t* rowCount);
 // 55..64: XA verbs on an agent connection; XA return codes.
 using OpFn_XaClose = int (*)(uint32_t conn, const char* xaInfo, int rmid, long flags);  // 55
 using OpFn_XaXid = int (*)(uint32_t conn, XID* xid, int rmid, long flags);              // 56, 58, 59, 61, 63, 64

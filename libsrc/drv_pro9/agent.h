@@ -361,8 +361,9 @@ int OA_Fetch(uint32_t cursor, uint16_t rows, Dataset* out);                     
 int OA_CloseCursor(uint32_t cursor);                                                                 // slot 20
 int OA_MoreResults(uint32_t cursor);                                                                 // slot 24
 int OA_ExecDirect(uint32_t cursor, const char* text, TakenOver<Dataset*> params, uint16_t count,
-                  const SCR_ParamDesc* descs);                                                          // slot 43
-int OA_ExecParams(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs);  // slot 66
+                  const SCR_ParamDesc* descs);  // slot 43
+int OA_ExecParams(uint32_t cursor, Lent<Dataset*> params, uint16_t count, const SCR_ParamDesc* descs,
+                  int64_t* rowCount);  // slot 66
 int OA_DescribeColumnsEx(uint32_t cursor, uint16_t* countOut, uint16_t* entryCountOut, ColDesc** records,
                          OptionValue** attributes);  // slot 51
 int OA_Cancel(uint32_t cursor);                      // slot 53

@@ -543,7 +543,7 @@ int OA_ExecDirect(uint32_t handle, const char* text, Dataset* params, uint16_t c
     return rc;
 }
 
-int OA_ExecParams(uint32_t handle, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+int OA_ExecParams(uint32_t handle, Dataset* params, uint16_t count, const SCR_ParamDesc* descs, int64_t* rowCount)
 {
     OA_Cursor* c = OA_LookupCursor(handle);
     if (c == nullptr)
@@ -553,7 +553,10 @@ int OA_ExecParams(uint32_t handle, Dataset* params, uint16_t count, const SCR_Pa
     if (count != 0)
         if (int rc = KeepParamDescs(c, count, descs); rc != 0)
             return rc;
-    return OA_ExecuteCursor(c);
+    const int rc = OA_ExecuteCursor(c);
+    if (rowCount != nullptr)
+        *rowCount = c->rowCount;  // as slot 0 answers it (OA_PROP_ROWCOUNT)
+    return rc;
 }
 
 // ---------------------------------------------------------------------------

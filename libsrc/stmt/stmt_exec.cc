@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -124,8 +125,13 @@ int ReadOutputs(StmtRecord* stmt, StmtExecState* ex, int rc)
     return r;
 }
 
-// Common epilogue of an execute: agent code rc, parameter rows sent.
-SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t rows)
+// A row count not read with the execute (the epilogue asks slot 0).
+constexpr int64_t kRowCountUnread = INT64_MIN;
+
+// Common epilogue of an execute: agent code rc, parameter rows sent, the row
+// count slot 66 brought (kRowCountUnread: none).
+SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t rows,
+                          int64_t rowCount = kRowCountUnread)
 {
     FreeColDescs(ex);
     stmt->error = static_cast<uint32_t>(rc);
@@ -153,7 +159,10 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     stmt->state = StmtState::Executed;
     stmt->stmtFlags |= kStmtCursorOpen;
     ex->rowsFetched = 0;
-    RefreshRowCount(stmt);
+    if (rowCount == kRowCountUnread)
+        RefreshRowCount(stmt);
+    else
+        stmt->rowCount = rowCount >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(rowCount)) : -1;
     const int r = ReadOutputs(stmt, ex, rc);
     if (r < 0)
         return SQL_ERROR;
@@ -220,8 +229,8 @@ int ParamsForRun(StmtRecord* stmt, StmtExecState* ex, bool lend, const std::vect
 }
 
 // Slot 66: the statement's parameter set lent, the n parameter descriptions
-// when n > 0, and the execute.
-int ExecuteLent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint16_t n)
+// when n > 0, and the execute; *rowCount as slot 66 gives it.
+int ExecuteLent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint16_t n, int64_t* rowCount)
 {
     std::vector<ParamTypeEntry> narrow;
     const ParamTypeEntry* types = n > 0 ? ex->paramDescs.data() : nullptr;
@@ -232,13 +241,14 @@ int ExecuteLent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, uint16_t n
     }
     SCR_ResetCursorPos(stmt->cursor);
     ex->paramSetLent = true;  // held by the cursor from now on, whatever it answers
-    return OpCall(stmt->agent, &OpTable::ExecParams, stmt->agentCursor, params, n, types);
+    return OpCall(stmt->agent, &OpTable::ExecParams, stmt->agentCursor, params, n, types, rowCount);
 }
 
 // Runs the prepared statement through the agent with a parameter Dataset
 // (null: no input values): the statement's own set when lent, else taken
-// over (owned, released here). An agent code.
-int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = false)
+// over (owned, released here). An agent code; *rowCount (optional) receives
+// the row count when the execute brought it.
+int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = false, int64_t* rowCount = nullptr)
 {
     const uint16_t n = ex->parCount;
     DbcRecord* dbc = stmt->dbc;
@@ -258,7 +268,10 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = f
         types = narrow.data();
     }
     if (params != nullptr && lent) {
-        rc = ExecuteLent(stmt, ex, params, sendDescs ? n : 0);
+        int64_t count = kRowCountUnread;
+        rc = ExecuteLent(stmt, ex, params, sendDescs ? n : 0, &count);
+        if (rowCount != nullptr)
+            *rowCount = count;
         if (rc == 0 && sendDescs)
             stmt->stmtFlags |= kStmtDescsSent;
     } else if (params != nullptr && oneCall) {
@@ -585,13 +598,14 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     if (rc == 0) {
         uint32_t rows = params != nullptr ? params->row_count : 0;
         owned.release();  // the agent takes it over
-        rc = RunAgent(stmt, ex, params, lend);
+        int64_t rowCount = kRowCountUnread;
+        rc = RunAgent(stmt, ex, params, lend, &rowCount);
         if (ex->daeMarks && static_cast<uint32_t>(rc) == ERR_IM922)
             return StmtEnterAgentDae(stmt, list, rows);
         if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
                 mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
-            return ExecuteComplete(stmt, ex, rc, rows);
+            return ExecuteComplete(stmt, ex, rc, rows, rowCount);
         }
         // The agent undid the whole array: drop its messages and run the
         // rows one by one, so that only the failing rows fail.

@@ -107,6 +107,48 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     ASSERT_EQ(s.Exec("DROP TABLE t"), SQL_SUCCESS);
 }
 
+// The row count an execute with parameters leaves for SQL_DIAG_ROW_COUNT:
+// the rows an INSERT or UPDATE changed (all rows of a parameter array), and
+// for a static query the rows of its copy.
+TEST_P(StmtExec, RowCountsOfExecutesWithParameters)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    auto diagRows = [](SQLHSTMT h) {
+        SQLLEN n = -7;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, h, 0, SQL_DIAG_ROW_COUNT, &n, 0, nullptr), SQL_SUCCESS);
+        return n;
+    };
+    SQLINTEGER v[3] = {1, 2, 3};
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(diagRows(s.stmt), 1);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(diagRows(s.stmt), 3);
+    EXPECT_EQ(RowCount(s.stmt), 3);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"UPDATE t SET i = i + 10 WHERE i < ?", SQL_NTS), SQL_SUCCESS);
+    v[0] = 3;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(diagRows(s.stmt), 3);  // 1, 1, 2
+
+    SQLHSTMT q = s.NewStmt();
+    ASSERT_EQ(SQLSetStmtAttr(q, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(q, (SQLCHAR*)"SELECT i FROM t WHERE i > ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, v, 0, nullptr), SQL_SUCCESS);
+    v[0] = 2;
+    ASSERT_EQ(SQLExecute(q), SQL_SUCCESS);
+    EXPECT_EQ(diagRows(q), 4);  // 3, 11, 11, 12
+    SQLCloseCursor(q);
+    v[0] = 11;
+    ASSERT_EQ(SQLExecute(q), SQL_SUCCESS);
+    EXPECT_EQ(diagRows(q), 1);
+}
+
 TEST_P(StmtExec, PreparedStatementsRunSeveralTimes)
 {
     Session s(GetParam());

@@ -738,6 +738,19 @@ bool ServedStatic(const SCR_CursorRec* rec)
 // The slots
 // ---------------------------------------------------------------------------
 
+// The row count the library answers itself (0 or a row), or kScrAgentAnswers.
+int LibraryRowCount(SCR_CursorRec* rec, uint32_t* v)
+{
+    if (rec == nullptr)
+        return kScrAgentAnswers;
+    // After a positioned or bulk change: the rows it changed.
+    if (rec->affected >= 0) {
+        *v = static_cast<uint32_t>(rec->affected);
+        return 0;
+    }
+    return rec->methods->rowCount(rec, v);
+}
+
 int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen, uint16_t* lenOut)
 {
     // A dynamic query executed with values supplied at execution scrolls as
@@ -754,10 +767,8 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
         }
     }
     if (code == OA_PROP_ROWCOUNT) {
-        SCR_CursorRec* rec = Find(handle);
-        uint32_t v = rec != nullptr && rec->affected >= 0 ? static_cast<uint32_t>(rec->affected) : 0;
-        // After a positioned or bulk change: the rows it changed.
-        const int rc = rec == nullptr ? kScrAgentAnswers : rec->affected >= 0 ? 0 : rec->methods->rowCount(rec, &v);
+        uint32_t v = 0;
+        const int rc = LibraryRowCount(Find(handle), &v);
         if (rc != kScrAgentAnswers) {
             if (rc != 0)
                 return rc;
@@ -955,7 +966,8 @@ int SCR_Execute(uint32_t cursor)
 
 // The execute with lent parameters: what slots 12, 18 and 13 do, in one call
 // of the agent. A keyset-driven cursor keeps copies of both as at slot 12.
-int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_ParamDesc* descs)
+// The row count is the library's where slot 0 answers it itself.
+int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_ParamDesc* descs, int64_t* rowCount)
 {
     SCR_CursorRec* rec = Find(cursor);
     if (rec == nullptr)
@@ -968,8 +980,15 @@ int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_P
             if (int rc = KS_KeepParamDescs(rec->keyset, count, descs); rc != 0)
                 return rc;
     }
-    return ExecuteOver(rec, cursor,
-                       [&] { return OpCall(Lower(), &OpTable::ExecParams, cursor, params, count, descs); });
+    int64_t below = -1;
+    const int rc = ExecuteOver(
+        rec, cursor, [&] { return OpCall(Lower(), &OpTable::ExecParams, cursor, params, count, descs, &below); });
+    if (rowCount != nullptr) {
+        uint32_t v = 0;
+        const int own = LibraryRowCount(rec, &v);
+        *rowCount = own == kScrAgentAnswers ? below : own == 0 ? static_cast<int64_t>(v) : -1;
+    }
+    return rc;
 }
 
 int SCR_CloseCursor(uint32_t cursor)

@@ -516,21 +516,23 @@ TEST_F(StmtTest, LentParametersStayTheCallers)
     ASSERT_EQ(AgentOps().Prepare(cur, "INSERT INTO t VALUES (?)"), 0);
     DatasetPtr lent(Params({{VT_INTEGER, 4}}));
     Put<int32_t>(lent.get(), 0, 0, 1);
-    ASSERT_EQ(AgentOps().ExecParams(cur, lent.get(), 0, nullptr), 0);
+    int64_t rows = -2;
+    ASSERT_EQ(AgentOps().ExecParams(cur, lent.get(), 0, nullptr, &rows), 0);
+    EXPECT_EQ(rows, 1);  // the row count slot 0 answers
     Put<int32_t>(lent.get(), 0, 0, 2);
-    ASSERT_EQ(AgentOps().ExecParams(cur, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(AgentOps().ExecParams(cur, nullptr, 0, nullptr, nullptr), 0);
     Dataset* given = Params({{VT_INTEGER, 4}});
     Put<int32_t>(given, 0, 0, 4);
     ASSERT_EQ(AgentOps().SetParams(cur, given), 0);
     ASSERT_EQ(AgentOps().Execute(cur), 0);
     Put<int32_t>(lent.get(), 0, 0, 8);
-    ASSERT_EQ(AgentOps().ExecParams(cur, lent.get(), 0, nullptr), 0);
+    ASSERT_EQ(AgentOps().ExecParams(cur, lent.get(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(Query("SELECT SUM(a) FROM t"), (std::vector<Row>{{"15"}}));
 
     uint32_t other = 0;
     ASSERT_EQ(AgentOps().AllocCursor(o.handle, &other), 0);
     ASSERT_EQ(AgentOps().Prepare(other, "INSERT INTO t VALUES (?)"), 0);
-    ASSERT_EQ(AgentOps().ExecParams(other, lent.get(), 0, nullptr), 0);
+    ASSERT_EQ(AgentOps().ExecParams(other, lent.get(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(AgentOps().FreeCursor(other), 0);
     EXPECT_EQ(lent->columns[0].ind[0], DS_IND_VALUE);  // still the caller's, untouched
     EXPECT_EQ(AgentOps().SetParams(other, Params({{VT_INTEGER, 4}})), ERR_S1009);
