@@ -209,18 +209,12 @@ bool LendsParams(const StmtRecord* stmt)
 
 // The parameter rows of an execute (list: the rows of the set that run,
 // null: all): the statement's own set when it is lent, else a new Dataset
-// (*owned). *params is null when there are no input values.
-int ParamsForRun(StmtRecord* stmt, StmtExecState* ex, bool lend, const std::vector<uint64_t>* list, DatasetPtr* owned,
-                 Dataset** params)
+// for RunAgent to hand over. *params is null when there are no input values.
+int ParamsForRun(StmtRecord* stmt, StmtExecState* ex, bool lend, const std::vector<uint64_t>* list, Dataset** params)
 {
     *params = nullptr;
-    if (!lend) {
-        Dataset* built = nullptr;
-        int rc = StmtBuildParamDataset(stmt, &built, list);
-        owned->reset(built);
-        *params = built;
-        return rc;
-    }
+    if (!lend)
+        return StmtBuildParamDataset(stmt, params, list);
     bool any = false;
     int rc = StmtFillParamSet(stmt, &ex->paramSet.ds, list, &any);
     if (rc == 0 && any)
@@ -592,12 +586,10 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     auto rowAt = [&](uint64_t k) { return list != nullptr ? sel[k] : k; };
 
     const bool lend = LendsParams(stmt);
-    DatasetPtr owned;
     Dataset* params = nullptr;
-    int rc = ParamsForRun(stmt, ex, lend, list, &owned, &params);
+    int rc = ParamsForRun(stmt, ex, lend, list, &params);
     if (rc == 0) {
         uint32_t rows = params != nullptr ? params->row_count : 0;
-        owned.release();  // the agent takes it over
         int64_t rowCount = kRowCountUnread;
         rc = RunAgent(stmt, ex, params, lend, &rowCount);
         if (ex->daeMarks && static_cast<uint32_t>(rc) == ERR_IM922)
@@ -635,11 +627,9 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
     for (uint64_t k = 0; k < runRows; ++k) {
         const uint64_t r = list != nullptr ? (*list)[k] : k;
         one[0] = r;
-        DatasetPtr owned;
         Dataset* ds = nullptr;
-        int rc = ParamsForRun(stmt, ex, lend, &one, &owned, &ds);
+        int rc = ParamsForRun(stmt, ex, lend, &one, &ds);
         if (rc == 0) {
-            owned.release();  // the agent takes it over
             rc = RunAgent(stmt, ex, ds, lend);
             if (rc != 0 && static_cast<uint32_t>(rc) != ERR_IM902)
                 StmtGetAgentErrors(stmt);
