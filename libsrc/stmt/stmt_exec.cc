@@ -562,8 +562,8 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
                 ex->paramStatus[r] = SQL_PARAM_UNUSED;
             if (ignore)
                 ignoring = true;
-            else
-                sel.push_back(r);
+            else if (ex->paramOperation != nullptr)
+                sel.push_back(r);  // without an operation array every row runs: no list
         }
     } catch (...) {
         return SetError(stmt, ERR_S1001);
