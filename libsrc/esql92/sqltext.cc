@@ -1355,6 +1355,39 @@ bool Rewrite(Work& w, size_t first, Error* err)
     return true;
 }
 
+// CREATE VIEW: the types of the view's columns, inferred from its query as
+// a query's result columns are, written into the definition for the schema to read
+// back (the embedded database keeps no type for a column made from an
+// expression). Left out when the query's columns cannot all be typed.
+void ViewColumnTypes(Work& w, size_t query, const std::atomic<bool>* cancel)
+{
+    Analysis sub;
+    Error err;
+    if (!Translate(w.src.substr(w.T(query).pos), w.schema, &sub, &err, cancel) || sub.kind != StmtKind::Query ||
+        !sub.items_ok)
+        return;
+    std::string decls;
+    auto add = [&decls](const ColType& t) { decls += (decls.empty() ? "" : ";") + DeclText(t); };
+    for (const SelectItem& it : sub.items) {
+        if (!it.star) {
+            add(InferItemType(sub, it, w.schema));
+            continue;
+        }
+        for (const TableRef& t : sub.tables) {
+            if (!it.star_table.empty() && it.star_table != t.alias && it.star_table != t.table)
+                continue;
+            if (t.table.empty())
+                return;
+            for (const ColumnInfo& c : w.schema.Table(t.table).cols)
+                add(c.type);
+        }
+    }
+    // Before the AS that starts the query: the embedded database keeps the
+    // definition from the view's name on.
+    if (query >= 2)
+        w.after[w.sig[query - 2]] += std::string(" ") + kViewTypesMark + decls + "*/";
+}
+
 }  // namespace esql::sqltext
 
 namespace esql {
@@ -1395,6 +1428,11 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
     if (!Rewrite(w, first, err))
         return err->code != 0 ? false : cancelled();
+    if (an->kind == StmtKind::Ddl && w.K(0, "CREATE")) {
+        const size_t query = ViewQuery(w);
+        if (query < w.n())
+            ViewColumnTypes(w, query, cancel);
+    }
     an->sql = Written(w, text.size());
     return true;
 }

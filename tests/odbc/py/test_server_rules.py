@@ -3,6 +3,7 @@ pyodbc on both drivers: each statement gives the server's SQLSTATE and a
 message that names what is wrong, nothing of it is written, and the
 connection goes on."""
 import sqlite3
+from decimal import Decimal
 
 import pyodbc
 import pytest
@@ -85,10 +86,40 @@ def test_views_divide_as_statements_do(db, variant):
             cur.fetchall()
         assert e.value.args[0] == "22012", (sql, e.value.args)
         assert "Division by zero" in e.value.args[1], (sql, e.value.args)
-    # The columns of an expression are described as text; the values stay.
+    # The values stay, whatever type the columns are described with.
     def texts(sql, *params):
         return [tuple(str(v) for v in r) for r in rows(cur, sql, *params)]
     assert texts("SELECT d FROM vz WHERE k = ?", 2) == [("2",)]
     assert texts("SELECT * FROM vold WHERE k = 2") == [("2", "2")]
     assert texts("SELECT e FROM vzz WHERE k = 2") == [("3",)]
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_view_columns_keep_the_types_of_their_expressions(db, variant):
+    # A view made before its columns were typed, as the file kept it.
+    old = sqlite3.connect(db)
+    old.executescript("CREATE TABLE t (a INTEGER, b VARCHAR(10), d NUMERIC(10,2)); INSERT INTO t VALUES (1, 'x', 2.5);"
+                      "CREATE VIEW vold AS SELECT a + 1 AS x FROM t;")
+    old.close()
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE VIEW v1 AS SELECT a + 1 AS x, b || 'z' AS s, d * 2 AS dd, COUNT(*) AS n FROM t "
+                "GROUP BY a, b, d")
+    cur.execute("CREATE VIEW v2 (p, q) AS SELECT 2, 'lit' FROM t")
+    cur.execute("CREATE VIEW v3 AS SELECT t.*, x + 1 AS z FROM t JOIN v1 ON v1.x = t.a + 1")
+    for sql, types, row in [
+            ("SELECT * FROM v1", [int, str, Decimal, int], (2, "xz", Decimal("5.00"), 1)),
+            ("SELECT p, q FROM v2", [int, str], (2, "lit")),
+            ("SELECT * FROM v3", [int, str, Decimal, int], (1, "x", Decimal("2.50"), 3)),
+            ("SELECT x FROM vold", [str], ("2",))]:
+        cur.execute(sql)
+        assert [d[1] for d in cur.description] == types, sql
+        assert tuple(cur.fetchone()) == row, sql
+    # The catalog and the type checks see the same types.
+    assert [(c.column_name, c.type_name, c.decimal_digits) for c in cur.columns(table="v1")] == [
+        ("x", "integer", 0), ("s", "varchar", None), ("dd", "numeric", 2), ("n", "integer", 0)]
+    with pytest.raises(pyodbc.Error) as e:
+        cur.execute("SELECT x FROM v1 WHERE x = 'abc'")
+    assert e.value.args[0] == "22018"
     cn.close()
