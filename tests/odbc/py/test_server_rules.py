@@ -32,6 +32,13 @@ REFUSED = [
 ]
 
 
+def stored_before(db, script):
+    """Definitions written by an earlier version, as the file kept them."""
+    old = sqlite3.connect(db)
+    old.executescript(script)
+    old.close()
+
+
 def rows(cur, sql, *params):
     return [tuple(r) for r in cur.execute(sql, *params).fetchall()]
 
@@ -69,11 +76,9 @@ def test_what_a_server_accepts_keeps_its_answers(db, variant):
 
 @pytest.mark.parametrize("variant", VARIANTS)
 def test_views_divide_as_statements_do(db, variant):
-    # A view made before views were guarded, as the file kept it.
-    old = sqlite3.connect(db)
-    old.executescript("CREATE TABLE a (k INTEGER, v INTEGER); INSERT INTO a VALUES (1, 0), (2, 5);"
+    # A view made before views were guarded.
+    stored_before(db, "CREATE TABLE a (k INTEGER, v INTEGER); INSERT INTO a VALUES (1, 0), (2, 5);"
                       "CREATE VIEW vold AS SELECT k, 10 / v AS d FROM a;")
-    old.close()
     cn = connect(db, variant, autocommit=True)
     cur = cn.cursor()
     cur.execute("CREATE VIEW vz AS SELECT k, 10 / v AS d FROM a")
@@ -97,11 +102,9 @@ def test_views_divide_as_statements_do(db, variant):
 
 @pytest.mark.parametrize("variant", VARIANTS)
 def test_view_columns_keep_the_types_of_their_expressions(db, variant):
-    # A view made before its columns were typed, as the file kept it.
-    old = sqlite3.connect(db)
-    old.executescript("CREATE TABLE t (a INTEGER, b VARCHAR(10), d NUMERIC(10,2)); INSERT INTO t VALUES (1, 'x', 2.5);"
+    # A view made before its columns were typed.
+    stored_before(db, "CREATE TABLE t (a INTEGER, b VARCHAR(10), d NUMERIC(10,2)); INSERT INTO t VALUES (1, 'x', 2.5);"
                       "CREATE VIEW vold AS SELECT a + 1 AS x FROM t;")
-    old.close()
     cn = connect(db, variant, autocommit=True)
     cur = cn.cursor()
     cur.execute("CREATE VIEW v1 AS SELECT a + 1 AS x, b || 'z' AS s, d * 2 AS dd, COUNT(*) AS n FROM t "
