@@ -131,6 +131,8 @@ public:
         return version_seen_;
     }
     void Forget() { tables_.clear(); }
+    // True when the engine compiles sql; else err is its refusal.
+    bool Compiles(const std::string& sql, Error* err);
     int64_t Seen() const { return version_seen_; }  // the version last read
 
 private:

@@ -1336,11 +1336,12 @@ bool Rewrite(Work& w, size_t first, Error* err)
         return false;
     if (queryOrDml || kind == StmtKind::Ddl)
         Functions(w);
-    if (queryOrDml)
+    // The query of a view is stored and run later as it is written here.
+    if (queryOrDml || view)
         SpecialValues(w);
     if (w.cancelled)
         return false;
-    if (queryOrDml) {
+    if (queryOrDml || view) {
         OuterJoins(w, err);
         if (err->code)
             return false;
@@ -1355,17 +1356,23 @@ bool Rewrite(Work& w, size_t first, Error* err)
     return true;
 }
 
-// CREATE VIEW: the types of the view's columns, inferred from its query as
-// a query's result columns are, written into the definition for the schema to read
-// back (the embedded database keeps no type for a column made from an
-// expression). Left out when the query's columns cannot all be typed.
-void ViewColumnTypes(Work& w, size_t query, const std::atomic<bool>* cancel)
+// CREATE VIEW: its query is refused as the same query on its own would be
+// (the engine takes a view whose query it cannot run and fails only when the
+// view is used). The types of the view's columns, inferred from its query as
+// a query's result columns are, are written into the definition for the
+// schema to read back (the engine keeps no type for a column made from an
+// expression); left out when the query's columns cannot all be typed.
+bool ViewColumnTypes(Work& w, size_t query, Error* err, const std::atomic<bool>* cancel)
 {
     Analysis sub;
-    Error err;
-    if (!Translate(w.src.substr(w.T(query).pos), w.schema, &sub, &err, cancel) || sub.kind != StmtKind::Query ||
-        !sub.items_ok)
-        return;
+    if (!Translate(w.src.substr(w.T(query).pos), w.schema, &sub, err, cancel))
+        return false;
+    if (sub.kind != StmtKind::Query)
+        return true;
+    if (!w.schema.Compiles(sub.sql, err))
+        return false;
+    if (!sub.items_ok)
+        return true;
     std::string decls;
     auto add = [&decls](const ColType& t) { decls += (decls.empty() ? "" : ";") + DeclText(t); };
     for (const SelectItem& it : sub.items) {
@@ -1377,15 +1384,16 @@ void ViewColumnTypes(Work& w, size_t query, const std::atomic<bool>* cancel)
             if (!it.star_table.empty() && it.star_table != t.alias && it.star_table != t.table)
                 continue;
             if (t.table.empty())
-                return;
+                return true;
             for (const ColumnInfo& c : w.schema.Table(t.table).cols)
                 add(c.type);
         }
     }
-    // Before the AS that starts the query: the embedded database keeps the
-    // definition from the view's name on.
+    // Before the AS that starts the query: the engine keeps the definition
+    // from the view's name on.
     if (query >= 2)
         w.after[w.sig[query - 2]] += std::string(" ") + kViewTypesMark + decls + "*/";
+    return true;
 }
 
 }  // namespace esql::sqltext
@@ -1430,8 +1438,8 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
         return err->code != 0 ? false : cancelled();
     if (an->kind == StmtKind::Ddl && w.K(0, "CREATE")) {
         const size_t query = ViewQuery(w);
-        if (query < w.n())
-            ViewColumnTypes(w, query, cancel);
+        if (query < w.n() && !ViewColumnTypes(w, query, err, cancel))
+            return false;
     }
     an->sql = Written(w, text.size());
     return true;

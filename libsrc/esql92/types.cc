@@ -296,6 +296,17 @@ Schema::~Schema()
     sqlite3_finalize(view_);
 }
 
+bool Schema::Compiles(const std::string& sql, Error* err)
+{
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK)
+        return true;
+    *err = DbError(db_, rc);
+    return false;
+}
+
 std::vector<std::string> ViewColumnDecls(const std::string& sql, size_t count)
 {
     const size_t at = sql.find(kViewTypesMark);

@@ -126,3 +126,34 @@ def test_view_columns_keep_the_types_of_their_expressions(db, variant):
         cur.execute("SELECT x FROM v1 WHERE x = 'abc'")
     assert e.value.args[0] == "22018"
     cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_a_view_answers_as_its_query_does(db, variant):
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (k INTEGER, d NUMERIC(30,2), name VARCHAR(10))")
+    cur.execute("CREATE TABLE u (k INTEGER, y INTEGER)")
+    cur.execute("INSERT INTO t VALUES (1, 9.50, 'a'), (2, 10.25, 'b'), (3, NULL, 'c')")
+    cur.execute("INSERT INTO u VALUES (1, 100)")
+    # A view whose query would be refused is refused when it is made.
+    for sql, state in [("CREATE VIEW bad AS SELECT k, nosuch FROM t", "42S22"),
+                       ("CREATE VIEW bad AS SELECT name FROM t GROUP BY k", "42000"),
+                       ("CREATE VIEW bad AS SELECT k FROM t WHERE k = 'abc'", "22018")]:
+        with pytest.raises(pyodbc.Error) as e:
+            cur.execute(sql)
+        assert e.value.args[0] == state, (sql, e.value.args)
+    cur.execute("CREATE VIEW ok1 AS SELECT 1 AS k FROM t")  # the name "bad" is still free
+    cur.execute("CREATE VIEW bad AS SELECT k FROM t")
+    # Exact numbers compare and sort by value, outer-join markers and special
+    # values work, as in the same query.
+    cur.execute("CREATE VIEW w AS SELECT k, COALESCE(d, 0) AS c FROM t")
+    cur.execute("CREATE VIEW oj AS SELECT t.k, u.y FROM t, u WHERE t.k = u.k (+)")
+    cur.execute("CREATE VIEW sd AS SELECT k, SYSDATE AS today FROM t")
+    for view, query in [
+            ("SELECT k FROM w WHERE c > 9 ORDER BY c DESC", None),
+            ("SELECT k, y FROM oj ORDER BY k", "SELECT t.k, u.y FROM t, u WHERE t.k = u.k (+) ORDER BY t.k"),
+            ("SELECT COUNT(*) FROM sd WHERE today = SYSDATE", "SELECT COUNT(*) FROM t")]:
+        got = rows(cur, view)
+        assert got == (rows(cur, query) if query else [(2,), (1,)]), view
+    cn.close()
