@@ -622,6 +622,57 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
     ds->row_count = rows;
 }
 
+// A statement run again with one row whose cells fit the ones kept: each
+// input value straight into its kept cell, in one pass. False when anything
+// is out of the ordinary (a value supplied at execution, a value refused, a
+// cell that does not fit, another count of columns): the caller then builds
+// the row the long way, which does all of it again (and answers the errors).
+bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row, ParamCell& cell)
+{
+    const StmtExecState* ex = stmt->exec;
+    if (ds->columns == nullptr || ds->rows_alloc < 1 || ds->rows_alloc > 17)
+        return false;
+    uint16_t j = 0;
+    for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
+        const uint16_t dir = ParamDirection(ex, i);
+        const ParamBinding& b = ex->params[i];
+        if (dir == kParamIn && b.ioType != kParamIn)
+            return false;
+        if (dir == kParamOut)
+            continue;
+        if (j >= ds->col_count)
+            return false;
+        ParamCell head = HeadOf(b);
+        const RowView v = ViewOf(ex, b, row);
+        if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA)
+            return false;
+        if (MakeCell(stmt, b, head, v, &cell) != 0)
+            return false;
+        head.width = std::max(head.width, cell.width);
+        DS_Column* col = &ds->columns[j++];
+        if (!CellsServe(*col, head))
+            return false;
+        unsigned char* at = DS_Cell(col, 0);
+        size_t n = 0;
+        if (cell.null) {
+            col->ind[0] = DS_IND_NULL;
+        } else {
+            n = std::min<size_t>(cell.bytes.size(), col->width);
+            memcpy(at, cell.bytes.data(), n);
+            col->ind[0] = DS_IND_VALUE;
+        }
+        if (n < col->width)
+            memset(at + n, 0, col->width - n);
+    }
+    if (j == 0 || j != ds->col_count)
+        return false;
+    for (uint16_t c = 0; c < j; ++c)
+        for (uint32_t r = 1; r < ds->rows_alloc; ++r)
+            ds->columns[c].ind[r] = DS_IND_NULL;
+    ds->row_count = 1;
+    return true;
+}
+
 }  // namespace
 
 int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>* rowList, bool* any)
@@ -639,6 +690,14 @@ int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>*
     // One column per parameter, one cell per row of the parameter set; each
     // column's cell type is decided once from the binding's types.
     ParamScratch& tls = ThreadParamScratch();
+    if (rows == 1) {
+        if (tls.heads.empty())
+            tls.heads.resize(1);
+        if (RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0, tls.heads[0])) {
+            *any = true;
+            return 0;
+        }
+    }
     if (int rc = CollectCells(stmt, rowList, rows, tls); rc != 0)
         return rc;
     if (tls.inputs.empty()) {

@@ -199,7 +199,7 @@ TEST_P(Params, RunAgainWithValuesOfOtherShapes)
     put(2, 12, {nullptr, u"12", {2000, 12, 12}, ""});
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
     ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
-    put(0, 13, {"t", u"13", {2001, 1, 13}, "\x13"});
+    put(0, 13, {"t", u"thirteen thirteen!", {2001, 1, 13}, "\x13"});  // wider than any before
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
     // Another C type for the text parameter.
     SQLINTEGER number = 42;
@@ -225,7 +225,7 @@ TEST_P(Params, RunAgainWithValuesOfOtherShapes)
         {10, "tenth row|ten ten ten|2000-10-10|10"},
         {11, "e|eleven|2000-11-11|111111"},
         {12, "<null>|12|2000-12-12|"},
-        {13, "t|13|2001-01-13|13"},
+        {13, "t|thirteen thirteen!|2001-01-13|13"},
         {14, "42|14|2001-01-14|"},
     };
     for (const auto& [key, want] : expect)
