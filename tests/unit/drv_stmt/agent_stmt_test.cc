@@ -508,8 +508,9 @@ TEST_F(StmtTest, ExtendedColumnAttributesComeCompacted)
 
 // Slot 66 reads the parameter rows where the caller keeps them: changed in
 // place they run again (a null Dataset keeps them), and neither parameters
-// set over them (slot 12) nor the cursor's release free them. Slot 12 frees
-// what it is handed, also for a cursor it does not know.
+// set over them (slot 12) nor the cursor's release free them. Slots 12 and 43
+// free what they are handed, also for a cursor they do not know or a text
+// that does not prepare.
 TEST_F(StmtTest, LentParametersStayTheCallers)
 {
     ASSERT_EQ(Run("CREATE TABLE t (a INTEGER)"), 0);
@@ -536,6 +537,7 @@ TEST_F(StmtTest, LentParametersStayTheCallers)
     EXPECT_EQ(AgentOps().FreeCursor(other), 0);
     EXPECT_EQ(lent->columns[0].ind[0], DS_IND_VALUE);  // still the caller's, untouched
     EXPECT_EQ(AgentOps().SetParams(other, Params({{VT_INTEGER, 4}})), ERR_S1009);
+    EXPECT_NE(AgentOps().ExecDirect(cur, "NOT A STATEMENT ?", Params({{VT_INTEGER, 4}}), 0, nullptr), 0);
 }
 
 TEST_F(StmtTest, ProbeTypesParametersLikeTheirColumns)
