@@ -600,21 +600,19 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
 {
     for (uint16_t j = 0; j < ds->col_count; ++j) {
         DS_Column* col = &ds->columns[j];
+        // Kept cells are cleared in one sweep: the values then go over zeros.
+        if (!fresh)
+            memset(col->data, 0, static_cast<size_t>(rows) * col->width);
         for (uint32_t r = 0; r < rows; ++r) {
             const ParamCell& cell = tls.cols[j][r];
-            unsigned char* at = DS_Cell(col, r);
-            size_t n = 0;
             if (cell.dae) {
                 col->ind[r] = DS_IND_DAE;
             } else if (cell.null) {
                 col->ind[r] = DS_IND_NULL;
             } else {
-                n = std::min<size_t>(cell.bytes.size(), col->width);
-                memcpy(at, cell.bytes.data(), n);
+                memcpy(DS_Cell(col, r), cell.bytes.data(), std::min<size_t>(cell.bytes.size(), col->width));
                 col->ind[r] = DS_IND_VALUE;
             }
-            if (!fresh && n < col->width)
-                memset(at + n, 0, col->width - n);
         }
         for (uint32_t r = rows; r < ds->rows_alloc; ++r)
             col->ind[r] = DS_IND_NULL;
