@@ -78,7 +78,9 @@ SQLRETURN RunImpl(const CallDesc* desc, HandleHead* record, va_list* args)
 
 void ClearDiag(HandleHead* record)
 {
-    MsgFreeAll(&record->messages);
+    // Most calls find nothing to clear.
+    if (record->messages.head != nullptr)
+        MsgFreeAll(&record->messages);
     record->error = 0;
 }
 
@@ -140,7 +142,7 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
         }
         // The connection handle inside another thread's call (its
         // diagnostics belong to that call), or a free: wait for the turn.
-        WaitForConnection();
+        WaitForConnection(dbc);
     }
     MarkBusy(dbc, rec);
     const bool threadSafe = AgentThreadSafe.load();
@@ -166,8 +168,7 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
     }
     if (rc != SQL_SUCCESS && dbc->failoverNotify != nullptr && desc->clearDiag)
         rc = NotifyFailover(dbc, kind, rc);
-    PlatLock again(&HandleLock);
-    ClearBusy(dbc);
+    ReleaseBusy(dbc);
     return rc;
 }
 

@@ -403,9 +403,10 @@ struct HandleLockRef {
     void unlock() { crit_leave(&HandleLock); }
 };
 
-// Calls waiting for a connection; both under HandleLock.
+// Calls waiting for a connection: the condition under HandleLock, the count
+// also read without it by ReleaseBusy.
 std::condition_variable_any g_connFree;
-int g_waiting = 0;
+std::atomic<int> g_waiting{0};
 
 }  // namespace
 
@@ -415,29 +416,43 @@ uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
 
 void MarkBusy(DbcRecord* dbc, HandleHead* rec)
 {
-    dbc->busy = rec;
-    dbc->busyThread = CallerThread();
+    dbc->busyThread.store(CallerThread(), std::memory_order_relaxed);
+    dbc->busy.store(rec);
 }
 
 void ClearBusy(DbcRecord* dbc)
 {
-    dbc->busy = nullptr;
-    dbc->busyThread = 0;
-    if (g_waiting > 0)
+    dbc->busyThread.store(0, std::memory_order_relaxed);
+    dbc->busy.store(nullptr);
+    if (g_waiting.load() > 0)
         g_connFree.notify_all();
 }
 
-void WaitForConnection()
+void ReleaseBusy(DbcRecord* dbc)
+{
+    dbc->busyThread.store(0, std::memory_order_relaxed);
+    // Sequentially consistent, against the waiter's count and second look.
+    dbc->busy.store(nullptr);
+    if (g_waiting.load() > 0) {
+        // The waiter sleeps with HandleLock released atomically: a notice
+        // given under it is not lost.
+        PlatLock handles(&HandleLock);
+        g_connFree.notify_all();
+    }
+}
+
+void WaitForConnection(const DbcRecord* dbc)
 {
     HandleLockRef ref;
-    ++g_waiting;
-    g_connFree.wait(ref);
-    --g_waiting;
+    g_waiting.fetch_add(1);
+    if (dbc->busy.load() != nullptr)
+        g_connFree.wait(ref);
+    g_waiting.fetch_sub(1);
 }
 
 void WakeWaiters()
 {
     PlatLock handles(&HandleLock);
-    if (g_waiting > 0)
+    if (g_waiting.load() > 0)
         g_connFree.notify_all();
 }

@@ -38,8 +38,8 @@ struct HandleTable {
     HandleSlot* slots;
     uint32_t locking;
     CritSection lock;
-    uint32_t allocated;       // slots allocated in `slots` (capacity or more)
-    HandleRetired* retired;   // arrays grown out of, freed by HT_Destroy
+    uint32_t allocated;      // slots allocated in `slots` (capacity or more)
+    HandleRetired* retired;  // arrays grown out of, freed by HT_Destroy
 };
 
 constexpr uint16_t kHandleTableStep = 5;
