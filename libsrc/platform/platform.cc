@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,11 +31,64 @@ static void init_recursive(pthread_mutex_t* m)
     pthread_mutexattr_destroy(&attr);
 }
 
+namespace {
+
+// The holder is read by other threads (who find it is not them) while the
+// holder writes it; a thread always reads its own last write, so only the
+// holder ever finds itself there.
+uintptr_t OwnerOf(CritSection* cs) { return std::atomic_ref<uintptr_t>(cs->owner).load(std::memory_order_relaxed); }
+
+void SetOwner(CritSection* cs, uintptr_t owner)
+{
+    std::atomic_ref<uintptr_t>(cs->owner).store(owner, std::memory_order_relaxed);
+}
+
+uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
+
+// The lock word: 0 free, 1 held, 2 held and somebody may sleep on it.
+std::atomic_ref<int> StateOf(CritSection* cs) { return std::atomic_ref<int>(cs->state); }
+
+void FutexWait(int* word, int value) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0); }
+
+void FutexWakeOne(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+bool TryTake(CritSection* cs)
+{
+    int expected = 0;
+    return StateOf(cs).compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void Take(CritSection* cs)
+{
+    int seen = 0;
+    if (StateOf(cs).compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+    // Contended: mark the word "waiters" and sleep until it is found free.
+    if (seen != 2)
+        seen = StateOf(cs).exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        FutexWait(&cs->state, 2);
+        seen = StateOf(cs).exchange(2, std::memory_order_acquire);
+    }
+}
+
+void Give(CritSection* cs)
+{
+    if (StateOf(cs).fetch_sub(1, std::memory_order_release) != 1) {
+        StateOf(cs).store(0, std::memory_order_release);
+        FutexWakeOne(&cs->state);
+    }
+}
+
+}  // namespace
+
 void crit_init(CritSection* cs)
 {
     if (!cs)
         return;
-    init_recursive(&cs->mutex);
+    cs->state = 0;
+    cs->owner = 0;
+    cs->depth = 0;
     cs->ready = 1;
 }
 
@@ -42,22 +96,47 @@ void crit_delete(CritSection* cs)
 {
     if (!cs || !cs->ready)
         return;
-    pthread_mutex_destroy(&cs->mutex);
     cs->ready = 0;
 }
 
 void crit_enter(CritSection* cs)
 {
-    if (cs && cs->ready)
-        pthread_mutex_lock(&cs->mutex);
+    if (!cs || !cs->ready)
+        return;
+    const uintptr_t self = Self();
+    if (OwnerOf(cs) == self) {
+        ++cs->depth;
+        return;
+    }
+    Take(cs);
+    SetOwner(cs, self);
+    cs->depth = 1;
 }
 
-bool crit_try_enter(CritSection* cs) { return cs && cs->ready && pthread_mutex_trylock(&cs->mutex) == 0; }
+bool crit_try_enter(CritSection* cs)
+{
+    if (!cs || !cs->ready)
+        return false;
+    const uintptr_t self = Self();
+    if (OwnerOf(cs) == self) {
+        ++cs->depth;
+        return true;
+    }
+    if (!TryTake(cs))
+        return false;
+    SetOwner(cs, self);
+    cs->depth = 1;
+    return true;
+}
 
 void crit_leave(CritSection* cs)
 {
-    if (cs && cs->ready)
-        pthread_mutex_unlock(&cs->mutex);
+    if (!cs || !cs->ready || OwnerOf(cs) != Self())
+        return;
+    if (--cs->depth > 0)
+        return;
+    SetOwner(cs, 0);
+    Give(cs);
 }
 
 struct PlatMutex {

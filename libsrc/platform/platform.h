@@ -22,9 +22,15 @@
 
 // Recursive lock that lives inside a record. All-zero means "not initialised";
 // crit_init must run before the first crit_enter, crit_delete after the last.
+// A word and the kernel's wait queue on it: taken and let go with one atomic
+// instruction when nobody waits; the recursion is counted here (`owner` is
+// the holding thread, `depth` its entries). A leave by a thread that does not
+// hold the lock does nothing.
 struct CritSection {
-    pthread_mutex_t mutex;
+    int state;  // 0 free, 1 held, 2 held with waiters (atomic)
     int ready;
+    uintptr_t owner;  // pthread_self() of the holder, 0 when free (atomic)
+    unsigned depth;   // entries of the holder, written by the holder only
 };
 
 void crit_init(CritSection* cs);
