@@ -33,54 +33,29 @@ static void init_recursive(pthread_mutex_t* m)
 
 namespace {
 
-// The holder is read by other threads (who find it is not them) while the
-// holder writes it; a thread always reads its own last write, so only the
-// holder ever finds itself there.
-uintptr_t OwnerOf(CritSection* cs) { return std::atomic_ref<uintptr_t>(cs->owner).load(std::memory_order_relaxed); }
-
-void SetOwner(CritSection* cs, uintptr_t owner)
-{
-    std::atomic_ref<uintptr_t>(cs->owner).store(owner, std::memory_order_relaxed);
-}
-
 uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
 
 // The lock word: 0 free, 1 held, 2 held and somebody may sleep on it.
 std::atomic_ref<int> StateOf(CritSection* cs) { return std::atomic_ref<int>(cs->state); }
 
-void FutexWait(int* word, int value) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0); }
+}  // namespace
 
-void FutexWakeOne(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
-
-bool TryTake(CritSection* cs)
+void crit_wait(CritSection* cs, int seen)
 {
-    int expected = 0;
-    return StateOf(cs).compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-void Take(CritSection* cs)
-{
-    int seen = 0;
-    if (StateOf(cs).compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
-    // Contended: mark the word "waiters" and sleep until it is found free.
+    // Mark the word "waiters" and sleep until it is found free.
     if (seen != 2)
         seen = StateOf(cs).exchange(2, std::memory_order_acquire);
     while (seen != 0) {
-        FutexWait(&cs->state, 2);
+        syscall(SYS_futex, &cs->state, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
         seen = StateOf(cs).exchange(2, std::memory_order_acquire);
     }
 }
 
-void Give(CritSection* cs)
+void crit_wake(CritSection* cs)
 {
-    if (StateOf(cs).fetch_sub(1, std::memory_order_release) != 1) {
-        StateOf(cs).store(0, std::memory_order_release);
-        FutexWakeOne(&cs->state);
-    }
+    StateOf(cs).store(0, std::memory_order_release);
+    syscall(SYS_futex, &cs->state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
-
-}  // namespace
 
 void crit_init(CritSection* cs)
 {
@@ -99,44 +74,22 @@ void crit_delete(CritSection* cs)
     cs->ready = 0;
 }
 
-void crit_enter(CritSection* cs)
-{
-    if (!cs || !cs->ready)
-        return;
-    const uintptr_t self = Self();
-    if (OwnerOf(cs) == self) {
-        ++cs->depth;
-        return;
-    }
-    Take(cs);
-    SetOwner(cs, self);
-    cs->depth = 1;
-}
-
 bool crit_try_enter(CritSection* cs)
 {
     if (!cs || !cs->ready)
         return false;
     const uintptr_t self = Self();
-    if (OwnerOf(cs) == self) {
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) == self) {
         ++cs->depth;
         return true;
     }
-    if (!TryTake(cs))
+    int expected = 0;
+    if (!StateOf(cs).compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
         return false;
-    SetOwner(cs, self);
+    owner.store(self, std::memory_order_relaxed);
     cs->depth = 1;
     return true;
-}
-
-void crit_leave(CritSection* cs)
-{
-    if (!cs || !cs->ready || OwnerOf(cs) != Self())
-        return;
-    if (--cs->depth > 0)
-        return;
-    SetOwner(cs, 0);
-    Give(cs);
 }
 
 struct PlatMutex {

@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,10 +36,49 @@ struct CritSection {
 
 void crit_init(CritSection* cs);
 void crit_delete(CritSection* cs);
-void crit_enter(CritSection* cs);
 // true when the lock was taken.
 bool crit_try_enter(CritSection* cs);
-void crit_leave(CritSection* cs);
+
+// The contended halves of crit_enter and crit_leave: sleep until the word is
+// found free (`seen` is its value at the failed first try), wake a sleeper.
+void crit_wait(CritSection* cs, int seen);
+void crit_wake(CritSection* cs);
+
+// Every call of the driver passes a few of these: the path without a waiter
+// is inline. The holder is read by other threads (who find it is not them)
+// while the holder writes it; a thread always reads its own last write, so
+// only the holder ever finds itself there.
+inline void crit_enter(CritSection* cs)
+{
+    if (cs == nullptr || cs->ready == 0)
+        return;
+    const auto self = static_cast<uintptr_t>(pthread_self());
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) == self) {
+        ++cs->depth;
+        return;
+    }
+    int seen = 0;
+    if (!std::atomic_ref<int>(cs->state).compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                                                 std::memory_order_relaxed))
+        crit_wait(cs, seen);
+    owner.store(self, std::memory_order_relaxed);
+    cs->depth = 1;
+}
+
+inline void crit_leave(CritSection* cs)
+{
+    if (cs == nullptr || cs->ready == 0)
+        return;
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) != static_cast<uintptr_t>(pthread_self()))
+        return;
+    if (--cs->depth > 0)
+        return;
+    owner.store(0, std::memory_order_relaxed);
+    if (std::atomic_ref<int>(cs->state).fetch_sub(1, std::memory_order_release) != 1)
+        crit_wake(cs);
+}
 
 // Stand-in for an unnamed process mutex: recursive, owned by one thread.
 struct PlatMutex;

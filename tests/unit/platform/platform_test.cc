@@ -24,8 +24,20 @@ TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
     std::atomic<bool> other{true};
     std::thread([&] { other = crit_try_enter(&cs); }).join();
     EXPECT_FALSE(other);
+    // A leave by a thread that does not hold the lock leaves it held.
+    std::thread([&] { crit_leave(&cs); }).join();
+    std::thread([&] { other = crit_try_enter(&cs); }).join();
+    EXPECT_FALSE(other);
     crit_leave(&cs);
+    std::thread([&] { other = crit_try_enter(&cs); }).join();
+    EXPECT_FALSE(other) << "still entered once";
     crit_leave(&cs);
+    std::thread([&] {
+        other = crit_try_enter(&cs);
+        if (other)
+            crit_leave(&cs);
+    }).join();
+    EXPECT_TRUE(other) << "free once the owner left as often as it entered";
 
     int counter = 0;
     std::vector<std::thread> threads;
@@ -33,6 +45,7 @@ TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
         threads.emplace_back([&] {
             for (int i = 0; i < 10000; ++i) {
                 PlatLock hold(&cs);
+                PlatLock again(&cs);
                 ++counter;
             }
         });
