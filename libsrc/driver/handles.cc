@@ -416,8 +416,9 @@ uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
 
 void MarkBusy(DbcRecord* dbc, HandleHead* rec)
 {
+    // Under HandleLock: the readers take it too, so no fence is needed.
     dbc->busyThread.store(CallerThread(), std::memory_order_relaxed);
-    dbc->busy.store(rec);
+    dbc->busy.store(rec, std::memory_order_release);
 }
 
 void ClearBusy(DbcRecord* dbc)
