@@ -1,5 +1,6 @@
 // Handle tables, the driver-wide locks and the shut-down walk.
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -432,6 +433,11 @@ void ClearBusy(DbcRecord* dbc)
 void ReleaseBusy(DbcRecord* dbc)
 {
     dbc->busyThread.store(0, std::memory_order_relaxed);
+    if (__libc_single_threaded != 0) {
+        // Nobody can wait: no fence.
+        dbc->busy.store(nullptr, std::memory_order_release);
+        return;
+    }
     // Sequentially consistent, against the waiter's count and second look.
     dbc->busy.store(nullptr);
     if (g_waiting.load() > 0) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstddef>
@@ -24,7 +25,8 @@
 // Recursive lock that lives inside a record. All-zero means "not initialised";
 // crit_init must run before the first crit_enter, crit_delete after the last.
 // A word and the kernel's wait queue on it: taken and let go with one atomic
-// instruction when nobody waits; the recursion is counted here (`owner` is
+// instruction when nobody waits, with a plain store while the process has a
+// single thread; the recursion is counted here (`owner` is
 // the holding thread, `depth` its entries). A leave by a thread that does not
 // hold the lock does nothing.
 struct CritSection {
@@ -58,10 +60,17 @@ inline void crit_enter(CritSection* cs)
         ++cs->depth;
         return;
     }
+    std::atomic_ref<int> state(cs->state);
     int seen = 0;
-    if (!std::atomic_ref<int>(cs->state).compare_exchange_strong(seen, 1, std::memory_order_acquire,
-                                                                 std::memory_order_relaxed))
+    if (__libc_single_threaded != 0) {
+        // No other thread to meet (C library's own mutexes decide the same
+        // way): the word is written without a locked instruction. The flag
+        // never comes back once a thread was made, and the thread's start
+        // publishes what was written before it.
+        state.store(1, std::memory_order_relaxed);
+    } else if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         crit_wait(cs, seen);
+    }
     owner.store(self, std::memory_order_relaxed);
     cs->depth = 1;
 }
@@ -76,7 +85,10 @@ inline void crit_leave(CritSection* cs)
     if (--cs->depth > 0)
         return;
     owner.store(0, std::memory_order_relaxed);
-    if (std::atomic_ref<int>(cs->state).fetch_sub(1, std::memory_order_release) != 1)
+    std::atomic_ref<int> state(cs->state);
+    if (__libc_single_threaded != 0)
+        state.store(0, std::memory_order_relaxed);
+    else if (state.fetch_sub(1, std::memory_order_release) != 1)
         crit_wake(cs);
 }
 
