@@ -15,6 +15,7 @@
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
+#include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
@@ -328,19 +329,13 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
 
 namespace {
 
-// The plan of binding k of the forward fetch for the rows of the current
-// block, made at the first of them; null where every cell goes through
-// GetColumn. SQL_C_NUMERIC reads its precision and scale from the ARD record,
-// which may change between fetches: it is planned for every cell.
-const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, size_t k, const ColumnBinding& b)
+// The plan of a bound column for the rows of the current block (p is the
+// binding's entry of blockPlans), made at the first of them; null where every
+// cell goes through GetColumn. SQL_C_NUMERIC reads its precision and scale
+// from the ARD record, which may change between fetches: it is planned for
+// every cell.
+const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, BlockPlan& p, const ColumnBinding& b)
 {
-    try {
-        if (fs->blockPlans.size() != fs->binds.size())
-            fs->blockPlans.assign(fs->binds.size(), BlockPlan{});
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    BlockPlan& p = fs->blockPlans[k];
     if (!p.made || p.column != b.column || p.cType != b.cType || p.bufLen != b.bufLen) {
         // A failed plan is not kept: GetColumn reports the failure itself.
         p.made = PlanColumn(stmt, &fs->block, b, &p.plan);
@@ -351,6 +346,63 @@ const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, size_t k, co
     if (!p.made || p.plan.cType == SQL_C_NUMERIC)
         return nullptr;
     return &p.plan;
+}
+
+// The bound columns of row `row` of the block into the application's
+// buffers: 0, 1 or -1 as the row's result.
+int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
+{
+    const size_t nbinds = fs->binds.size();
+    BlockPlan* plans = nullptr;
+    try {
+        if (fs->blockPlans.size() != nbinds)
+            fs->blockPlans.assign(nbinds, BlockPlan{});
+        plans = fs->blockPlans.data();
+    } catch (const std::bad_alloc&) {
+        plans = nullptr;  // every cell through GetColumn
+    }
+    const SQLLEN offset = BindOffset(fs);
+    const uint32_t bindType = stmt->options[SO_BIND_TYPE];
+    // The converters write trace lines: with the trace on every cell goes
+    // through them.
+    const bool straight = !TraceOn();
+    const ColumnBinding* binds = fs->binds.data();
+    ColumnBinding aimed;
+    int result = 0;
+    for (size_t k = 0; k < nbinds; ++k) {
+        const ColumnBinding* b = &binds[k];
+        // Only column 0 is the bookmark; a forward cursor has none.
+        if (b->column == 0)
+            continue;
+        if (offset != 0) {
+            aimed = Aim(*b, offset, 0, bindType);
+            b = &aimed;
+        }
+        if (Ignored(*b))
+            continue;
+        const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
+        int r;
+        if (plan == nullptr) {
+            r = GetColumn(stmt, &fs->block, row, *b);
+        } else {
+            // A plain value straight into the buffer. No piece of this row
+            // was read yet (a column is bound once), so only the indicator
+            // is set first.
+            if (straight && plan->copy != CellCopy::General) {
+                if (b->indicator != nullptr && b->indicator != b->length)
+                    *b->indicator = 0;
+                if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
+                    continue;
+            }
+            r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
+        }
+        // 100 (nothing more of the column) counts as success.
+        if (r == -1)
+            return -1;
+        if (r == 1)
+            result = 1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -404,25 +456,7 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
 
     int result = 0;
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF) {
-        const SQLLEN offset = BindOffset(fs);
-        const uint32_t bindType = stmt->options[SO_BIND_TYPE];
-        for (size_t k = 0; k < fs->binds.size(); ++k) {
-            const ColumnBinding& b0 = fs->binds[k];
-            // Only column 0 is the bookmark; a forward cursor has none.
-            if (b0.column == 0)
-                continue;
-            ColumnBinding b = offset != 0 ? Aim(b0, offset, 0, bindType) : b0;
-            if (Ignored(b))
-                continue;
-            const ColumnPlan* plan = BlockPlanOf(stmt, fs, k, b);
-            int r = plan != nullptr ? GetColumnPlanned(stmt, *plan, &fs->block, row, b)
-                                    : GetColumn(stmt, &fs->block, row, b);
-            if (r == 100)
-                r = 0;
-            result = Merge(result, r);
-            if (result == -1)
-                break;
-        }
+        result = GetBoundRow(stmt, fs, row);
         fs->gd = GetDataState{};
     }
     fs->next = row + 1;
@@ -460,6 +494,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
     bool made[kPlanned] = {};
     const size_t nbinds = fs->binds.size();
     const bool planned = nbinds <= kPlanned && cache != nullptr;
+    const bool straight = !TraceOn();
     for (uint32_t i = first; i < last; ++i) {
         if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
             continue;
@@ -501,8 +536,8 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
-                int r =
-                    planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
+                int r = planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b, straight)
+                                : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);

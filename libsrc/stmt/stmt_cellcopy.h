@@ -1,0 +1,110 @@
+// The straight copy of a plain cell into a bound buffer, for the pairs of
+// cell type and C type a ColumnPlan settles (CellCopy): what the general
+// conversion makes of such a cell, without its lookups. Shared by the cell
+// conversion dispatch and the forward fetch's row loop.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "driver/dataset.h"
+#include "stmt/stmt_fetch.h"
+
+// CopyCell's answer for a cell the straight copy does not serve.
+inline constexpr int kCopyGeneral = -2;
+
+template <typename T>
+T LoadCell(const unsigned char* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// UTF-16 units of a wide cell before its terminator (at most maxUnits).
+inline size_t CellWideUnits(const unsigned char* p, size_t maxUnits)
+{
+    size_t i = 0;
+    while (i < maxUnits && LoadCell<uint16_t>(p + 2 * i) != 0)
+        ++i;
+    return i;
+}
+
+// A fixed-size cell whose bytes are the C type's value.
+inline int PutCellBytes(const unsigned char* cell, size_t size, const ColumnBinding& b)
+{
+    memcpy(b.target, cell, size);
+    if (b.length != nullptr)
+        *b.length = static_cast<SQLLEN>(size);
+    return 0;
+}
+
+// The straight copy of a plain value (what the general conversion does for
+// it, without its lookups): 0, or kCopyGeneral for a NULL or long cell, a missing
+// buffer, or text that does not fit whole or is not ASCII where its width
+// changes.
+inline int CopyCell(const DS_Column* col, uint32_t row, const ColumnBinding& b, const ColumnPlan& plan)
+{
+    if (col->ind[row] >= DS_IND_SKIP || b.target == nullptr || plan.bufLen < 0)
+        return kCopyGeneral;
+    const unsigned char* cell = DS_Cell(col, row);
+    const auto room = static_cast<size_t>(plan.bufLen);
+    switch (plan.copy) {
+    case CellCopy::Int16:
+        return PutCellBytes(cell, 2, b);
+    case CellCopy::Int32:
+    case CellCopy::Real:
+        return PutCellBytes(cell, 4, b);
+    case CellCopy::Double:
+        return PutCellBytes(cell, 8, b);
+    case CellCopy::Int32To64: {
+        const int64_t v = static_cast<int32_t>(LoadCell<uint32_t>(cell));
+        return PutCellBytes(reinterpret_cast<const unsigned char*>(&v), 8, b);
+    }
+    case CellCopy::Text: {
+        const size_t n = strnlen(reinterpret_cast<const char*>(cell), col->width);
+        if (n >= room)
+            return kCopyGeneral;
+        auto* out = static_cast<char*>(b.target);
+        memcpy(out, cell, n);
+        out[n] = 0;
+        if (b.length != nullptr)
+            *b.length = static_cast<SQLLEN>(n);
+        return 0;
+    }
+    case CellCopy::WideToText: {
+        const size_t max = col->width / 2;
+        size_t units = 0;
+        uint16_t bits = 0;
+        for (; units < max; ++units) {
+            const uint16_t u = LoadCell<uint16_t>(cell + 2 * units);
+            if (u == 0)
+                break;
+            bits |= u;
+        }
+        if (bits >= 0x80 || units >= room)
+            return kCopyGeneral;
+        auto* out = static_cast<char*>(b.target);
+        for (size_t i = 0; i < units; ++i)
+            out[i] = static_cast<char>(LoadCell<uint16_t>(cell + 2 * i));
+        out[units] = 0;
+        if (b.length != nullptr)
+            *b.length = static_cast<SQLLEN>(units);
+        return 0;
+    }
+    case CellCopy::Wide: {
+        const size_t bytes = 2 * CellWideUnits(cell, col->width / 2);
+        if (bytes + 2 > room)
+            return kCopyGeneral;
+        auto* out = static_cast<char*>(b.target);
+        memcpy(out, cell, bytes);
+        memset(out + bytes, 0, 2);
+        if (b.length != nullptr)
+            *b.length = static_cast<SQLLEN>(bytes);
+        return 0;
+    }
+    case CellCopy::General:
+        break;
+    }
+    return kCopyGeneral;
+}
