@@ -109,6 +109,87 @@ TEST(FetchForward, MaxRowsEndsTheResult)
     EXPECT_EQ(n, 7);
 }
 
+template <class T>
+std::string Bytes(T v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A bound column of the forward fetch takes a straight copy for the common
+// pairs of cell type and C type; whatever it delivers (buffer, length,
+// indicator, result, message) must be what the general conversion that
+// SQLGetData runs delivers for the same cell, and a separate indicator is set.
+TEST(FetchForward, BoundCellMatchesTheGeneralConversion)
+{
+    struct Case {
+        const char* what;
+        ColDesc col;
+        Cell cell;
+        int cType;
+        SQLLEN bufLen;
+    };
+    auto cell = [](std::string bytes, int32_t i = 0) {
+        Cell c;
+        c.bytes = std::move(bytes);
+        c.i = i;
+        return c;
+    };
+    Cell null;
+    null.null = true;
+    const std::string hello = fake::U16(u"hello");
+    const std::string accented = fake::U16(u"h\u00e9llo");
+    const std::string pair = fake::U16(u"a\U0001F600b");
+    const Case cases[] = {
+        {"integer", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", -7), SQL_C_SLONG, 0},
+        {"integer as SQL_C_LONG", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", 2147483647), SQL_C_LONG, 0},
+        {"integer widened", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", -2147483647 - 1), SQL_C_SBIGINT, 0},
+        {"integer as text", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", 42), SQL_C_CHAR, 8},
+        {"smallint", Col("S", SQL_SMALLINT, VT_SMALLINT, 2), cell(Bytes<int16_t>(-300)), SQL_C_SSHORT, 0},
+        {"double", Col("D", SQL_DOUBLE, VT_DOUBLE, 8), cell(Bytes(1.25)), SQL_C_DOUBLE, 0},
+        {"double as integer", Col("D", SQL_DOUBLE, VT_DOUBLE, 8), cell(Bytes(2.5)), SQL_C_LONG, 0},
+        {"real", Col("R", SQL_REAL, VT_REAL, 4), cell(Bytes(0.5F)), SQL_C_FLOAT, 0},
+        {"NULL", Col("I", SQL_INTEGER, VT_INTEGER, 4), null, SQL_C_SLONG, 0},
+        {"text that fits", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell("hello"), SQL_C_CHAR, 6},
+        {"text cut by one", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell("hello"), SQL_C_CHAR, 5},
+        {"empty text", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell(""), SQL_C_CHAR, 1},
+        {"number as text", Col("N", SQL_NUMERIC, VT_CSTR, 20), cell("12.50"), SQL_C_CHAR, 4},
+        {"wide text that fits", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_CHAR, 6},
+        {"wide text cut by one", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_CHAR, 5},
+        {"wide text full width", Col("W", SQL_WVARCHAR, VT_WSTR, 10), cell(hello), SQL_C_CHAR, 6},
+        {"accented", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(accented), SQL_C_CHAR, 20},
+        {"accented cut inside", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(accented), SQL_C_CHAR, 3},
+        {"pair cut inside", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(pair), SQL_C_CHAR, 4},
+        {"wide into wide", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_WCHAR, 12},
+        {"wide into wide cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_WCHAR, 11},
+        {"wide pair cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(pair), SQL_C_WCHAR, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::Stmt s;
+        fake::g.cols = {c.col};
+        fake::g.rows = {{c.cell}};
+        unsigned char bound[32], got[32];
+        memset(bound, 0xAB, sizeof bound);
+        memset(got, 0xAB, sizeof got);
+        SQLLEN boundLen = 99, gotLen = 99, boundInd = 99;
+        ASSERT_EQ(StmtBindCol(s.get(), 1, c.cType, bound, c.bufLen, &boundLen), 0);
+        s->fetch->binds[0].indicator = &boundInd;  // as a descriptor may set it
+        const SQLRETURN rcBound = StmtFetchOne(s.get());
+        const uint32_t errBound = s->error;
+        s->error = 0;
+        const SQLRETURN rcGot = StmtGetData(s.get(), 1, c.cType, got, c.bufLen, &gotLen);
+        EXPECT_EQ(rcBound, rcGot);
+        EXPECT_EQ(errBound, s->error);
+        EXPECT_EQ(memcmp(bound, got, sizeof bound), 0);
+        if (c.cell.null) {
+            EXPECT_EQ(boundInd, SQL_NULL_DATA);
+        } else {
+            EXPECT_EQ(boundLen, gotLen);
+            EXPECT_EQ(boundInd, 0);
+        }
+    }
+}
+
 TEST(GetData, NullWithAndWithoutIndicator)
 {
     fake::Stmt s;
