@@ -73,20 +73,27 @@ inline int CopyCell(const DS_Column* col, uint32_t row, const ColumnBinding& b, 
         return 0;
     }
     case CellCopy::WideToText: {
-        const size_t max = col->width / 2;
-        size_t units = 0;
-        uint16_t bits = 0;
-        for (; units < max; ++units) {
-            const uint16_t u = LoadCell<uint16_t>(cell + 2 * units);
-            if (u == 0)
-                break;
-            bits |= u;
-        }
-        if (bits >= 0x80 || units >= room)
+        // ASCII units narrowed as they are read, below the terminator's
+        // place. A value that turns out not to be served is written again,
+        // over at least these bytes, by the general conversion.
+        if (room == 0)
             return kCopyGeneral;
+        const size_t max = col->width / 2;
+        const size_t lim = max < room - 1 ? max : room - 1;
         auto* out = static_cast<char*>(b.target);
-        for (size_t i = 0; i < units; ++i)
-            out[i] = static_cast<char>(LoadCell<uint16_t>(cell + 2 * i));
+        size_t units = 0;
+        uint16_t u = 0;
+        for (; units < lim; ++units) {
+            u = LoadCell<uint16_t>(cell + 2 * units);
+            if (u == 0 || u >= 0x80)
+                break;
+            out[units] = static_cast<char>(u);
+        }
+        // Whole: stopped at the terminator, or at the end of the cell or of
+        // the room with the terminator next.
+        const bool whole = units < lim ? u == 0 : units == max || LoadCell<uint16_t>(cell + 2 * units) == 0;
+        if (!whole)
+            return kCopyGeneral;
         out[units] = 0;
         if (b.length != nullptr)
             *b.length = static_cast<SQLLEN>(units);

@@ -780,6 +780,11 @@ SQLRETURN DoBindCol(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 
 SQLRETURN DoFetch(StmtRecord* stmt)
 {
+    // A forward-only cursor of one row is the single-row fetch in either
+    // version (StmtFetchScroll would come to it as well).
+    const SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr || (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize <= 1))
+        return StmtFetchOne(stmt);
     const bool odbc3 = StmtOdbcVersion(stmt) == 3;
     if (!odbc3)
         return StmtFetchOne(stmt);
