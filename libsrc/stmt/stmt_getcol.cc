@@ -317,6 +317,26 @@ CellCopy ChooseCopy(ValueType type, int cType, int sqlType)
     }
 }
 
+// A planned cell by its straight copy where that serves (`straight`: the
+// trace is off), else by the general conversion; the piecewise state ends
+// as the general conversion leaves it for a whole value.
+int ConvertOrCopy(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uint32_t row, const ColumnBinding& b,
+                  const ColumnPlan& plan, bool straight)
+{
+    if (straight && plan.copy != CellCopy::General) {
+        if (int r = CopyCell(col, row, b, plan); r != kCopyGeneral) {
+            gd.column = b.column;
+            gd.row = row + 1;
+            gd.data = nullptr;
+            gd.remaining = 0;
+            gd.cType = plan.cType;
+            gd.tail.len = 0;
+            return r;
+        }
+    }
+    return ConvertPlanned(stmt, gd, col, row, b, plan);
+}
+
 // BeginColumn's answer when the value is to be converted afresh.
 constexpr int kConvert = INT_MIN;
 
@@ -412,7 +432,12 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     ColumnPlan plan;
     if (uint32_t rerr = MakePlan(stmt, b, desc, outMode, &plan))
         return Fail(stmt, rerr);
-    return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
+    const DS_Column* col = &ds->columns[b.column - 1];
+    if (!outMode) {
+        plan.copy = ChooseCopy(col->type, plan.cType, plan.sqlType);
+        return ConvertOrCopy(stmt, gd, col, row, b, plan, !TraceOn());
+    }
+    return ConvertPlanned(stmt, gd, col, row, b, plan);
 }
 
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)
@@ -441,15 +466,5 @@ int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds
     GetDataState& gd = stmt->fetch->gd;
     if (int r = BeginColumn(stmt, gd, ds, row, b); r != kConvert)
         return r;
-    const DS_Column* col = &ds->columns[b.column - 1];
-    if (straight && plan.copy != CellCopy::General) {
-        if (int r = CopyCell(col, row, b, plan); r != kCopyGeneral) {
-            gd.column = b.column;
-            gd.row = row + 1;
-            gd.remaining = 0;
-            gd.tail.len = 0;
-            return r;
-        }
-    }
-    return ConvertPlanned(stmt, gd, col, row, b, plan);
+    return ConvertOrCopy(stmt, gd, &ds->columns[b.column - 1], row, b, plan, straight);
 }

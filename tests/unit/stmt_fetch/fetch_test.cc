@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fake_agent.h"
+#include "kvtest.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
@@ -115,10 +116,11 @@ std::string Bytes(T v)
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// A bound column of the forward fetch takes a straight copy for the common
-// pairs of cell type and C type; whatever it delivers (buffer, length,
-// indicator, result, message) must be what the general conversion that
-// SQLGetData runs delivers for the same cell, and a separate indicator is set.
+// A bound column of the forward fetch, and SQLGetData, take a straight copy
+// for the common pairs of cell type and C type; whatever they deliver
+// (buffer, length, indicator, result, message) must be what the general
+// conversion delivers for the same cell. With the trace on every cell goes
+// through the general conversion: that is the reference.
 TEST(FetchForward, BoundCellMatchesTheGeneralConversion)
 {
     struct Case {
@@ -163,30 +165,58 @@ TEST(FetchForward, BoundCellMatchesTheGeneralConversion)
         {"wide into wide cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_WCHAR, 11},
         {"wide pair cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(pair), SQL_C_WCHAR, 6},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // What one way of reading the cell delivers.
+    struct Out {
+        SQLRETURN rc;
+        uint32_t error;
+        unsigned char buf[32];
+        SQLLEN len = 99, ind = 99;
+    };
+    enum class Way { Bound, GetData };
+    auto read = [](const Case& c, Way way, bool traced) {
+        const std::string path = (kv::TempDir() / "unit-fetch-trace.log").string();
+        if (traced) {
+            setenv("BDX_DEBUGFILE", path.c_str(), 1);
+            TraceOpen(TRACE_ODBC);
+            unsetenv("BDX_DEBUGFILE");
+        }
         fake::Stmt s;
         fake::g.cols = {c.col};
         fake::g.rows = {{c.cell}};
-        unsigned char bound[32], got[32];
-        memset(bound, 0xAB, sizeof bound);
-        memset(got, 0xAB, sizeof got);
-        SQLLEN boundLen = 99, gotLen = 99, boundInd = 99;
-        ASSERT_EQ(StmtBindCol(s.get(), 1, c.cType, bound, c.bufLen, &boundLen), 0);
-        s->fetch->binds[0].indicator = &boundInd;  // as a descriptor may set it
-        const SQLRETURN rcBound = StmtFetchOne(s.get());
-        const uint32_t errBound = s->error;
-        s->error = 0;
-        const SQLRETURN rcGot = StmtGetData(s.get(), 1, c.cType, got, c.bufLen, &gotLen);
-        EXPECT_EQ(rcBound, rcGot);
-        EXPECT_EQ(errBound, s->error);
-        EXPECT_EQ(memcmp(bound, got, sizeof bound), 0);
-        if (c.cell.null) {
-            EXPECT_EQ(boundInd, SQL_NULL_DATA);
+        Out o{};
+        memset(o.buf, 0xAB, sizeof o.buf);
+        o.len = o.ind = 99;
+        if (way == Way::Bound) {
+            EXPECT_EQ(StmtBindCol(s.get(), 1, c.cType, o.buf, c.bufLen, &o.len), 0);
+            s->fetch->binds[0].indicator = &o.ind;  // as a descriptor may set it
+            o.rc = StmtFetchOne(s.get());
         } else {
-            EXPECT_EQ(boundLen, gotLen);
-            EXPECT_EQ(boundInd, 0);
+            EXPECT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+            o.rc = StmtGetData(s.get(), 1, c.cType, o.buf, c.bufLen, &o.len);
+            o.ind = o.len;
         }
+        o.error = s->error;
+        if (traced) {
+            EXPECT_TRUE(TraceOn());
+            TraceClose(TRACE_ODBC);
+        }
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Way way : {Way::Bound, Way::GetData}) {
+            SCOPED_TRACE(way == Way::Bound ? "bound" : "SQLGetData");
+            const Out ref = read(c, way, true);
+            const Out got = read(c, way, false);
+            EXPECT_EQ(got.rc, ref.rc);
+            EXPECT_EQ(got.error, ref.error);
+            EXPECT_EQ(memcmp(got.buf, ref.buf, sizeof got.buf), 0);
+            EXPECT_EQ(got.len, ref.len);
+            EXPECT_EQ(got.ind, ref.ind);
+        }
+        // The bound column's own indicator.
+        const Out bound = read(c, Way::Bound, false);
+        EXPECT_EQ(bound.ind, c.cell.null ? SQL_NULL_DATA : 0);
     }
 }
 
