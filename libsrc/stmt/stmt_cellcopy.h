@@ -39,14 +39,21 @@ inline int PutCellBytes(const unsigned char* cell, size_t size, const ColumnBind
     return 0;
 }
 
-// The straight copy of a plain value (what the general conversion does for
-// it, without its lookups): 0, or kCopyGeneral for a NULL or long cell, a missing
-// buffer, or text that does not fit whole or is not ASCII where its width
-// changes.
-inline int CopyCell(const DS_Column* col, uint32_t row, const ColumnBinding& b, const ColumnPlan& plan)
+// Whether a binding's buffers admit the straight copy with nothing more to
+// check: a buffer, a length that is not negative (the general conversion
+// refuses one), and no indicator apart from the length (the copy writes the
+// length only).
+inline bool StraightBuffers(const ColumnBinding& b, const ColumnPlan& plan)
 {
-    if (col->ind[row] >= DS_IND_SKIP || b.target == nullptr || plan.bufLen < 0)
-        return kCopyGeneral;
+    return b.target != nullptr && plan.bufLen >= 0 && (b.indicator == nullptr || b.indicator == b.length);
+}
+
+// The straight copy of a value cell (neither NULL nor long) into a buffer
+// that is there and a length that is not negative (what the general
+// conversion does for it, without its lookups): 0, or kCopyGeneral for text
+// that does not fit whole or is not ASCII where its width changes.
+inline int CopyValue(const DS_Column* col, uint32_t row, const ColumnBinding& b, const ColumnPlan& plan)
+{
     const unsigned char* cell = DS_Cell(col, row);
     const auto room = static_cast<size_t>(plan.bufLen);
     switch (plan.copy) {
@@ -114,4 +121,14 @@ inline int CopyCell(const DS_Column* col, uint32_t row, const ColumnBinding& b, 
         break;
     }
     return kCopyGeneral;
+}
+
+// The straight copy of a cell: 0, or kCopyGeneral for a NULL or long cell, a
+// missing buffer or a negative length, and what CopyValue does not serve. A
+// separate indicator is the caller's to set.
+inline int CopyCell(const DS_Column* col, uint32_t row, const ColumnBinding& b, const ColumnPlan& plan)
+{
+    if (col->ind[row] >= DS_IND_SKIP || b.target == nullptr || plan.bufLen < 0)
+        return kCopyGeneral;
+    return CopyValue(col, row, b, plan);
 }

@@ -167,6 +167,7 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     fs->next = 0;
     fs->block.row_count = 0;
     fs->blockPlans.clear();
+    fs->rowStepsMade = false;
     rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
@@ -222,6 +223,7 @@ void StmtFetchReset(StmtRecord* stmt)
         return;
     DS_Free(&fs->block);
     fs->blockPlans.clear();
+    fs->rowStepsMade = false;
     fs->next = 0;
     fs->ended = false;
     fs->current = StmtFetchState::Current::None;
@@ -233,8 +235,10 @@ void StmtFetchReset(StmtRecord* stmt)
 
 void StmtUnbindCols(StmtRecord* stmt)
 {
-    if (stmt->fetch != nullptr)
+    if (stmt->fetch != nullptr) {
         stmt->fetch->binds.clear();
+        ++stmt->fetch->bindsStamp;
+    }
     // ARD COUNT 0: every statement sharing a user ARD loses its bindings too.
     if (stmt->curArd != nullptr && DescCountRecs(stmt->curArd) > 0)
         DescSetField(stmt->curArd, 0, SQL_DESC_COUNT, nullptr, 0, 'A');
@@ -289,6 +293,7 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
         if (int rc = DescGrowRecs(ard, column))
             return rc;
     auto& binds = fs->binds;
+    ++fs->bindsStamp;
     bool done = false;
     for (size_t i = 0; i < binds.size() && !done; ++i) {
         if (binds[i].column != column)
@@ -348,6 +353,32 @@ const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, BlockPlan& p
     return &p.plan;
 }
 
+// The steps of the single-row fetch for the rows of the block
+// (StmtFetchState::rowSteps); false when memory runs out.
+bool MakeRowSteps(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans)
+{
+    fs->rowStepsMade = false;
+    try {
+        fs->rowSteps.clear();
+        for (size_t k = 0; k < fs->binds.size(); ++k) {
+            const ColumnBinding& b = fs->binds[k];
+            // Only column 0 is the bookmark; a forward cursor has none.
+            if (b.column == 0)
+                continue;
+            const ColumnPlan* plan = BlockPlanOf(stmt, fs, plans[k], b);
+            const bool straight = plan != nullptr && plan->copy != CellCopy::General && StraightBuffers(b, *plan);
+            fs->rowSteps.push_back(StmtFetchState::RowStep{static_cast<uint32_t>(k),
+                                                           straight ? &fs->block.columns[b.column - 1] : nullptr,
+                                                           straight ? plan : nullptr});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fs->rowStepsMade = true;
+    fs->rowStepsStamp = fs->bindsStamp;
+    return true;
+}
+
 // The bound columns of row `row` of the block into the application's
 // buffers: 0, 1 or -1 as the row's result.
 int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
@@ -355,8 +386,10 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
     const size_t nbinds = fs->binds.size();
     BlockPlan* plans = nullptr;
     try {
-        if (fs->blockPlans.size() != nbinds)
+        if (fs->blockPlans.size() != nbinds) {
             fs->blockPlans.assign(nbinds, BlockPlan{});
+            fs->rowStepsMade = false;
+        }
         plans = fs->blockPlans.data();
     } catch (const std::bad_alloc&) {
         plans = nullptr;  // every cell through GetColumn
@@ -367,36 +400,58 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
     // through them.
     const bool straight = !TraceOn();
     const ColumnBinding* binds = fs->binds.data();
-    ColumnBinding aimed;
-    int result = 0;
-    for (size_t k = 0; k < nbinds; ++k) {
+    // Binding k by the general road (its plan, the straight copy when it
+    // serves, else the conversion): 0, 1 or -1.
+    auto convert = [&](size_t k) {
+        ColumnBinding aimed;
         const ColumnBinding* b = &binds[k];
-        // Only column 0 is the bookmark; a forward cursor has none.
-        if (b->column == 0)
-            continue;
         if (offset != 0) {
             aimed = Aim(*b, offset, 0, bindType);
             b = &aimed;
         }
         if (Ignored(*b))
-            continue;
+            return 0;
         const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
-        int r;
         if (plan == nullptr) {
-            r = GetColumn(stmt, &fs->block, row, *b);
-        } else {
-            // A plain value straight into the buffer. No piece of this row
-            // was read yet (a column is bound once), so only the indicator
-            // is set first.
-            if (straight && plan->copy != CellCopy::General) {
-                if (b->indicator != nullptr && b->indicator != b->length)
-                    *b->indicator = 0;
-                if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
+            const int r = GetColumn(stmt, &fs->block, row, *b);
+            return r == 100 ? 0 : r;
+        }
+        // A plain value straight into the buffer. No piece of this row was
+        // read yet (a column is bound once), so only the indicator is set
+        // first.
+        if (straight && plan->copy != CellCopy::General) {
+            if (b->indicator != nullptr && b->indicator != b->length)
+                *b->indicator = 0;
+            if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
+                return 0;
+        }
+        const int r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
+        return r == 100 ? 0 : r;
+    };
+    int result = 0;
+    if (straight && offset == 0 && plans != nullptr &&
+        ((fs->rowStepsMade && fs->rowStepsStamp == fs->bindsStamp) || MakeRowSteps(stmt, fs, plans))) {
+        for (const StmtFetchState::RowStep& st : fs->rowSteps) {
+            if (st.plan != nullptr) {
+                const ColumnBinding& b = binds[st.k];
+                if (Ignored(b))
+                    continue;
+                if (st.col->ind[row] < DS_IND_SKIP && CopyValue(st.col, row, b, *st.plan) == 0)
                     continue;
             }
-            r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
+            const int r = convert(st.k);
+            if (r == -1)
+                return -1;
+            if (r == 1)
+                result = 1;
         }
-        // 100 (nothing more of the column) counts as success.
+        return result;
+    }
+    for (size_t k = 0; k < nbinds; ++k) {
+        // Only column 0 is the bookmark; a forward cursor has none.
+        if (binds[k].column == 0)
+            continue;
+        const int r = convert(k);
         if (r == -1)
             return -1;
         if (r == 1)

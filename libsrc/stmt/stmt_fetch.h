@@ -90,6 +90,21 @@ struct StmtFetchState {
     // The plans of the bindings for the rows of the block (element k for
     // binds[k]); emptied with every block, made again for a changed binding.
     std::vector<BlockPlan> blockPlans;
+    // Changed with every change of `binds` (StmtBindCol, StmtUnbindCols, the
+    // ARD's re-binding: FindBinding, DropBinding, a new ARD).
+    uint32_t bindsStamp = 0;
+    // The single-row fetch's steps for the rows of the block, made at its
+    // first row (and again after a change of the bindings): per bound data
+    // column, its straight copy when its buffers admit one (StraightBuffers),
+    // or the general road. Used without a bind offset and with the trace off.
+    struct RowStep {
+        uint32_t k;  // binds[k]
+        const DS_Column* col;
+        const ColumnPlan* plan;  // null: the general road
+    };
+    std::vector<RowStep> rowSteps;
+    uint32_t rowStepsStamp = 0;
+    bool rowStepsMade = false;
     // The row SQLGetData reads.
     enum class Current {
         None,    // no row

@@ -52,6 +52,51 @@ TEST(FetchForward, BoundColumnsThenNoDataOnce)
     EXPECT_EQ(s->exec->rowsFetched, 130u);
 }
 
+// The rows of one block are converted as bound at each fetch, also when a
+// binding goes, comes back or moves to another buffer of the same type.
+TEST(FetchForward, BindingChangesBetweenRowsOfOneBlockTakeEffect)
+{
+    fake::Stmt s;
+    IntTextResult(5);
+    SQLINTEGER a = 0;
+    char b1[21] = {}, b2[21] = {};
+    SQLLEN la = 0, lb = 0;
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, &a, 0, &la), 0);
+    ASSERT_EQ(StmtBindCol(s.get(), 2, SQL_C_CHAR, b1, sizeof b1, &lb), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, 1);
+    EXPECT_STREQ(b1, "row1");
+    // Column 1 as text.
+    char num[8] = {};
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_CHAR, num, sizeof num, &la), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_STREQ(num, "2");
+    EXPECT_EQ(la, 1);
+    EXPECT_STREQ(b1, "row2");
+    // Column 1 unbound: column 2 (now the first binding) still lands in b1.
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, nullptr, 0, nullptr), 0);
+    a = -1;
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, -1);
+    EXPECT_STREQ(b1, "row3");
+    // Column 2 moved to another buffer of the same type and size.
+    ASSERT_EQ(StmtBindCol(s.get(), 2, SQL_C_CHAR, b2, sizeof b2, &lb), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_STREQ(b1, "row3");
+    EXPECT_STREQ(b2, "row4");
+    // Column 1 bound again, after column 2, with an indicator of its own.
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, &a, 0, &la), 0);
+    SQLLEN ind = 5;
+    s->fetch->binds[1].indicator = &ind;
+    ++s->fetch->bindsStamp;  // as the descriptor's re-binding does
+    la = 99;
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(la, 4);
+    EXPECT_EQ(ind, 0);
+    EXPECT_STREQ(b2, "row5");
+}
+
 TEST(FetchForward, UnsignedBigintBindingOnDataColumnIsFilled)
 {
     fake::Stmt s;
