@@ -123,13 +123,15 @@ void Describe(Conn& c, Cursor& cur)
     int n = st ? sqlite3_column_count(st) : 0;
     // Select items by result column, when the select list could be matched.
     std::vector<const SelectItem*> items;
+    // The table column each position of a "*" stands for.
+    std::vector<const ColumnInfo*> starCols;
     if (cur.an.items_ok) {
         for (const SelectItem& it : cur.an.items) {
             if (!it.star) {
                 items.push_back(&it);
+                starCols.push_back(nullptr);
                 continue;
             }
-            size_t count = 0;
             bool ok = true;
             for (const TableRef& t : cur.an.tables) {
                 if (!it.star_table.empty() && it.star_table != t.alias && it.star_table != t.table)
@@ -138,14 +140,15 @@ void Describe(Conn& c, Cursor& cur)
                     ok = false;
                     break;
                 }
-                count += c.schema->Table(t.table).cols.size();
+                for (const ColumnInfo& col : c.schema->Table(t.table).cols) {
+                    items.push_back(&it);
+                    starCols.push_back(&col);
+                }
             }
             if (!ok) {
                 items.clear();
                 break;
             }
-            for (size_t k = 0; k < count; ++k)
-                items.push_back(&it);
         }
         if (items.size() != static_cast<size_t>(n))
             items.clear();
@@ -161,6 +164,8 @@ void Describe(Conn& c, Cursor& cur)
                 oc.type = MakeType(TPE_TYPE_VARCHAR);
         } else if (item && !item->star) {
             oc.type = InferItemType(cur.an, *item, *c.schema);
+        } else if (item && !starCols[i]->decl.empty()) {
+            oc.type = starCols[i]->type;  // a view's column made from an expression
         } else {
             oc.type = MakeType(TPE_TYPE_VARCHAR);
         }

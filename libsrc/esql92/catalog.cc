@@ -276,6 +276,16 @@ std::vector<Column> ReadColumns(Builder& b, const std::string& schema, const std
         c.notnull = rows[r][3] != "0" || c.pk > 0;  // a key column is NOT NULL, declared so or not
         cols.push_back(std::move(c));
     }
+    // A view's columns made from expressions: the types in its definition.
+    if (std::any_of(rows.begin(), rows.end(), [](const std::vector<std::string>& r) { return r[2].empty(); })) {
+        const std::string q = "SELECT sql FROM \"" + schema + "\".sqlite_schema WHERE type = 'view' AND name = ?";
+        auto def = b.Rows(q.c_str(), {table});
+        const std::vector<std::string> decls =
+            def.empty() ? std::vector<std::string>{} : ViewColumnDecls(def[0][0], cols.size());
+        for (size_t i = 0; i < decls.size(); ++i)
+            if (rows[i][2].empty() && !ParseDeclType(decls[i], &cols[i].type))
+                cols[i].type = MakeType(TPE_TYPE_VARCHAR);
+    }
     return cols;
 }
 

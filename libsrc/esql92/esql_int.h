@@ -85,6 +85,15 @@ struct ColType {
 // Returns false for a width beyond TPE_MAX_WIDTH or a malformed precision.
 bool ParseDeclType(std::string_view decl, ColType* out);
 ColType MakeType(int32_t code, uint32_t width = 0, int16_t scale = 0);
+// The declared type that ParseDeclType reads back as t ("NUMERIC(10,2)").
+std::string DeclText(const ColType& t);
+// The types of a view's columns, written into its stored definition when it
+// is created: its columns made from expressions have no declared type of
+// their own. Text of the form /*esql_view_types:T1;T2;...*/.
+constexpr const char* kViewTypesMark = "/*esql_view_types:";
+// The declared types of a view's `count` columns read from its definition;
+// empty when it has none (or not as many).
+std::vector<std::string> ViewColumnDecls(const std::string& sql, size_t count);
 bool IsCharType(int32_t code);
 bool IsBinaryType(int32_t code);
 bool IsIntType(int32_t code);
@@ -122,13 +131,17 @@ public:
         return version_seen_;
     }
     void Forget() { tables_.clear(); }
+    // True when the engine compiles sql; else err is its refusal.
+    bool Compiles(const std::string& sql, Error* err);
     int64_t Seen() const { return version_seen_; }  // the version last read
 
 private:
     sqlite3* db_;
     sqlite3_stmt* version_ = nullptr;
     sqlite3_stmt* info_ = nullptr;
+    sqlite3_stmt* view_ = nullptr;
     int64_t version_seen_ = -1;
+    void ViewTypes(const std::string& name, TableInfo* info);
     std::unordered_map<std::string, TableInfo> tables_;
 };
 

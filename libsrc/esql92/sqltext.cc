@@ -1336,11 +1336,12 @@ bool Rewrite(Work& w, size_t first, Error* err)
         return false;
     if (queryOrDml || kind == StmtKind::Ddl)
         Functions(w);
-    if (queryOrDml)
+    // The query of a view is stored and run later as it is written here.
+    if (queryOrDml || view)
         SpecialValues(w);
     if (w.cancelled)
         return false;
-    if (queryOrDml) {
+    if (queryOrDml || view) {
         OuterJoins(w, err);
         if (err->code)
             return false;
@@ -1352,6 +1353,46 @@ bool Rewrite(Work& w, size_t first, Error* err)
         OrderNulls(w);
         QueryEnd(w, first);
     }
+    return true;
+}
+
+// CREATE VIEW: its query is refused as the same query on its own would be
+// (the engine takes a view whose query it cannot run and fails only when the
+// view is used). The types of the view's columns, inferred from its query as
+// a query's result columns are, are written into the definition for the
+// schema to read back (the engine keeps no type for a column made from an
+// expression); left out when the query's columns cannot all be typed.
+bool ViewColumnTypes(Work& w, size_t query, Error* err, const std::atomic<bool>* cancel)
+{
+    Analysis sub;
+    if (!Translate(w.src.substr(w.T(query).pos), w.schema, &sub, err, cancel))
+        return false;
+    if (sub.kind != StmtKind::Query)
+        return true;
+    if (!w.schema.Compiles(sub.sql, err))
+        return false;
+    if (!sub.items_ok)
+        return true;
+    std::string decls;
+    auto add = [&decls](const ColType& t) { decls += (decls.empty() ? "" : ";") + DeclText(t); };
+    for (const SelectItem& it : sub.items) {
+        if (!it.star) {
+            add(InferItemType(sub, it, w.schema));
+            continue;
+        }
+        for (const TableRef& t : sub.tables) {
+            if (!it.star_table.empty() && it.star_table != t.alias && it.star_table != t.table)
+                continue;
+            if (t.table.empty())
+                return true;
+            for (const ColumnInfo& c : w.schema.Table(t.table).cols)
+                add(c.type);
+        }
+    }
+    // Before the AS that starts the query: the engine keeps the definition
+    // from the view's name on.
+    if (query >= 2)
+        w.after[w.sig[query - 2]] += std::string(" ") + kViewTypesMark + decls + "*/";
     return true;
 }
 
@@ -1395,6 +1436,11 @@ bool Translate(const std::string& text, Schema& schema, Analysis* an, Error* err
     }
     if (!Rewrite(w, first, err))
         return err->code != 0 ? false : cancelled();
+    if (an->kind == StmtKind::Ddl && w.K(0, "CREATE")) {
+        const size_t query = ViewQuery(w);
+        if (query < w.n() && !ViewColumnTypes(w, query, err, cancel))
+            return false;
+    }
     an->sql = Written(w, text.size());
     return true;
 }

@@ -105,6 +105,46 @@ ColType MakeType(int32_t code, uint32_t width, int16_t scale)
     return t;
 }
 
+std::string DeclText(const ColType& t)
+{
+    auto sized = [](const char* name, uint32_t width) { return std::string(name) + "(" + std::to_string(width) + ")"; };
+    switch (t.code) {
+    case TPE_TYPE_CHARACTER:
+        return sized("CHARACTER", t.precision);
+    case TPE_TYPE_VARCHAR:
+        return sized("VARCHAR", t.precision);
+    case TPE_TYPE_BINARY:
+        return sized("BINARY", t.precision);
+    case TPE_TYPE_VARBINARY:
+        return sized("VARBINARY", t.precision);
+    case TPE_TYPE_NUMERIC:
+        return std::string(t.exact ? kExactTypeName : "NUMERIC") + "(" + std::to_string(t.precision) + "," +
+               std::to_string(t.scale) + ")";
+    case TPE_TYPE_INTEGER:
+        return "INTEGER";
+    case TPE_TYPE_SMALLINT:
+        return "SMALLINT";
+    case TPE_TYPE_TINYINT:
+        return "TINYINT";
+    case TPE_TYPE_BIGINT:
+        return "BIGINT";
+    case TPE_TYPE_BIT:
+        return "BIT";
+    case TPE_TYPE_REAL:
+        return "REAL";
+    case TPE_TYPE_FLOAT:
+        return "FLOAT";
+    case TPE_TYPE_DATE:
+        return "DATE";
+    case TPE_TYPE_TIME:
+        return "TIME";
+    case TPE_TYPE_TIMESTAMP:
+        return "TIMESTAMP";
+    default:
+        return "VARCHAR";
+    }
+}
+
 bool ParseDeclType(std::string_view decl, ColType* out)
 {
     std::string u = Upper(decl);
@@ -253,6 +293,61 @@ Schema::~Schema()
 {
     sqlite3_finalize(version_);
     sqlite3_finalize(info_);
+    sqlite3_finalize(view_);
+}
+
+bool Schema::Compiles(const std::string& sql, Error* err)
+{
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_OK)
+        return true;
+    *err = DbError(db_, rc);
+    return false;
+}
+
+std::vector<std::string> ViewColumnDecls(const std::string& sql, size_t count)
+{
+    const size_t at = sql.find(kViewTypesMark);
+    const size_t end = at == std::string::npos ? at : sql.find("*/", at);
+    if (end == std::string::npos)
+        return {};
+    std::vector<std::string> decls;
+    size_t from = at + strlen(kViewTypesMark);
+    for (size_t semi; (semi = sql.find(';', from)) < end; from = semi + 1)
+        decls.push_back(sql.substr(from, semi - from));
+    decls.push_back(sql.substr(from, end - from));
+    if (decls.size() != count)
+        return {};
+    return decls;
+}
+
+// A view's columns made from expressions: the types written into its
+// definition when it was created (none in a view made before they were).
+void Schema::ViewTypes(const std::string& name, TableInfo* info)
+{
+    if (!view_ &&
+        sqlite3_prepare_v3(db_, "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ? COLLATE NOCASE", -1,
+                           SQLITE_PREPARE_PERSISTENT, &view_, nullptr) != SQLITE_OK)
+        return;
+    sqlite3_bind_text(view_, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    std::string sql;
+    if (sqlite3_step(view_) == SQLITE_ROW) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(view_, 0));
+        sql = t ? t : "";
+    }
+    sqlite3_reset(view_);
+    sqlite3_clear_bindings(view_);
+    const std::vector<std::string> decls = ViewColumnDecls(sql, info->cols.size());
+    for (size_t i = 0; i < decls.size(); ++i) {
+        ColumnInfo& c = info->cols[i];
+        ColType t;
+        if (c.decl.empty() && ParseDeclType(decls[i], &t)) {
+            c.decl = decls[i];
+            c.type = t;
+        }
+    }
 }
 
 void Schema::Refresh()
@@ -306,6 +401,12 @@ const TableInfo& Schema::Table(const std::string& name)
         sqlite3_reset(info_);
         sqlite3_clear_bindings(info_);
         info.exists = !info.cols.empty();
+        for (const ColumnInfo& c : info.cols) {
+            if (c.decl.empty()) {
+                ViewTypes(name, &info);
+                break;
+            }
+        }
     }
     return tables_.emplace(key, std::move(info)).first->second;
 }

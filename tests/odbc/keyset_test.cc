@@ -401,8 +401,8 @@ TEST_P(Keyset, ServedAndFallenBackStatements)
 }
 
 // A keyset-driven request that fell back to static is asked for again at the
-// next prepare, unless the application asked for something else since: its
-// new request is the one in force (a static request over GROUP BY is served,
+// next prepare, unless the application asked for something else since (also
+// after a catalog call): its new request is the one in force (a static request over GROUP BY is served,
 // not refused as a keyset-driven one would be).
 TEST_P(Keyset, TheApplicationsNewRequestWinsOverAnEarlierFallback)
 {
@@ -442,6 +442,13 @@ TEST_P(Keyset, TheApplicationsNewRequestWinsOverAnEarlierFallback)
     EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
     ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Ids(), (std::vector<int>{3, 4}));
+    // A catalog call, then a new request of the application's: the new one.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"K", SQL_NTS, nullptr, 0)));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_DYNAMIC, false, "SELECT id, name FROM k ORDER BY id", 2, &state), SQL_SUCCESS)
+        << state << " " << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_DYNAMIC});
 }
 
 // "!=" compares as "<>": keyset-driven and dynamic requests are served as

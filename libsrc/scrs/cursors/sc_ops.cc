@@ -771,6 +771,22 @@ int SCR_GetOption(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLen,
     return OpCall(Lower(), &OpTable::GetProperty, handle, code, buffer, bufLen, lenOut);
 }
 
+// After a catalog call's switch to static read-only, the cursor type and
+// concurrency the application sets are what the next prepare restores.
+int SCR_SetOption(uint32_t handle, uint32_t code, void* value)
+{
+    const bool type = code == OA_StmtOption(SQL_CURSOR_TYPE);
+    if ((type || code == OA_StmtOption(SQL_CONCURRENCY)) && value != nullptr) {
+        SCR_CursorRec* rec = Find(handle);
+        if (rec != nullptr && rec->catalogSwitched) {
+            uint32_t v = 0;
+            memcpy(&v, value, sizeof v);
+            (type ? rec->askedType : rec->askedConcurrency) = v;
+        }
+    }
+    return OpCall(Lower(), &OpTable::SetProperty, handle, code, value);
+}
+
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
     // A connection of high dynamic-cursor sensitivity opens row-version
@@ -2095,6 +2111,7 @@ void SCR_InstallOperations(OpTable* table)
     auto put = [table](auto member, auto fn) { table->*member = fn; };
     put(&OpTable::GetErrors, &SCR_GetErrors);
     put(&OpTable::GetProperty, &SCR_GetOption);
+    put(&OpTable::SetProperty, &SCR_SetOption);
     put(&OpTable::Connect, &SCR_Connect);
     put(&OpTable::Disconnect, &SCR_Disconnect);
     put(&OpTable::AllocCursor, &SCR_AllocStmt);

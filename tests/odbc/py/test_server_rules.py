@@ -3,6 +3,7 @@ pyodbc on both drivers: each statement gives the server's SQLSTATE and a
 message that names what is wrong, nothing of it is written, and the
 connection goes on."""
 import sqlite3
+from decimal import Decimal
 
 import pyodbc
 import pytest
@@ -29,6 +30,13 @@ REFUSED = [
     ("SELECT name FROM p GROUP BY id", (), "42000", "name"),
     ("SELECT name, COUNT(*) FROM p", (), "42000", "name"),
 ]
+
+
+def stored_before(db, script):
+    """Definitions written by an earlier version, as the file kept them."""
+    old = sqlite3.connect(db)
+    old.executescript(script)
+    old.close()
 
 
 def rows(cur, sql, *params):
@@ -68,11 +76,9 @@ def test_what_a_server_accepts_keeps_its_answers(db, variant):
 
 @pytest.mark.parametrize("variant", VARIANTS)
 def test_views_divide_as_statements_do(db, variant):
-    # A view made before views were guarded, as the file kept it.
-    old = sqlite3.connect(db)
-    old.executescript("CREATE TABLE a (k INTEGER, v INTEGER); INSERT INTO a VALUES (1, 0), (2, 5);"
+    # A view made before views were guarded.
+    stored_before(db, "CREATE TABLE a (k INTEGER, v INTEGER); INSERT INTO a VALUES (1, 0), (2, 5);"
                       "CREATE VIEW vold AS SELECT k, 10 / v AS d FROM a;")
-    old.close()
     cn = connect(db, variant, autocommit=True)
     cur = cn.cursor()
     cur.execute("CREATE VIEW vz AS SELECT k, 10 / v AS d FROM a")
@@ -85,10 +91,69 @@ def test_views_divide_as_statements_do(db, variant):
             cur.fetchall()
         assert e.value.args[0] == "22012", (sql, e.value.args)
         assert "Division by zero" in e.value.args[1], (sql, e.value.args)
-    # The columns of an expression are described as text; the values stay.
+    # The values stay, whatever type the columns are described with.
     def texts(sql, *params):
         return [tuple(str(v) for v in r) for r in rows(cur, sql, *params)]
     assert texts("SELECT d FROM vz WHERE k = ?", 2) == [("2",)]
     assert texts("SELECT * FROM vold WHERE k = 2") == [("2", "2")]
     assert texts("SELECT e FROM vzz WHERE k = 2") == [("3",)]
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_view_columns_keep_the_types_of_their_expressions(db, variant):
+    # A view made before its columns were typed.
+    stored_before(db, "CREATE TABLE t (a INTEGER, b VARCHAR(10), d NUMERIC(10,2)); INSERT INTO t VALUES (1, 'x', 2.5);"
+                      "CREATE VIEW vold AS SELECT a + 1 AS x FROM t;")
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE VIEW v1 AS SELECT a + 1 AS x, b || 'z' AS s, d * 2 AS dd, COUNT(*) AS n FROM t "
+                "GROUP BY a, b, d")
+    cur.execute("CREATE VIEW v2 (p, q) AS SELECT 2, 'lit' FROM t")
+    cur.execute("CREATE VIEW v3 AS SELECT t.*, x + 1 AS z FROM t JOIN v1 ON v1.x = t.a + 1")
+    for sql, types, row in [
+            ("SELECT * FROM v1", [int, str, Decimal, int], (2, "xz", Decimal("5.00"), 1)),
+            ("SELECT p, q FROM v2", [int, str], (2, "lit")),
+            ("SELECT * FROM v3", [int, str, Decimal, int], (1, "x", Decimal("2.50"), 3)),
+            ("SELECT x FROM vold", [str], ("2",))]:
+        cur.execute(sql)
+        assert [d[1] for d in cur.description] == types, sql
+        assert tuple(cur.fetchone()) == row, sql
+    # The catalog and the type checks see the same types.
+    assert [(c.column_name, c.type_name, c.decimal_digits) for c in cur.columns(table="v1")] == [
+        ("x", "integer", 0), ("s", "varchar", None), ("dd", "numeric", 2), ("n", "integer", 0)]
+    with pytest.raises(pyodbc.Error) as e:
+        cur.execute("SELECT x FROM v1 WHERE x = 'abc'")
+    assert e.value.args[0] == "22018"
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_a_view_answers_as_its_query_does(db, variant):
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (k INTEGER, d NUMERIC(30,2), name VARCHAR(10))")
+    cur.execute("CREATE TABLE u (k INTEGER, y INTEGER)")
+    cur.execute("INSERT INTO t VALUES (1, 9.50, 'a'), (2, 10.25, 'b'), (3, NULL, 'c')")
+    cur.execute("INSERT INTO u VALUES (1, 100)")
+    # A view whose query would be refused is refused when it is made.
+    for sql, state in [("CREATE VIEW bad AS SELECT k, nosuch FROM t", "42S22"),
+                       ("CREATE VIEW bad AS SELECT name FROM t GROUP BY k", "42000"),
+                       ("CREATE VIEW bad AS SELECT k FROM t WHERE k = 'abc'", "22018")]:
+        with pytest.raises(pyodbc.Error) as e:
+            cur.execute(sql)
+        assert e.value.args[0] == state, (sql, e.value.args)
+    cur.execute("CREATE VIEW ok1 AS SELECT 1 AS k FROM t")  # the name "bad" is still free
+    cur.execute("CREATE VIEW bad AS SELECT k FROM t")
+    # Exact numbers compare and sort by value, outer-join markers and special
+    # values work, as in the same query.
+    cur.execute("CREATE VIEW w AS SELECT k, COALESCE(d, 0) AS c FROM t")
+    cur.execute("CREATE VIEW oj AS SELECT t.k, u.y FROM t, u WHERE t.k = u.k (+)")
+    cur.execute("CREATE VIEW sd AS SELECT k, SYSDATE AS today FROM t")
+    for view, query in [
+            ("SELECT k FROM w WHERE c > 9 ORDER BY c DESC", None),
+            ("SELECT k, y FROM oj ORDER BY k", "SELECT t.k, u.y FROM t, u WHERE t.k = u.k (+) ORDER BY t.k"),
+            ("SELECT COUNT(*) FROM sd WHERE today = SYSDATE", "SELECT COUNT(*) FROM t")]:
+        got = rows(cur, view)
+        assert got == (rows(cur, query) if query else [(2,), (1,)]), view
     cn.close()

@@ -141,10 +141,13 @@ TEST_F(EsqlRefusals, DivisionByZeroThroughViewsChecksAndDefaults)
         {"INSERT INTO ck VALUES (1, 0)", TPE_E_DIVIDE, "22012", zero},
         {"INSERT INTO df (a) VALUES (1)", TPE_E_DIVIDE, "22012", zero},
     });
-    // Rows that divide by no zero keep their answers.
-    EXPECT_EQ((Rows{{"1", "4.0"}}), c.Query("SELECT * FROM vd WHERE k = 1"));
-    EXPECT_EQ((Rows{{"1", "8.0"}}), c.Query("SELECT * FROM vv WHERE k = 1"));
-    EXPECT_EQ((Rows{{"1", "1.0"}}), c.Query("SELECT * FROM vm WHERE k = 1"));
+    // Rows that divide by no zero keep their answers, typed as the same
+    // expressions are in a query (FLOAT, NUMERIC).
+    EXPECT_EQ((Rows{{"1", "4"}}), c.Query("SELECT * FROM vd WHERE k = 1"));
+    EXPECT_EQ(c.Query("SELECT k, 10 / f FROM p WHERE k = 1"), c.Query("SELECT * FROM vd WHERE k = 1"));
+    EXPECT_EQ((Rows{{"1", "8"}}), c.Query("SELECT * FROM vv WHERE k = 1"));
+    EXPECT_EQ((Rows{{"1", "1.00"}}), c.Query("SELECT * FROM vm WHERE k = 1"));
+    EXPECT_EQ(c.Query("SELECT k, k % n FROM p WHERE k = 1"), c.Query("SELECT * FROM vm WHERE k = 1"));
     c.Ok("INSERT INTO ck VALUES (2, 1)");
     EXPECT_EQ("1", c.Scalar("SELECT count(*) FROM ck"));
     // A parameter of the outer statement picks the row.
@@ -152,7 +155,7 @@ TEST_F(EsqlRefusals, DivisionByZeroThroughViewsChecksAndDefaults)
     ASSERT_EQ(0, c.Prepare("SELECT d FROM vd WHERE k = ?", &cur));
     EXPECT_EQ(TPE_E_DIVIDE, c.Open(cur, {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {2})}));
     EXPECT_STREQ("22012", c.ca.sqlstate);
-    EXPECT_EQ("4.0", c.Scalar("SELECT d FROM vd WHERE k = ?", {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {1})}));
+    EXPECT_EQ("4", c.Scalar("SELECT d FROM vd WHERE k = ?", {Param::Fixed<int32_t>(TPE_TYPE_INTEGER, {1})}));
 }
 
 // The query of a view meets its columns as any query does: a text compared
