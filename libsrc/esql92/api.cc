@@ -169,6 +169,8 @@ void Describe(Conn& c, Cursor& cur)
         } else {
             oc.type = MakeType(TPE_TYPE_VARCHAR);
         }
+        if (!items.empty())
+            oc.type = ResultColumnType(cur.an, static_cast<size_t>(i), oc.type, *c.schema);
         if (item && !item->alias.empty()) {
             oc.has_name = true;
             oc.name = item->alias;

@@ -186,10 +186,13 @@ struct Analysis {
     std::vector<Token> toks;        // tokens of the original text
     std::vector<size_t> sig;        // indices of its significant (non-space) tokens
     std::vector<SelectItem> items;  // top-level select list
-    std::vector<TableRef> tables;   // tables of the statement (outer level)
-    std::vector<Target> params;     // per parameter marker, in order
-    int isolation = -1;             // SET TRANSACTION ISOLATION LEVEL n
-    bool items_ok = false;          // select list parsed
+    // The select lists of the SELECTs joined to the first by UNION,
+    // INTERSECT or EXCEPT at its level.
+    std::vector<std::vector<SelectItem>> branches;
+    std::vector<TableRef> tables;  // tables of the statement (outer level)
+    std::vector<Target> params;    // per parameter marker, in order
+    int isolation = -1;            // SET TRANSACTION ISOLATION LEVEL n
+    bool items_ok = false;         // select list parsed
 };
 
 // The tokens of `text`, spaces and comments included (kind Space); the
@@ -240,6 +243,10 @@ bool Translate(const std::string& text, Schema& schema, Analysis* out, Error* er
 std::string GuardStoredDefinition(const std::string& stored);
 // The type of select item `item` (expression inference); columns by the schema.
 ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema);
+// The type of result column i of a query with the type `first` of its first
+// SELECT: that type, or one that holds the values of every UNION, INTERSECT
+// or EXCEPT branch too (unchanged when a select list has a "*").
+ColType ResultColumnType(const Analysis& a, size_t i, const ColType& first, Schema& schema);
 
 // Registers the dialect's SQL functions on a connection.
 void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database);

@@ -215,6 +215,16 @@ void CollectSelectItems(Work& w)
         return;
     w.an.items = SelectList(w, k);
     w.an.items_ok = true;
+    const int base = w.D(k);
+    for (size_t j = k + 1; j < w.n() && w.D(j) >= base; ++j) {
+        if (w.D(j) != base || !(w.K(j, "UNION") || w.K(j, "INTERSECT") || w.K(j, "EXCEPT")))
+            continue;
+        size_t s = j + 1;
+        if (w.K(s, "ALL") || w.K(s, "DISTINCT"))
+            ++s;
+        if (w.K(s, "SELECT"))
+            w.an.branches.push_back(SelectList(w, s));
+    }
 }
 
 // A '+' or '-' at k that is a sign, not an operator: what precedes it
@@ -1377,7 +1387,8 @@ bool ViewColumnTypes(Work& w, size_t query, Error* err, const std::atomic<bool>*
     auto add = [&decls](const ColType& t) { decls += (decls.empty() ? "" : ";") + DeclText(t); };
     for (const SelectItem& it : sub.items) {
         if (!it.star) {
-            add(InferItemType(sub, it, w.schema));
+            add(ResultColumnType(sub, static_cast<size_t>(&it - sub.items.data()), InferItemType(sub, it, w.schema),
+                                 w.schema));
             continue;
         }
         for (const TableRef& t : sub.tables) {

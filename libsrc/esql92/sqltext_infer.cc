@@ -80,6 +80,84 @@ struct Infer {
         return MakeType(TPE_TYPE_FLOAT);
     }
 
+    // Digits before the point that a number type holds.
+    static uint32_t IntegerDigits(const ColType& t)
+    {
+        if (t.code == TPE_TYPE_NUMERIC)
+            return t.precision > static_cast<uint32_t>(t.scale) ? t.precision - static_cast<uint32_t>(t.scale) : 1;
+        return t.precision;
+    }
+
+    // A type that holds the values of both x and y: the results of a CASE,
+    // the arguments of COALESCE, the columns of UNION branches.
+    static ColType Common(const ColType& x, const ColType& y)
+    {
+        auto number = [](const ColType& t) {
+            return IsIntType(t.code) || t.code == TPE_TYPE_NUMERIC || t.code == TPE_TYPE_REAL ||
+                   t.code == TPE_TYPE_FLOAT;
+        };
+        auto width = [](const ColType& t) { return IsCharType(t.code) ? t.precision : t.precision + 2; };
+        if (x.code == y.code && !IsCharType(x.code) && !IsBinaryType(x.code) && x.code != TPE_TYPE_NUMERIC)
+            return x;
+        if (number(x) && number(y)) {
+            if (IsIntType(x.code) && IsIntType(y.code))
+                return x.length >= y.length ? x : y;
+            if (x.code == TPE_TYPE_FLOAT || x.code == TPE_TYPE_REAL || y.code == TPE_TYPE_FLOAT ||
+                y.code == TPE_TYPE_REAL)
+                return MakeType(TPE_TYPE_FLOAT);
+            const int16_t scale = std::max(x.code == TPE_TYPE_NUMERIC ? x.scale : int16_t{0},
+                                           y.code == TPE_TYPE_NUMERIC ? y.scale : int16_t{0});
+            const uint32_t digits =
+                std::min<uint32_t>(50, std::max(IntegerDigits(x), IntegerDigits(y)) + static_cast<uint32_t>(scale));
+            ColType t = MakeType(TPE_TYPE_NUMERIC, digits, std::min<int16_t>(scale, static_cast<int16_t>(digits)));
+            t.exact = x.exact || y.exact;
+            return t;
+        }
+        if (IsCharType(x.code) && IsCharType(y.code))
+            return MakeType(x.code == y.code ? x.code : TPE_TYPE_VARCHAR, std::max(x.precision, y.precision));
+        if (IsBinaryType(x.code) && IsBinaryType(y.code))
+            return MakeType(x.code == y.code ? x.code : TPE_TYPE_VARBINARY, std::max(x.precision, y.precision));
+        if (IsDateTimeType(x.code) && IsDateTimeType(y.code) && x.code != TPE_TYPE_TIME && y.code != TPE_TYPE_TIME)
+            return MakeType(TPE_TYPE_TIMESTAMP);
+        return MakeType(TPE_TYPE_VARCHAR, std::min(std::max(width(x), width(y)), TPE_MAX_WIDTH));
+    }
+
+    // The common type of the values in the token ranges; a bare NULL adds
+    // nothing.
+    ColType Branches(const std::vector<std::pair<size_t, size_t>>& ranges)
+    {
+        std::optional<ColType> r;
+        for (const auto& [b, e] : ranges)
+            r = Widened(r, b, e);
+        return r ? *r : MakeType(TPE_TYPE_VARCHAR);
+    }
+
+    // r widened for the value in [b, e): a bare NULL adds nothing, nor does
+    // an integer literal that r's integer type holds (`CASE ... THEN small
+    // ELSE 0 END` stays SMALLINT).
+    std::optional<ColType> Widened(const std::optional<ColType>& r, size_t b, size_t e)
+    {
+        if (e == b + 1 && K(b, "NULL"))
+            return r;
+        size_t n = b;
+        const bool minus = e == b + 2 && P(b, "-");
+        if (minus)
+            ++n;
+        if (r && IsIntType(r->code) && n + 1 == e && T(n).kind == Token::Number &&
+            T(n).text.find_first_not_of("0123456789") == std::string::npos && T(n).text.size() <= 18) {
+            const long long v = (minus ? -1 : 1) * atoll(T(n).text.c_str());
+            const long long bound = r->code == TPE_TYPE_BIT        ? 1
+                                    : r->code == TPE_TYPE_TINYINT  ? 127
+                                    : r->code == TPE_TYPE_SMALLINT ? 32767
+                                    : r->code == TPE_TYPE_INTEGER  ? INT32_MAX
+                                                                   : INT64_MAX;
+            if (v <= bound && v >= (r->code == TPE_TYPE_BIT ? 0 : -bound - 1))
+                return r;
+        }
+        const ColType t = Expr(b, e);
+        return r ? Common(*r, t) : t;
+    }
+
     ColType Number(const std::string& s)
     {
         if (s.find_first_of("eE") != std::string::npos)
@@ -185,25 +263,26 @@ struct Infer {
         return r;
     }
 
-    // CASE: the type of its first result.
+    // CASE: a type for all its results (THEN and ELSE).
     ColType CaseResult(size_t b, size_t e)
     {
+        std::vector<std::pair<size_t, size_t>> results;
+        int cd = 0;
+        size_t from = 0;
         for (size_t j = b + 1; j < e; ++j) {
-            if (K(j, "THEN")) {
-                size_t s = j + 1, k = s;
-                int cd = 0;
-                for (; k < e; ++k) {
-                    if (K(k, "CASE"))
-                        ++cd;
-                    if (cd == 0 && (K(k, "WHEN") || K(k, "ELSE") || K(k, "END")))
-                        break;
-                    if (K(k, "END"))
-                        --cd;
-                }
-                return Expr(s, k);
+            const bool top = cd == 0;
+            if (top && from != 0 && (K(j, "WHEN") || K(j, "ELSE") || K(j, "END"))) {
+                results.push_back({from, j});
+                from = 0;
             }
+            if (top && (K(j, "THEN") || K(j, "ELSE")))
+                from = j + 1;
+            if (K(j, "CASE"))
+                ++cd;
+            if (K(j, "END") && cd > 0)
+                --cd;
         }
-        return MakeType(TPE_TYPE_VARCHAR);
+        return Branches(results);
     }
 
     // The token ranges of the arguments between ab and ae.
@@ -247,22 +326,17 @@ struct Infer {
         return std::nullopt;
     }
 
-    // DECODE(x, v1, r1, ..., [else]): the type of the first result, wide
-    // enough for every result.
+    // DECODE(x, v1, r1, ..., [else]): a type for all its results.
     ColType Decode(const std::vector<std::pair<size_t, size_t>>& args)
     {
         if (args.size() < 3)
             return MakeType(TPE_TYPE_VARCHAR);
-        ColType r = Expr(args[2].first, args[2].second);
-        if (IsCharType(r.code)) {
-            uint32_t wd = r.precision;
-            for (size_t i = 4; i < args.size(); i += 2)
-                wd = std::max(wd, Expr(args[i].first, args[i].second).precision);
-            if (args.size() % 2 == 0)
-                wd = std::max(wd, Expr(args.back().first, args.back().second).precision);
-            return MakeType(r.code, std::min(wd, TPE_MAX_WIDTH));
-        }
-        return r;
+        std::vector<std::pair<size_t, size_t>> results;
+        for (size_t i = 2; i < args.size(); i += 2)
+            results.push_back(args[i]);
+        if (args.size() % 2 == 0)
+            results.push_back(args.back());
+        return Branches(results);
     }
 
     // A function call name(...) over [b, e): by the function.
@@ -328,8 +402,9 @@ struct Infer {
             return MakeType(TPE_TYPE_FLOAT);
         if (f == "sum")
             return Sum(Expr(ab, a1));
-        if (f == "min" || f == "max" || f == "abs" || f == "coalesce" || f == "ifnull" || f == "nvl" || f == "nullif" ||
-            f == "round" || f == "trunc" || f == "mod")
+        if (f == "coalesce" || f == "ifnull" || f == "nvl")
+            return Branches(args);
+        if (f == "min" || f == "max" || f == "abs" || f == "nullif" || f == "round" || f == "trunc" || f == "mod")
             return Expr(ab, a1);
         if (f == "length" || f == "char_length" || f == "character_length" || f == "octet_length" || f == "instr" ||
             f == "locate" || f == "ascii" || f == "sign")
@@ -436,6 +511,23 @@ ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema)
 {
     sqltext::Infer in{a, schema, a.sig};
     return in.Expr(item.first, item.last);
+}
+
+ColType ResultColumnType(const Analysis& a, size_t i, const ColType& first, Schema& schema)
+{
+    auto starred = [](const std::vector<SelectItem>& items) {
+        return std::any_of(items.begin(), items.end(), [](const SelectItem& it) { return it.star; });
+    };
+    if (a.branches.empty() || starred(a.items))
+        return first;
+    sqltext::Infer in{a, schema, a.sig};
+    std::optional<ColType> t = first;
+    for (const std::vector<SelectItem>& branch : a.branches) {
+        if (starred(branch) || i >= branch.size())
+            return first;
+        t = in.Widened(t, branch[i].first, branch[i].last);
+    }
+    return *t;
 }
 
 }  // namespace esql

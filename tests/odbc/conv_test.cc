@@ -580,8 +580,8 @@ TEST(Conv, DecimalBeyondDoublePrecision)
 }
 
 // A NUMERIC expression whose value outgrows the precision it is described
-// with is refused with 22003 by both drivers, never cut; a SUM is described
-// wide enough for its value.
+// with is refused with 22003 by both drivers, never cut; a SUM and a UNION
+// are described wide enough for their values.
 TEST(Conv, NumericTextLongerThanItsCell)
 {
     Session s;
@@ -596,14 +596,18 @@ TEST(Conv, NumericTextLongerThanItsCell)
     ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
     EXPECT_STREQ(text, "2998.00");
     SQLFreeStmt(s.stmt, SQL_CLOSE);
-    // The union is described as its first column: the second value is wider.
+    // A union is described wide enough for every branch's values.
     ASSERT_EQ(s.Exec("SELECT v FROM n UNION ALL SELECT 123456789.5 FROM n ORDER BY 1"), SQL_SUCCESS)
         << s.Diag().message;
     SQLRETURN rc;
+    std::vector<std::string> got;
     while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+        ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS) << s.Diag().message;
+        got.emplace_back(text);
     }
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(s.Diag().state, Expected("22003", SQL_OV_ODBC3));
+    EXPECT_EQ(rc, SQL_NO_DATA) << s.Diag().message;
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"999.25", "999.25", "999.50", "123456789.50", "123456789.50", "123456789.50"}));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     // A CAST is checked against its precision as a column would be.
     rc = s.Exec("SELECT CAST(v AS NUMERIC(1,0)) FROM n");

@@ -157,3 +157,27 @@ def test_a_view_answers_as_its_query_does(db, variant):
         got = rows(cur, view)
         assert got == (rows(cur, query) if query else [(2,), (1,)]), view
     cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_a_value_of_several_branches_keeps_every_branch(db, variant):
+    # CASE results, COALESCE arguments and UNION branches are described with
+    # a type that holds each of them: nothing is cut or refused as too long.
+    cn = connect(db, variant, autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (k INTEGER, n INTEGER, s VARCHAR(3), d NUMERIC(10,3), m SMALLINT)")
+    cur.execute("INSERT INTO t VALUES (2, NULL, 'abc', 1.125, 7)")
+    for sql, want in [
+            ("SELECT CASE WHEN k = 1 THEN 1 ELSE 2.5 END FROM t", [(Decimal("2.5"),)]),
+            ("SELECT COALESCE(n, 2.5), COALESCE(n, d), IFNULL(n, NULL) FROM t", [(Decimal("2.5"), Decimal("1.125"), None)]),
+            ("SELECT CASE WHEN k = 1 THEN s ELSE 'longer text' END FROM t", [("longer text",)]),
+            ("SELECT DECODE(k, 1, s, 2, 'two and more') FROM t", [("two and more",)]),
+            ("SELECT s FROM t UNION SELECT 'longer text' FROM t ORDER BY 1", [("abc",), ("longer text",)]),
+            ("SELECT k FROM t UNION ALL SELECT d FROM t ORDER BY 1", [(Decimal("1.125"),), (Decimal("2.000"),)]),
+            ("SELECT 1 FROM t UNION SELECT 2.5 FROM t UNION SELECT NULL FROM t ORDER BY 1",
+             [(Decimal("1.0"),), (Decimal("2.5"),), (None,)])]:
+        assert rows(cur, sql) == want, sql
+    # A small integer literal keeps a SMALLINT a SMALLINT.
+    cur.execute("SELECT CASE WHEN k = 1 THEN m ELSE 0 END FROM t")
+    assert cur.description[0][1] is int and rows(cur, "SELECT COALESCE(m, -1) FROM t") == [(7,)]
+    cn.close()
