@@ -490,7 +490,7 @@ DIAG_IMPLS(Desc, DescRecord)
 
 SQLRETURN NotifyFailover(DbcRecord* dbc, uint32_t kind, SQLRETURN rc)
 {
-    HandleHead* rec = kind == HK_Dbc ? static_cast<HandleHead*>(dbc) : dbc->busy;
+    HandleHead* rec = kind == HK_Dbc ? static_cast<HandleHead*>(dbc) : dbc->busy.load();
     if (rec == nullptr || dbc->failoverNotify == nullptr)
         return rc;
     int notice = 0;

@@ -78,7 +78,9 @@ SQLRETURN RunImpl(const CallDesc* desc, HandleHead* record, va_list* args)
 
 void ClearDiag(HandleHead* record)
 {
-    MsgFreeAll(&record->messages);
+    // Most calls find nothing to clear.
+    if (record->messages.head != nullptr)
+        MsgFreeAll(&record->messages);
     record->error = 0;
 }
 
@@ -108,7 +110,9 @@ CallClass ClassOf(const CallDesc* desc)
 SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
 {
     const uint32_t kind = desc->kind;
-    const CallClass cls = ClassOf(desc);
+    // The class matters only when the connection is busy or the call is a
+    // diagnostic one; the common call does not work it out.
+    const bool diagnostic = desc->clearDiag == 0;
     PlatLock handles(&HandleLock);
     HandleHead* rec = nullptr;
     DbcRecord* dbc = nullptr;
@@ -117,15 +121,19 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
         dbc = OwningDbc(rec);
         if (rec == nullptr || dbc == nullptr)
             return SQL_INVALID_HANDLE;
-        if (dbc->busy == nullptr && cls != CallClass::Diagnostic)
+        // Read once: the call inside may end (ReleaseBusy) while this one
+        // looks, and every decision below is about the same moment.
+        HandleHead* const busy = dbc->busy.load();
+        if (busy == nullptr && !diagnostic)
             break;
+        const CallClass cls = ClassOf(desc);
         // A busy mark of this very thread: a callback from inside its own
         // call (the failover notice); waiting would never end.
-        const bool ownThread = dbc->busy != nullptr && dbc->busyThread == CallerThread();
+        const bool ownThread = busy != nullptr && dbc->busyThread == CallerThread();
         if (cls == CallClass::Diagnostic) {
-            if (dbc->busy != rec || ownThread)
+            if (busy != rec || ownThread)
                 return RunImpl(desc, rec, args);
-        } else if (cls == CallClass::Ordinary && dbc->busy != rec) {
+        } else if (cls == CallClass::Ordinary && busy != rec) {
             // Refused: the record is no other call's, so its diagnostics
             // are written under HandleLock like every diagnostic read.
             ClearDiag(rec);
@@ -140,7 +148,7 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
         }
         // The connection handle inside another thread's call (its
         // diagnostics belong to that call), or a free: wait for the turn.
-        WaitForConnection();
+        WaitForConnection(dbc);
     }
     MarkBusy(dbc, rec);
     const bool threadSafe = AgentThreadSafe.load();
@@ -166,8 +174,7 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
     }
     if (rc != SQL_SUCCESS && dbc->failoverNotify != nullptr && desc->clearDiag)
         rc = NotifyFailover(dbc, kind, rc);
-    PlatLock again(&HandleLock);
-    ClearBusy(dbc);
+    ReleaseBusy(dbc);
     return rc;
 }
 

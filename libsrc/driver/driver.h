@@ -141,8 +141,11 @@ struct DbcRecord : HandleHead {
     uint16_t convType;  // auxiliary table of type 1, 0 when none
     uint32_t convRows;
     const void* convTable;
-    HandleHead* busy;      // the record inside a call, or null (under HandleLock)
-    uintptr_t busyThread;  // the thread of that call (CallerThread), under HandleLock
+    // The record inside a call, or null, and the thread of that call
+    // (CallerThread): set under HandleLock, cleared by the call's end without
+    // it (ReleaseBusy).
+    std::atomic<HandleHead*> busy;
+    std::atomic<uintptr_t> busyThread;
     uint32_t cn_needbind, cn_hasMoreRes, cn_hasParamOp, cn_spOutDeferFetch;
     uint32_t cn_hasScrlCurs, cn_hasDynMixCurs, cn_hasV2DAE;
     uint32_t cn_narrowText;
@@ -300,16 +303,22 @@ uint32_t RecordOdbcVersion(HandleHead* record);
 // running anything when one of them is busy, else 0.
 int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg), void* arg);
 
-// The busy mark of a connection, always under HandleLock. A call that waits
-// for a connection (diagnostics on the record inside a call, SQLFreeHandle)
-// sleeps in WaitForConnection, HandleLock released meanwhile, until
-// ClearBusy wakes it, and then looks its handle up again; WakeWaiters wakes
-// them when a connection disappears without its mark being cleared. The
-// caller of WaitForConnection holds HandleLock exactly once.
+// The busy mark of a connection, set and read under HandleLock. A call that
+// waits for a connection (diagnostics on the record inside a call,
+// SQLFreeHandle) sleeps in WaitForConnection, HandleLock released meanwhile,
+// until the mark is cleared, and then looks its handle up again; WakeWaiters
+// wakes them when a connection disappears without its mark being cleared.
+// The caller of WaitForConnection holds HandleLock exactly once.
+// ClearBusy runs under HandleLock; ReleaseBusy, for the end of a call, does
+// not take it unless somebody waits: the mark is cleared before the count of
+// waiters is read, and a waiter counts itself before it reads the mark again,
+// so one of the two always sees the other.
 uintptr_t CallerThread();
 void MarkBusy(DbcRecord* dbc, HandleHead* rec);
 void ClearBusy(DbcRecord* dbc);
-void WaitForConnection();
+void ReleaseBusy(DbcRecord* dbc);
+// Returns at once when `dbc` is no longer busy.
+void WaitForConnection(const DbcRecord* dbc);
 void WakeWaiters();
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Handle tables, the driver-wide locks and the shut-down walk.
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -40,6 +41,7 @@ int HT_Init(HandleTable* table, uint32_t classValue)
         return ERR_S1001;
     table->slots = slots;
     table->capacity = kHandleTableStep;
+    table->allocated = kHandleTableStep;
     table->free = kHandleTableStep;
     uint32_t cls = classValue & 0xFFFFu;
     table->type = cls == 0 ? 0xFFFFFFFFu : cls;
@@ -69,6 +71,57 @@ void HT_Unlock(HandleTable* table)
         crit_leave(&table->lock);
 }
 
+namespace {
+
+// The fields a lookup reads without the lock: loaded with acquire, stored
+// with release (under the lock) by the writers.
+template <class T>
+T LoadAcquire(T& field)
+{
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+
+template <class T>
+void StoreRelease(T& field, T value)
+{
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
+// Grows the table by kHandleTableStep slots; under the table's lock. The
+// array is reallocated only when the slots allocated ahead are used up.
+int GrowTable(HandleTable* table)
+{
+    uint32_t grown = static_cast<uint32_t>(table->capacity) + kHandleTableStep;
+    if (grown > 0xFFFFu)
+        return ERR_S1014;
+    if (grown > table->allocated) {
+        uint32_t size = static_cast<uint32_t>(table->capacity) * 2;
+        if (size < grown)
+            size = grown;
+        if (size > 0xFFFFu)
+            size = 0xFFFFu;
+        auto* retired = static_cast<HandleRetired*>(malloc(sizeof(HandleRetired)));
+        auto* slots = static_cast<HandleSlot*>(calloc(size, sizeof(HandleSlot)));
+        if (slots == nullptr || retired == nullptr) {
+            free(slots);
+            free(retired);
+            return ERR_S1001;
+        }
+        memcpy(slots, table->slots, sizeof(HandleSlot) * table->capacity);
+        retired->slots = table->slots;
+        retired->next = table->retired;
+        table->retired = retired;
+        table->allocated = size;
+        // The array before the capacity that covers it.
+        StoreRelease(table->slots, slots);
+    }
+    StoreRelease(table->capacity, static_cast<uint16_t>(grown));
+    table->free = kHandleTableStep;
+    return 0;
+}
+
+}  // namespace
+
 int HT_Add(HandleTable* table, uint32_t* id, void* object)
 {
     if (id != nullptr)
@@ -85,25 +138,15 @@ int HT_Add(HandleTable* table, uint32_t* id, void* object)
             return ERR_S1000;
         }
     } else {
-        uint32_t grown = static_cast<uint32_t>(table->capacity) + kHandleTableStep;
-        if (grown > 0xFFFFu) {
-            HT_Unlock(table);
-            return ERR_S1014;
-        }
-        auto* slots = static_cast<HandleSlot*>(calloc(grown, sizeof(HandleSlot)));
-        if (slots == nullptr) {
-            HT_Unlock(table);
-            return ERR_S1001;
-        }
-        memcpy(slots, table->slots, sizeof(HandleSlot) * table->capacity);
-        free(table->slots);
-        table->slots = slots;
         index = table->capacity;
-        table->free = kHandleTableStep;
-        table->capacity = static_cast<uint16_t>(grown);
+        if (int rc = GrowTable(table); rc != 0) {
+            HT_Unlock(table);
+            return rc;
+        }
     }
-    table->slots[index].tag = TableClass(table);
-    table->slots[index].object = object;
+    // The object before the tag that makes the slot visible.
+    StoreRelease(table->slots[index].object, object);
+    StoreRelease(table->slots[index].tag, TableClass(table));
     table->free--;
     *id = (table->type << 16) | index;
     HT_Unlock(table);
@@ -112,7 +155,7 @@ int HT_Add(HandleTable* table, uint32_t* id, void* object)
 
 void* HT_Lookup(HandleTable* table, uint32_t id)
 {
-    if (!TableUsable(table))
+    if (table == nullptr)
         return nullptr;
     // The class is tested before any slot is looked at: an id of class 0 (a
     // null handle, or a record that never entered a table) would otherwise
@@ -121,12 +164,14 @@ void* HT_Lookup(HandleTable* table, uint32_t id)
     if (cls == 0 || cls != TableClass(table))
         return nullptr;
     uint32_t index = id & 0xFFFFu;
-    void* object = nullptr;
-    HT_Lock(table);
-    if (index < table->capacity && table->slots[index].tag == cls)
-        object = table->slots[index].object;
-    HT_Unlock(table);
-    return object;
+    // The capacity before the array: an array read after a capacity always
+    // covers it (a table never shrinks; a destroyed one has no array).
+    if (index >= LoadAcquire(table->capacity))
+        return nullptr;
+    HandleSlot* slots = LoadAcquire(table->slots);
+    if (slots == nullptr || LoadAcquire(slots[index].tag) != cls)
+        return nullptr;
+    return LoadAcquire(slots[index].object);
 }
 
 void HT_Remove(HandleTable* table, uint32_t id)
@@ -139,8 +184,8 @@ void HT_Remove(HandleTable* table, uint32_t id)
     uint32_t index = id & 0xFFFFu;
     HT_Lock(table);
     if (index < table->capacity && table->slots[index].tag == cls) {
-        table->slots[index].tag = 0;
-        table->slots[index].object = nullptr;
+        StoreRelease(table->slots[index].tag, uint16_t{0});
+        StoreRelease(table->slots[index].object, static_cast<void*>(nullptr));
         table->free++;
     }
     HT_Unlock(table);
@@ -151,6 +196,11 @@ void HT_Destroy(HandleTable* table)
     if (table == nullptr)
         return;
     free(table->slots);
+    while (HandleRetired* r = table->retired) {
+        table->retired = r->next;
+        free(r->slots);
+        free(r);
+    }
     if (table->locking)
         crit_delete(&table->lock);
     memset(static_cast<void*>(table), 0, sizeof *table);
@@ -354,9 +404,10 @@ struct HandleLockRef {
     void unlock() { crit_leave(&HandleLock); }
 };
 
-// Calls waiting for a connection; both under HandleLock.
+// Calls waiting for a connection: the condition under HandleLock, the count
+// also read without it by ReleaseBusy.
 std::condition_variable_any g_connFree;
-int g_waiting = 0;
+std::atomic<int> g_waiting{0};
 
 }  // namespace
 
@@ -366,29 +417,49 @@ uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
 
 void MarkBusy(DbcRecord* dbc, HandleHead* rec)
 {
-    dbc->busy = rec;
-    dbc->busyThread = CallerThread();
+    // Under HandleLock: the readers take it too, so no fence is needed.
+    dbc->busyThread.store(CallerThread(), std::memory_order_relaxed);
+    dbc->busy.store(rec, std::memory_order_release);
 }
 
 void ClearBusy(DbcRecord* dbc)
 {
-    dbc->busy = nullptr;
-    dbc->busyThread = 0;
-    if (g_waiting > 0)
+    dbc->busyThread.store(0, std::memory_order_relaxed);
+    dbc->busy.store(nullptr);
+    if (g_waiting.load() > 0)
         g_connFree.notify_all();
 }
 
-void WaitForConnection()
+void ReleaseBusy(DbcRecord* dbc)
+{
+    dbc->busyThread.store(0, std::memory_order_relaxed);
+    if (__libc_single_threaded != 0) {
+        // Nobody can wait: no fence.
+        dbc->busy.store(nullptr, std::memory_order_release);
+        return;
+    }
+    // Sequentially consistent, against the waiter's count and second look.
+    dbc->busy.store(nullptr);
+    if (g_waiting.load() > 0) {
+        // The waiter sleeps with HandleLock released atomically: a notice
+        // given under it is not lost.
+        PlatLock handles(&HandleLock);
+        g_connFree.notify_all();
+    }
+}
+
+void WaitForConnection(const DbcRecord* dbc)
 {
     HandleLockRef ref;
-    ++g_waiting;
-    g_connFree.wait(ref);
-    --g_waiting;
+    g_waiting.fetch_add(1);
+    if (dbc->busy.load() != nullptr)
+        g_connFree.wait(ref);
+    g_waiting.fetch_sub(1);
 }
 
 void WakeWaiters()
 {
     PlatLock handles(&HandleLock);
-    if (g_waiting > 0)
+    if (g_waiting.load() > 0)
         g_connFree.notify_all();
 }

@@ -9,10 +9,26 @@
 
 // ---------------------------------------------------------------------------
 // Handle tables. A handle id is class << 16 | slot index.
+//
+// Add, remove and a walk over the slots take the table's lock (when locking
+// is on); a lookup takes none. It reads the capacity, the slot array and the
+// slot with atomic loads, and the writers store them in an order that keeps
+// every pair a lookup can see consistent: a slot's object before its tag, a
+// grown array before its capacity. A grown-out array stays allocated until
+// HT_Destroy (a lookup may still be reading it); the array is allocated
+// ahead of the capacity, doubling, so what is kept is never more than the
+// array in use. What a lookup returns is only as alive as the caller's own
+// exclusion makes it, as it always was once the lock was let go.
 // ---------------------------------------------------------------------------
 struct HandleSlot {
     uint16_t tag;  // 0 free, else the table's class
     void* object;
+};
+
+// An array the table grew out of, kept for the lookups that may still read it.
+struct HandleRetired {
+    HandleRetired* next;
+    HandleSlot* slots;
 };
 
 struct HandleTable {
@@ -22,6 +38,8 @@ struct HandleTable {
     HandleSlot* slots;
     uint32_t locking;
     CritSection lock;
+    uint32_t allocated;      // slots allocated in `slots` (capacity or more)
+    HandleRetired* retired;  // arrays grown out of, freed by HT_Destroy
 };
 
 constexpr uint16_t kHandleTableStep = 5;

@@ -301,7 +301,11 @@ SQLRETURN DoCancel(uint32_t id)
         return SQL_INVALID_HANDLE;
     }
     DbcRecord* dbc = stmt->dbc;
-    if (dbc != nullptr && dbc->busy != nullptr && dbc->busy != stmt) {
+    // Read once: a call that ends clears the mark without HandleLock, and
+    // every choice below is about the same moment (no call can begin while
+    // HandleLock is held).
+    HandleHead* const busy = dbc != nullptr ? dbc->busy.load() : nullptr;
+    if (busy != nullptr && busy != stmt) {
         // Idle statement while another record of the connection is inside a
         // call: the agent belongs to that call. Nothing is running here to
         // cancel, so nothing is touched.
@@ -310,7 +314,7 @@ SQLRETURN DoCancel(uint32_t id)
         Trace("SQLCancel: returning SQL_SUCCESS");
         return SQL_SUCCESS;
     }
-    if ((dbc == nullptr || dbc->busy == nullptr) && StmtCancelSetPosDae(stmt)) {
+    if (busy == nullptr && StmtCancelSetPosDae(stmt)) {
         // A change through the cursor waiting for its values is abandoned;
         // the cursor and its rowset stay.
         stmt->error = 0;
@@ -318,7 +322,7 @@ SQLRETURN DoCancel(uint32_t id)
         Trace("SQLCancel: returning SQL_SUCCESS");
         return SQL_SUCCESS;
     }
-    if (dbc == nullptr || dbc->busy == nullptr) {
+    if (busy == nullptr) {
         // No call of this statement is running: cancelling closes it. The
         // statement is marked busy and the agent reached under the same
         // locks as a call, so no other call can enter the connection and no

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <linux/futex.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,11 +31,39 @@ static void init_recursive(pthread_mutex_t* m)
     pthread_mutexattr_destroy(&attr);
 }
 
+namespace {
+
+uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
+
+// The lock word: 0 free, 1 held, 2 held and somebody may sleep on it.
+std::atomic_ref<int> StateOf(CritSection* cs) { return std::atomic_ref<int>(cs->state); }
+
+}  // namespace
+
+void crit_wait(CritSection* cs, int seen)
+{
+    // Mark the word "waiters" and sleep until it is found free.
+    if (seen != 2)
+        seen = StateOf(cs).exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        syscall(SYS_futex, &cs->state, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+        seen = StateOf(cs).exchange(2, std::memory_order_acquire);
+    }
+}
+
+void crit_wake(CritSection* cs)
+{
+    StateOf(cs).store(0, std::memory_order_release);
+    syscall(SYS_futex, &cs->state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 void crit_init(CritSection* cs)
 {
     if (!cs)
         return;
-    init_recursive(&cs->mutex);
+    cs->state = 0;
+    cs->owner = 0;
+    cs->depth = 0;
     cs->ready = 1;
 }
 
@@ -42,22 +71,25 @@ void crit_delete(CritSection* cs)
 {
     if (!cs || !cs->ready)
         return;
-    pthread_mutex_destroy(&cs->mutex);
     cs->ready = 0;
 }
 
-void crit_enter(CritSection* cs)
+bool crit_try_enter(CritSection* cs)
 {
-    if (cs && cs->ready)
-        pthread_mutex_lock(&cs->mutex);
-}
-
-bool crit_try_enter(CritSection* cs) { return cs && cs->ready && pthread_mutex_trylock(&cs->mutex) == 0; }
-
-void crit_leave(CritSection* cs)
-{
-    if (cs && cs->ready)
-        pthread_mutex_unlock(&cs->mutex);
+    if (!cs || !cs->ready)
+        return false;
+    const uintptr_t self = Self();
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) == self) {
+        ++cs->depth;
+        return true;
+    }
+    int expected = 0;
+    if (!StateOf(cs).compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+    owner.store(self, std::memory_order_relaxed);
+    cs->depth = 1;
+    return true;
 }
 
 struct PlatMutex {

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,17 +24,73 @@
 
 // Recursive lock that lives inside a record. All-zero means "not initialised";
 // crit_init must run before the first crit_enter, crit_delete after the last.
+// A word and the kernel's wait queue on it: taken and let go with one atomic
+// instruction when nobody waits, with a plain store while the process has a
+// single thread; the recursion is counted here (`owner` is
+// the holding thread, `depth` its entries). A leave by a thread that does not
+// hold the lock does nothing.
 struct CritSection {
-    pthread_mutex_t mutex;
+    int state;  // 0 free, 1 held, 2 held with waiters (atomic)
     int ready;
+    uintptr_t owner;  // pthread_self() of the holder, 0 when free (atomic)
+    unsigned depth;   // entries of the holder, written by the holder only
 };
 
 void crit_init(CritSection* cs);
 void crit_delete(CritSection* cs);
-void crit_enter(CritSection* cs);
 // true when the lock was taken.
 bool crit_try_enter(CritSection* cs);
-void crit_leave(CritSection* cs);
+
+// The contended halves of crit_enter and crit_leave: sleep until the word is
+// found free (`seen` is its value at the failed first try), wake a sleeper.
+void crit_wait(CritSection* cs, int seen);
+void crit_wake(CritSection* cs);
+
+// Every call of the driver passes a few of these: the path without a waiter
+// is inline. The holder is read by other threads (who find it is not them)
+// while the holder writes it; a thread always reads its own last write, so
+// only the holder ever finds itself there.
+inline void crit_enter(CritSection* cs)
+{
+    if (cs == nullptr || cs->ready == 0)
+        return;
+    const auto self = static_cast<uintptr_t>(pthread_self());
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) == self) {
+        ++cs->depth;
+        return;
+    }
+    std::atomic_ref<int> state(cs->state);
+    int seen = 0;
+    if (__libc_single_threaded != 0) {
+        // No other thread to meet (C library's own mutexes decide the same
+        // way): the word is written without a locked instruction. The flag
+        // never comes back once a thread was made, and the thread's start
+        // publishes what was written before it.
+        state.store(1, std::memory_order_relaxed);
+    } else if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        crit_wait(cs, seen);
+    }
+    owner.store(self, std::memory_order_relaxed);
+    cs->depth = 1;
+}
+
+inline void crit_leave(CritSection* cs)
+{
+    if (cs == nullptr || cs->ready == 0)
+        return;
+    std::atomic_ref<uintptr_t> owner(cs->owner);
+    if (owner.load(std::memory_order_relaxed) != static_cast<uintptr_t>(pthread_self()))
+        return;
+    if (--cs->depth > 0)
+        return;
+    owner.store(0, std::memory_order_relaxed);
+    std::atomic_ref<int> state(cs->state);
+    if (__libc_single_threaded != 0)
+        state.store(0, std::memory_order_relaxed);
+    else if (state.fetch_sub(1, std::memory_order_release) != 1)
+        crit_wake(cs);
+}
 
 // Stand-in for an unnamed process mutex: recursive, owned by one thread.
 struct PlatMutex;

@@ -1,7 +1,10 @@
 // Handle tables: ids, growth, reuse, class checks and the limit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -91,6 +94,33 @@ TEST_F(TableTest, StopsAt65535Slots)
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(table.capacity, 65535);
     EXPECT_EQ(HT_Lookup(&table, 0x0003FFFE), &objects[2]);
+}
+
+TEST_F(TableTest, LookupsWhileAnotherThreadGrowsTheTable)
+{
+    // The lookups take no lock: every id already handed out must find its
+    // object while the array is replaced under them (a freed array shows
+    // under the address sanitizer).
+    constexpr uint32_t kCount = 3000;
+    std::vector<uint32_t> ids(kCount);
+    std::atomic<uint32_t> published{0};
+    std::atomic<bool> wrong{false};
+    std::thread reader([&] {
+        while (published.load() < kCount) {
+            uint32_t n = published.load();
+            for (uint32_t i = n > 8 ? n - 8 : 0; i < n; ++i)
+                if (HT_Lookup(&table, ids[i]) != &objects[i % 16])
+                    wrong = true;
+        }
+    });
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ids[i] = Add(&objects[i % 16]);
+        published.store(i + 1);
+    }
+    reader.join();
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(table.capacity, kCount);
+    EXPECT_EQ(HT_Lookup(&table, ids[kCount - 1]), &objects[(kCount - 1) % 16]);
 }
 
 TEST(HandleValue, OnlyTheLow32BitsCarryAnId)

@@ -1,6 +1,7 @@
 // Platform layer: recursive locks, process facts, the string table and
 // message boxes that become log lines.
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +25,20 @@ TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
     std::atomic<bool> other{true};
     std::thread([&] { other = crit_try_enter(&cs); }).join();
     EXPECT_FALSE(other);
+    // A leave by a thread that does not hold the lock leaves it held.
+    std::thread([&] { crit_leave(&cs); }).join();
+    std::thread([&] { other = crit_try_enter(&cs); }).join();
+    EXPECT_FALSE(other);
     crit_leave(&cs);
+    std::thread([&] { other = crit_try_enter(&cs); }).join();
+    EXPECT_FALSE(other) << "still entered once";
     crit_leave(&cs);
+    std::thread([&] {
+        other = crit_try_enter(&cs);
+        if (other)
+            crit_leave(&cs);
+    }).join();
+    EXPECT_TRUE(other) << "free once the owner left as often as it entered";
 
     int counter = 0;
     std::vector<std::thread> threads;
@@ -33,6 +46,7 @@ TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
         threads.emplace_back([&] {
             for (int i = 0; i < 10000; ++i) {
                 PlatLock hold(&cs);
+                PlatLock again(&cs);
                 ++counter;
             }
         });
@@ -52,6 +66,35 @@ TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
     EXPECT_TRUE(plat_mutex_trylock(m));
     plat_mutex_unlock(m);
     plat_mutex_destroy(m);
+}
+
+// A lock taken while the process has one thread (no locked instruction) is
+// still held, and given up, once a second thread exists; run in a fresh
+// process, which has one thread until the test makes the second.
+TEST(Platform, CriticalSectionTakenBeforeTheSecondThreadHoldsAfterIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        if (__libc_single_threaded == 0)
+            _exit(2);
+        CritSection cs{};
+        crit_init(&cs);
+        crit_enter(&cs);
+        crit_enter(&cs);
+        std::atomic<bool> got{true};
+        std::thread([&] { got = crit_try_enter(&cs); }).join();
+        if (got || __libc_single_threaded != 0)
+            _exit(3);
+        crit_leave(&cs);
+        crit_leave(&cs);
+        std::thread([&] {
+            got = crit_try_enter(&cs);
+            if (got)
+                crit_leave(&cs);
+        }).join();
+        _exit(got && crit_try_enter(&cs) ? 0 : 4);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Platform, ProcessFacts)
