@@ -429,6 +429,11 @@ struct DB_OutCol {
     int16_t updatability = 0;           // the database's, for the attribute list
     uint32_t elem = 0;                  // element size of the intermediate buffer
     std::vector<unsigned char> buffer;  // intermediate buffer, reused while large enough
+    // Element pointer, indicators and element size last set in `out` for a
+    // fetch: a block into the same buffers sets nothing again.
+    void* boundData = nullptr;
+    int32_t* boundInd = nullptr;
+    uint32_t boundLen = 0;
 };
 
 // The database's copy of one input parameter's values.

@@ -492,11 +492,17 @@ int DB_Fetch(DB_Stmt* s, Dataset* ds, uint32_t want, bool* endOfData)
             elem = ds->columns[c].width;
         }
         const uint32_t col = c + 1u;
+        int32_t* ind = s->fetchInd + static_cast<size_t>(c) * want;
+        if (data == oc.boundData && ind == oc.boundInd && elem == oc.boundLen)
+            continue;
+        oc.boundData = nullptr;
         if (PRO_SQLDA_Set_Col_Attribute_void_p(s->out, TPE_COL_DATA, col, data, &db->sqlca) != 0 ||
-            PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->out, TPE_COL_INDICATOR, col,
-                                                   s->fetchInd + static_cast<size_t>(c) * want, &db->sqlca) != 0 ||
+            PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->out, TPE_COL_INDICATOR, col, ind, &db->sqlca) != 0 ||
             PRO_SQLDA_Set_Col_Attribute_dh_u32_t(s->out, TPE_COL_LENGTH, col, elem, &db->sqlca) != 0)
             return Post(s, ERR_S1000);
+        oc.boundData = data;
+        oc.boundInd = ind;
+        oc.boundLen = elem;
     }
     int32_t code = tpe_sqlfetch(db->tmh, db->dbh, s->handle, s->out, &db->sqlca);
     if (code < 0) {

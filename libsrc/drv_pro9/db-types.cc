@@ -148,6 +148,28 @@ void Utf8ToWideCell(DS_Column* col, uint32_t row, const char* text, size_t bytes
         out[units] = 0;
 }
 
+// A UTF-8 element (up to its NUL, at most elem bytes) into a VT_WSTR cell as
+// Utf8ToWideCell: its ASCII start widened here, the rest by the transcoder.
+void Utf8ElementToWideCell(DS_Column* col, uint32_t row, const unsigned char* src, uint32_t elem)
+{
+    const size_t max = col->width / 2;
+    if (max == 0)
+        return;
+    auto* out = reinterpret_cast<char16_t*>(DS_Cell(col, row));
+    const size_t lim = std::min<size_t>(elem, max - 1);
+    size_t units = 0;
+    while (units < lim && src[units] != 0 && src[units] < 0x80) {
+        out[units] = src[units];
+        ++units;
+    }
+    if (units < lim && src[units] != 0) {
+        const size_t bytes = units + BoundedLen(src + units, elem - static_cast<uint32_t>(units));
+        units += utf8_to_utf16(reinterpret_cast<const char*>(src) + units, bytes - units, out + units, max - 1 - units,
+                               nullptr);
+    }
+    out[units] = 0;
+}
+
 }  // namespace
 
 void db_MapDbType(bool wide, int32_t dbType, int32_t* valueType, int16_t* reported, uint32_t* flag)
@@ -354,7 +376,7 @@ int db_ConvColumn(DS_Column* col, const unsigned char* src, uint32_t elem, int32
                     return ERR_22003;
                 Utf8ToWideCell(col, r, text, static_cast<size_t>(n));
             } else {
-                Utf8ToWideCell(col, r, reinterpret_cast<const char*>(src), BoundedLen(src, elem));
+                Utf8ElementToWideCell(col, r, src, elem);
             }
         }
         return 0;

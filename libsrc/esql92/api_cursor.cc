@@ -245,12 +245,14 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
         if (rows > 0xFFFF)
             rows = 0xFFFF;
         sqlite3_stmt* st = cur->st;
-        // Where each column's elements go, worked out once per call.
+        // Where each column's elements go, and the common conversions done
+        // inline, worked out once per call.
+        enum class Inline : uint8_t { None, Integer, Float, Text };
         struct Plan {
             unsigned char* data;
             int32_t* ind;
             uint32_t len;
-            int32_t code;
+            Inline kind;
         };
         Plan stack_plans[16];
         std::vector<Plan> heap_plans;
@@ -259,9 +261,20 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
             heap_plans.resize(nc);
             plans = heap_plans.data();
         }
-        for (size_t i = 0; i < nc; ++i)
-            plans[i] = Plan{static_cast<unsigned char*>(da->cols[i].data), da->cols[i].indicator, da->cols[i].length,
-                            cur->cols[i].type.code};
+        for (size_t i = 0; i < nc; ++i) {
+            const PRO_SQLDA_COL& dc = da->cols[i];
+            const int32_t code = cur->cols[i].type.code;
+            Inline kind = Inline::None;
+            if (dc.data != nullptr) {
+                if (code == TPE_TYPE_INTEGER)
+                    kind = Inline::Integer;
+                else if (code == TPE_TYPE_FLOAT && dc.length >= 8)
+                    kind = Inline::Float;
+                else if (code == TPE_TYPE_VARCHAR || code == TPE_TYPE_CHARACTER)
+                    kind = Inline::Text;
+            }
+            plans[i] = Plan{static_cast<unsigned char*>(dc.data), dc.indicator, dc.length, kind};
+        }
         for (uint32_t r = 0; r < rows; ++r) {
             if (cur->at_end)
                 return TPE_NOT_FOUND;
@@ -283,33 +296,45 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
                 unsigned char* dst = p.data ? p.data + static_cast<size_t>(r) * p.len : nullptr;
                 int32_t* ind = p.ind ? p.ind + r : nullptr;
                 sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
-                int vt = sqlite3_value_type(v);
+                const int vt = sqlite3_value_type(v);
                 // The common cases inline; everything else by the general conversion.
-                if (vt == SQLITE_INTEGER && p.code == TPE_TYPE_INTEGER && dst) {
-                    int64_t x = sqlite3_value_int64(v);
-                    if (x >= INT32_MIN && x <= INT32_MAX) {
-                        int32_t y = static_cast<int32_t>(x);
-                        memcpy(dst, &y, 4);
-                        if (ind)
-                            *ind = 0;
-                        continue;
+                bool done = false;
+                switch (p.kind) {
+                case Inline::Integer:
+                    if (vt == SQLITE_INTEGER) {
+                        const int64_t x = sqlite3_value_int64(v);
+                        if (x >= INT32_MIN && x <= INT32_MAX) {
+                            const auto y = static_cast<int32_t>(x);
+                            memcpy(dst, &y, 4);
+                            done = true;
+                        }
                     }
-                } else if (vt == SQLITE_FLOAT && p.code == TPE_TYPE_FLOAT && dst && p.len >= 8) {
-                    double x = sqlite3_value_double(v);
-                    memcpy(dst, &x, 8);
+                    break;
+                case Inline::Float:
+                    if (vt == SQLITE_FLOAT) {
+                        const double x = sqlite3_value_double(v);
+                        memcpy(dst, &x, 8);
+                        done = true;
+                    }
+                    break;
+                case Inline::Text:
+                    if (vt == SQLITE_TEXT) {
+                        const unsigned char* t = sqlite3_value_text(v);
+                        const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+                        if (n < p.len) {
+                            memcpy(dst, t, n);
+                            dst[n] = 0;
+                            done = true;
+                        }
+                    }
+                    break;
+                case Inline::None:
+                    break;
+                }
+                if (done) {
                     if (ind)
                         *ind = 0;
                     continue;
-                } else if (vt == SQLITE_TEXT && (p.code == TPE_TYPE_VARCHAR || p.code == TPE_TYPE_CHARACTER) && dst) {
-                    const unsigned char* t = sqlite3_value_text(v);
-                    uint32_t n = static_cast<uint32_t>(sqlite3_value_bytes(v));
-                    if (n < p.len) {
-                        memcpy(dst, t, n);
-                        dst[n] = 0;
-                        if (ind)
-                            *ind = 0;
-                        continue;
-                    }
                 }
                 if (int32_t rc = StoreValue(v, cur->cols[i], dst, p.len, ind, err)) {
                     if (rc == TPE_E_TOO_LONG && cur->cols[i].name.empty())

@@ -273,6 +273,7 @@ ColumnBinding* FindBinding(StmtRecord* s, unsigned col)
 {
     if (s->fetch == nullptr)
         return nullptr;
+    ++s->fetch->bindsStamp;  // the caller may change it
     for (ColumnBinding& b : s->fetch->binds)
         if (b.column == col)
             return &b;
@@ -284,6 +285,7 @@ void DropBinding(StmtRecord* s, unsigned col)
     if (s->fetch == nullptr)
         return;
     auto& v = s->fetch->binds;
+    ++s->fetch->bindsStamp;
     for (size_t i = 0; i < v.size(); ++i)
         if (v[i].column == col) {
             v.erase(v.begin() + static_cast<long>(i));
@@ -413,6 +415,7 @@ int StmtApplyARD(StmtRecord* stmt, DescRecord* ard)
             return ERR_S1000;
     }
     fs->binds.clear();
+    ++fs->bindsStamp;
     const unsigned n = DescCountRecs(ard);
     for (unsigned i = 0; i <= n; ++i) {
         int rc = ApplyArdRec(stmt, ard, i);

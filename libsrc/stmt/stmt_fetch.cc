@@ -15,6 +15,7 @@
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
+#include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
@@ -166,6 +167,7 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     fs->next = 0;
     fs->block.row_count = 0;
     fs->blockPlans.clear();
+    fs->rowStepsMade = false;
     rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
@@ -221,6 +223,7 @@ void StmtFetchReset(StmtRecord* stmt)
         return;
     DS_Free(&fs->block);
     fs->blockPlans.clear();
+    fs->rowStepsMade = false;
     fs->next = 0;
     fs->ended = false;
     fs->current = StmtFetchState::Current::None;
@@ -232,8 +235,10 @@ void StmtFetchReset(StmtRecord* stmt)
 
 void StmtUnbindCols(StmtRecord* stmt)
 {
-    if (stmt->fetch != nullptr)
+    if (stmt->fetch != nullptr) {
         stmt->fetch->binds.clear();
+        ++stmt->fetch->bindsStamp;
+    }
     // ARD COUNT 0: every statement sharing a user ARD loses its bindings too.
     if (stmt->curArd != nullptr && DescCountRecs(stmt->curArd) > 0)
         DescSetField(stmt->curArd, 0, SQL_DESC_COUNT, nullptr, 0, 'A');
@@ -288,6 +293,7 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
         if (int rc = DescGrowRecs(ard, column))
             return rc;
     auto& binds = fs->binds;
+    ++fs->bindsStamp;
     bool done = false;
     for (size_t i = 0; i < binds.size() && !done; ++i) {
         if (binds[i].column != column)
@@ -328,19 +334,13 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
 
 namespace {
 
-// The plan of binding k of the forward fetch for the rows of the current
-// block, made at the first of them; null where every cell goes through
-// GetColumn. SQL_C_NUMERIC reads its precision and scale from the ARD record,
-// which may change between fetches: it is planned for every cell.
-const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, size_t k, const ColumnBinding& b)
+// The plan of a bound column for the rows of the current block (p is the
+// binding's entry of blockPlans), made at the first of them; null where every
+// cell goes through GetColumn. SQL_C_NUMERIC reads its precision and scale
+// from the ARD record, which may change between fetches: it is planned for
+// every cell.
+const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, BlockPlan& p, const ColumnBinding& b)
 {
-    try {
-        if (fs->blockPlans.size() != fs->binds.size())
-            fs->blockPlans.assign(fs->binds.size(), BlockPlan{});
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    BlockPlan& p = fs->blockPlans[k];
     if (!p.made || p.column != b.column || p.cType != b.cType || p.bufLen != b.bufLen) {
         // A failed plan is not kept: GetColumn reports the failure itself.
         p.made = PlanColumn(stmt, &fs->block, b, &p.plan);
@@ -351,6 +351,113 @@ const ColumnPlan* BlockPlanOf(StmtRecord* stmt, StmtFetchState* fs, size_t k, co
     if (!p.made || p.plan.cType == SQL_C_NUMERIC)
         return nullptr;
     return &p.plan;
+}
+
+// The steps of the single-row fetch for the rows of the block
+// (StmtFetchState::rowSteps); false when memory runs out.
+bool MakeRowSteps(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans)
+{
+    fs->rowStepsMade = false;
+    try {
+        fs->rowSteps.clear();
+        for (size_t k = 0; k < fs->binds.size(); ++k) {
+            const ColumnBinding& b = fs->binds[k];
+            // Only column 0 is the bookmark; a forward cursor has none.
+            if (b.column == 0)
+                continue;
+            const ColumnPlan* plan = BlockPlanOf(stmt, fs, plans[k], b);
+            const bool straight = plan != nullptr && plan->copy != CellCopy::General && StraightBuffers(b, *plan);
+            fs->rowSteps.push_back(StmtFetchState::RowStep{static_cast<uint32_t>(k),
+                                                           straight ? &fs->block.columns[b.column - 1] : nullptr,
+                                                           straight ? plan : nullptr});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    fs->rowStepsMade = true;
+    fs->rowStepsStamp = fs->bindsStamp;
+    return true;
+}
+
+// The bound columns of row `row` of the block into the application's
+// buffers: 0, 1 or -1 as the row's result.
+int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
+{
+    const size_t nbinds = fs->binds.size();
+    BlockPlan* plans = nullptr;
+    try {
+        if (fs->blockPlans.size() != nbinds) {
+            fs->blockPlans.assign(nbinds, BlockPlan{});
+            fs->rowStepsMade = false;
+        }
+        plans = fs->blockPlans.data();
+    } catch (const std::bad_alloc&) {
+        plans = nullptr;  // every cell through GetColumn
+    }
+    const SQLLEN offset = BindOffset(fs);
+    const uint32_t bindType = stmt->options[SO_BIND_TYPE];
+    // The converters write trace lines: with the trace on every cell goes
+    // through them.
+    const bool straight = !TraceOn();
+    const ColumnBinding* binds = fs->binds.data();
+    // Binding k by the general road (its plan, the straight copy when it
+    // serves, else the conversion): 0, 1 or -1.
+    auto convert = [&](size_t k) {
+        ColumnBinding aimed;
+        const ColumnBinding* b = &binds[k];
+        if (offset != 0) {
+            aimed = Aim(*b, offset, 0, bindType);
+            b = &aimed;
+        }
+        if (Ignored(*b))
+            return 0;
+        const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
+        if (plan == nullptr) {
+            const int r = GetColumn(stmt, &fs->block, row, *b);
+            return r == 100 ? 0 : r;
+        }
+        // A plain value straight into the buffer. No piece of this row was
+        // read yet (a column is bound once), so only the indicator is set
+        // first.
+        if (straight && plan->copy != CellCopy::General) {
+            if (b->indicator != nullptr && b->indicator != b->length)
+                *b->indicator = 0;
+            if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
+                return 0;
+        }
+        const int r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
+        return r == 100 ? 0 : r;
+    };
+    int result = 0;
+    if (straight && offset == 0 && plans != nullptr &&
+        ((fs->rowStepsMade && fs->rowStepsStamp == fs->bindsStamp) || MakeRowSteps(stmt, fs, plans))) {
+        for (const StmtFetchState::RowStep& st : fs->rowSteps) {
+            if (st.plan != nullptr) {
+                const ColumnBinding& b = binds[st.k];
+                if (Ignored(b))
+                    continue;
+                if (st.col->ind[row] < DS_IND_SKIP && CopyValue(st.col, row, b, *st.plan) == 0)
+                    continue;
+            }
+            const int r = convert(st.k);
+            if (r == -1)
+                return -1;
+            if (r == 1)
+                result = 1;
+        }
+        return result;
+    }
+    for (size_t k = 0; k < nbinds; ++k) {
+        // Only column 0 is the bookmark; a forward cursor has none.
+        if (binds[k].column == 0)
+            continue;
+        const int r = convert(k);
+        if (r == -1)
+            return -1;
+        if (r == 1)
+            result = 1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -404,25 +511,7 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
 
     int result = 0;
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF) {
-        const SQLLEN offset = BindOffset(fs);
-        const uint32_t bindType = stmt->options[SO_BIND_TYPE];
-        for (size_t k = 0; k < fs->binds.size(); ++k) {
-            const ColumnBinding& b0 = fs->binds[k];
-            // Only column 0 is the bookmark; a forward cursor has none.
-            if (b0.column == 0)
-                continue;
-            ColumnBinding b = offset != 0 ? Aim(b0, offset, 0, bindType) : b0;
-            if (Ignored(b))
-                continue;
-            const ColumnPlan* plan = BlockPlanOf(stmt, fs, k, b);
-            int r = plan != nullptr ? GetColumnPlanned(stmt, *plan, &fs->block, row, b)
-                                    : GetColumn(stmt, &fs->block, row, b);
-            if (r == 100)
-                r = 0;
-            result = Merge(result, r);
-            if (result == -1)
-                break;
-        }
+        result = GetBoundRow(stmt, fs, row);
         fs->gd = GetDataState{};
     }
     fs->next = row + 1;
@@ -460,6 +549,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
     bool made[kPlanned] = {};
     const size_t nbinds = fs->binds.size();
     const bool planned = nbinds <= kPlanned && cache != nullptr;
+    const bool straight = !TraceOn();
     for (uint32_t i = first; i < last; ++i) {
         if (mode == 1 && fs->rowOperation != nullptr && fs->rowOperation[i] == SQL_ROW_IGNORE)
             continue;
@@ -501,8 +591,8 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
                 if (Ignored(b))
                     continue;
-                int r =
-                    planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b) : GetColumn(stmt, cache->rows, i, b);
+                int r = planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b, straight)
+                                : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;
                 rowResult = Merge(rowResult, r);
@@ -745,6 +835,11 @@ SQLRETURN DoBindCol(StmtRecord* stmt, unsigned col, int cType, SQLPOINTER value,
 
 SQLRETURN DoFetch(StmtRecord* stmt)
 {
+    // A forward-only cursor of one row is the single-row fetch in either
+    // version (StmtFetchScroll would come to it as well).
+    const SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr || (cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize <= 1))
+        return StmtFetchOne(stmt);
     const bool odbc3 = StmtOdbcVersion(stmt) == 3;
     if (!odbc3)
         return StmtFetchOne(stmt);

@@ -41,10 +41,27 @@ struct GetDataState {
     PieceTail tail;  // bytes of a character the last piece split, delivered first
 };
 
+// The straight copy a plan settles for the common pairs of cell type and C
+// type: the cell's bytes as they stand, or text that fits whole (ASCII where
+// it changes width). Anything else, and any cell that is not a plain value,
+// goes through the general conversion.
+enum class CellCopy : uint8_t {
+    General,
+    Int16,       // VT_SMALLINT into SQL_C_SHORT, SQL_C_SSHORT
+    Int32,       // VT_INTEGER into SQL_C_LONG, SQL_C_SLONG
+    Int32To64,   // VT_INTEGER into SQL_C_SBIGINT
+    Real,        // VT_REAL into SQL_C_FLOAT
+    Double,      // VT_DOUBLE into SQL_C_DOUBLE
+    Text,        // VT_CSTR into SQL_C_CHAR
+    WideToText,  // VT_WSTR into SQL_C_CHAR
+    Wide,        // VT_WSTR into SQL_C_WCHAR
+};
+
 // What GetColumn works out for a data column's binding before it converts a
 // cell, made once for the rows of a rowset.
 struct ColumnPlan {
     bool ready = false;  // false: every cell goes through GetColumn
+    CellCopy copy = CellCopy::General;
     int sqlType = 0;
     int cType = 0;
     SQLLEN bufLen = 0;  // the effective buffer length
@@ -73,6 +90,21 @@ struct StmtFetchState {
     // The plans of the bindings for the rows of the block (element k for
     // binds[k]); emptied with every block, made again for a changed binding.
     std::vector<BlockPlan> blockPlans;
+    // Changed with every change of `binds` (StmtBindCol, StmtUnbindCols, the
+    // ARD's re-binding: FindBinding, DropBinding, a new ARD).
+    uint32_t bindsStamp = 0;
+    // The single-row fetch's steps for the rows of the block, made at its
+    // first row (and again after a change of the bindings): per bound data
+    // column, its straight copy when its buffers admit one (StraightBuffers),
+    // or the general road. Used without a bind offset and with the trace off.
+    struct RowStep {
+        uint32_t k;  // binds[k]
+        const DS_Column* col;
+        const ColumnPlan* plan;  // null: the general road
+    };
+    std::vector<RowStep> rowSteps;
+    uint32_t rowStepsStamp = 0;
+    bool rowStepsMade = false;
     // The row SQLGetData reads.
     enum class Current {
         None,    // no row
@@ -135,7 +167,10 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
 // descriptors and the binding's C type and buffer length stay as they are.
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan);
 // GetColumn for a binding planned by PlanColumn (the binding aimed at any row).
-int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b);
+// `straight`: the plan's straight copy may serve a plain value (false while
+// the trace is on: the converters write trace lines).
+int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b,
+                     bool straight);
 
 // The single-row forward fetch (SQLFetch of ODBC 2, rowset size 1).
 SQLRETURN StmtFetchOne(StmtRecord* stmt);

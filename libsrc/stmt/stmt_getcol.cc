@@ -11,6 +11,7 @@
 
 #include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
+#include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"
@@ -19,26 +20,6 @@
 namespace {
 
 enum SourceClass { kNoClass = 0, kChar = 1, kWide = 2, kBinary = 3 };
-
-template <typename T>
-T Load(const unsigned char* p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-size_t WideUnits(const unsigned char* p, size_t maxUnits)
-{
-    size_t i = 0;
-    for (; i < maxUnits; ++i) {
-        uint16_t u;
-        memcpy(&u, p + 2 * i, 2);
-        if (u == 0)
-            break;
-    }
-    return i;
-}
 
 // The text or bytes of a cell of a variable-length type: class, pointer and
 // length in bytes. kNoClass for the fixed-size types.
@@ -78,14 +59,14 @@ int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size
     }
     case VT_VARCHAR16:
     case VT_VARBIN16: {
-        size_t len = w >= 2 ? Load<uint16_t>(cell) : 0;
+        size_t len = w >= 2 ? LoadCell<uint16_t>(cell) : 0;
         *p = cell + 2;
         *n = w >= 2 ? std::min(len, w - 2) : 0;
         return col->type == VT_VARCHAR16 ? kChar : kBinary;
     }
     case VT_VARCHAR32:
     case VT_VARBIN32: {
-        size_t len = w >= 4 ? Load<uint32_t>(cell) : 0;
+        size_t len = w >= 4 ? LoadCell<uint32_t>(cell) : 0;
         *p = cell + 4;
         *n = w >= 4 ? std::min(len, w - 4) : 0;
         return col->type == VT_VARCHAR32 ? kChar : kBinary;
@@ -93,10 +74,10 @@ int CellSource(const DS_Column* col, uint32_t row, const unsigned char** p, size
     case VT_WCHAR:
     case VT_WSTR:
         *p = cell;
-        *n = 2 * WideUnits(cell, w / 2);
+        *n = 2 * CellWideUnits(cell, w / 2);
         return kWide;
     case VT_WVARCHAR32: {
-        size_t units = w >= 4 ? Load<uint32_t>(cell) : 0;
+        size_t units = w >= 4 ? LoadCell<uint32_t>(cell) : 0;
         *p = cell + 4;
         *n = w >= 4 ? 2 * std::min(units, (w - 4) / 2) : 0;
         return kWide;
@@ -181,17 +162,17 @@ int ConvertFixedCell(const DS_Column* col, uint32_t row, int cType, const Column
     case VT_TINYINT:
         return ConvertBYTE(cell[0], true, cType, t, len, out, err, scale, precision);
     case VT_SMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), true, cType, t, len, out, err, scale, precision);
+        return ConvertSHORT(LoadCell<uint16_t>(cell), true, cType, t, len, out, err, scale, precision);
     case VT_USMALLINT:
-        return ConvertSHORT(Load<uint16_t>(cell), false, cType, t, len, out, err, scale, precision);
+        return ConvertSHORT(LoadCell<uint16_t>(cell), false, cType, t, len, out, err, scale, precision);
     case VT_INTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), true, cType, t, len, out, err, scale, precision);
+        return ConvertLONG(LoadCell<uint32_t>(cell), true, cType, t, len, out, err, scale, precision);
     case VT_UINTEGER:
-        return ConvertLONG(Load<uint32_t>(cell), false, cType, t, len, out, err, scale, precision);
+        return ConvertLONG(LoadCell<uint32_t>(cell), false, cType, t, len, out, err, scale, precision);
     case VT_REAL:
-        return ConvertFLOAT(Load<float>(cell), cType, t, len, out, err, scale, precision);
+        return ConvertFLOAT(LoadCell<float>(cell), cType, t, len, out, err, scale, precision);
     case VT_DOUBLE:
-        return ConvertDOUBLE(Load<double>(cell), cType, t, len, out, err, scale, precision);
+        return ConvertDOUBLE(LoadCell<double>(cell), cType, t, len, out, err, scale, precision);
     case VT_DATE:
         return ConvertDATE(cell, cType, t, len, out, err);
     case VT_TIME:
@@ -309,6 +290,53 @@ int ConvertPlanned(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uin
     return KeepRest(gd, r, cType, p, n, consumed);
 }
 
+// The straight copy for a cell type and a resolved C type. Numbers the agent
+// delivers as text keep their own rules for text targets.
+CellCopy ChooseCopy(ValueType type, int cType, int sqlType)
+{
+    const bool numberText = sqlType == SQL_NUMERIC || sqlType == SQL_DECIMAL || sqlType == SQL_BIGINT;
+    switch (type) {
+    case VT_SMALLINT:
+        return cType == SQL_C_SHORT || cType == SQL_C_SSHORT ? CellCopy::Int16 : CellCopy::General;
+    case VT_INTEGER:
+        if (cType == SQL_C_LONG || cType == SQL_C_SLONG)
+            return CellCopy::Int32;
+        return cType == SQL_C_SBIGINT ? CellCopy::Int32To64 : CellCopy::General;
+    case VT_REAL:
+        return cType == SQL_C_FLOAT ? CellCopy::Real : CellCopy::General;
+    case VT_DOUBLE:
+        return cType == SQL_C_DOUBLE ? CellCopy::Double : CellCopy::General;
+    case VT_CSTR:
+        return cType == SQL_C_CHAR && !numberText ? CellCopy::Text : CellCopy::General;
+    case VT_WSTR:
+        if (numberText)
+            return CellCopy::General;
+        return cType == SQL_C_CHAR ? CellCopy::WideToText : cType == SQL_C_WCHAR ? CellCopy::Wide : CellCopy::General;
+    default:
+        return CellCopy::General;
+    }
+}
+
+// A planned cell by its straight copy where that serves (`straight`: the
+// trace is off), else by the general conversion; the piecewise state ends
+// as the general conversion leaves it for a whole value.
+int ConvertOrCopy(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uint32_t row, const ColumnBinding& b,
+                  const ColumnPlan& plan, bool straight)
+{
+    if (straight && plan.copy != CellCopy::General) {
+        if (int r = CopyCell(col, row, b, plan); r != kCopyGeneral) {
+            gd.column = b.column;
+            gd.row = row + 1;
+            gd.data = nullptr;
+            gd.remaining = 0;
+            gd.cType = plan.cType;
+            gd.tail.len = 0;
+            return r;
+        }
+    }
+    return ConvertPlanned(stmt, gd, col, row, b, plan);
+}
+
 // BeginColumn's answer when the value is to be converted afresh.
 constexpr int kConvert = INT_MIN;
 
@@ -404,7 +432,12 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
     ColumnPlan plan;
     if (uint32_t rerr = MakePlan(stmt, b, desc, outMode, &plan))
         return Fail(stmt, rerr);
-    return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
+    const DS_Column* col = &ds->columns[b.column - 1];
+    if (!outMode) {
+        plan.copy = ChooseCopy(col->type, plan.cType, plan.sqlType);
+        return ConvertOrCopy(stmt, gd, col, row, b, plan, !TraceOn());
+    }
+    return ConvertPlanned(stmt, gd, col, row, b, plan);
 }
 
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)
@@ -419,10 +452,13 @@ bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, Col
         return false;
     if (MakePlan(stmt, b, desc, false, plan) != 0)
         *plan = ColumnPlan{};
+    else
+        plan->copy = ChooseCopy(ds->columns[b.column - 1].type, plan->cType, plan->sqlType);
     return plan->ready;
 }
 
-int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b)
+int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds, uint32_t row, const ColumnBinding& b,
+                     bool straight)
 {
     if (!plan.ready)
         return GetColumn(stmt, ds, row, b);
@@ -430,5 +466,5 @@ int GetColumnPlanned(StmtRecord* stmt, const ColumnPlan& plan, const Dataset* ds
     GetDataState& gd = stmt->fetch->gd;
     if (int r = BeginColumn(stmt, gd, ds, row, b); r != kConvert)
         return r;
-    return ConvertPlanned(stmt, gd, &ds->columns[b.column - 1], row, b, plan);
+    return ConvertOrCopy(stmt, gd, &ds->columns[b.column - 1], row, b, plan, straight);
 }

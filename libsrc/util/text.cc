@@ -143,6 +143,31 @@ size_t encode(char32_t cp, char* out) { return encode_u8(cp, out); }
 size_t encode(char32_t cp, char16_t* out) { return encode_u16(cp, out); }
 size_t terminated_length(const char* s) { return strlen(s); }
 size_t terminated_length(const char16_t* s) { return u16_strlen(s); }
+// An ASCII unit stands for itself in both encodings: one unit in, one out.
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_ascii(char16_t u) { return u < 0x80; }
+
+// Copies the run of ASCII units at the start of text (at most n, and at most
+// max into out): the units copied. UTF-8 input is tested 8 bytes at a time.
+template <class In, class Out>
+size_t ascii_run(const In* text, size_t n, Out* out, size_t max)
+{
+    const size_t lim = n < max ? n : max;
+    size_t i = 0;
+    if constexpr (sizeof(In) == 1) {
+        for (; lim - i >= 8; i += 8) {
+            uint64_t v;
+            memcpy(&v, text + i, 8);
+            if (v & 0x8080808080808080ull)
+                break;
+            for (size_t k = 0; k < 8; ++k)
+                out[i + k] = static_cast<Out>(text[i + k]);
+        }
+    }
+    for (; i < lim && is_ascii(text[i]); ++i)
+        out[i] = static_cast<Out>(text[i]);
+    return i;
+}
 
 // Output units (bytes of UTF-8 or UTF-16 units) for n input units.
 template <class Out, class In>
@@ -152,6 +177,11 @@ size_t measure(const In* text, size_t n)
         return 0;
     size_t units = 0;
     for (size_t i = 0; i < n;) {
+        if (is_ascii(text[i])) {
+            ++units;
+            ++i;
+            continue;
+        }
         Char c = decode(text + i, n - i);
         units += encoded_length(c.cp, static_cast<const Out*>(nullptr));
         i += c.len;
@@ -167,6 +197,11 @@ size_t transcode(const In* text, size_t n, Out* out, size_t max, size_t* consume
     size_t i = 0, o = 0;
     if (text && out) {
         while (i < n) {
+            const size_t run = ascii_run(text + i, n - i, out + o, max - o);
+            i += run;
+            o += run;
+            if (i == n)
+                break;
             Char c = decode(text + i, n - i);
             if (encoded_length(c.cp, out) > max - o)
                 break;

@@ -200,6 +200,91 @@ TEST_P(Fetch, GetDataInPiecesReassemblesText)
     }
 }
 
+// Bound text of characters of every width, row by row: whole values, a NULL
+// through an indicator apart from the length, and values cut inside a
+// character (01004, the buffer filled less its terminator, the whole length).
+TEST_P(Fetch, BoundTextWholeCutAndWithASeparateIndicator)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE v (k INTEGER, w VARCHAR(40))"))) << s.Diag().message;
+    const std::u16string values[] = {u"h\u00e9llo", u"", u"plain", u"a\U0001F600b"};
+    SQLINTEGER k = 0;
+    std::u16string w;
+    SQLLEN wl = 0;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO v VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    for (k = 1; k <= 4; ++k) {
+        w = values[k - 1];
+        wl = k == 2 ? SQL_NULL_DATA : static_cast<SQLLEN>(2 * w.size());
+        SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+        SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, (SQLPOINTER)w.data(), wl, &wl);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    struct Step {
+        SQLLEN buffer;  // bytes bound for the row
+        SQLRETURN rc;
+        std::string narrow;  // SQL_C_CHAR: the buffer's text and the length
+        SQLLEN narrowLen;
+        std::u16string wide;  // SQL_C_WCHAR
+        SQLLEN wideLen;
+    };
+    const Step steps[] = {
+        {16, SQL_SUCCESS, "h\xc3\xa9llo", 6, u"h\u00e9llo", 10},
+        {16, SQL_SUCCESS, "", SQL_NULL_DATA, u"", SQL_NULL_DATA},
+        {4, SQL_SUCCESS_WITH_INFO, "pla", 5, u"p", 10},
+        {4, SQL_SUCCESS_WITH_INFO, "a\xf0\x9f", 6, u"a", 8},
+    };
+    for (int ctype : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        SCOPED_TRACE(ctype);
+        ASSERT_EQ(s.Exec("SELECT k, w FROM v ORDER BY k"), SQL_SUCCESS) << s.Diag().message;
+        alignas(2) char buf[16];
+        SQLLEN len = 0, ind = 0;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        for (int row = 0; row < 4; ++row) {
+            const Step& st = steps[row];
+            ASSERT_EQ(SQLBindCol(s.stmt, 2, ctype, buf, st.buffer, &len), SQL_SUCCESS);
+            if (row < 2 && GetParam() == SQL_OV_ODBC3) {
+                // The first rows through an indicator of their own.
+                SQLHDESC ard = nullptr;
+                ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+                ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_INDICATOR_PTR, &ind, 0), SQL_SUCCESS);
+                ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_DATA_PTR, buf, 0), SQL_SUCCESS);
+            }
+            memset(buf, 0x55, sizeof buf);
+            len = ind = 77;
+            ASSERT_EQ(SQLFetch(s.stmt), st.rc) << row << " " << s.Diag().message;
+            EXPECT_EQ(k, row + 1);
+            if (st.rc == SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ(s.Diag().state, "01004");
+            }
+            const bool own = row < 2 && GetParam() == SQL_OV_ODBC3;
+            const SQLLEN expected = ctype == SQL_C_CHAR ? st.narrowLen : st.wideLen;
+            if (expected == SQL_NULL_DATA) {
+                EXPECT_EQ(own ? ind : len, SQL_NULL_DATA);
+                if (own) {
+                    EXPECT_EQ(len, 77) << "the length is not written for a NULL";
+                }
+                continue;
+            }
+            EXPECT_EQ(len, expected);
+            if (own) {
+                EXPECT_EQ(ind, 0);
+            }
+            if (ctype == SQL_C_CHAR) {
+                EXPECT_EQ(std::string(buf), st.narrow);
+            } else {
+                EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buf)), st.wide);
+            }
+        }
+        EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
+}
+
 TEST_P(Fetch, NullWithAndWithoutIndicator)
 {
     Session s(GetParam());

@@ -703,3 +703,47 @@ TEST_F(StmtTest, ParameterRowsMarkedToBeSkippedAreLeftOut)
 }
 
 }  // namespace
+
+// Text fetched on a wide connection becomes UTF-16 in its cell: cut at a
+// character boundary below the terminator, an element without a NUL read to
+// its end, ill-formed bytes as U+FFFD; an ASCII start is widened before the
+// transcoder takes the rest, with the transcoder's own result.
+TEST(WideCells, FetchedTextBecomesTheTranscodersUtf16)
+{
+    constexpr uint32_t kElem = 8;
+    const char* texts[] = {"",
+                           "abc",
+                           "abcdefgh",
+                           "h\xC3\xA9llo",
+                           "abcd\xC3\xA9",
+                           "abcde\xC3\xA9",
+                           "\xF0\x9F\x98\x80",
+                           "abcd\xF0\x9F\x98\x80",
+                           "\xFF"
+                           "ab",
+                           "ab\xE4\xB8\xAD"
+                           "cd"};
+    const uint32_t n = static_cast<uint32_t>(std::size(texts));
+    ColDesc d{};
+    d.value_type = VT_WSTR;
+    d.value_length = 5;
+    Dataset ds{};
+    ASSERT_EQ(DS_DefineFromDescs(&d, 1, n, &ds), 0);
+    std::vector<unsigned char> src(static_cast<size_t>(n) * kElem, 0);
+    std::vector<uint16_t> ind(n, 0);
+    for (uint32_t r = 0; r < n; ++r)
+        memcpy(&src[static_cast<size_t>(r) * kElem], texts[r], std::min<size_t>(strlen(texts[r]), kElem));
+    DS_Column* col = &ds.columns[0];
+    ASSERT_EQ(db_ConvColumn(col, src.data(), kElem, TPE_TYPE_VARCHAR, n, ind.data()), 0);
+    const size_t max = col->width / 2;
+    ASSERT_GE(max, 2u);
+    for (uint32_t r = 0; r < n; ++r) {
+        SCOPED_TRACE(r);
+        const char* text = reinterpret_cast<const char*>(&src[static_cast<size_t>(r) * kElem]);
+        std::u16string want(max, u'\0');
+        want.resize(utf8_to_utf16(text, strnlen(text, kElem), want.data(), max - 1, nullptr));
+        const auto* cell = reinterpret_cast<const char16_t*>(DS_Cell(col, r));
+        EXPECT_EQ(std::u16string(cell, std::char_traits<char16_t>::length(cell)), want);
+    }
+    DS_Free(&ds);
+}

@@ -107,7 +107,8 @@ inline int Fetch(uint32_t, uint16_t rows, Dataset* ds)
             case VT_LONGCHAR:
                 DS_LongStore(col, n, cell.bytes.data(), static_cast<uint32_t>(cell.bytes.size()));
                 break;
-            default:
+            default:  // other fixed-size cells: their bytes as given
+                memcpy(p, cell.bytes.data(), std::min<size_t>(cell.bytes.size(), col->width));
                 break;
             }
         }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fake_agent.h"
+#include "kvtest.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
@@ -49,6 +50,51 @@ TEST(FetchForward, BoundColumnsThenNoDataOnce)
     EXPECT_EQ(StmtFetchOne(s.get()), SQL_NO_DATA);
     EXPECT_EQ(fake::g.fetchCalls, calls) << "the agent is not asked again after the end";
     EXPECT_EQ(s->exec->rowsFetched, 130u);
+}
+
+// The rows of one block are converted as bound at each fetch, also when a
+// binding goes, comes back or moves to another buffer of the same type.
+TEST(FetchForward, BindingChangesBetweenRowsOfOneBlockTakeEffect)
+{
+    fake::Stmt s;
+    IntTextResult(5);
+    SQLINTEGER a = 0;
+    char b1[21] = {}, b2[21] = {};
+    SQLLEN la = 0, lb = 0;
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, &a, 0, &la), 0);
+    ASSERT_EQ(StmtBindCol(s.get(), 2, SQL_C_CHAR, b1, sizeof b1, &lb), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, 1);
+    EXPECT_STREQ(b1, "row1");
+    // Column 1 as text.
+    char num[8] = {};
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_CHAR, num, sizeof num, &la), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_STREQ(num, "2");
+    EXPECT_EQ(la, 1);
+    EXPECT_STREQ(b1, "row2");
+    // Column 1 unbound: column 2 (now the first binding) still lands in b1.
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, nullptr, 0, nullptr), 0);
+    a = -1;
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, -1);
+    EXPECT_STREQ(b1, "row3");
+    // Column 2 moved to another buffer of the same type and size.
+    ASSERT_EQ(StmtBindCol(s.get(), 2, SQL_C_CHAR, b2, sizeof b2, &lb), 0);
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_STREQ(b1, "row3");
+    EXPECT_STREQ(b2, "row4");
+    // Column 1 bound again, after column 2, with an indicator of its own.
+    ASSERT_EQ(StmtBindCol(s.get(), 1, SQL_C_LONG, &a, 0, &la), 0);
+    SQLLEN ind = 5;
+    s->fetch->binds[1].indicator = &ind;
+    ++s->fetch->bindsStamp;  // as the descriptor's re-binding does
+    la = 99;
+    ASSERT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(la, 4);
+    EXPECT_EQ(ind, 0);
+    EXPECT_STREQ(b2, "row5");
 }
 
 TEST(FetchForward, UnsignedBigintBindingOnDataColumnIsFilled)
@@ -107,6 +153,116 @@ TEST(FetchForward, MaxRowsEndsTheResult)
     while (StmtFetchOne(s.get()) == SQL_SUCCESS)
         ++n;
     EXPECT_EQ(n, 7);
+}
+
+template <class T>
+std::string Bytes(T v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A bound column of the forward fetch, and SQLGetData, take a straight copy
+// for the common pairs of cell type and C type; whatever they deliver
+// (buffer, length, indicator, result, message) must be what the general
+// conversion delivers for the same cell. With the trace on every cell goes
+// through the general conversion: that is the reference.
+TEST(FetchForward, BoundCellMatchesTheGeneralConversion)
+{
+    struct Case {
+        const char* what;
+        ColDesc col;
+        Cell cell;
+        int cType;
+        SQLLEN bufLen;
+    };
+    auto cell = [](std::string bytes, int32_t i = 0) {
+        Cell c;
+        c.bytes = std::move(bytes);
+        c.i = i;
+        return c;
+    };
+    Cell null;
+    null.null = true;
+    const std::string hello = fake::U16(u"hello");
+    const std::string accented = fake::U16(u"h\u00e9llo");
+    const std::string pair = fake::U16(u"a\U0001F600b");
+    const Case cases[] = {
+        {"integer", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", -7), SQL_C_SLONG, 0},
+        {"integer as SQL_C_LONG", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", 2147483647), SQL_C_LONG, 0},
+        {"integer widened", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", -2147483647 - 1), SQL_C_SBIGINT, 0},
+        {"integer as text", Col("I", SQL_INTEGER, VT_INTEGER, 4), cell("", 42), SQL_C_CHAR, 8},
+        {"smallint", Col("S", SQL_SMALLINT, VT_SMALLINT, 2), cell(Bytes<int16_t>(-300)), SQL_C_SSHORT, 0},
+        {"double", Col("D", SQL_DOUBLE, VT_DOUBLE, 8), cell(Bytes(1.25)), SQL_C_DOUBLE, 0},
+        {"double as integer", Col("D", SQL_DOUBLE, VT_DOUBLE, 8), cell(Bytes(2.5)), SQL_C_LONG, 0},
+        {"real", Col("R", SQL_REAL, VT_REAL, 4), cell(Bytes(0.5F)), SQL_C_FLOAT, 0},
+        {"NULL", Col("I", SQL_INTEGER, VT_INTEGER, 4), null, SQL_C_SLONG, 0},
+        {"text that fits", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell("hello"), SQL_C_CHAR, 6},
+        {"text cut by one", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell("hello"), SQL_C_CHAR, 5},
+        {"empty text", Col("T", SQL_VARCHAR, VT_CSTR, 20), cell(""), SQL_C_CHAR, 1},
+        {"number as text", Col("N", SQL_NUMERIC, VT_CSTR, 20), cell("12.50"), SQL_C_CHAR, 4},
+        {"wide text that fits", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_CHAR, 6},
+        {"wide text cut by one", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_CHAR, 5},
+        {"wide text full width", Col("W", SQL_WVARCHAR, VT_WSTR, 10), cell(hello), SQL_C_CHAR, 6},
+        {"accented", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(accented), SQL_C_CHAR, 20},
+        {"accented cut inside", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(accented), SQL_C_CHAR, 3},
+        {"pair cut inside", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(pair), SQL_C_CHAR, 4},
+        {"wide into wide", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_WCHAR, 12},
+        {"wide into wide cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(hello), SQL_C_WCHAR, 11},
+        {"wide pair cut", Col("W", SQL_WVARCHAR, VT_WSTR, 40), cell(pair), SQL_C_WCHAR, 6},
+    };
+    // What one way of reading the cell delivers.
+    struct Out {
+        SQLRETURN rc;
+        uint32_t error;
+        unsigned char buf[32];
+        SQLLEN len = 99, ind = 99;
+    };
+    enum class Way { Bound, GetData };
+    auto read = [](const Case& c, Way way, bool traced) {
+        const std::string path = (kv::TempDir() / "unit-fetch-trace.log").string();
+        if (traced) {
+            setenv("BDX_DEBUGFILE", path.c_str(), 1);
+            TraceOpen(TRACE_ODBC);
+            unsetenv("BDX_DEBUGFILE");
+        }
+        fake::Stmt s;
+        fake::g.cols = {c.col};
+        fake::g.rows = {{c.cell}};
+        Out o{};
+        memset(o.buf, 0xAB, sizeof o.buf);
+        o.len = o.ind = 99;
+        if (way == Way::Bound) {
+            EXPECT_EQ(StmtBindCol(s.get(), 1, c.cType, o.buf, c.bufLen, &o.len), 0);
+            s->fetch->binds[0].indicator = &o.ind;  // as a descriptor may set it
+            o.rc = StmtFetchOne(s.get());
+        } else {
+            EXPECT_EQ(StmtFetchOne(s.get()), SQL_SUCCESS);
+            o.rc = StmtGetData(s.get(), 1, c.cType, o.buf, c.bufLen, &o.len);
+            o.ind = o.len;
+        }
+        o.error = s->error;
+        if (traced) {
+            EXPECT_TRUE(TraceOn());
+            TraceClose(TRACE_ODBC);
+        }
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Way way : {Way::Bound, Way::GetData}) {
+            SCOPED_TRACE(way == Way::Bound ? "bound" : "SQLGetData");
+            const Out ref = read(c, way, true);
+            const Out got = read(c, way, false);
+            EXPECT_EQ(got.rc, ref.rc);
+            EXPECT_EQ(got.error, ref.error);
+            EXPECT_EQ(memcmp(got.buf, ref.buf, sizeof got.buf), 0);
+            EXPECT_EQ(got.len, ref.len);
+            EXPECT_EQ(got.ind, ref.ind);
+        }
+        // The bound column's own indicator.
+        const Out bound = read(c, Way::Bound, false);
+        EXPECT_EQ(bound.ind, c.cell.null ? SQL_NULL_DATA : 0);
+    }
 }
 
 TEST(GetData, NullWithAndWithoutIndicator)
