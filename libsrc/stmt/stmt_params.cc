@@ -478,6 +478,7 @@ namespace {
 struct ParamScratch {
     std::vector<std::vector<ParamCell>> cols;
     std::vector<ParamCell> heads;
+    ParamCell one;  // the cell of the one-row refill
     // The parameters that bring a value (inputs and input/outputs), in
     // order: column j of the Dataset is parameter inputs[j]. Outputs have
     // no column.
@@ -496,6 +497,20 @@ struct ParamScratch {
 
 namespace {
 
+// What parameter i brings to the parameter set: a value (an input or
+// input/output parameter), nothing (an output), or a refusal: only a
+// procedure call (parameters described "*U") returns values, so an output
+// binding of a plain input is not served.
+enum class ParamTake { Value, None, Refused };
+
+ParamTake TakeOf(const StmtExecState* ex, uint16_t i)
+{
+    const uint16_t dir = ParamDirection(ex, i);
+    if (dir == kParamIn && ex->params[i].ioType != kParamIn)
+        return ParamTake::Refused;
+    return dir == kParamOut ? ParamTake::None : ParamTake::Value;
+}
+
 // The cells of the input parameters of the given rows into the thread's
 // scratch (column j: parameter tls.inputs[j]; none when tls.inputs is empty).
 int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_t rows, ParamScratch& tls)
@@ -507,12 +522,10 @@ int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_
     try {
         inputs.clear();
         for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
-            const uint16_t dir = ParamDirection(ex, i);
-            // Only a procedure call (parameters described "*U") returns
-            // values: an output binding of a plain input is not served.
-            if (dir == kParamIn && ex->params[i].ioType != kParamIn)
+            const ParamTake take = TakeOf(ex, i);
+            if (take == ParamTake::Refused)
                 return ERR_S1C00;
-            if (dir != kParamOut)
+            if (take == ParamTake::Value)
                 inputs.push_back(i);
         }
         if (inputs.empty())
@@ -625,19 +638,19 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
 // is out of the ordinary (a value supplied at execution, a value refused, a
 // cell that does not fit, another count of columns): the caller then builds
 // the row the long way, which does all of it again (and answers the errors).
-bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row, ParamCell& cell)
-{
+bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row, ParamCell& cell) noexcept
+try {
     const StmtExecState* ex = stmt->exec;
     if (ds->columns == nullptr || ds->rows_alloc < 1 || ds->rows_alloc > 17)
         return false;
     uint16_t j = 0;
     for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
-        const uint16_t dir = ParamDirection(ex, i);
-        const ParamBinding& b = ex->params[i];
-        if (dir == kParamIn && b.ioType != kParamIn)
+        const ParamTake take = TakeOf(ex, i);
+        if (take == ParamTake::Refused)
             return false;
-        if (dir == kParamOut)
+        if (take == ParamTake::None)
             continue;
+        const ParamBinding& b = ex->params[i];
         if (j >= ds->col_count)
             return false;
         ParamCell head = HeadOf(b);
@@ -669,6 +682,8 @@ bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row, ParamCell& cell)
             ds->columns[c].ind[r] = DS_IND_NULL;
     ds->row_count = 1;
     return true;
+} catch (...) {
+    return false;  // a cell that could not grow: the long road answers S1001
 }
 
 }  // namespace
@@ -689,9 +704,7 @@ int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>*
     // column's cell type is decided once from the binding's types.
     ParamScratch& tls = ThreadParamScratch();
     if (rows == 1) {
-        if (tls.heads.empty())
-            tls.heads.resize(1);
-        if (RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0, tls.heads[0])) {
+        if (RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0, tls.one)) {
             *any = true;
             return 0;
         }
