@@ -11,11 +11,14 @@
 // implementation signature (Sig_<Call> below) and its implementation: a
 // function `SQLRETURN Do<Call>(...)` of exactly that signature, or nullptr
 // while the call is not built (the call then answers IM001 through the
-// dispatcher). The signature fixes the types that travel through the
-// variable argument list: the entry converts its ODBC arguments to them and
-// the implementation receives them as ordinary parameters, in the order of
-// the ODBC signature, after the handle record; calls that carry text end with
-// the character width ('W' from a wide entry, 'A' from a narrow one).
+// dispatcher). The signature fixes the types of the arguments: the entry
+// converts its ODBC arguments to them and packs them in a tuple of exactly
+// those types, which travels through CallODBC by address; the implementation
+// receives them as ordinary parameters, in the order of the ODBC signature,
+// after the handle record; calls that carry text end with the character
+// width ('W' from a wide entry, 'A' from a narrow one). The trace writes the
+// same arguments with the row's printf format, so they are of the types a
+// variable argument list carries unchanged.
 //
 // Text conventions of the entries (both deliverables):
 // - input texts arrive as UTF-8 (converted by the wide entries) with their
@@ -35,8 +38,11 @@
 enum HandleKind : uint32_t { HK_None = 1, HK_Env = 2, HK_Dbc = 3, HK_Stmt = 4, HK_Desc = 5 };
 
 // Raw implementation: for kind 1 `record` is null; otherwise the looked-up
-// record; the arguments follow the handle in `args`.
-using CallImpl = SQLRETURN (*)(void* record, va_list* args);
+// record; `args` is the tuple of the arguments after the handle.
+using CallImpl = SQLRETURN (*)(void* record, const void* args);
+struct CallDesc;
+// Writes the trace line of a call's arguments (`args` as for CallImpl).
+using CallTraceArgs = void (*)(const CallDesc* desc, const void* args);
 
 struct CallDesc {
     const char* name;       // without "SQL"; traced as "SQL%s"
@@ -47,9 +53,13 @@ struct CallDesc {
     CallImpl impl;          // null: IM001 "Driver does not support this function"
 };
 
-// Runs one call. For kinds 2 to 5 the first variable argument is the handle
-// id (uint32_t). Returns the ODBC return code.
-SQLRETURN CallODBC(const CallDesc* desc, ...);
+// Runs one call: `id` the handle id for kinds 2 to 5 (0 for kind 1), `args`
+// the tuple of the row's arguments after the handle, `traceArgs` its trace
+// line. Returns the ODBC return code.
+SQLRETURN CallODBC(const CallDesc* desc, uint32_t id, const void* args, CallTraceArgs traceArgs);
+
+// The trace line of a row's arguments, given as the row's format reads them.
+void TraceCallArgs(const CallDesc* desc, ...);
 
 // Name of an ODBC return code as traced ("SUCCESS", "NO_DATA_FOUND", ...).
 const char* ReturnCodeName(SQLRETURN rc);
@@ -74,12 +84,6 @@ inline constexpr bool kVaSafe =
     std::is_pointer_v<T> || std::is_same_v<T, int> || std::is_same_v<T, unsigned> || std::is_same_v<T, long> ||
     std::is_same_v<T, unsigned long> || std::is_same_v<T, double>;
 
-template <class T>
-inline T VaRead(va_list* ap)
-{
-    return va_arg(*ap, T);
-}
-
 template <class Sig>
 struct Info;
 
@@ -88,25 +92,31 @@ struct Info<SQLRETURN(First, Rest...)> {
     static_assert((kVaSafe<Rest> && ...), "call arguments must be int, unsigned, long, unsigned long or pointers");
     static_assert(kIsRecord<First> || kVaSafe<First>);
     static constexpr bool kHasRecord = kIsRecord<First>;
+    // The arguments that travel in the tuple: those after the record, or all.
+    using Args = std::conditional_t<kHasRecord, std::tuple<Rest...>, std::tuple<First, Rest...>>;
 
     template <SQLRETURN (*Fn)(First, Rest...)>
-    static SQLRETURN Call(void* record, va_list* ap)
+    static SQLRETURN Call(void* record, const void* args)
     {
-        // A braced list reads the arguments left to right.
-        if constexpr (kHasRecord) {
-            std::tuple<Rest...> a{VaRead<Rest>(ap)...};
+        const Args& a = *static_cast<const Args*>(args);
+        if constexpr (kHasRecord)
             return std::apply([record](Rest... r) { return Fn(static_cast<First>(record), r...); }, a);
-        } else {
-            std::tuple<First, Rest...> a{VaRead<First>(ap), VaRead<Rest>(ap)...};
+        else
             return std::apply(Fn, a);
-        }
     }
 };
 
 template <class Sig, Sig* Fn>
-SQLRETURN Thunk(void* record, va_list* ap)
+SQLRETURN Thunk(void* record, const void* args)
 {
-    return Info<Sig>::template Call<Fn>(record, ap);
+    return Info<Sig>::template Call<Fn>(record, args);
+}
+
+// The trace line of a tuple of arguments.
+template <class... A>
+void TraceTuple(const CallDesc* desc, const void* args)
+{
+    std::apply([desc](A... a) { TraceCallArgs(desc, a...); }, *static_cast<const std::tuple<A...>*>(args));
 }
 
 }  // namespace callsig
@@ -124,7 +134,13 @@ constexpr CallImpl ImplOf()
     }
 }
 
-bool DriverEnsureAttached();
+// The attach work, run once per load (the once-flag and its thread-local
+// lookup); whether the driver started.
+bool DriverAttachNow();
+// Runs the attach work once per load; every export calls it first. False
+// when the driver could not start (every call then answers SQL_ERROR). Once
+// the tables are up, the once-flag is not asked again.
+inline bool DriverEnsureAttached() { return TablesReady.load(std::memory_order_acquire) || DriverAttachNow(); }
 
 // Entry helpers: convert the entry's arguments to the row's signature and
 // run CallODBC. Enter for a call on a handle, EnterNoHandle for kind 1.
@@ -135,7 +151,8 @@ inline SQLRETURN Enter(const TypedCall<SQLRETURN(First, Rest...)>& call, SQLHAND
     static_assert(callsig::kIsRecord<First>);
     if (!DriverEnsureAttached())
         return SQL_ERROR;
-    return CallODBC(&call.desc, HandleId(handle), args...);
+    const std::tuple<Rest...> a{args...};
+    return CallODBC(&call.desc, HandleId(handle), &a, &callsig::TraceTuple<Rest...>);
 }
 
 template <class... A>
@@ -143,7 +160,8 @@ inline SQLRETURN EnterNoHandle(const TypedCall<SQLRETURN(A...)>& call, std::type
 {
     if (!DriverEnsureAttached())
         return SQL_ERROR;
-    return CallODBC(&call.desc, args...);
+    const std::tuple<A...> a{args...};
+    return CallODBC(&call.desc, 0, &a, &callsig::TraceTuple<A...>);
 }
 
 // ---------------------------------------------------------------------------

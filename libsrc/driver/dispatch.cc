@@ -30,8 +30,9 @@ namespace {
 
 constexpr size_t kArgLineSize = 250;
 
-void TraceEntry(const CallDesc* desc, uint32_t id, unsigned long tid, va_list args)
+void TraceEntry(const CallDesc* desc, uint32_t id, const void* args, CallTraceArgs traceArgs)
 {
+    const auto tid = static_cast<unsigned long>(plat_thread_id());
     switch (desc->kind) {
     case HK_Env:
         Trace("\n[%lX] SQL%s hEnv=%lX", tid, desc->name, static_cast<unsigned long>(id));
@@ -49,21 +50,13 @@ void TraceEntry(const CallDesc* desc, uint32_t id, unsigned long tid, va_list ar
         Trace("\n[%lX] SQL%s", tid, desc->name);
         break;
     }
-    if (desc->argFormat != nullptr && desc->argFormat[0] != '\0') {
-        char line[kArgLineSize];
-        va_list copy;
-        va_copy(copy, args);
-        // The row's format is checked against its signature at compile time
-        // (calltable.cc).
-        vsnprintf(line, sizeof line, desc->argFormat, copy);
-        va_end(copy);
-        Trace("%s", line);
-    }
+    if (desc->argFormat != nullptr && desc->argFormat[0] != '\0' && traceArgs != nullptr)
+        traceArgs(desc, args);
 }
 
 // Runs the row's implementation; a row without one answers IM001. No
 // exception leaves: memory exhaustion becomes S1001, anything else S1000.
-SQLRETURN RunImpl(const CallDesc* desc, HandleHead* record, va_list* args)
+SQLRETURN RunImpl(const CallDesc* desc, HandleHead* record, const void* args)
 {
     if (desc->impl == nullptr)
         return SetError(record, ERR_IM001);
@@ -84,6 +77,24 @@ void ClearDiag(HandleHead* record)
     record->error = 0;
 }
 
+// A CritSection held for a scope (crit_enter and crit_leave, which pass a
+// null one by).
+class Held {
+public:
+    explicit Held(CritSection* cs) : cs_(cs) { crit_enter(cs); }
+    ~Held() { unlock(); }
+    void unlock()
+    {
+        crit_leave(cs_);
+        cs_ = nullptr;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    CritSection* cs_;
+};
+
 // How the busy rule treats a row of a connection, statement or descriptor.
 enum class CallClass {
     Ordinary,    // refused while another record of the connection is inside a call
@@ -101,65 +112,86 @@ CallClass ClassOf(const CallDesc* desc)
     return CallClass::Ordinary;
 }
 
+// What the busy rule decided for a call that is not simply let in.
+struct BusyDecision {
+    bool run;      // the call goes on as any call, with `rec` and `dbc`
+    SQLRETURN rc;  // otherwise its answer
+    HandleHead* rec;
+    DbcRecord* dbc;
+};
+
+// The busy rule for a diagnostic call, or a call that found its connection
+// busy; under HandleLock (a wait lets it go meanwhile). Every decision reads
+// the busy mark once: the call inside may end (ReleaseBusy) while this one
+// looks.
+[[gnu::noinline]] BusyDecision DecideBusy(const CallDesc* desc, uint32_t id, const void* args)
+{
+    const uint32_t kind = desc->kind;
+    const CallClass cls = ClassOf(desc);
+    for (;;) {
+        HandleHead* rec = LookupRecord(kind, id);
+        DbcRecord* dbc = OwningDbc(rec);
+        if (rec == nullptr || dbc == nullptr)
+            return {false, SQL_INVALID_HANDLE, nullptr, nullptr};
+        HandleHead* const busy = dbc->busy.load();
+        if (busy == nullptr && cls != CallClass::Diagnostic)
+            return {true, SQL_SUCCESS, rec, dbc};
+        // A busy mark of this very thread: a callback from inside its own
+        // call (the failover notice); waiting would never end.
+        const bool ownThread = busy != nullptr && dbc->busyThread == CallerThread();
+        if (cls == CallClass::Diagnostic) {
+            if (busy != rec || ownThread)
+                return {false, RunImpl(desc, rec, args), nullptr, nullptr};
+        } else if (cls == CallClass::Ordinary && busy != rec) {
+            // Refused: the record is no other call's, so its diagnostics
+            // are written under HandleLock like every diagnostic read.
+            ClearDiag(rec);
+            return {false, SetError(rec, ERR_S1010), nullptr, nullptr};
+        } else if (ownThread) {
+            if (cls == CallClass::Ordinary && kind != HK_Dbc)
+                return {false, SQL_STILL_EXECUTING, nullptr, nullptr};
+            return {false, SetError(rec, ERR_S1010), nullptr, nullptr};
+        } else if (cls == CallClass::Ordinary && kind != HK_Dbc) {
+            // The same statement or descriptor is inside a call.
+            return {false, SQL_STILL_EXECUTING, nullptr, nullptr};
+        }
+        // The connection handle inside another thread's call (its
+        // diagnostics belong to that call), or a free: wait for the turn.
+        WaitForConnection(dbc);
+    }
+}
+
 // Connection, statement and descriptor calls. Lookup, the busy rule and the
 // busy mark are under HandleLock; the implementation runs under the
 // connection's callLock and the SerialLock only. Diagnostics run under
 // HandleLock instead: every write of a refusal happens under it too, and the
 // record of the running call is the only one its call writes, so a
 // diagnostic call waits only when it asks about that very record.
-SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
+SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, const void* args)
 {
-    const uint32_t kind = desc->kind;
-    // The class matters only when the connection is busy or the call is a
-    // diagnostic one; the common call does not work it out.
-    const bool diagnostic = desc->clearDiag == 0;
-    PlatLock handles(&HandleLock);
-    HandleHead* rec = nullptr;
-    DbcRecord* dbc = nullptr;
-    for (;;) {
-        rec = LookupRecord(kind, id);
-        dbc = OwningDbc(rec);
-        if (rec == nullptr || dbc == nullptr)
-            return SQL_INVALID_HANDLE;
-        // Read once: the call inside may end (ReleaseBusy) while this one
-        // looks, and every decision below is about the same moment.
-        HandleHead* const busy = dbc->busy.load();
-        if (busy == nullptr && !diagnostic)
-            break;
-        const CallClass cls = ClassOf(desc);
-        // A busy mark of this very thread: a callback from inside its own
-        // call (the failover notice); waiting would never end.
-        const bool ownThread = busy != nullptr && dbc->busyThread == CallerThread();
-        if (cls == CallClass::Diagnostic) {
-            if (busy != rec || ownThread)
-                return RunImpl(desc, rec, args);
-        } else if (cls == CallClass::Ordinary && busy != rec) {
-            // Refused: the record is no other call's, so its diagnostics
-            // are written under HandleLock like every diagnostic read.
-            ClearDiag(rec);
-            return SetError(rec, ERR_S1010);
-        } else if (ownThread) {
-            if (cls == CallClass::Ordinary && kind != HK_Dbc)
-                return SQL_STILL_EXECUTING;
-            return SetError(rec, ERR_S1010);
-        } else if (cls == CallClass::Ordinary && kind != HK_Dbc) {
-            // The same statement or descriptor is inside a call.
-            return SQL_STILL_EXECUTING;
-        }
-        // The connection handle inside another thread's call (its
-        // diagnostics belong to that call), or a free: wait for the turn.
-        WaitForConnection(dbc);
+    Held handles(&HandleLock);
+    HandleHead* rec = LookupRecord(desc->kind, id);
+    DbcRecord* dbc = OwningDbc(rec);
+    if (dbc == nullptr)
+        return SQL_INVALID_HANDLE;
+    // The common call: not a diagnostic one, on a connection no call is
+    // inside. Anything else is for the busy rule.
+    if (desc->clearDiag == 0 || dbc->busy.load() != nullptr) {
+        const BusyDecision d = DecideBusy(desc, id, args);
+        if (!d.run)
+            return d.rc;
+        rec = d.rec;
+        dbc = d.dbc;
     }
     MarkBusy(dbc, rec);
     const bool threadSafe = AgentThreadSafe.load();
-    if (desc->clearDiag)
-        ClearDiag(rec);
+    ClearDiag(rec);
     handles.unlock();
 
     SQLRETURN rc;
     {
-        PlatLock call(&dbc->callLock);
-        PlatLock serial(threadSafe ? nullptr : &SerialLock);
+        Held call(&dbc->callLock);
+        Held serial(threadSafe ? nullptr : &SerialLock);
         rc = RunImpl(desc, rec, args);
     }
 
@@ -172,22 +204,24 @@ SQLRETURN DispatchOnConnection(const CallDesc* desc, uint32_t id, va_list* args)
         WakeWaiters();
         return rc;
     }
-    if (rc != SQL_SUCCESS && dbc->failoverNotify != nullptr && desc->clearDiag)
-        rc = NotifyFailover(dbc, kind, rc);
+    if (rc != SQL_SUCCESS && dbc->failoverNotify != nullptr)
+        rc = NotifyFailover(dbc, desc->kind, rc);
     ReleaseBusy(dbc);
     return rc;
 }
 
-SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
+SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, const void* args)
 {
     const uint32_t kind = desc->kind;
+    if (kind == HK_Stmt || kind == HK_Dbc || kind == HK_Desc)
+        return DispatchOnConnection(desc, id, args);
     if (kind == HK_None) {
-        PlatLock handles(&HandleLock);
+        Held handles(&HandleLock);
         return RunImpl(desc, nullptr, args);
     }
     if (kind == HK_Env) {
         // The whole environment call runs under HandleLock.
-        PlatLock handles(&HandleLock);
+        Held handles(&HandleLock);
         HandleHead* env = LookupRecord(kind, id);
         if (env == nullptr)
             return SQL_INVALID_HANDLE;
@@ -195,35 +229,34 @@ SQLRETURN Dispatch(const CallDesc* desc, uint32_t id, va_list* args)
             ClearDiag(env);
         return RunImpl(desc, env, args);
     }
-    if (kind != HK_Dbc && kind != HK_Stmt && kind != HK_Desc) {
-        Trace("CallODBC: internal error");
-        return SQL_ERROR;
-    }
-    return DispatchOnConnection(desc, id, args);
+    Trace("CallODBC: internal error");
+    return SQL_ERROR;
 }
 
 }  // namespace
 
-SQLRETURN CallODBC(const CallDesc* desc, ...)
+void TraceCallArgs(const CallDesc* desc, ...)
+{
+    char line[kArgLineSize];
+    va_list args;
+    va_start(args, desc);
+    // The row's format is checked against its signature at compile time
+    // (calltable.cc).
+    vsnprintf(line, sizeof line, desc->argFormat, args);
+    va_end(args);
+    Trace("%s", line);
+}
+
+SQLRETURN CallODBC(const CallDesc* desc, uint32_t id, const void* args, CallTraceArgs traceArgs)
 {
     if (!TablesReady.load() || desc == nullptr)
         return SQL_ERROR;
-    va_list args;
-    va_start(args, desc);
-    uint32_t id = 0;
-    if (desc->kind >= HK_Env && desc->kind <= HK_Desc)
-        id = va_arg(args, uint32_t);
-    unsigned long tid = 0;
-    if (TraceOn()) {
-        tid = static_cast<unsigned long>(plat_thread_id());
-        TraceEntry(desc, id, tid, args);
-    }
-    SQLRETURN rc = Dispatch(desc, id, &args);
-    va_end(args);
-    if (TraceOn()) {
-        if (tid == 0)
-            tid = static_cast<unsigned long>(plat_thread_id());
-        Trace("[%lX] SQL%s: returning SQL_%s", tid, desc->name, ReturnCodeName(rc));
-    }
+    if (TraceOn())
+        TraceEntry(desc, id, args, traceArgs);
+    const SQLRETURN rc = Dispatch(desc, id, args);
+    // The call may have opened or closed the trace.
+    if (TraceOn())
+        Trace("[%lX] SQL%s: returning SQL_%s", static_cast<unsigned long>(plat_thread_id()), desc->name,
+              ReturnCodeName(rc));
     return rc;
 }

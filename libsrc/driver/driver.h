@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 #include "driver/optable.h"
 #include "driver/sqlstate.h"
@@ -265,8 +266,9 @@ inline uint32_t HandleId(const void* handle)
 inline void* HandleValue(uint32_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
 // The record of a handle id in the table of a HandleKind (2 to 5) whose tag
-// matches that kind, or null. The caller holds HandleLock.
-HandleHead* LookupRecord(uint32_t kind, uint32_t id);
+// matches that kind, or null. The caller holds HandleLock. Every call makes
+// one: inline, as the calls' HandleKind is defined below.
+inline HandleHead* LookupRecord(uint32_t kind, uint32_t id);
 // Looks a handle up under HandleLock and checks its tag: the record or null.
 EnvRecord* LookupEnv(uint32_t id);
 DbcRecord* LookupDbc(uint32_t id);
@@ -291,7 +293,53 @@ SQLRETURN SetError(HandleHead* record, int row) = delete;
 
 // The connection a statement or descriptor belongs to (a connection is its
 // own); null for an environment or a descriptor without owner.
-DbcRecord* OwningDbc(HandleHead* record);
+inline DbcRecord* OwningDbc(HandleHead* record)
+{
+    if (record == nullptr)
+        return nullptr;
+    switch (record->tag) {
+    case kTagDbc:
+        return static_cast<DbcRecord*>(record);
+    case kTagStmt:
+        return static_cast<StmtRecord*>(record)->dbc;
+    case kTagDesc: {
+        auto* desc = static_cast<DescRecord*>(record);
+        if (desc->dbc != nullptr)
+            return desc->dbc;
+        return desc->stmt != nullptr ? desc->stmt->dbc : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+inline HandleHead* LookupRecord(uint32_t kind, uint32_t id)
+{
+    HandleTable* table = nullptr;
+    uint32_t tag = 0;
+    switch (kind) {
+    case HK_Env:
+        table = &EnvTable;
+        tag = kTagEnv;
+        break;
+    case HK_Dbc:
+        table = &DbcTable;
+        tag = kTagDbc;
+        break;
+    case HK_Stmt:
+        table = &StmtTable;
+        tag = kTagStmt;
+        break;
+    case HK_Desc:
+        table = &DescTable;
+        tag = kTagDesc;
+        break;
+    default:
+        return nullptr;
+    }
+    auto* rec = static_cast<HandleHead*>(HT_Lookup(table, id));
+    return rec != nullptr && rec->tag == tag ? rec : nullptr;
+}
 // ODBC version (2 or 3) that decides the SQLSTATE form for a record: that of
 // its environment; 3 for a descriptor without connection.
 uint32_t RecordOdbcVersion(HandleHead* record);
@@ -313,10 +361,28 @@ int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg)
 // not take it unless somebody waits: the mark is cleared before the count of
 // waiters is read, and a waiter counts itself before it reads the mark again,
 // so one of the two always sees the other.
-uintptr_t CallerThread();
-void MarkBusy(DbcRecord* dbc, HandleHead* rec);
+// The calling thread's id: never 0, unique among the threads alive (the
+// busy mark is cleared before its thread can end).
+inline uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
+inline void MarkBusy(DbcRecord* dbc, HandleHead* rec)
+{
+    // Under HandleLock: the readers take it too, so no fence is needed.
+    dbc->busyThread.store(CallerThread(), std::memory_order_relaxed);
+    dbc->busy.store(rec, std::memory_order_release);
+}
 void ClearBusy(DbcRecord* dbc);
-void ReleaseBusy(DbcRecord* dbc);
+// ReleaseBusy while the process has more than one thread.
+void ReleaseBusyShared(DbcRecord* dbc);
+inline void ReleaseBusy(DbcRecord* dbc)
+{
+    if (__libc_single_threaded == 0) {
+        ReleaseBusyShared(dbc);
+        return;
+    }
+    // Nobody can wait: no fence.
+    dbc->busyThread.store(0, std::memory_order_relaxed);
+    dbc->busy.store(nullptr, std::memory_order_release);
+}
 // Returns at once when `dbc` is no longer busy.
 void WaitForConnection(const DbcRecord* dbc);
 void WakeWaiters();
@@ -401,9 +467,11 @@ enum TraceKind { TRACE_ODBC = 0, TRACE_XA = 1 };
 
 void TraceOpen(int kind);
 void TraceClose(int kind);
+// The open trace streams by TraceKind, null while closed (driver/trace.cc).
+extern std::atomic<FILE*> g_traceStreams[2];
 // True while the ODBC trace stream is open: test before any work that only
 // serves tracing.
-bool TraceOn();
+inline bool TraceOn() { return g_traceStreams[TRACE_ODBC].load() != nullptr; }
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void TraceXa(uint32_t withThreadId, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A copy of a connect string (n bytes or SQL_NTS) with the value of every PWD
@@ -419,9 +487,8 @@ void TraceLogEmit(LogSink* sink, int level, const char* text);
 // ---------------------------------------------------------------------------
 // Start-up, shut-down and module services.
 // ---------------------------------------------------------------------------
-// Runs the attach work once per load; every export calls it first. False
-// when the driver could not start (every call then answers SQL_ERROR).
-bool DriverEnsureAttached();
+// DriverEnsureAttached (driver/calls.h) runs the attach work once per load;
+// every export calls it first.
 int DriverAttach(void* module);
 void DriverDetach();
 

@@ -73,14 +73,8 @@ void HT_Unlock(HandleTable* table)
 
 namespace {
 
-// The fields a lookup reads without the lock: loaded with acquire, stored
-// with release (under the lock) by the writers.
-template <class T>
-T LoadAcquire(T& field)
-{
-    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
-}
-
+// The fields a lookup (HT_Lookup) reads without the lock: stored with
+// release (under the lock) by the writers.
 template <class T>
 void StoreRelease(T& field, T value)
 {
@@ -151,27 +145,6 @@ int HT_Add(HandleTable* table, uint32_t* id, void* object)
     *id = (table->type << 16) | index;
     HT_Unlock(table);
     return 0;
-}
-
-void* HT_Lookup(HandleTable* table, uint32_t id)
-{
-    if (table == nullptr)
-        return nullptr;
-    // The class is tested before any slot is looked at: an id of class 0 (a
-    // null handle, or a record that never entered a table) would otherwise
-    // match a free slot.
-    uint16_t cls = static_cast<uint16_t>(id >> 16);
-    if (cls == 0 || cls != TableClass(table))
-        return nullptr;
-    uint32_t index = id & 0xFFFFu;
-    // The capacity before the array: an array read after a capacity always
-    // covers it (a table never shrinks; a destroyed one has no array).
-    if (index >= LoadAcquire(table->capacity))
-        return nullptr;
-    HandleSlot* slots = LoadAcquire(table->slots);
-    if (slots == nullptr || LoadAcquire(slots[index].tag) != cls)
-        return nullptr;
-    return LoadAcquire(slots[index].object);
 }
 
 void HT_Remove(HandleTable* table, uint32_t id)
@@ -287,33 +260,6 @@ void SetAgentThreadingFlag(const OA_Agent* agent)
 // Lookups and ownership
 // ---------------------------------------------------------------------------
 
-HandleHead* LookupRecord(uint32_t kind, uint32_t id)
-{
-    HandleHead* rec = nullptr;
-    uint32_t tag = 0;
-    switch (kind) {
-    case HK_Env:
-        rec = static_cast<EnvRecord*>(HT_Lookup(&EnvTable, id));
-        tag = kTagEnv;
-        break;
-    case HK_Dbc:
-        rec = static_cast<DbcRecord*>(HT_Lookup(&DbcTable, id));
-        tag = kTagDbc;
-        break;
-    case HK_Stmt:
-        rec = static_cast<StmtRecord*>(HT_Lookup(&StmtTable, id));
-        tag = kTagStmt;
-        break;
-    case HK_Desc:
-        rec = static_cast<DescRecord*>(HT_Lookup(&DescTable, id));
-        tag = kTagDesc;
-        break;
-    default:
-        break;
-    }
-    return rec != nullptr && rec->tag == tag ? rec : nullptr;
-}
-
 static HandleHead* LookupLocked(uint32_t kind, uint32_t id)
 {
     if (!TablesReady.load())
@@ -326,26 +272,6 @@ EnvRecord* LookupEnv(uint32_t id) { return static_cast<EnvRecord*>(LookupLocked(
 DbcRecord* LookupDbc(uint32_t id) { return static_cast<DbcRecord*>(LookupLocked(HK_Dbc, id)); }
 StmtRecord* LookupStmt(uint32_t id) { return static_cast<StmtRecord*>(LookupLocked(HK_Stmt, id)); }
 DescRecord* LookupDesc(uint32_t id) { return static_cast<DescRecord*>(LookupLocked(HK_Desc, id)); }
-
-DbcRecord* OwningDbc(HandleHead* record)
-{
-    if (record == nullptr)
-        return nullptr;
-    switch (record->tag) {
-    case kTagDbc:
-        return static_cast<DbcRecord*>(record);
-    case kTagStmt:
-        return static_cast<StmtRecord*>(record)->dbc;
-    case kTagDesc: {
-        auto* desc = static_cast<DescRecord*>(record);
-        if (desc->dbc != nullptr)
-            return desc->dbc;
-        return desc->stmt != nullptr ? desc->stmt->dbc : nullptr;
-    }
-    default:
-        return nullptr;
-    }
-}
 
 uint32_t RecordOdbcVersion(HandleHead* record)
 {
@@ -411,17 +337,6 @@ std::atomic<int> g_waiting{0};
 
 }  // namespace
 
-// The calling thread's id: never 0, unique among the threads alive (the
-// busy mark is cleared before its thread can end).
-uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
-
-void MarkBusy(DbcRecord* dbc, HandleHead* rec)
-{
-    // Under HandleLock: the readers take it too, so no fence is needed.
-    dbc->busyThread.store(CallerThread(), std::memory_order_relaxed);
-    dbc->busy.store(rec, std::memory_order_release);
-}
-
 void ClearBusy(DbcRecord* dbc)
 {
     dbc->busyThread.store(0, std::memory_order_relaxed);
@@ -430,14 +345,9 @@ void ClearBusy(DbcRecord* dbc)
         g_connFree.notify_all();
 }
 
-void ReleaseBusy(DbcRecord* dbc)
+void ReleaseBusyShared(DbcRecord* dbc)
 {
     dbc->busyThread.store(0, std::memory_order_relaxed);
-    if (__libc_single_threaded != 0) {
-        // Nobody can wait: no fence.
-        dbc->busy.store(nullptr, std::memory_order_release);
-        return;
-    }
     // Sequentially consistent, against the waiter's count and second look.
     dbc->busy.store(nullptr);
     if (g_waiting.load() > 0) {

@@ -3,6 +3,7 @@
 // of this kind.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -50,8 +51,28 @@ int HT_EnableLocking(HandleTable* table);
 // 0, 131 (table full) or 16 (no memory); *id is 0 on failure.
 [[nodiscard]] int HT_Add(HandleTable* table, uint32_t* id, void* object);
 // The record, or null: unknown table, index beyond capacity, an id of another
-// class (class 0 included) or a free slot.
-void* HT_Lookup(HandleTable* table, uint32_t id);
+// class (class 0 included) or a free slot. Every call of the driver makes one:
+// inline.
+inline void* HT_Lookup(HandleTable* table, uint32_t id)
+{
+    if (table == nullptr)
+        return nullptr;
+    // The class is tested before any slot is looked at: an id of class 0 (a
+    // null handle, or a record that never entered a table) would otherwise
+    // match a free slot.
+    const auto cls = static_cast<uint16_t>(id >> 16);
+    if (cls == 0 || cls != static_cast<uint16_t>(table->type & 0xFFFFu))
+        return nullptr;
+    const uint32_t index = id & 0xFFFFu;
+    // The capacity before the array: an array read after a capacity always
+    // covers it (a table never shrinks; a destroyed one has no array).
+    if (index >= std::atomic_ref<uint16_t>(table->capacity).load(std::memory_order_acquire))
+        return nullptr;
+    HandleSlot* slots = std::atomic_ref<HandleSlot*>(table->slots).load(std::memory_order_acquire);
+    if (slots == nullptr || std::atomic_ref<uint16_t>(slots[index].tag).load(std::memory_order_acquire) != cls)
+        return nullptr;
+    return std::atomic_ref<void*>(slots[index].object).load(std::memory_order_acquire);
+}
 void HT_Remove(HandleTable* table, uint32_t id);
 void HT_Destroy(HandleTable* table);
 void HT_Lock(HandleTable* table);

@@ -202,12 +202,8 @@ void DriverDetach()
     plat_set_strings(nullptr, 0);
 }
 
-bool DriverEnsureAttached()
+bool DriverAttachNow()
 {
-    // Every call comes here: once the tables are up, the once-flag (and its
-    // thread-local lookup) is not asked again.
-    if (TablesReady.load(std::memory_order_acquire))
-        return true;
     AttachOnce(nullptr);
     return TablesReady.load();
 }

@@ -14,6 +14,8 @@
 #include "driver/driver.h"
 #include "util/util.h"
 
+std::atomic<FILE*> g_traceStreams[2];
+
 namespace {
 
 // One lock for both streams. It is never destroyed: a thread may be about to
@@ -22,7 +24,6 @@ pthread_mutex_t g_traceLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 // 0 closed, 1 standard error, 2 file.
 std::atomic<int> g_traceState{0};
-std::atomic<FILE*> g_streams[2];
 
 constexpr size_t kMaxNameLength = 1023;
 
@@ -38,7 +39,7 @@ void VWriteLine(int kind, const char* prefix, const char* format, va_list args)
     if (g_traceState.load() == 0)
         return;
     TraceGuard guard;
-    FILE* f = g_streams[kind].load();
+    FILE* f = g_traceStreams[kind].load();
     if (f == nullptr)
         return;
     if (prefix != nullptr)
@@ -166,15 +167,13 @@ char* TraceExpandName(const char* pattern)
     return strdup(out.c_str());
 }
 
-bool TraceOn() { return g_streams[TRACE_ODBC].load() != nullptr; }
-
-bool TraceXaOn() { return g_streams[TRACE_XA].load() != nullptr; }
+bool TraceXaOn() { return g_traceStreams[TRACE_XA].load() != nullptr; }
 
 void TraceOpen(int kind)
 {
     if (kind != TRACE_ODBC && kind != TRACE_XA)
         return;
-    if (g_streams[kind].load() != nullptr)
+    if (g_traceStreams[kind].load() != nullptr)
         return;
     std::string name = ConfiguredName();
     if (name.empty())
@@ -198,7 +197,7 @@ void TraceOpen(int kind)
     }
     {
         TraceGuard guard;
-        g_streams[kind].store(f);
+        g_traceStreams[kind].store(f);
         if (g_traceState.load() != 2)
             g_traceState.store(state);
     }
@@ -221,22 +220,22 @@ void TraceClose(int kind)
 {
     if (kind != TRACE_ODBC && kind != TRACE_XA)
         return;
-    if (g_streams[kind].load() == nullptr)
+    if (g_traceStreams[kind].load() == nullptr)
         return;
     std::string finished = TimeText(Stamp::Finished);
     WriteLine(kind, "%s", finished.c_str());
     WriteLine(kind, "** normal end **");
     TraceGuard guard;
-    FILE* f = g_streams[kind].exchange(nullptr);
+    FILE* f = g_traceStreams[kind].exchange(nullptr);
     if (f != nullptr && f != stderr)
         fclose(f);
-    if (g_streams[TRACE_ODBC].load() == nullptr && g_streams[TRACE_XA].load() == nullptr)
+    if (g_traceStreams[TRACE_ODBC].load() == nullptr && g_traceStreams[TRACE_XA].load() == nullptr)
         g_traceState.store(0);
 }
 
 void Trace(const char* format, ...)
 {
-    if (g_streams[TRACE_ODBC].load() == nullptr)
+    if (g_traceStreams[TRACE_ODBC].load() == nullptr)
         return;
     va_list args;
     va_start(args, format);
@@ -246,7 +245,7 @@ void Trace(const char* format, ...)
 
 void TraceXa(uint32_t withThreadId, const char* format, ...)
 {
-    if (g_streams[TRACE_XA].load() == nullptr)
+    if (g_traceStreams[TRACE_XA].load() == nullptr)
         return;
     char prefix[32];
     if (withThreadId != 0)
@@ -262,7 +261,7 @@ void TraceXa(uint32_t withThreadId, const char* format, ...)
 void TraceLogEmit(LogSink*, int, const char* text)
 {
     TraceGuard guard;
-    FILE* f = g_streams[TRACE_ODBC].load();
+    FILE* f = g_traceStreams[TRACE_ODBC].load();
     if (f == nullptr)
         return;
     fputs(text, f);
