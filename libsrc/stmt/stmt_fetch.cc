@@ -166,8 +166,6 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     }
     fs->next = 0;
     fs->block.row_count = 0;
-    fs->blockPlans.clear();
-    fs->rowStepsMade = false;
     rc = OpCall(stmt->agent, &OpTable::Fetch, stmt->agentCursor, static_cast<uint16_t>(want), &fs->block);
     if (rc != 0) {
         fs->block.row_count = 0;
@@ -224,6 +222,7 @@ void StmtFetchReset(StmtRecord* stmt)
     DS_Free(&fs->block);
     fs->blockPlans.clear();
     fs->rowStepsMade = false;
+    fs->rowStepsColumns = nullptr;
     fs->next = 0;
     fs->ended = false;
     fs->current = StmtFetchState::Current::None;
@@ -366,23 +365,91 @@ bool MakeRowSteps(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans)
             if (b.column == 0)
                 continue;
             const ColumnPlan* plan = BlockPlanOf(stmt, fs, plans[k], b);
-            const bool straight = plan != nullptr && plan->copy != CellCopy::General && StraightBuffers(b, *plan);
-            fs->rowSteps.push_back(StmtFetchState::RowStep{static_cast<uint32_t>(k),
-                                                           straight ? &fs->block.columns[b.column - 1] : nullptr,
-                                                           straight ? plan : nullptr});
+            StmtFetchState::RowStep st{static_cast<uint32_t>(k), nullptr, CellCopy::General, nullptr, nullptr, 0};
+            if (plan != nullptr && plan->copy != CellCopy::General && StraightBuffers(b, *plan)) {
+                st.col = &fs->block.columns[b.column - 1];
+                st.copy = plan->copy;
+                st.target = b.target;
+                st.length = b.length;
+                st.room = static_cast<size_t>(plan->bufLen);
+            }
+            fs->rowSteps.push_back(st);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     fs->rowStepsMade = true;
     fs->rowStepsStamp = fs->bindsStamp;
+    fs->rowStepsColumns = fs->block.columns;
     return true;
 }
 
+// Binding k of the row `row` of the block by the general road (its plan, the
+// straight copy when it serves, else the conversion): 0, 1 or -1. `plans`
+// null: every cell through GetColumn.
+int ConvertBound(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans, size_t k, uint32_t row, bool straight)
+{
+    ColumnBinding aimed;
+    const ColumnBinding* b = &fs->binds[k];
+    if (const SQLLEN offset = BindOffset(fs); offset != 0) {
+        aimed = Aim(*b, offset, 0, stmt->options[SO_BIND_TYPE]);
+        b = &aimed;
+    }
+    if (Ignored(*b))
+        return 0;
+    const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
+    if (plan == nullptr) {
+        const int r = GetColumn(stmt, &fs->block, row, *b);
+        return r == 100 ? 0 : r;
+    }
+    // A plain value straight into the buffer. No piece of this row was read
+    // yet (a column is bound once), so only the indicator is set first.
+    if (straight && plan->copy != CellCopy::General) {
+        if (b->indicator != nullptr && b->indicator != b->length)
+            *b->indicator = 0;
+        if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
+            return 0;
+    }
+    const int r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
+    return r == 100 ? 0 : r;
+}
+
 // The bound columns of row `row` of the block into the application's
-// buffers: 0, 1 or -1 as the row's result.
+// buffers: 0, 1 or -1 as the row's result. The piecewise state is left as
+// it was found (nothing read) when only straight copies ran, else emptied.
 int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
 {
+    // The converters write trace lines: with the trace on every cell goes
+    // through them.
+    const bool straight = !TraceOn();
+    if (straight && fs->rowStepsMade && fs->rowStepsStamp == fs->bindsStamp &&
+        fs->rowStepsColumns == fs->block.columns && BindOffset(fs) == 0) {
+        // The steps hold: the bindings, their plans and the block's column
+        // arrays are those they were made for.
+        bool general = false;
+        int result = 0;
+        for (const StmtFetchState::RowStep& st : fs->rowSteps) {
+            if (st.col != nullptr) {
+                if (st.length != nullptr &&
+                    LoadCell<SQLLEN>(reinterpret_cast<const unsigned char*>(st.length)) == SQL_COLUMN_IGNORE)
+                    continue;
+                if (st.col->ind[row] < DS_IND_SKIP &&
+                    CopyValueTo(st.col, row, st.copy, st.target, st.length, st.room) == 0)
+                    continue;
+            }
+            general = true;
+            const int r = ConvertBound(stmt, fs, fs->blockPlans.data(), st.k, row, true);
+            if (r == -1) {
+                fs->gd = GetDataState{};
+                return -1;
+            }
+            if (r == 1)
+                result = 1;
+        }
+        if (general)
+            fs->gd = GetDataState{};
+        return result;
+    }
     const size_t nbinds = fs->binds.size();
     BlockPlan* plans = nullptr;
     try {
@@ -394,69 +461,24 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
     } catch (const std::bad_alloc&) {
         plans = nullptr;  // every cell through GetColumn
     }
-    const SQLLEN offset = BindOffset(fs);
-    const uint32_t bindType = stmt->options[SO_BIND_TYPE];
-    // The converters write trace lines: with the trace on every cell goes
-    // through them.
-    const bool straight = !TraceOn();
-    const ColumnBinding* binds = fs->binds.data();
-    // Binding k by the general road (its plan, the straight copy when it
-    // serves, else the conversion): 0, 1 or -1.
-    auto convert = [&](size_t k) {
-        ColumnBinding aimed;
-        const ColumnBinding* b = &binds[k];
-        if (offset != 0) {
-            aimed = Aim(*b, offset, 0, bindType);
-            b = &aimed;
-        }
-        if (Ignored(*b))
-            return 0;
-        const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
-        if (plan == nullptr) {
-            const int r = GetColumn(stmt, &fs->block, row, *b);
-            return r == 100 ? 0 : r;
-        }
-        // A plain value straight into the buffer. No piece of this row was
-        // read yet (a column is bound once), so only the indicator is set
-        // first.
-        if (straight && plan->copy != CellCopy::General) {
-            if (b->indicator != nullptr && b->indicator != b->length)
-                *b->indicator = 0;
-            if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
-                return 0;
-        }
-        const int r = GetColumnPlanned(stmt, *plan, &fs->block, row, *b, false);
-        return r == 100 ? 0 : r;
-    };
+    // The steps are made again for the bindings and the block as they are
+    // now, then taken from the next row on as above.
+    if (straight && plans != nullptr && BindOffset(fs) == 0 && MakeRowSteps(stmt, fs, plans))
+        return GetBoundRow(stmt, fs, row);
     int result = 0;
-    if (straight && offset == 0 && plans != nullptr &&
-        ((fs->rowStepsMade && fs->rowStepsStamp == fs->bindsStamp) || MakeRowSteps(stmt, fs, plans))) {
-        for (const StmtFetchState::RowStep& st : fs->rowSteps) {
-            if (st.plan != nullptr) {
-                const ColumnBinding& b = binds[st.k];
-                if (Ignored(b))
-                    continue;
-                if (st.col->ind[row] < DS_IND_SKIP && CopyValue(st.col, row, b, *st.plan) == 0)
-                    continue;
-            }
-            const int r = convert(st.k);
-            if (r == -1)
-                return -1;
-            if (r == 1)
-                result = 1;
-        }
-        return result;
-    }
     for (size_t k = 0; k < nbinds; ++k) {
         // Only column 0 is the bookmark; a forward cursor has none.
-        if (binds[k].column == 0)
+        if (fs->binds[k].column == 0)
             continue;
-        const int r = convert(k);
-        if (r == -1)
-            return -1;
+        const int r = ConvertBound(stmt, fs, plans, k, row, straight);
+        if (r == -1) {
+            result = -1;
+            break;
+        }
         if (r == 1)
             result = 1;
     }
+    fs->gd = GetDataState{};
     return result;
 }
 
@@ -466,18 +488,20 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
 {
     if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_S1010);
-    StmtFetchState* fs = FetchStateOf(stmt);
+    StmtFetchState* fs = stmt->fetch != nullptr ? stmt->fetch : FetchStateOf(stmt);
     if (fs == nullptr)
         return SQL_ERROR;
-    if (fs->rowStatus != nullptr)
-        fs->rowStatus[0] = SQL_ROW_NOROW;
-    if (fs->rowsFetchedPtr != nullptr)
-        *fs->rowsFetchedPtr = 0;
     // A rowset fetched before is dropped: the forward fetch reads the block.
     if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
         RowsetCacheFree(&stmt->cursor->rowsetCache);
     fs->gd = GetDataState{};
     if (fs->next >= fs->block.row_count) {
+        // No row until the next block is read: so say the row status and the
+        // rows fetched on every way out that brings none.
+        if (fs->rowStatus != nullptr)
+            fs->rowStatus[0] = SQL_ROW_NOROW;
+        if (fs->rowsFetchedPtr != nullptr)
+            *fs->rowsFetchedPtr = 0;
         fs->current = StmtFetchState::Current::None;
         if (fs->ended)
             return SQL_NO_DATA;
@@ -510,10 +534,8 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
         ++stmt->exec->rowsFetched;
 
     int result = 0;
-    if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF) {
+    if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF)
         result = GetBoundRow(stmt, fs, row);
-        fs->gd = GetDataState{};
-    }
     fs->next = row + 1;
     return AsReturn(result);
 }

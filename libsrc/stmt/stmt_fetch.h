@@ -87,24 +87,31 @@ struct StmtFetchState {
     uint32_t next = 0;
     uint32_t rowsPerBlock = 0;
     bool ended = false;  // the agent reported the end of the result
-    // The plans of the bindings for the rows of the block (element k for
-    // binds[k]); emptied with every block, made again for a changed binding.
+    // The plans of the bindings for the rows of the result's blocks (element
+    // k for binds[k]), made again for a changed binding; they depend on the
+    // result's columns only, which stay the same from block to block.
     std::vector<BlockPlan> blockPlans;
     // Changed with every change of `binds` (StmtBindCol, StmtUnbindCols, the
     // ARD's re-binding: FindBinding, DropBinding, a new ARD).
     uint32_t bindsStamp = 0;
-    // The single-row fetch's steps for the rows of the block, made at its
-    // first row (and again after a change of the bindings): per bound data
-    // column, its straight copy when its buffers admit one (StraightBuffers),
-    // or the general road. Used without a bind offset and with the trace off.
+    // The single-row fetch's steps, made at the first row of a block into
+    // other column arrays than the last one's (and again after a change of
+    // the bindings): per bound data column, its straight copy when its
+    // buffers admit one (StraightBuffers), with the binding's buffers as they
+    // are while the stamp holds, or the general road. Used without a bind
+    // offset and with the trace off.
     struct RowStep {
-        uint32_t k;  // binds[k]
-        const DS_Column* col;
-        const ColumnPlan* plan;  // null: the general road
+        uint32_t k;            // binds[k]
+        const DS_Column* col;  // null: the general road
+        CellCopy copy;
+        void* target;
+        SQLLEN* length;  // also the indicator, or there is none
+        size_t room;     // the plan's buffer length
     };
     std::vector<RowStep> rowSteps;
     uint32_t rowStepsStamp = 0;
     bool rowStepsMade = false;
+    const DS_Column* rowStepsColumns = nullptr;  // block.columns the steps point into
     // The row SQLGetData reads.
     enum class Current {
         None,    // no row
