@@ -363,7 +363,7 @@ int EnvForEachConnUnlocked(EnvRecord* env, void (*fn)(DbcRecord* dbc, void* arg)
 // so one of the two always sees the other.
 // The calling thread's id: never 0, unique among the threads alive (the
 // busy mark is cleared before its thread can end).
-inline uintptr_t CallerThread() { return static_cast<uintptr_t>(pthread_self()); }
+inline uintptr_t CallerThread() { return plat_self(); }
 inline void MarkBusy(DbcRecord* dbc, HandleHead* rec)
 {
     // Under HandleLock: the readers take it too, so no fence is needed.

@@ -33,8 +33,6 @@ static void init_recursive(pthread_mutex_t* m)
 
 namespace {
 
-uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
-
 // The lock word: 0 free, 1 held, 2 held and somebody may sleep on it.
 std::atomic_ref<int> StateOf(CritSection* cs) { return std::atomic_ref<int>(cs->state); }
 
@@ -78,7 +76,7 @@ bool crit_try_enter(CritSection* cs)
 {
     if (!cs || !cs->ready)
         return false;
-    const uintptr_t self = Self();
+    const uintptr_t self = plat_self();
     std::atomic_ref<uintptr_t> owner(cs->owner);
     if (owner.load(std::memory_order_relaxed) == self) {
         ++cs->depth;

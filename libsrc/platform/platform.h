@@ -32,7 +32,7 @@
 struct CritSection {
     int state;  // 0 free, 1 held, 2 held with waiters (atomic)
     int ready;
-    uintptr_t owner;  // pthread_self() of the holder, 0 when free (atomic)
+    uintptr_t owner;  // plat_self() of the holder, 0 when free (atomic)
     unsigned depth;   // entries of the holder, written by the holder only
 };
 
@@ -46,6 +46,18 @@ bool crit_try_enter(CritSection* cs);
 void crit_wait(CritSection* cs, int seen);
 void crit_wake(CritSection* cs);
 
+// The calling thread as the locks record it: never 0, unique among the
+// threads alive. The thread pointer where one instruction reads it (the
+// register the C library's thread data hangs from), else pthread_self().
+inline uintptr_t plat_self()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+    return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+
 // Every call of the driver passes a few of these: the path without a waiter
 // is inline. The holder is read by other threads (who find it is not them)
 // while the holder writes it; a thread always reads its own last write, so
@@ -54,7 +66,7 @@ inline void crit_enter(CritSection* cs)
 {
     if (cs == nullptr || cs->ready == 0)
         return;
-    const auto self = static_cast<uintptr_t>(pthread_self());
+    const uintptr_t self = plat_self();
     std::atomic_ref<uintptr_t> owner(cs->owner);
     if (owner.load(std::memory_order_relaxed) == self) {
         ++cs->depth;
@@ -80,7 +92,7 @@ inline void crit_leave(CritSection* cs)
     if (cs == nullptr || cs->ready == 0)
         return;
     std::atomic_ref<uintptr_t> owner(cs->owner);
-    if (owner.load(std::memory_order_relaxed) != static_cast<uintptr_t>(pthread_self()))
+    if (owner.load(std::memory_order_relaxed) != plat_self())
         return;
     if (--cs->depth > 0)
         return;
