@@ -530,8 +530,11 @@ int DB_ReadRow(DB_Stmt* s, Dataset* ds)
     for (uint16_t c = 0; c < ds->col_count; ++c) {
         DS_Column* col = &ds->columns[c];
         const int32_t* in = s->fetchInd + static_cast<size_t>(c) * want;
+        // Negative: NULL (all ones); positive: 1; 0 stays 0. Without
+        // branches, so that the loop runs a vector at a time.
+        static_assert(DS_IND_NULL == 0xFFFF);
         for (uint32_t r = 0; r < rows; ++r)
-            col->ind[r] = in[r] < 0 ? DS_IND_NULL : in[r] > 0 ? 1 : 0;
+            col->ind[r] = static_cast<uint16_t>((in[r] >> 31) | static_cast<int32_t>(in[r] > 0));
         if (s->outCols[c].interm && rows > 0) {
             int rc = db_ConvColumn(col, s->outCols[c].buffer.data(), s->outCols[c].elem, s->out->cols[c].type, rows,
                                    col->ind);

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "drv_pro9/agent.h"
 #include "util/util.h"
 
@@ -148,6 +152,37 @@ void Utf8ToWideCell(DS_Column* col, uint32_t row, const char* text, size_t bytes
         out[units] = 0;
 }
 
+// Widens the ASCII start of src, at most lim bytes, into out: the units
+// widened (it stops before a NUL or a byte above ASCII). Sixteen bytes at a
+// time while sixteen more lie within lim: the block that holds the stop
+// writes its units before it and zeros for the rest of the block.
+size_t WidenAsciiStart(const unsigned char* src, char16_t* out, size_t lim)
+{
+    size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    while (n + 16 <= lim) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n));
+        // The top bit of a byte above ASCII, and of a NUL's compare.
+        const auto stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+        const int k = stop != 0 ? __builtin_ctz(stop) : 16;
+        if (k < 16)
+            v = _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(k))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + 8), _mm_unpackhi_epi8(v, zero));
+        n += static_cast<size_t>(k);
+        if (k < 16)
+            return n;
+    }
+#endif
+    while (n < lim && src[n] != 0 && src[n] < 0x80) {
+        out[n] = src[n];
+        ++n;
+    }
+    return n;
+}
+
 // A UTF-8 element (up to its NUL, at most elem bytes) into a VT_WSTR cell as
 // Utf8ToWideCell: its ASCII start widened here, the rest by the transcoder.
 void Utf8ElementToWideCell(DS_Column* col, uint32_t row, const unsigned char* src, uint32_t elem)
@@ -157,11 +192,7 @@ void Utf8ElementToWideCell(DS_Column* col, uint32_t row, const unsigned char* sr
         return;
     auto* out = reinterpret_cast<char16_t*>(DS_Cell(col, row));
     const size_t lim = std::min<size_t>(elem, max - 1);
-    size_t units = 0;
-    while (units < lim && src[units] != 0 && src[units] < 0x80) {
-        out[units] = src[units];
-        ++units;
-    }
+    size_t units = WidenAsciiStart(src, out, lim);
     if (units < lim && src[units] != 0) {
         const size_t bytes = units + BoundedLen(src + units, elem - static_cast<uint32_t>(units));
         units += utf8_to_utf16(reinterpret_cast<const char*>(src) + units, bytes - units, out + units, max - 1 - units,

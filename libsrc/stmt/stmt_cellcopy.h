@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/dataset.h"
 #include "stmt/stmt_fetch.h"
 
@@ -33,24 +37,52 @@ inline size_t CellWideUnits(const unsigned char* p, size_t maxUnits)
 // Text helpers' answer for text the straight copy does not serve.
 inline constexpr size_t kTextNotWhole = SIZE_MAX;
 
-// Whether one of the 8 bytes of w is 0.
-inline bool HasZeroByte(uint64_t w) { return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0; }
+// The first k bytes of src (k below 16) into out, and no byte after them: at
+// most two overlapping moves of a power of two.
+inline void CopyShort(unsigned char* out, const unsigned char* src, size_t k)
+{
+    if (k >= 8) {
+        memcpy(out, src, 8);
+        memcpy(out + k - 8, src + k - 8, 8);
+    } else if (k >= 4) {
+        memcpy(out, src, 4);
+        memcpy(out + k - 4, src + k - 4, 4);
+    } else if (k >= 2) {
+        memcpy(out, src, 2);
+        memcpy(out + k - 2, src + k - 2, 2);
+    } else if (k == 1) {
+        out[0] = src[0];
+    }
+}
 
 // A narrow cell of `width` bytes (its text ends at its first NUL or at its
 // end) into a buffer of `room` bytes, terminated: the text's length, or
 // kTextNotWhole when it does not fit with its terminator (the buffer may
-// then hold any part of the text before the room's last byte). Whole words
-// are copied while they hold no NUL and the word after them still fits.
+// then hold any part of the text before the room's last byte). Nothing is
+// written after the terminator.
 inline size_t CopyCellText(const unsigned char* cell, size_t width, unsigned char* out, size_t room)
 {
     size_t n = 0;
-    while (n + 8 <= width && n + 8 < room) {
-        const uint64_t w = LoadCell<uint64_t>(cell + n);
-        if (HasZeroByte(w))
-            break;
-        memcpy(out + n, &w, 8);
-        n += 8;
+#if defined(__SSE2__)
+    // 16 bytes at a time: a block without a NUL is copied whole while the
+    // terminator still fits after it; the block that holds the NUL ends it.
+    while (n + 16 <= width) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + n));
+        const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const size_t k = nul != 0 ? static_cast<size_t>(__builtin_ctz(nul)) : 16;
+        if (n + k >= room)
+            return kTextNotWhole;
+        if (nul == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
+            n += 16;
+            continue;
+        }
+        CopyShort(out + n, cell + n, k);
+        n += k;
+        out[n] = 0;
+        return n;
     }
+#endif
     while (n < width && cell[n] != 0) {
         if (n + 1 >= room)
             return kTextNotWhole;
@@ -67,24 +99,26 @@ inline size_t CopyCellText(const unsigned char* cell, size_t width, unsigned cha
 // at its end) narrowed into a buffer of `room` bytes, terminated, when every
 // unit is ASCII: the text's length, or kTextNotWhole when a unit is not
 // ASCII or the text does not fit with its terminator (the buffer may then
-// hold any part of the text before the room's last byte). Four units at a
-// time while they are ASCII and not 0.
+// hold any part of the text before the room's last byte). Nothing is written
+// after the terminator.
 inline size_t NarrowCellText(const unsigned char* cell, size_t units, unsigned char* out, size_t room)
 {
-    constexpr uint64_t kHigh = 0xFF80FF80FF80FF80ull;  // bits of a unit above ASCII
-    constexpr uint64_t kOnes = 0x0001000100010001ull;
-    constexpr uint64_t kTops = 0x8000800080008000ull;
     size_t n = 0;
-    while (n + 4 <= units && n + 4 < room) {
-        const uint64_t w = LoadCell<uint64_t>(cell + 2 * n);
-        // A unit of 0 or one above ASCII ends the run.
-        if ((w & kHigh) != 0 || ((w - kOnes) & ~w & kTops) != 0)
+#if defined(__SSE2__)
+    // Eight units at a time while they are all ASCII and not 0 and the
+    // terminator still fits after them.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+    while (n + 8 <= units && n + 8 < room) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 2 * n));
+        const __m128i ascii =
+            _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), _mm_cmpeq_epi16(_mm_and_si128(v, above), zero));
+        if (_mm_movemask_epi8(ascii) != 0xFFFF)
             break;
-        const auto four =
-            static_cast<uint32_t>((w & 0x7F) | ((w >> 8) & 0x7F00) | ((w >> 16) & 0x7F0000) | ((w >> 24) & 0x7F000000));
-        memcpy(out + n, &four, 4);
-        n += 4;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
+        n += 8;
     }
+#endif
     for (; n < units; ++n) {
         const uint16_t u = LoadCell<uint16_t>(cell + 2 * n);
         if (u == 0)
@@ -109,12 +143,14 @@ inline bool StraightBuffers(const ColumnBinding& b, const ColumnPlan& plan)
 }
 
 // The straight copy of a value cell (neither NULL nor long) into a buffer
-// that is there, of `room` bytes, and the length (null: none): what the
-// general conversion does for it, without its lookups. 0, or kCopyGeneral
-// for text that does not fit whole or is not ASCII where its width changes.
+// that is there, of `room` bytes, and the length (never null: a scratch
+// place where the binding has none): what the general conversion does for
+// it, without its lookups. 0, or kCopyGeneral for text that does not fit
+// whole or is not ASCII where its width changes.
 inline int CopyValueTo(const DS_Column* col, uint32_t row, CellCopy copy, void* target, SQLLEN* length, size_t room)
 {
     const unsigned char* cell = DS_Cell(col, row);
+    static_assert(sizeof(size_t) == sizeof(SQLLEN));
     size_t n = 0;
     switch (copy) {
     case CellCopy::Int16:
@@ -159,15 +195,16 @@ inline int CopyValueTo(const DS_Column* col, uint32_t row, CellCopy copy, void* 
     case CellCopy::General:
         return kCopyGeneral;
     }
-    if (length != nullptr)
-        *length = static_cast<SQLLEN>(n);
+    memcpy(length, &n, sizeof n);
     return 0;
 }
 
 // CopyValueTo for a binding's buffers and its plan.
 inline int CopyValue(const DS_Column* col, uint32_t row, const ColumnBinding& b, const ColumnPlan& plan)
 {
-    return CopyValueTo(col, row, plan.copy, b.target, b.length, static_cast<size_t>(plan.bufLen));
+    SQLLEN none = 0;
+    return CopyValueTo(col, row, plan.copy, b.target, b.length != nullptr ? b.length : &none,
+                       static_cast<size_t>(plan.bufLen));
 }
 
 // The straight copy of a cell: 0, or kCopyGeneral for a NULL or long cell, a

@@ -370,7 +370,7 @@ bool MakeRowSteps(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans)
                 st.col = &fs->block.columns[b.column - 1];
                 st.copy = plan->copy;
                 st.target = b.target;
-                st.length = b.length;
+                st.length = b.length != nullptr ? b.length : &fs->noLength;
                 st.room = static_cast<size_t>(plan->bufLen);
             }
             fs->rowSteps.push_back(st);
@@ -430,8 +430,7 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
         int result = 0;
         for (const StmtFetchState::RowStep& st : fs->rowSteps) {
             if (st.col != nullptr) {
-                if (st.length != nullptr &&
-                    LoadCell<SQLLEN>(reinterpret_cast<const unsigned char*>(st.length)) == SQL_COLUMN_IGNORE)
+                if (LoadCell<SQLLEN>(reinterpret_cast<const unsigned char*>(st.length)) == SQL_COLUMN_IGNORE)
                     continue;
                 if (st.col->ind[row] < DS_IND_SKIP &&
                     CopyValueTo(st.col, row, st.copy, st.target, st.length, st.room) == 0)

@@ -105,9 +105,12 @@ struct StmtFetchState {
         const DS_Column* col;  // null: the general road
         CellCopy copy;
         void* target;
-        SQLLEN* length;  // also the indicator, or there is none
+        SQLLEN* length;  // also the indicator, or there is none; noLength for none
         size_t room;     // the plan's buffer length
     };
+    // Where a straight copy puts the length of a binding without one (never
+    // SQL_COLUMN_IGNORE: a length is not negative).
+    SQLLEN noLength = 0;
     std::vector<RowStep> rowSteps;
     uint32_t rowStepsStamp = 0;
     bool rowStepsMade = false;
