@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvstmt.h"
 #include "kvtest.h"
 
 extern char** environ;
@@ -212,6 +215,22 @@ TEST(CoreTrace, OneEntryAndOneReturnLinePerCall)
         EXPECT_EQ(kv::Count(text, call), 1) << call;
 }
 
+// Under the trace every fetched value goes through the converters instead of
+// the straight copies: the child checks the rows are the same; here each
+// call's arguments are traced with its row's format (SQLBindCol: an unsigned,
+// an int, a pointer, a long and a pointer).
+TEST(CoreTrace, FetchUnderTheTraceAndTheArgumentsOfItsCalls)
+{
+    std::string path = (kv::TempDir() / "e2e-trace-fetch.log").string();
+    ASSERT_EQ(RunChild("TracedFetch", {"BDX_DEBUGFILE=" + path}), 0);
+    std::string text = kv::ReadFile(path);
+    const std::regex bindCol(
+        R"(\] SQLBindCol hStmt=[0-9A-F]+\nicol=2 fCType=1 rgbValue=[0-9A-F]+ cbValueMax=41 pcbValue=[0-9A-F]+\n)");
+    EXPECT_TRUE(std::regex_search(text, bindCol)) << text;
+    EXPECT_EQ(kv::Count(text, "] SQLFetch: returning SQL_SUCCESS\n"), 70);
+    EXPECT_EQ(kv::Count(text, "] SQLFetch: returning SQL_NO_DATA_FOUND\n"), 1);
+}
+
 // unixODBC unloads a driver whose section says DontDLClose = 0 at the last
 // disconnect; every load must start afresh and every unload detach, without
 // leaks (the child runs under the sanitizer in the sanitizer build).
@@ -253,6 +272,40 @@ TEST(CoreChild, TracedSession)
     if (!InChild())
         GTEST_SKIP() << "runs in a child process";
     EXPECT_EQ(Session(kv::ConnStr(kv::FreshDb(), "PWD=topsecret;"), kv::Unicode()), "");
+}
+
+TEST(CoreChild, TracedFetch)
+{
+    if (!InChild())
+        GTEST_SKIP() << "runs in a child process";
+    kv::Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE t (i INTEGER, s VARCHAR(40))"))) << s.Diag().message;
+    SQLINTEGER i = 0;
+    char text[41] = {};
+    SQLLEN li = 0, ls = SQL_NTS;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
+    SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text, sizeof text, &ls);
+    // Rows of two blocks, ASCII text and text with an accent.
+    for (i = 1; i <= 70; ++i) {
+        snprintf(text, sizeof text, i % 2 == 0 ? "row %d" : "r\xc3\xa9g %d", static_cast<int>(i));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(s.Exec("SELECT i, s FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &i, 0, &li), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &ls), SQL_SUCCESS);
+    char expected[41];
+    for (int n = 1; n <= 70; ++n) {
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        snprintf(expected, sizeof expected, n % 2 == 0 ? "row %d" : "r\xc3\xa9g %d", n);
+        EXPECT_EQ(i, n);
+        EXPECT_EQ(li, 4);
+        EXPECT_STREQ(text, expected);
+        EXPECT_EQ(ls, static_cast<SQLLEN>(strlen(expected)));
+    }
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
 }
 
 TEST(CoreChild, ThreeSessions)

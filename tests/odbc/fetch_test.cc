@@ -285,6 +285,239 @@ TEST_P(Fetch, BoundTextWholeCutAndWithASeparateIndicator)
     }
 }
 
+// Bound text whose lengths and first non-ASCII character fall on either side
+// of the widths the copies move at once (8 and 16), into buffers with room to
+// spare, buffers it fits exactly, and buffers one unit short (01004: filled
+// less the terminator, inside a character too, and the whole length).
+TEST_P(Fetch, BoundTextAroundTheCopyWidths)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE x (k INTEGER, w VARCHAR(60))"))) << s.Diag().message;
+    std::vector<std::u16string> values;
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48})
+        values.push_back(std::u16string(n, u'a'));
+    // One accented or wide character at the places a block of 8 or 16 starts
+    // or ends, and last (where the short buffer cuts inside it).
+    for (size_t at : {0, 7, 8, 15, 16, 17, 40}) {
+        std::u16string v(41, u'b');
+        v[at] = u'\u00e9';
+        values.push_back(v);
+    }
+    values.push_back(std::u16string(15, u'c') + u"\u00e9");
+    values.push_back(std::u16string(16, u'd') + u"\u4e2d");
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO x VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER k = 0;
+    std::u16string w;
+    SQLLEN wl = 0;
+    SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    for (k = 0; k < static_cast<SQLINTEGER>(values.size()); ++k) {
+        w = values[static_cast<size_t>(k)];
+        wl = static_cast<SQLLEN>(2 * w.size());
+        SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 60, 0, (SQLPOINTER)w.data(), wl, &wl);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << k << " " << s.Diag().message;
+    }
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    auto utf8 = [](const std::u16string& v) {
+        std::string out;
+        for (char16_t c : v) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    };
+    enum class Room { Spare, Exact, Short };
+    for (int ctype : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        for (Room room : {Room::Spare, Room::Exact, Room::Short}) {
+            SCOPED_TRACE(std::to_string(ctype) + " room " + std::to_string(static_cast<int>(room)));
+            ASSERT_EQ(s.Exec("SELECT k, w FROM x ORDER BY k"), SQL_SUCCESS) << s.Diag().message;
+            alignas(2) char buf[256];
+            SQLLEN len = 0;
+            ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+            if (room == Room::Spare) {
+                ASSERT_EQ(SQLBindCol(s.stmt, 2, ctype, buf, sizeof buf, &len), SQL_SUCCESS);
+            }
+            for (size_t row = 0; row < values.size(); ++row) {
+                const std::u16string& v = values[row];
+                const std::string narrow = utf8(v);
+                // The value's bytes in the C type and the size of one unit.
+                const size_t unit = ctype == SQL_C_CHAR ? 1 : 2;
+                const std::string bytes =
+                    ctype == SQL_C_CHAR ? narrow : std::string(reinterpret_cast<const char*>(v.data()), 2 * v.size());
+                if (room == Room::Short && bytes.empty()) {
+                    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+                    continue;
+                }
+                if (room != Room::Spare) {
+                    const size_t size = room == Room::Exact ? bytes.size() + unit : bytes.size();
+                    ASSERT_EQ(SQLBindCol(s.stmt, 2, ctype, buf, static_cast<SQLLEN>(size), &len), SQL_SUCCESS);
+                }
+                memset(buf, 0x55, sizeof buf);
+                const SQLRETURN rc = SQLFetch(s.stmt);
+                ASSERT_EQ(rc, room == Room::Short ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << row << " " << narrow;
+                if (rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ(s.Diag().state, "01004");
+                }
+                EXPECT_EQ(k, static_cast<SQLINTEGER>(row));
+                EXPECT_EQ(len, static_cast<SQLLEN>(bytes.size())) << row;
+                const size_t kept = room == Room::Short ? bytes.size() - unit : bytes.size();
+                EXPECT_EQ(std::string(buf, kept), bytes.substr(0, kept)) << row;
+                EXPECT_EQ(std::string(buf + kept, unit), std::string(unit, '\0')) << row << ": the terminator";
+                if (room != Room::Spare) {
+                    continue;
+                }
+                EXPECT_EQ(buf[kept + unit], 0x55) << row << ": nothing written after the terminator";
+            }
+            EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+            SQLFreeStmt(s.stmt, SQL_UNBIND);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+        }
+    }
+}
+
+// Rows of several blocks (60 rows each) one at a time, with what the
+// single-row fetch keeps from row to row changed between fetches, at block
+// boundaries too: the buffers, the C type, the bind offset, the row status
+// and rows-fetched pointers, the rowset size, an unbound column. Every row
+// comes once, in order, as bound at its own fetch.
+TEST_P(Fetch, RowsOfSeveralBlocksWithChangesBetweenFetches)
+{
+    const bool v3 = GetParam() == SQL_OV_ODBC3;
+    Session s(GetParam());
+    constexpr int kRows = 150;
+    Fill(s, kRows);
+    ASSERT_EQ(s.Exec("SELECT i, s, d FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    // Two rows of buffers: the bind offset aims at the second.
+    struct Row {
+        SQLINTEGER i;
+        SQLLEN li;
+        char text[41];
+        SQLLEN ls;
+        double d;
+        SQLLEN ld;
+    };
+    Row rows[2] = {};
+    char other[41] = {};
+    alignas(2) char wide[82] = {};
+    SQLLEN lo = 0;
+    SQLUSMALLINT status = 77;
+    SQLULEN fetched = 77;
+    SQLLEN offset = static_cast<SQLLEN>(sizeof(Row));
+    auto bindText = [&] {
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, rows[0].text, sizeof rows[0].text, &rows[0].ls), SQL_SUCCESS);
+    };
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &rows[0].i, 0, &rows[0].li), SQL_SUCCESS);
+    bindText();
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_DOUBLE, &rows[0].d, 0, &rows[0].ld), SQL_SUCCESS);
+    enum class Text { Row, Other, Wide };
+    Text text = Text::Row;
+    bool dBound = true, tracked = false;
+    size_t at = 0;  // the Row the bind offset aims at
+    for (int n = 1; n <= kRows; ++n) {
+        SCOPED_TRACE(n);
+        switch (n) {
+        case 20:  // the row status and the rows fetched from here on
+            if (v3) {
+                ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+                ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+                tracked = true;
+            }
+            break;
+        case 30:  // a rowset size above 1 while rows of the block are left:
+                  // refused (01S02), the size stays 1
+            if (v3) {
+                EXPECT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+                EXPECT_EQ(s.Diag().state, "01S02");
+                SQLULEN size = 0;
+                ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(size, 1u);
+            }
+            break;
+        case 58:  // the bind offset across the block boundary, then none
+        case 63:
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, n == 58 ? &offset : nullptr, 0),
+                      SQL_SUCCESS);
+            at = n == 58 ? 1 : 0;
+            break;
+        case 100:  // column 3 unbound
+            ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_DOUBLE, nullptr, 0, nullptr), SQL_SUCCESS);
+            dBound = false;
+            break;
+        case 110:  // wide text across the next block boundary
+            ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_WCHAR, wide, sizeof wide, &lo), SQL_SUCCESS);
+            text = Text::Wide;
+            break;
+        case 121:  // other buffers for the text, at the first row of a block
+            ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_CHAR, other, sizeof other, &lo), SQL_SUCCESS);
+            text = Text::Other;
+            break;
+        case 125:
+            bindText();
+            text = Text::Row;
+            break;
+        case 130:  // no more row status or rows fetched
+            if (v3) {
+                ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+                ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+                tracked = false;
+            }
+            break;
+        default:
+            break;
+        }
+        memset(rows, 0, sizeof rows);
+        memset(other, 0, sizeof other);
+        memset(wide, 0, sizeof wide);
+        status = 77;
+        fetched = 77;
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        const std::string expected = "s" + std::to_string(n);
+        const Row& r = rows[at];
+        EXPECT_EQ(r.i, n);
+        EXPECT_EQ(r.li, 4);
+        EXPECT_EQ(rows[1 - at].i, 0) << "nothing in the Row the offset does not aim at";
+        switch (text) {
+        case Text::Row:
+            EXPECT_EQ(std::string(r.text), expected);
+            EXPECT_EQ(r.ls, static_cast<SQLLEN>(expected.size()));
+            break;
+        case Text::Other:
+            EXPECT_EQ(std::string(other), expected);
+            EXPECT_EQ(lo, static_cast<SQLLEN>(expected.size()));
+            EXPECT_EQ(r.text[0], 0);
+            break;
+        case Text::Wide:
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)),
+                      std::u16string(expected.begin(), expected.end()));
+            EXPECT_EQ(lo, static_cast<SQLLEN>(2 * expected.size()));
+            break;
+        }
+        EXPECT_EQ(r.d, dBound ? n / 2.0 : 0);
+        EXPECT_EQ(status, tracked ? SQL_ROW_SUCCESS : 77);
+        EXPECT_EQ(fetched, tracked ? 1u : 77u);
+    }
+    // At the end: no row, and so say the row status and the rows fetched.
+    if (v3) {
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+    if (v3) {
+        EXPECT_EQ(status, SQL_ROW_NOROW);
+        EXPECT_EQ(fetched, 0u);
+    }
+}
+
 TEST_P(Fetch, NullWithAndWithoutIndicator)
 {
     Session s(GetParam());
