@@ -16,7 +16,7 @@
 namespace esql::api {
 
 struct Registry {
-    std::mutex mu;
+    CallMutex mu;
     std::unordered_map<std::string, std::shared_ptr<Conn>> by_name;
     std::unordered_map<uint64_t, std::shared_ptr<Conn>> by_id;
     uint64_t next = 1;
@@ -72,7 +72,7 @@ int32_t Call(tpe_sqlca_t* ca, Body&& body)
 // The connection of a call's handles, locked for the call.
 struct Locked {
     std::shared_ptr<Conn> conn;
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<CallMutex> lock;
 };
 
 int32_t Lock(uint64_t id, Locked* l, Error* err);
