@@ -56,26 +56,19 @@ std::shared_ptr<Conn> FindConnByName(const char* name)
     return it == r.by_name.end() ? nullptr : it->second;
 }
 
-// The end of every call: `rc` and the error of its body into `ca`.
-int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
+// The end of a call that failed: the error of its body into `ca`.
+int32_t FinishFailed(tpe_sqlca_t* ca, int32_t rc, Error& err)
 {
-    if (rc < 0) {
-        if (err.code == 0)
-            err = MakeError(rc, "Error");
-        RecastEngineError(&err);
-        Report(ca, err);
-        if (!err.detail.empty()) {
-            Error more = err;  // the same code and state
-            more.text = err.detail;
-            Queue(ca, more);
-        }
-        return err.code;
+    if (err.code == 0)
+        err = MakeError(rc, "Error");
+    RecastEngineError(&err);
+    Report(ca, err);
+    if (!err.detail.empty()) {
+        Error more = err;  // the same code and state
+        more.text = err.detail;
+        Queue(ca, more);
     }
-    if (ca)
-        ca->sqlcode = rc;
-    if (ca && rc == TPE_NOT_FOUND)
-        memcpy(ca->sqlstate, "02000", 6);
-    return rc;
+    return err.code;
 }
 
 int32_t Lock(uint64_t id, Locked* l, Error* err)

@@ -180,16 +180,23 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca)
 
 extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
+    // A caller names its connection before every statement: when the thread
+    // made it current already and no connection came or went since, it still
+    // is (no lookup), and the call ends as a successful one does.
+    {
+        const uint64_t changes = Reg().changes.load(std::memory_order_acquire);
+        const CurrentSeen& seen = t_seen;
+        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
+            strcmp(seen.name, name) == 0) {
+            ClearCa(ca);
+            ForgetLockWait();
+            return 0;
+        }
+    }
     return Call(ca, [&](Error* err) -> int32_t {
-        // A caller names its connection before every statement: when the
-        // thread made it current already and no connection came or went
-        // since, it still is (no lookup).
         Registry& r = Reg();
         const uint64_t changes = r.changes.load(std::memory_order_acquire);
         CurrentSeen& seen = t_seen;
-        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
-            strcmp(seen.name, name) == 0)
-            return 0;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +46,21 @@ std::shared_ptr<Conn> FindConn(uint64_t id);
 
 std::shared_ptr<Conn> FindConnByName(const char* name);
 
+// The end of a call that failed: the error of its body into `ca`.
+int32_t FinishFailed(tpe_sqlca_t* ca, int32_t rc, Error& err);
+
 // The end of every call: `rc` and the error of its body into `ca`.
-int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err);
+inline int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
+{
+    if (rc < 0)
+        return FinishFailed(ca, rc, err);
+    if (ca) {
+        ca->sqlcode = rc;
+        if (rc == TPE_NOT_FOUND)
+            memcpy(ca->sqlstate, "02000", 6);
+    }
+    return rc;
+}
 
 // Runs `body` with `ca` reset; no exception leaves. A template, not a
 // std::function: several calls run per executed row.
