@@ -56,6 +56,7 @@ void FreeParamDescs(StmtExecState* ex)
     ex->parCount = 0;
     ex->nIn = ex->nOut = ex->nInOut = 0;
     ex->recount = 0;
+    ex->rowPlan.made = false;  // the directions it was made with are gone
 }
 
 // "*I", "*O", "*B", "*U": hidden key columns and parameter direction marks.
