@@ -357,8 +357,13 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
 // The rows' indicators into the ones bound (negative: NULL).
 void CopyIndicators(const ParamView& v, int32_t* ind)
 {
+    const uint16_t* from = v.col->ind + v.first;
+    if (v.rows == 1) {
+        ind[0] = static_cast<int16_t>(from[0]);  // a row at a time: no loop to set up
+        return;
+    }
     for (uint32_t r = 0; r < v.rows; ++r)
-        ind[r] = static_cast<int16_t>(v.col->ind[v.first + r]);
+        ind[r] = static_cast<int16_t>(from[r]);
 }
 
 // Whether the last bind of the parameter pointed the descriptor at these
@@ -434,8 +439,22 @@ int DB_BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
     // A statement run again with as many rows finds the size set already.
     if (s->in->arraysize != rows && PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
         return DB_StmtPost(s, ERR_S1000);
-    uint16_t column = 0;
     const uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;
+    if (!proc && ps != nullptr && ps->col_count >= s->inCount) {
+        // Every parameter an input: parameter i is column i.
+        for (uint16_t i = 0; i < s->inCount; ++i) {
+            const uint32_t k = i + start;
+            const SCR_ParamDesc* desc = k < c->paramDescCount ? &c->paramDescs[k] : nullptr;
+            const ParamView v{&ps->columns[i], first, rows};
+            DB_InParam& param = s->inParams[i];
+            if (CellsBoundAlready(s, param, v, desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0))
+                CopyIndicators(v, param.ind.data());
+            else if (int rc = BindOne(s, i, v, desc); rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+    uint16_t column = 0;
     int32_t outCol = start;  // the return value is column 0 of the output row
     for (uint16_t i = 0; i < s->inCount; ++i) {
         const uint32_t k = i + start;

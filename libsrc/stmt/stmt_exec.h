@@ -31,15 +31,15 @@ constexpr unsigned kMaxParams = OA_MAX_MARKERS;
 struct ParamBinding {
     uint16_t number;
     int16_t cType;
-    int64_t elemSize;  // fixed size of the C type, -3 for text and binary
     int16_t sqlType;
+    uint16_t ioType;   // kParamIn, kParamInOut, kParamOut
+    int64_t elemSize;  // fixed size of the C type, -3 for text and binary
     uint64_t columnSize;
+    int64_t bufLen;
     int16_t digits;
     void* value;
     SQLLEN* length;
     SQLLEN* indicator;
-    int64_t bufLen;
-    uint16_t ioType;  // kParamIn, kParamInOut, kParamOut
 };
 
 // One value supplied at execution (SQLParamData / SQLPutData): parameter

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -677,10 +678,21 @@ bool MakeRowPlan(const StmtRecord* stmt, StmtExecState* ex, ParamRowPlan& plan)
 
 // What a step depends on of a binding: its direction, types and strides
 // (the buffers themselves are read at each execute).
+// The number, C type, SQL type and direction are the binding's first eight
+// bytes: compared as one word.
+static_assert(offsetof(ParamBinding, number) == 0 && offsetof(ParamBinding, ioType) == 6 &&
+              offsetof(ParamBinding, elemSize) == 8);
+uint64_t TypesWord(const ParamBinding& b)
+{
+    uint64_t w;
+    memcpy(&w, &b, sizeof w);
+    return w;
+}
+
 bool SameShape(const ParamBinding& a, const ParamBinding& b)
 {
-    return a.number == b.number && a.ioType == b.ioType && a.cType == b.cType && a.sqlType == b.sqlType &&
-           a.elemSize == b.elemSize && a.bufLen == b.bufLen && a.columnSize == b.columnSize;
+    return TypesWord(a) == TypesWord(b) && a.elemSize == b.elemSize && a.bufLen == b.bufLen &&
+           a.columnSize == b.columnSize;
 }
 
 // The plan still says how the bindings fill a row: bindings of the same
@@ -728,9 +740,10 @@ try {
     const SQLLEN offset = BindOffset(ex);
     const SQLLEN lenStride =
         ex->paramBindType == SQL_PARAM_BIND_BY_COLUMN ? sizeof(SQLLEN) : static_cast<SQLLEN>(ex->paramBindType);
-    const auto lenAt = [&](const SQLLEN* base) {
+    const SQLLEN lenShift = offset + static_cast<SQLLEN>(row) * lenStride;
+    const auto lenAt = [lenShift](const SQLLEN* base) {
         SQLLEN v;
-        memcpy(&v, reinterpret_cast<const char*>(base) + offset + static_cast<SQLLEN>(row) * lenStride, sizeof v);
+        memcpy(&v, reinterpret_cast<const char*>(base) + lenShift, sizeof v);
         return v;
     };
     for (uint16_t j = 0; j < ds->col_count; ++j) {
