@@ -721,6 +721,31 @@ void PutCell(DS_Column* col, const void* from, size_t n)
     col->ind[0] = DS_IND_VALUE;
 }
 
+// Narrow or wide text into its kept text cell, as MakeCell makes it (a cell
+// of the text's own width, with room for a terminator on a connection that
+// takes one): false when the long road must answer (a length that is no
+// length, a NUL inside the text, a cell that does not fit).
+template <typename Ch>
+bool PutText(DS_Column* col, const char* data, SQLLEN len, bool paramOp, uint32_t least)
+{
+    if (len < 0 && len != SQL_NTS)
+        return false;
+    const auto* text = reinterpret_cast<const Ch*>(data);
+    size_t units;
+    if constexpr (sizeof(Ch) == 1)
+        units = len == SQL_NTS ? strlen(text) : TextLengthToStore(text, static_cast<size_t>(len));
+    else
+        units = len == SQL_NTS ? u16_strlen(text) : WideLengthToStore(text, static_cast<size_t>(len) / 2);
+    if (units == kEmbeddedNul || sizeof(Ch) * units + sizeof(Ch) > UINT32_MAX / 2)
+        return false;
+    const size_t bytes = sizeof(Ch) * units;
+    const auto need = static_cast<uint32_t>(bytes == 0 ? sizeof(Ch) : paramOp ? bytes + sizeof(Ch) : bytes);
+    if (!CellFits(col, std::max(least, need)))
+        return false;
+    PutCell(col, data, bytes);
+    return true;
+}
+
 // A statement run again with one row whose cells fit the ones kept: each
 // input value straight into its kept cell, in one pass, as the plan says.
 // False when anything is out of the ordinary (a value supplied at
@@ -774,32 +799,14 @@ try {
                 return false;
             PutCell(col, data, step.least);
             break;
-        case ParamFill::Text: {
-            if (len < 0 && len != SQL_NTS)
+        case ParamFill::Text:
+            if (!PutText<char>(col, data, len, plan.paramOp, step.least))
                 return false;
-            const size_t n = len == SQL_NTS ? strlen(data) : TextLengthToStore(data, static_cast<size_t>(len));
-            if (n == kEmbeddedNul || n + 1 > UINT32_MAX / 2)
-                return false;
-            const auto need = static_cast<uint32_t>(n == 0 ? 1 : plan.paramOp ? n + 1 : n);
-            if (!CellFits(col, std::max(step.least, need)))
-                return false;
-            PutCell(col, data, n);
             break;
-        }
-        case ParamFill::Wide: {
-            if (len < 0 && len != SQL_NTS)
+        case ParamFill::Wide:
+            if (!PutText<char16_t>(col, data, len, plan.paramOp, step.least))
                 return false;
-            const auto* w = reinterpret_cast<const char16_t*>(data);
-            const size_t units = len == SQL_NTS ? u16_strlen(w) : WideLengthToStore(w, static_cast<size_t>(len) / 2);
-            if (units == kEmbeddedNul || 2 * units + 2 > UINT32_MAX / 2)
-                return false;
-            const size_t bytes = 2 * units;
-            const auto need = static_cast<uint32_t>(bytes == 0 ? 2 : plan.paramOp ? bytes + 2 : bytes);
-            if (!CellFits(col, std::max(step.least, need)))
-                return false;
-            PutCell(col, data, bytes);
             break;
-        }
         case ParamFill::General: {
             ParamCell head;
             head.type = step.type;
