@@ -420,8 +420,8 @@ TEST_P(Params, RunsAgainAsAFirstRunDoes)
 }
 
 // A prepared INSERT whose bindings change between runs: another buffer of
-// the same type, another C type, a bind offset set after a run, a row-wise
-// bind type. Each run stores the value the binding in force points at.
+// the same type, another C type, a bind offset set after a run and then
+// moved. Each run stores the value the binding in force points at.
 TEST_P(Params, BindingsChangedBetweenRuns)
 {
     Session s(GetParam());
