@@ -41,7 +41,7 @@ uint64_t IdOf(const void* h) { return static_cast<uint64_t>(reinterpret_cast<uin
 std::shared_ptr<Conn> FindConn(uint64_t id)
 {
     Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.mu);
+    std::lock_guard<CallMutex> g(r.mu);
     auto it = r.by_id.find(id);
     return it == r.by_id.end() ? nullptr : it->second;
 }
@@ -51,31 +51,24 @@ std::shared_ptr<Conn> FindConnByName(const char* name)
     if (!name)
         return nullptr;
     Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.mu);
+    std::lock_guard<CallMutex> g(r.mu);
     auto it = r.by_name.find(name);
     return it == r.by_name.end() ? nullptr : it->second;
 }
 
-// The end of every call: `rc` and the error of its body into `ca`.
-int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
+// The end of a call that failed: the error of its body into `ca`.
+int32_t FinishFailed(tpe_sqlca_t* ca, int32_t rc, Error& err)
 {
-    if (rc < 0) {
-        if (err.code == 0)
-            err = MakeError(rc, "Error");
-        RecastEngineError(&err);
-        Report(ca, err);
-        if (!err.detail.empty()) {
-            Error more = err;  // the same code and state
-            more.text = err.detail;
-            Queue(ca, more);
-        }
-        return err.code;
+    if (err.code == 0)
+        err = MakeError(rc, "Error");
+    RecastEngineError(&err);
+    Report(ca, err);
+    if (!err.detail.empty()) {
+        Error more = err;  // the same code and state
+        more.text = err.detail;
+        Queue(ca, more);
     }
-    if (ca)
-        ca->sqlcode = rc;
-    if (ca && rc == TPE_NOT_FOUND)
-        memcpy(ca->sqlstate, "02000", 6);
-    return rc;
+    return err.code;
 }
 
 int32_t Lock(uint64_t id, Locked* l, Error* err)
@@ -83,7 +76,7 @@ int32_t Lock(uint64_t id, Locked* l, Error* err)
     l->conn = FindConn(id);
     if (!l->conn)
         return Fail(err, TPE_E_NO_CONN, "No such connection");
-    l->lock = std::unique_lock<std::recursive_mutex>(l->conn->mu);
+    l->lock = std::unique_lock<CallMutex>(l->conn->mu);
     if (!l->conn->db)
         return Fail(err, TPE_E_NO_CONN, "The connection is closed");
     return 0;
@@ -97,10 +90,9 @@ int32_t LockCursor(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur
         return Fail(err, TPE_E_CURSOR_STATE, "The cursor belongs to another connection");
     if (int32_t rc = Lock(conn_id, l, err))
         return rc;
-    auto it = l->conn->cursors.find(h);
-    if (it == l->conn->cursors.end())
+    *cur = l->conn->FindCursor(h);
+    if (*cur == nullptr)
         return Fail(err, TPE_E_CURSOR_STATE, "Invalid cursor handle");
-    *cur = it->second.get();
     (*cur)->last_used = ++l->conn->tick;
     return 0;
 }
@@ -208,6 +200,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
         if (int32_t rc = PrepareProc(c, cur, err))
             return rc;
         cur.scratch.assign(cur.an.params.size(), std::string());
+        cur.bind_steps.assign(cur.an.params.size(), BindStep{});
         cur.prepared = true;
         cur.schema_seen = version;
         return 0;
@@ -237,6 +230,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
         cur.an.params.resize(np);
     }
     cur.scratch.assign(cur.an.params.size(), std::string());
+    cur.bind_steps.assign(cur.an.params.size(), BindStep{});
     Describe(c, cur);
     cur.prepared = true;
     cur.schema_seen = version;
@@ -317,11 +311,17 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err)
     // A schema change since the prepare: prepare again (the text is the same).
     // The version read inside the write transaction in force holds while
     // schema_held stays set: the read is a statement of its own, one per
-    // execute otherwise.
-    const bool writing = sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE;
-    const bool held = c.schema_held && writing && !cur.uses_catalog;
-    const int64_t version = held ? c.schema->Seen() : c.schema->Version();
-    c.schema_held = writing;
+    // execute otherwise. schema_held is only ever set inside a write
+    // transaction and cleared at its end, so while it is set the transaction
+    // need not be asked for (a statement that reads the catalog reads the
+    // version all the same: the catalog is brought up to date by it).
+    int64_t version;
+    if (c.schema_held) {
+        version = cur.uses_catalog ? c.schema->Version() : c.schema->Seen();
+    } else {
+        version = c.schema->Version();
+        c.schema_held = sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE;
+    }
     if (version != cur.schema_seen) {
         cur.open = false;
         return Prepare(c, cur, err);
@@ -356,17 +356,16 @@ int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err)
         return 0;
     if (!da || da->count < 0 || static_cast<size_t>(da->count) < np || !da->cols)
         return Fail(err, TPE_E_PARAMS, "Wrong number of parameters: " + std::to_string(np) + " expected");
-    for (size_t i = 0; i < np; ++i) {
-        if (int32_t rc = BindParam(cur.st, static_cast<int>(i + 1), da->cols[i], row, cur.an.params[i], &cur.scratch[i],
-                                   copy, err))
-            return rc;
-    }
-    return 0;
+    if (cur.bind_steps.size() != np)
+        cur.bind_steps.assign(np, BindStep{});
+    return BindValues(cur.st, *da, row, np, cur.bind_steps.data(), cur.an.params.data(), cur.scratch.data(), copy, err);
 }
 
 void CloseCursor(Cursor& cur)
 {
-    if (cur.st)
+    // Only an open cursor's statement may be anywhere but at its start: every
+    // other step (ExecuteRows, a failed open) resets it at once.
+    if (cur.st && cur.open)
         sqlite3_reset(cur.st);
     cur.open = false;
     cur.pending_row = false;
@@ -423,8 +422,12 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
             }
         }
         sqlite3_reset(cur.st);
-        if (rc || r + 1 == rows)
-            sqlite3_clear_bindings(cur.st);  // no pointer into the caller's buffers stays
+        // After a failure no pointer into the caller's buffers stays. After a
+        // success the values of the last row stay bound: nothing steps the
+        // statement again before every parameter is bound anew (BindRow binds
+        // them all or fails first), and nothing else reads them.
+        if (rc)
+            sqlite3_clear_bindings(cur.st);
         if (rc) {
             if (unit) {
                 Error ignored;
@@ -451,6 +454,8 @@ void DropCursor(Conn& c, uint64_t id)
     if (it == c.cursors.end())
         return;
     c.by_stmt_id.erase(it->second->stmt_id);
+    if (c.last_cursor == it->second.get())
+        c.last_cursor = nullptr;
     c.cursors.erase(it);
 }
 
@@ -555,7 +560,7 @@ bool WriterInThisProcess(sqlite3* db)
     std::vector<std::shared_ptr<Conn>> same_file;
     {
         Registry& r = Reg();
-        std::lock_guard<std::mutex> g(r.mu);
+        std::lock_guard<CallMutex> g(r.mu);
         const Conn* self = nullptr;
         for (const auto& [id, c] : r.by_id)
             if (c->db == db)
@@ -569,11 +574,17 @@ bool WriterInThisProcess(sqlite3* db)
     for (const auto& c : same_file) {
         // A connection inside a call (of another thread) may still end its
         // transaction: only an idle one counts.
-        std::unique_lock<std::recursive_mutex> idle(c->mu, std::try_to_lock);
+        std::unique_lock<CallMutex> idle(c->mu, std::try_to_lock);
         if (idle.owns_lock() && c->db && sqlite3_txn_state(c->db, "main") == SQLITE_TXN_WRITE)
             return true;
     }
     return false;
+}
+
+void CallMutex::Wait()
+{
+    while (state_.exchange(2, std::memory_order_acquire) != 0)
+        state_.wait(2, std::memory_order_relaxed);
 }
 
 void Cursor::Finalize()
@@ -611,7 +622,8 @@ int32_t Conn::EnsureTransaction(Error* err)
 
 int32_t Conn::FreshenForWrite(Error* err)
 {
-    if (level > 1 || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
+    // schema_held: a write transaction is in force (NeedPrepared).
+    if (level > 1 || schema_held || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
         return 0;
     for (const auto& [id, cur] : cursors)
         if (cur->open)
@@ -623,6 +635,7 @@ int32_t Conn::FreshenForWrite(Error* err)
 
 Conn::~Conn()
 {
+    last_cursor = nullptr;
     cursors.clear();
     schema.reset();
     if (db)

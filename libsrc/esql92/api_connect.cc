@@ -118,7 +118,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         conn->file_ino = static_cast<uint64_t>(sb.st_ino);
         conn->name = name;
         Registry& r = Reg();
-        std::lock_guard<std::mutex> g(r.mu);
+        std::lock_guard<CallMutex> g(r.mu);
         if (r.by_name.count(name))
             return Fail(err, TPE_E_CONN_IN_USE, std::string("Connection name in use: ") + name);
         conn->id = r.next++;
@@ -136,7 +136,7 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
         std::shared_ptr<Conn> conn;
         {
             Registry& r = Reg();
-            std::lock_guard<std::mutex> g(r.mu);
+            std::lock_guard<CallMutex> g(r.mu);
             auto it = name ? r.by_name.find(name) : r.by_name.end();
             if (it == r.by_name.end())
                 return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
@@ -146,9 +146,10 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
             r.changes.fetch_add(1, std::memory_order_acq_rel);
             ReleaseIfEmpty(r);
         }
-        std::lock_guard<std::recursive_mutex> g(conn->mu);
+        std::lock_guard<CallMutex> g(conn->mu);
         if (g_current == conn->id)
             g_current = 0;
+        conn->last_cursor = nullptr;
         conn->cursors.clear();
         conn->by_stmt_id.clear();
         if (conn->db && !sqlite3_get_autocommit(conn->db)) {
@@ -179,16 +180,23 @@ extern "C" int32_t tpe_sql_interrupt(tpe_db_hdl_t db, tpe_sqlca_t* ca)
 
 extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
+    // A caller names its connection before every statement: when the thread
+    // made it current already and no connection came or went since, it still
+    // is (no lookup), and the call ends as a successful one does.
+    {
+        const uint64_t changes = Reg().changes.load(std::memory_order_acquire);
+        const CurrentSeen& seen = t_seen;
+        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
+            strcmp(seen.name, name) == 0) {
+            ClearCa(ca);
+            ForgetLockWait();
+            return 0;
+        }
+    }
     return Call(ca, [&](Error* err) -> int32_t {
-        // A caller names its connection before every statement: when the
-        // thread made it current already and no connection came or went
-        // since, it still is (no lookup).
         Registry& r = Reg();
         const uint64_t changes = r.changes.load(std::memory_order_acquire);
         CurrentSeen& seen = t_seen;
-        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
-            strcmp(seen.name, name) == 0)
-            return 0;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
@@ -259,6 +267,6 @@ extern "C" int32_t tpe_tm_get_level(void)
     std::shared_ptr<Conn> c = FindConn(g_current);
     if (!c)
         return -1;
-    std::lock_guard<std::recursive_mutex> g(c->mu);
+    std::lock_guard<CallMutex> g(c->mu);
     return c->level;
 }

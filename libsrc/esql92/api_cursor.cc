@@ -293,49 +293,50 @@ extern "C" int32_t tpe_sqlfetch(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t c
             }
             for (size_t i = 0; i < nc; ++i) {
                 const Plan& p = plans[i];
-                unsigned char* dst = p.data ? p.data + static_cast<size_t>(r) * p.len : nullptr;
-                int32_t* ind = p.ind ? p.ind + r : nullptr;
                 sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
-                const int vt = sqlite3_value_type(v);
-                // The common cases inline; everything else by the general conversion.
-                bool done = false;
+                // The common cases inline (their plan has a buffer); everything
+                // else by the general conversion.
                 switch (p.kind) {
                 case Inline::Integer:
-                    if (vt == SQLITE_INTEGER) {
+                    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
                         const int64_t x = sqlite3_value_int64(v);
                         if (x >= INT32_MIN && x <= INT32_MAX) {
                             const auto y = static_cast<int32_t>(x);
-                            memcpy(dst, &y, 4);
-                            done = true;
+                            memcpy(p.data + static_cast<size_t>(r) * p.len, &y, 4);
+                            if (p.ind)
+                                p.ind[r] = 0;
+                            continue;
                         }
                     }
                     break;
                 case Inline::Float:
-                    if (vt == SQLITE_FLOAT) {
+                    if (sqlite3_value_type(v) == SQLITE_FLOAT) {
                         const double x = sqlite3_value_double(v);
-                        memcpy(dst, &x, 8);
-                        done = true;
+                        memcpy(p.data + static_cast<size_t>(r) * p.len, &x, 8);
+                        if (p.ind)
+                            p.ind[r] = 0;
+                        continue;
                     }
                     break;
                 case Inline::Text:
-                    if (vt == SQLITE_TEXT) {
+                    if (sqlite3_value_type(v) == SQLITE_TEXT) {
                         const unsigned char* t = sqlite3_value_text(v);
                         const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
                         if (n < p.len) {
+                            unsigned char* dst = p.data + static_cast<size_t>(r) * p.len;
                             memcpy(dst, t, n);
                             dst[n] = 0;
-                            done = true;
+                            if (p.ind)
+                                p.ind[r] = 0;
+                            continue;
                         }
                     }
                     break;
                 case Inline::None:
                     break;
                 }
-                if (done) {
-                    if (ind)
-                        *ind = 0;
-                    continue;
-                }
+                unsigned char* dst = p.data ? p.data + static_cast<size_t>(r) * p.len : nullptr;
+                int32_t* ind = p.ind ? p.ind + r : nullptr;
                 if (int32_t rc = StoreValue(v, cur->cols[i], dst, p.len, ind, err)) {
                     if (rc == TPE_E_TOO_LONG && cur->cols[i].name.empty())
                         err->text += " at position " + std::to_string(i + 1) + " of the select list";

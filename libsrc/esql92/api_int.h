@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +17,7 @@
 namespace esql::api {
 
 struct Registry {
-    std::mutex mu;
+    CallMutex mu;
     std::unordered_map<std::string, std::shared_ptr<Conn>> by_name;
     std::unordered_map<uint64_t, std::shared_ptr<Conn>> by_id;
     uint64_t next = 1;
@@ -45,8 +46,21 @@ std::shared_ptr<Conn> FindConn(uint64_t id);
 
 std::shared_ptr<Conn> FindConnByName(const char* name);
 
+// The end of a call that failed: the error of its body into `ca`.
+int32_t FinishFailed(tpe_sqlca_t* ca, int32_t rc, Error& err);
+
 // The end of every call: `rc` and the error of its body into `ca`.
-int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err);
+inline int32_t Finish(tpe_sqlca_t* ca, int32_t rc, Error& err)
+{
+    if (rc < 0)
+        return FinishFailed(ca, rc, err);
+    if (ca) {
+        ca->sqlcode = rc;
+        if (rc == TPE_NOT_FOUND)
+            memcpy(ca->sqlstate, "02000", 6);
+    }
+    return rc;
+}
 
 // Runs `body` with `ca` reset; no exception leaves. A template, not a
 // std::function: several calls run per executed row.
@@ -72,7 +86,7 @@ int32_t Call(tpe_sqlca_t* ca, Body&& body)
 // The connection of a call's handles, locked for the call.
 struct Locked {
     std::shared_ptr<Conn> conn;
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<CallMutex> lock;
 };
 
 int32_t Lock(uint64_t id, Locked* l, Error* err);

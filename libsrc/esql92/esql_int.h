@@ -3,8 +3,10 @@
 // driver; its only view is esql92.h.
 #pragma once
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdint>
@@ -276,6 +278,23 @@ int32_t StoreValue(sqlite3_value* v, const OutCol& c, unsigned char* dst, uint32
 int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& target,
                   std::string* scratch, bool copy, Error* err);
 
+// How a parameter's value reaches the statement: the common pairs of buffer
+// type and column straight, everything else by BindParam.
+enum class BindWay : uint8_t { General, Int32, Double, Text };
+// The way chosen for one parameter, and the descriptor column's type and
+// length it was chosen for: it holds while they stay as they are (and the
+// parameter's target does: the steps are made anew at every prepare).
+struct BindStep {
+    int32_t type = INT32_MIN;
+    uint32_t length = 0;
+    BindWay way = BindWay::General;
+};
+// Binds the `n` parameters of row `row` of `da` (which has at least `n`
+// columns) as BindParam does, by `steps` (one per parameter, chosen again
+// where a column's type or length changed).
+int32_t BindValues(sqlite3_stmt* st, const PRO_SQLDA& da, uint32_t row, size_t n, BindStep* steps,
+                   const Target* targets, std::string* scratch, bool copy, Error* err);
+
 // Plain decimal text of a double with at least `scale` decimals; false when
 // it does not fit.
 bool FormatDecimal(double v, int scale, char* out, size_t size);
@@ -296,6 +315,67 @@ void GuardOldDefinitions(sqlite3* db);
 
 // ---------------------------------------------------------------------------
 // Connections and cursors
+
+// The lock of a connection (and of the connection registry): taken again by
+// the thread that holds it (calls nest), waited for by the others. Every
+// call of the library passes one or two, several per executed or fetched
+// row: without a waiter it is taken and let go with one atomic instruction,
+// with plain stores while the process has a single thread (as the C
+// library's own locks decide).
+class CallMutex {
+public:
+    void lock()
+    {
+        const uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        if (__libc_single_threaded != 0) {
+            state_.store(1, std::memory_order_relaxed);
+        } else {
+            int seen = 0;
+            if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                Wait();
+        }
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool try_lock()
+    {
+        const uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return true;
+        }
+        int seen = 0;
+        if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    // Only the holder lets go (as with the standard mutexes).
+    void unlock()
+    {
+        if (--depth_ > 0)
+            return;
+        owner_.store(0, std::memory_order_relaxed);
+        if (__libc_single_threaded != 0)
+            state_.store(0, std::memory_order_relaxed);
+        else if (state_.exchange(0, std::memory_order_release) == 2)
+            state_.notify_one();
+    }
+
+private:
+    static uintptr_t Self() { return static_cast<uintptr_t>(pthread_self()); }
+    // Sleeps until the lock is free, then holds it (marked as waited for).
+    void Wait();
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held and waited for
+    // The holder (0: none); only the holder ever finds itself here.
+    std::atomic<uintptr_t> owner_{0};
+    unsigned depth_ = 0;  // the holder's entries; written by the holder only
+};
 
 struct OutCol {
     ColType type;
@@ -326,6 +406,9 @@ struct Cursor {
     uint64_t last_used = 0;
     std::vector<OutCol> cols;
     std::vector<std::string> scratch;  // per parameter conversion text
+    // Per parameter, how its values are bound (BindRow); made anew at every
+    // prepare, since the parameters' targets may have changed with the schema.
+    std::vector<BindStep> bind_steps;
     std::shared_ptr<ProcCursor> proc;  // set for the procedure statements
 
     void Finalize();
@@ -349,7 +432,7 @@ struct Conn {
     bool schema_held = false;
     int64_t catalog_version = -1;
     uint64_t tick = 0;
-    std::recursive_mutex mu;
+    CallMutex mu;
     std::mutex interrupt_mu;  // guards db against tpe_sql_interrupt while it closes
     // Set by tpe_sql_interrupt; the progress handler then fails the step that
     // is running. Cleared when the next call starts a statement, so a cancel
@@ -358,6 +441,19 @@ struct Conn {
     std::atomic<bool> cancel{false};
     std::atomic<bool> running{false};  // inside open, execute or fetch (RunScope)
     std::map<uint64_t, std::unique_ptr<Cursor>> cursors;
+    // The cursor a call named last (a statement's calls come in runs): found
+    // without a walk of `cursors`. Forgotten when it is dropped.
+    Cursor* last_cursor = nullptr;
+    Cursor* FindCursor(uint64_t id)
+    {
+        if (last_cursor != nullptr && last_cursor->id == id)
+            return last_cursor;
+        auto it = cursors.find(id);
+        if (it == cursors.end())
+            return nullptr;
+        last_cursor = it->second.get();
+        return last_cursor;
+    }
     std::unordered_map<std::string, uint64_t> by_stmt_id;
     uint64_t next_cursor = 1;
 

@@ -35,13 +35,15 @@ std::string TypeChecks(const std::string& col, const ColType& t, bool rowid)
     auto check = [&](const char* tag, const std::string& cond) {
         return " CONSTRAINT " + QuoteIdent(std::string("esql_") + tag + "_" + col) + " CHECK (" + cond + ")";
     };
-    // Every number sorts before every text and blob, and the column's numeric
-    // affinity leaves '' a text: "q < ''" holds for a number (and NULL) only.
-    // Plain comparisons keep the checks off the insert path's cost (a function
-    // call or an IN list per row is measurable).
+    // Every number sorts before every text and blob: "+q < ''" holds for a
+    // number (and NULL) only. The unary plus takes the column's affinity off
+    // the comparison, so that '' is not tried as a number at every row (the
+    // value itself has the column's affinity already). Plain comparisons keep
+    // the checks off the insert path's cost (a function call or an IN list per
+    // row is measurable).
     // The row id takes integers only (the database refuses anything else
     // itself, SQLITE_MISMATCH): its range is all that is left to check.
-    std::string number = rowid ? std::string() : check("n", q + " < ''");
+    std::string number = rowid ? std::string() : check("n", "+" + q + " < ''");
     auto range = [&](const char* lo, const char* hi) { return check("r", q + " BETWEEN " + lo + " AND " + hi); };
     switch (t.code) {
     case TPE_TYPE_INTEGER:

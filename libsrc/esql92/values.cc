@@ -563,6 +563,14 @@ int32_t BindDateTime(sqlite3_stmt* st, int idx, DateTime dt, DtKind given, const
     return 0;
 }
 
+// A character value of `n` bytes for a narrower character column.
+int32_t TextTooLong(const Target& tg, size_t n, Error* err)
+{
+    return Fail(err, TPE_E_TOO_LONG,
+                "Value too long for column " + tg.column + " (" + std::to_string(n) + " bytes, " +
+                    std::to_string(tg.type.precision) + " allowed)");
+}
+
 // One parameter value being bound, by the type the application gave it.
 struct ParamBind {
     sqlite3_stmt* st;
@@ -583,9 +591,7 @@ struct ParamBind {
         std::string_view s(reinterpret_cast<const char*>(p), n);
         if (!tg.known || IsCharType(t.code)) {
             if (tg.known && n > t.precision)
-                return Fail(err, TPE_E_TOO_LONG,
-                            "Value too long for column " + tg.column + " (" + std::to_string(n) + " bytes, " +
-                                std::to_string(t.precision) + " allowed)");
+                return TextTooLong(tg, n, err);
             sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), keep);
             return 0;
         }
@@ -751,7 +757,85 @@ struct ParamBind {
     }
 };
 
+// The way for values of descriptor column `dc` (its type and length) bound
+// against `tg`: the common pairs of buffer type and column, for which
+// BindParam would come to a plain bind.
+BindWay ChooseBindWay(const PRO_SQLDA_COL& dc, const Target& tg)
+{
+    const int32_t code = tg.type.code;
+    switch (dc.type) {
+    case TPE_TYPE_INTEGER:
+        // Every four-byte integer fits these columns as it is (an exact
+        // NUMERIC column keeps decimal text: the general road).
+        if (dc.length >= 4 &&
+            (!tg.known || code == TPE_TYPE_INTEGER || code == TPE_TYPE_BIGINT || code == TPE_TYPE_FLOAT))
+            return BindWay::Int32;
+        break;
+    case TPE_TYPE_FLOAT:
+        if (dc.length >= 8 && (!tg.known || code == TPE_TYPE_FLOAT))
+            return BindWay::Double;
+        break;
+    case TPE_TYPE_CHARACTER:
+    case TPE_TYPE_VARCHAR:
+        if (!tg.known || IsCharType(code))
+            return BindWay::Text;
+        break;
+    default:
+        break;
+    }
+    return BindWay::General;
+}
+
 }  // namespace
+
+int32_t BindValues(sqlite3_stmt* st, const PRO_SQLDA& da, uint32_t row, size_t n, BindStep* steps,
+                   const Target* targets, std::string* scratch, bool copy, Error* err)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const PRO_SQLDA_COL& dc = da.cols[i];
+        BindStep& step = steps[i];
+        if (step.type != dc.type || step.length != dc.length)
+            step = BindStep{dc.type, dc.length, ChooseBindWay(dc, targets[i])};
+        const int idx = static_cast<int>(i + 1);
+        // A NULL, an output-only parameter and a missing buffer take
+        // BindParam's road, as does every other way.
+        if (step.way == BindWay::General || dc.direction == 4 || dc.data == nullptr ||
+            (dc.indicator != nullptr && dc.indicator[row] < 0)) {
+            if (int32_t rc = BindParam(st, idx, dc, row, targets[i], &scratch[i], copy, err))
+                return rc;
+            continue;
+        }
+        const unsigned char* p = static_cast<const unsigned char*>(dc.data) + static_cast<size_t>(row) * dc.length;
+        switch (step.way) {
+        case BindWay::Int32: {
+            int32_t x;
+            memcpy(&x, p, 4);
+            sqlite3_bind_int64(st, idx, x);
+            break;
+        }
+        case BindWay::Double: {
+            double d;
+            memcpy(&d, p, 8);
+            if (!std::isfinite(d))
+                return Fail(err, TPE_E_RANGE, "Numeric value out of range");
+            sqlite3_bind_double(st, idx, d);
+            break;
+        }
+        case BindWay::Text: {
+            const Target& tg = targets[i];
+            size_t len = strnlen(reinterpret_cast<const char*>(p), dc.length);
+            if (tg.known && len > tg.type.precision)
+                return TextTooLong(tg, len, err);
+            sqlite3_bind_text(st, idx, reinterpret_cast<const char*>(p), static_cast<int>(len),
+                              copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            break;
+        }
+        case BindWay::General:
+            break;
+        }
+    }
+    return 0;
+}
 
 int32_t BindParam(sqlite3_stmt* st, int idx, const PRO_SQLDA_COL& dc, uint32_t row, const Target& tg,
                   std::string* scratch, bool copy, Error* err)

@@ -68,3 +68,45 @@ def test_procedure_call_is_refused_and_cursor_stays_usable(db):
         cur.execute("{call proc(?, ?)}", 1, 2)
     assert cur.execute("SELECT 1").fetchone()[0] == 1
     cn.close()
+
+
+@pytest.mark.parametrize("variant", ["w", "a"])
+def test_one_prepared_insert_takes_every_parameter_shape(db, variant):
+    # pyodbc keeps the statement prepared while the text stays the same and
+    # binds each execute's values by their Python types.
+    cn = connect(db, variant)
+    cur, ddl = cn.cursor(), cn.cursor()
+    ddl.execute("CREATE TABLE t (i INTEGER NOT NULL PRIMARY KEY, c VARCHAR(5), x DOUBLE PRECISION, s SMALLINT)")
+    sql = "INSERT INTO t (i, c, x, s) VALUES (?, ?, ?, ?)"
+    steps = [
+        ((1, "ab", 1.5, 7), None),
+        ((5, "toolong", 1.0, 1), "22001"),
+        (("2", "cd", 2, None), None),
+        ((1, "dup", 1.0, 1), "23000"),
+        ((6, "x", 1.0, 70000), "HY019"),  # the state the driver gives TPE_E_RANGE
+        (("x7", "y", 1.0, 1), "22018"),
+        ((3, None, None, 8), None),
+        ((4, "e", 1e300, -3), None),
+    ]
+    for row, state in steps:
+        if state is None:
+            cur.execute(sql, *row)
+        else:
+            with pytest.raises(pyodbc.Error) as e:
+                cur.execute(sql, *row)
+            # As a statement prepared for this row alone refuses it.
+            with pytest.raises(pyodbc.Error) as fresh:
+                cn.cursor().execute(sql, *row)
+            assert (e.value.args[0], str(e.value).split("(SQL")[0]) == (state, str(fresh.value).split("(SQL")[0])
+    assert [tuple(r) for r in ddl.execute("SELECT i, c, x, s FROM t ORDER BY i").fetchall()] == [
+        (1, "ab", 1.5, 7), (2, "cd", 2.0, None), (3, None, None, 8), (4, "e", 1e300, -3)]
+    # The table made anew under the prepared statement: its values are bound
+    # by the new columns.
+    ddl.execute("DROP TABLE t")
+    ddl.execute("CREATE TABLE t (i INTEGER, c DATE, x DOUBLE PRECISION, s SMALLINT)")
+    cur.execute(sql, 8, "2024-02-29", 1.0, 1)
+    with pytest.raises(pyodbc.Error) as e:
+        cur.execute(sql, 9, "2024-02-30", 1.0, 1)
+    assert e.value.args[0] == "22007"
+    assert [str(r[0]) for r in ddl.execute("SELECT c FROM t").fetchall()] == ["2024-02-29"]
+    cn.close()

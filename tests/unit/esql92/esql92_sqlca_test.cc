@@ -18,6 +18,17 @@ TEST_F(EsqlTest, ACallOnALeftoverAreaLeavesItClean)
     PRO_SQLDA_Deallocate(da);
     memset(c.ca.sqlerrm + 40, 0x5A, sizeof c.ca.sqlerrm - 40);
 
+    // Naming the connection that is current already answers without a
+    // lookup, and still as a call that succeeded.
+    tpe_sqlca_t left = c.ca;
+    ASSERT_EQ(0, tpe_sql_setconnection(c.name.c_str(), &left));
+    EXPECT_EQ(0, left.sqlcode);
+    EXPECT_EQ(0u, left.sqlerrml);
+    EXPECT_STREQ("", left.sqlerrm);
+    EXPECT_STREQ("00000", left.sqlstate);
+    tpe_sqlc_clear(&left);
+    EXPECT_STREQ("", left.sqlerrm);
+
     c.Ok("INSERT INTO t VALUES (7)");
     EXPECT_EQ(0, c.ca.sqlcode);
     EXPECT_EQ(0u, c.ca.sqlerrml);
