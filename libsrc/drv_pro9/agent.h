@@ -200,6 +200,10 @@ int DB_Disconnect(DB_Conn* db);  // 0 or 15
 // Makes the connection current: 0, or 15 with the messages on the agent
 // connection.
 int DB_MakeCurrent(DB_Conn* db);
+// tpe_sql_setconnection for the connection (its answer, the SQLCA filled),
+// called only when the thread did not make it current already: every change
+// of the current connection goes through here, DB_Connect or DB_Disconnect.
+int32_t DB_SetConnection(DB_Conn* db);
 int DB_EndTransaction(DB_Conn* db, uint32_t mode);  // mode 2 commit, 3 rollback
 int DB_SetIsolation(DB_Conn* db, uint32_t odbcLevel);
 uint32_t DB_GetIsolation(DB_Conn* db, uint32_t stored);
@@ -420,6 +424,12 @@ struct DB_BoundParam {
     uint32_t elem;
     void* data;
     int32_t* ind;
+    // The Dataset's cells themselves were bound (no conversion), and the
+    // type and width of their column then: a run with the same column needs
+    // only its indicators copied.
+    bool asCells;
+    ValueType cellType;
+    uint32_t cellWidth;
 };
 
 // How the values of one result column come from the database.

@@ -36,7 +36,7 @@ int MakeCurrent(DB_Stmt* s)
     DB_Conn* db = s->conn;
     if (db == nullptr)
         return ERR_S1000;
-    if (tpe_sql_setconnection(db->name != nullptr ? db->name : "", &db->sqlca) < 0)
+    if (DB_SetConnection(db) < 0)
         return Post(s, ERR_S1000);
     return 0;
 }

@@ -354,21 +354,47 @@ int ConvertParam(DB_Stmt* s, uint16_t i, const ParamView& v, Bound* b)
     }
 }
 
+// The rows' indicators into the ones bound (negative: NULL).
+void CopyIndicators(const ParamView& v, int32_t* ind)
+{
+    const uint16_t* from = v.col->ind + v.first;
+    if (v.rows == 1) {
+        ind[0] = static_cast<int16_t>(from[0]);  // a row at a time: no loop to set up
+        return;
+    }
+    for (uint32_t r = 0; r < v.rows; ++r)
+        ind[r] = static_cast<int16_t>(from[r]);
+}
+
+// Whether the last bind of the parameter pointed the descriptor at these
+// very cells, of the same type and width, with the same scale and room for
+// the indicators: the values are in place already.
+bool CellsBoundAlready(const DB_Stmt* s, const DB_InParam& param, const ParamView& v, int16_t scale)
+{
+    const DB_BoundParam& last = param.bound;
+    return last.da == s->in && last.asCells && last.cellType == v.col->type && last.cellWidth == v.col->width &&
+           last.scale == scale && v.col->width != 0 && last.data == DS_Cell(v.col, v.first) &&
+           param.ind.size() >= v.rows && last.ind == param.ind.data();
+}
+
 int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* desc)
 {
     DB_Conn* db = s->conn;
+    DB_InParam& param = s->inParams[i];
+    const int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
+    if (CellsBoundAlready(s, param, v, scale)) {
+        CopyIndicators(v, param.ind.data());
+        return 0;
+    }
     Bound b{};
     int rc = ConvertParam(s, i, v, &b);
     if (rc != 0)
         return rc;
-    DB_InParam& param = s->inParams[i];
     if (!Reserve(param.ind, v.rows))
         return ERR_S1001;
     int32_t* ind = param.ind.data();
-    for (uint32_t r = 0; r < v.rows; ++r)
-        ind[r] = static_cast<int16_t>(v.col->ind[v.first + r]);
+    CopyIndicators(v, ind);
     const uint32_t col = i + 1u;
-    int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
     // A prepared statement run again binds the same shape: only what changed
     // since the last bind into this descriptor is set.
     DB_BoundParam* last = &param.bound;
@@ -385,8 +411,10 @@ int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* des
         ((!same || last->ind != ind) &&
          PRO_SQLDA_Set_Col_Attribute_dh_i32_t_p(s->in, TPE_COL_INDICATOR, col, ind, &db->sqlca) < 0))
         return DB_StmtPost(s, ERR_S1000);
-    if (last != nullptr)
-        *last = DB_BoundParam{s->in, b.sqlType, scale, b.elem, b.data, ind};
+    if (last != nullptr) {
+        const bool asCells = v.col->width != 0 && b.data == DS_Cell(v.col, v.first);
+        *last = DB_BoundParam{s->in, b.sqlType, scale, b.elem, b.data, ind, asCells, v.col->type, v.col->width};
+    }
     return 0;
 }
 
@@ -411,8 +439,22 @@ int DB_BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
     // A statement run again with as many rows finds the size set already.
     if (s->in->arraysize != rows && PRO_SQLDA_Set_DA_Attribute_dh_u32_t(s->in, TPE_DA_ARRAYSIZE, rows, &db->sqlca) < 0)
         return DB_StmtPost(s, ERR_S1000);
-    uint16_t column = 0;
     const uint16_t start = (c->reqFlags & kOaReqReturnValue) ? 1 : 0;
+    if (!proc && ps != nullptr && ps->col_count >= s->inCount) {
+        // Every parameter an input: parameter i is column i.
+        for (uint16_t i = 0; i < s->inCount; ++i) {
+            const uint32_t k = i + start;
+            const SCR_ParamDesc* desc = k < c->paramDescCount ? &c->paramDescs[k] : nullptr;
+            const ParamView v{&ps->columns[i], first, rows};
+            DB_InParam& param = s->inParams[i];
+            if (CellsBoundAlready(s, param, v, desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0))
+                CopyIndicators(v, param.ind.data());
+            else if (int rc = BindOne(s, i, v, desc); rc != 0)
+                return rc;
+        }
+        return 0;
+    }
+    uint16_t column = 0;
     int32_t outCol = start;  // the return value is column 0 of the output row
     for (uint16_t i = 0; i < s->inCount; ++i) {
         const uint32_t k = i + start;

@@ -179,8 +179,10 @@ void PutCell(unsigned char* cell, ValueType type, const void* data, size_t bytes
 
 void OA_EndDataAtExec(OA_Cursor* c)
 {
-    FreeSets(c->daeSets, c->daeSetCount);
-    FreeSets(c->daePosSets, c->daePosSetCount);
+    if (c->daeSets != nullptr)  // none outside an exchange: nothing to free
+        FreeSets(c->daeSets, c->daeSetCount);
+    if (c->daePosSets != nullptr)
+        FreeSets(c->daePosSets, c->daePosSetCount);
     // The row values belong to the cursor library.
     c->daePosValues = nullptr;
     c->daePosOp = 0;

@@ -56,6 +56,7 @@ void FreeParamDescs(StmtExecState* ex)
     ex->parCount = 0;
     ex->nIn = ex->nOut = ex->nInOut = 0;
     ex->recount = 0;
+    ex->rowPlan.made = false;  // the directions it was made with are gone
 }
 
 // "*I", "*O", "*B", "*U": hidden key columns and parameter direction marks.
@@ -248,6 +249,18 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = f
     DbcRecord* dbc = stmt->dbc;
     int rc;
     const bool sendDescs = (stmt->stmtFlags & kStmtNeedBind) != 0 && (stmt->stmtFlags & kStmtDescsSent) == 0 && n > 0;
+    if (params != nullptr && lent) {
+        // The statement's own set (the usual road of a prepared statement run again).
+        if (dbc->cn_narrowText)
+            DS_WideToNarrow(params);
+        int64_t count = kRowCountUnread;
+        rc = ExecuteLent(stmt, ex, params, sendDescs ? n : 0, &count);
+        if (rowCount != nullptr)
+            *rowCount = count;
+        if (rc == 0 && sendDescs)
+            stmt->stmtFlags |= kStmtDescsSent;
+        return rc;
+    }
     const bool oneCall =
         dbc->cn_hasExecute2 && (OpHas(stmt->agent, &OpTable::ExecDirect) ||
                                 (dbc->cn_hasExecuteDesc && OpHas(stmt->agent, &OpTable::ExecDirectEx)));
@@ -261,14 +274,7 @@ int RunAgent(StmtRecord* stmt, StmtExecState* ex, Dataset* params, bool lent = f
         NarrowParamTypes(narrow.data(), n);
         types = narrow.data();
     }
-    if (params != nullptr && lent) {
-        int64_t count = kRowCountUnread;
-        rc = ExecuteLent(stmt, ex, params, sendDescs ? n : 0, &count);
-        if (rowCount != nullptr)
-            *rowCount = count;
-        if (rc == 0 && sendDescs)
-            stmt->stmtFlags |= kStmtDescsSent;
-    } else if (params != nullptr && oneCall) {
+    if (params != nullptr && oneCall) {
         // One call: parameters (taken over by the agent), descriptions when
         // they changed, execute.
         rc = ExecuteInOneCall(stmt, ex, params, sendDescs ? n : 0);

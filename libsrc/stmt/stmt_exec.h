@@ -31,15 +31,15 @@ constexpr unsigned kMaxParams = OA_MAX_MARKERS;
 struct ParamBinding {
     uint16_t number;
     int16_t cType;
-    int64_t elemSize;  // fixed size of the C type, -3 for text and binary
     int16_t sqlType;
+    uint16_t ioType;   // kParamIn, kParamInOut, kParamOut
+    int64_t elemSize;  // fixed size of the C type, -3 for text and binary
     uint64_t columnSize;
+    int64_t bufLen;
     int16_t digits;
     void* value;
     SQLLEN* length;
     SQLLEN* indicator;
-    int64_t bufLen;
-    uint16_t ioType;  // kParamIn, kParamInOut, kParamOut
 };
 
 // One value supplied at execution (SQLParamData / SQLPutData): parameter
@@ -58,6 +58,38 @@ struct DaeItem {
 struct AgentPieceText {
     std::string text;
     bool pending = false;
+};
+
+// How the one-row refill puts a parameter's value into its cell: the bytes
+// of a fixed-size C type as they stand, narrow or wide text into a text cell
+// of its own width, or the general conversion (MakeCell) for anything else.
+enum class ParamFill : uint8_t { Fixed, Text, Wide, General };
+
+// One input parameter of the one-row refill: its binding and column, how
+// its value is filled, the column's cell type and least width (from the
+// binding's types), the distance between its values in a parameter array.
+struct ParamStep {
+    uint16_t param;
+    ParamFill fill;
+    ValueType type;
+    uint32_t least;
+    SQLLEN stride;
+};
+
+// The one-row refill's plan (stmt_params.cc), made from the bindings it
+// keeps a copy of (seen), the bind type and offset pointer: made again when
+// any of them differs (a binding in its types, direction or sizes; its
+// buffers are read at each execute), dropped with the parameter
+// descriptions. refused: a
+// binding the parameter set does not serve (the long road answers it).
+struct ParamRowPlan {
+    bool made = false;
+    bool refused = false;
+    bool paramOp = false;
+    SQLULEN bindType = SQL_PARAM_BIND_BY_COLUMN;
+    SQLLEN* bindOffset = nullptr;
+    std::vector<ParamBinding> seen;
+    std::vector<ParamStep> steps;
 };
 
 struct StmtExecState {
@@ -112,6 +144,7 @@ struct StmtExecState {
     // back with slot 12 before it is freed).
     ScopedDataset paramSet;
     bool paramSetLent = false;
+    ParamRowPlan rowPlan;
 };
 
 // The statement's execute state, allocated on first use; null only when

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -633,51 +634,193 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
     ds->row_count = rows;
 }
 
-// A statement run again with one row whose cells fit the ones kept: each
-// input value straight into its kept cell, in one pass. False when anything
-// is out of the ordinary (a value supplied at execution, a value refused, a
-// cell that does not fit, another count of columns): the caller then builds
-// the row the long way, which does all of it again (and answers the errors).
-bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row, ParamCell& cell) noexcept
-try {
-    const StmtExecState* ex = stmt->exec;
-    if (ds->columns == nullptr || ds->rows_alloc < 1 || ds->rows_alloc > 17)
-        return false;
-    uint16_t j = 0;
-    for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
+// Whether a kept cell of `col` serves a value of `need` bytes (CellsServe
+// for a column of the same type).
+bool CellFits(const DS_Column* col, uint32_t need)
+{
+    return col->width >= need && (col->width <= kParamCellSlack || col->width / 2 <= need);
+}
+
+// The one-row refill's plan from the bindings as they stand now.
+bool MakeRowPlan(const StmtRecord* stmt, StmtExecState* ex, ParamRowPlan& plan)
+{
+    plan.made = false;
+    const size_t n = std::min<size_t>(ex->parCount, ex->params.size());
+    plan.seen.assign(ex->params.begin(), ex->params.begin() + static_cast<long>(n));
+    plan.steps.clear();
+    plan.refused = false;
+    plan.bindType = ex->paramBindType;
+    plan.bindOffset = ex->paramBindOffset;
+    plan.paramOp = stmt->dbc != nullptr && stmt->dbc->cn_hasParamOp;
+    for (uint16_t i = 0; i < n; ++i) {
         const ParamTake take = TakeOf(ex, i);
         if (take == ParamTake::Refused)
-            return false;
-        if (take == ParamTake::None)
+            plan.refused = true;
+        if (take != ParamTake::Value)
             continue;
         const ParamBinding& b = ex->params[i];
-        if (j >= ds->col_count)
-            return false;
-        ParamCell head = HeadOf(b);
-        const RowView v = ViewOf(ex, b, row);
-        if (b.length != nullptr && IsDataAtExec(v.len) && v.ind != SQL_NULL_DATA)
-            return false;
-        if (MakeCell(stmt, b, head, v, &cell) != 0)
-            return false;
-        head.width = std::max(head.width, cell.width);
-        DS_Column* col = &ds->columns[j++];
-        if (!CellsServe(*col, head))
-            return false;
-        unsigned char* at = DS_Cell(col, 0);
-        size_t n = 0;
-        if (cell.null) {
-            col->ind[0] = DS_IND_NULL;
-        } else {
-            n = std::min<size_t>(cell.bytes.size(), col->width);
-            memcpy(at, cell.bytes.data(), n);
-            col->ind[0] = DS_IND_VALUE;
-        }
-        if (n < col->width)
-            memset(at + n, 0, col->width - n);
+        const ParamCell head = HeadOf(b);
+        ParamFill fill = ParamFill::General;
+        if (b.cType == SQL_C_CHAR && head.type == VT_CHAR)
+            fill = ParamFill::Text;
+        else if (b.cType == SQL_C_WCHAR && head.type == VT_WCHAR)
+            fill = ParamFill::Wide;
+        else if (FindCType(b.cType) != nullptr && b.elemSize > 0 && b.cType != SQL_C_NUMERIC && b.cType != SQL_C_GUID &&
+                 b.cType != SQL_C_SBIGINT && b.cType != SQL_C_UBIGINT && b.cType != SQL_C_DEFAULT)
+            fill = ParamFill::Fixed;  // the value's bytes are the cell's
+        const SQLLEN stride = ex->paramBindType == SQL_PARAM_BIND_BY_COLUMN ? ParamOctetLength(b)
+                                                                            : static_cast<SQLLEN>(ex->paramBindType);
+        plan.steps.push_back(ParamStep{i, fill, head.type, head.width, stride});
     }
-    if (j == 0 || j != ds->col_count)
+    plan.made = true;
+    return true;
+}
+
+// What a step depends on of a binding: its direction, types and strides
+// (the buffers themselves are read at each execute).
+// The number, C type, SQL type and direction are the binding's first eight
+// bytes: compared as one word.
+static_assert(offsetof(ParamBinding, number) == 0 && offsetof(ParamBinding, ioType) == 6 &&
+              offsetof(ParamBinding, elemSize) == 8);
+uint64_t TypesWord(const ParamBinding& b)
+{
+    uint64_t w;
+    memcpy(&w, &b, sizeof w);
+    return w;
+}
+
+bool SameShape(const ParamBinding& a, const ParamBinding& b)
+{
+    return TypesWord(a) == TypesWord(b) && a.elemSize == b.elemSize && a.bufLen == b.bufLen &&
+           a.columnSize == b.columnSize;
+}
+
+// The plan still says how the bindings fill a row: bindings of the same
+// shape, the same bind type, offset pointer and connection.
+bool RowPlanHolds(const StmtRecord* stmt, const StmtExecState* ex, const ParamRowPlan& plan)
+{
+    const size_t n = std::min<size_t>(ex->parCount, ex->params.size());
+    return plan.made && plan.seen.size() == n && plan.bindType == ex->paramBindType &&
+           plan.bindOffset == ex->paramBindOffset &&
+           plan.paramOp == (stmt->dbc != nullptr && stmt->dbc->cn_hasParamOp) &&
+           std::equal(plan.seen.begin(), plan.seen.end(), ex->params.begin(), SameShape);
+}
+
+// The first `n` bytes of a kept cell from `from`, the rest zeros.
+void PutCell(DS_Column* col, const void* from, size_t n)
+{
+    unsigned char* at = DS_Cell(col, 0);
+    if (n == 4)
+        memcpy(at, from, 4);  // the common sizes copied inline
+    else if (n == 8)
+        memcpy(at, from, 8);
+    else
+        memcpy(at, from, n);
+    if (n < col->width)
+        memset(at + n, 0, col->width - n);
+    col->ind[0] = DS_IND_VALUE;
+}
+
+// Narrow or wide text into its kept text cell, as MakeCell makes it (a cell
+// of the text's own width, with room for a terminator on a connection that
+// takes one): false when the long road must answer (a length that is no
+// length, a NUL inside the text, a cell that does not fit).
+template <typename Ch>
+bool PutText(DS_Column* col, const char* data, SQLLEN len, bool paramOp, uint32_t least)
+{
+    if (len < 0 && len != SQL_NTS)
         return false;
-    for (uint16_t c = 0; c < j; ++c)
+    const auto* text = reinterpret_cast<const Ch*>(data);
+    size_t units;
+    if constexpr (sizeof(Ch) == 1)
+        units = len == SQL_NTS ? strlen(text) : TextLengthToStore(text, static_cast<size_t>(len));
+    else
+        units = len == SQL_NTS ? u16_strlen(text) : WideLengthToStore(text, static_cast<size_t>(len) / 2);
+    if (units == kEmbeddedNul || sizeof(Ch) * units + sizeof(Ch) > UINT32_MAX / 2)
+        return false;
+    const size_t bytes = sizeof(Ch) * units;
+    const auto need = static_cast<uint32_t>(bytes == 0 ? sizeof(Ch) : paramOp ? bytes + sizeof(Ch) : bytes);
+    if (!CellFits(col, std::max(least, need)))
+        return false;
+    PutCell(col, data, bytes);
+    return true;
+}
+
+// A statement run again with one row whose cells fit the ones kept: each
+// input value straight into its kept cell, in one pass, as the plan says.
+// False when anything is out of the ordinary (a value supplied at
+// execution, a value refused, a cell that does not fit, another count of
+// columns): the caller then builds the row the long way, which does all of
+// it again (and answers the errors).
+bool RefillOneRow(StmtRecord* stmt, Dataset* ds, uint64_t row) noexcept
+try {
+    StmtExecState* ex = stmt->exec;
+    if (ds->columns == nullptr || ds->rows_alloc < 1 || ds->rows_alloc > 17)
+        return false;
+    ParamRowPlan& plan = ex->rowPlan;
+    if (!RowPlanHolds(stmt, ex, plan) && !MakeRowPlan(stmt, ex, plan))
+        return false;
+    if (plan.refused || plan.steps.empty() || plan.steps.size() != ds->col_count)
+        return false;
+    const SQLLEN offset = BindOffset(ex);
+    const SQLLEN lenStride =
+        ex->paramBindType == SQL_PARAM_BIND_BY_COLUMN ? sizeof(SQLLEN) : static_cast<SQLLEN>(ex->paramBindType);
+    const SQLLEN lenShift = offset + static_cast<SQLLEN>(row) * lenStride;
+    const auto lenAt = [lenShift](const SQLLEN* base) {
+        SQLLEN v;
+        memcpy(&v, reinterpret_cast<const char*>(base) + lenShift, sizeof v);
+        return v;
+    };
+    for (uint16_t j = 0; j < ds->col_count; ++j) {
+        const ParamStep& step = plan.steps[j];
+        const ParamBinding& b = ex->params[step.param];
+        DS_Column* col = &ds->columns[j];
+        if (col->type != step.type || col->data == nullptr || col->ind == nullptr)
+            return false;
+        const SQLLEN len = b.length != nullptr ? lenAt(b.length) : (b.elemSize > 0 ? b.elemSize : SQL_NTS);
+        const SQLLEN ind = b.indicator != nullptr ? lenAt(b.indicator) : 0;
+        if (b.length != nullptr && IsDataAtExec(len) && ind != SQL_NULL_DATA)
+            return false;  // supplied at execution
+        if (ind == SQL_NULL_DATA || ind == SQL_DEFAULT_PARAM || len == SQL_NULL_DATA) {
+            if (!CellFits(col, step.least))
+                return false;
+            memset(DS_Cell(col, 0), 0, col->width);
+            col->ind[0] = DS_IND_NULL;
+            continue;
+        }
+        const char* data = b.value != nullptr
+                               ? static_cast<const char*>(b.value) + offset + static_cast<SQLLEN>(row) * step.stride
+                               : nullptr;
+        if (data == nullptr)
+            return false;  // S1009 from the long road
+        switch (step.fill) {
+        case ParamFill::Fixed:
+            if (!CellFits(col, step.least))
+                return false;
+            PutCell(col, data, step.least);
+            break;
+        case ParamFill::Text:
+            if (!PutText<char>(col, data, len, plan.paramOp, step.least))
+                return false;
+            break;
+        case ParamFill::Wide:
+            if (!PutText<char16_t>(col, data, len, plan.paramOp, step.least))
+                return false;
+            break;
+        case ParamFill::General: {
+            ParamCell head;
+            head.type = step.type;
+            head.width = step.least;
+            const RowView v{data, len, ind};
+            ParamCell& cell = ThreadParamScratch().one;
+            if (MakeCell(stmt, b, head, v, &cell) != 0 || !CellFits(col, std::max(step.least, cell.width)))
+                return false;
+            PutCell(col, cell.bytes.data(), std::min<size_t>(cell.bytes.size(), col->width));
+            break;
+        }
+        }
+    }
+    for (uint16_t c = 0; c < ds->col_count; ++c)
         for (uint32_t r = 1; r < ds->rows_alloc; ++r)
             ds->columns[c].ind[r] = DS_IND_NULL;
     ds->row_count = 1;
@@ -702,13 +845,11 @@ int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>*
         return ERR_S1001;
     // One column per parameter, one cell per row of the parameter set; each
     // column's cell type is decided once from the binding's types.
-    ParamScratch& tls = ThreadParamScratch();
-    if (rows == 1) {
-        if (RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0, tls.one)) {
-            *any = true;
-            return 0;
-        }
+    if (rows == 1 && RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0)) {
+        *any = true;
+        return 0;
     }
+    ParamScratch& tls = ThreadParamScratch();
     if (int rc = CollectCells(stmt, rowList, rows, tls); rc != 0)
         return rc;
     if (tls.inputs.empty()) {

@@ -261,6 +261,217 @@ TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
 }
 
+// One prepared INSERT run again and again with the same binding: from the
+// second run on the row is refilled in place, and each run must store what a
+// first run of the same value stores, or be refused with the same SQLSTATE
+// (a fresh statement run once is the reference). The values change shape
+// from run to run: shorter and longer text, NULL and back, a value refused
+// between good ones, a value supplied at execution between plain ones.
+TEST_P(Params, RunsAgainAsAFirstRunDoes)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, i INTEGER, f DOUBLE PRECISION, v VARCHAR(12), b VARBINARY(8), "
+                     "d DATE)"),
+              SQL_SUCCESS);
+    struct Value {
+        std::string bytes;  // the buffer's content
+        SQLLEN len;         // length/indicator; SQL_DATA_AT_EXEC: the bytes are put at execution
+    };
+    auto bytesOf = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto wide = [](const char16_t* w) {
+        return std::string(reinterpret_cast<const char*>(w), 2 * (std::char_traits<char16_t>::length(w) + 1));
+    };
+    const std::string nts(1, '\0');
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        const char* column;
+        std::vector<Value> runs;
+    };
+    const SQLLEN NTS = SQL_NTS, NUL = SQL_NULL_DATA;
+    const Case cases[] = {
+        {"long",
+         SQL_C_SLONG,
+         SQL_INTEGER,
+         "i",
+         {{bytesOf(SQLINTEGER{7}), 0},
+          {bytesOf(SQLINTEGER{-5}), 0},
+          {bytesOf(SQLINTEGER{1}), NUL},
+          {bytesOf(SQLINTEGER{9}), 0},
+          {bytesOf(SQLINTEGER{3}), SQL_DEFAULT_PARAM},
+          {bytesOf(SQLINTEGER{11}), SQL_DATA_AT_EXEC},
+          {bytesOf(SQLINTEGER{12}), 0}}},
+        {"short", SQL_C_SSHORT, SQL_INTEGER, "i", {{bytesOf(SQLSMALLINT{3}), 0}, {bytesOf(SQLSMALLINT{-4}), 0}}},
+        {"double", SQL_C_DOUBLE, SQL_DOUBLE, "f", {{bytesOf(1.5), 0}, {bytesOf(-2.25), 0}, {bytesOf(0.0), NUL}}},
+        {"date",
+         SQL_C_TYPE_DATE,
+         SQL_TYPE_DATE,
+         "d",
+         {{bytesOf(SQL_DATE_STRUCT{2024, 2, 29}), 0},
+          {bytesOf(SQL_DATE_STRUCT{0, 0, 0}), 0},
+          {bytesOf(SQL_DATE_STRUCT{2001, 1, 1}), 0}}},
+        {"text",
+         SQL_C_CHAR,
+         SQL_VARCHAR,
+         "v",
+         {{"abcdefgh" + nts, NTS},
+          {"ab" + nts, NTS},
+          {"abcdefghijkl" + nts, NTS},
+          {nts, NTS},
+          {"x" + nts, NUL},
+          {"abcdef", 3},
+          {std::string("ab\0\0\0", 5), 5},
+          {std::string("a\0b", 3), 3},
+          {"0123456789abc" + nts, NTS},
+          {"fits" + nts, NTS},
+          {"abc" + nts, -7},
+          {"on time", SQL_DATA_AT_EXEC},
+          {"ok" + nts, NTS}}},
+        {"wide text",
+         SQL_C_WCHAR,
+         SQL_WVARCHAR,
+         "v",
+         {{wide(u"wide text"), NTS},
+          {wide(u"w"), NTS},
+          {wide(u"gr\u00fc\u00df \u20ac"), NTS},
+          {wide(u""), NTS},
+          {wide(u"abcd"), 4}}},
+        {"bigint", SQL_C_SBIGINT, SQL_VARCHAR, "v", {{bytesOf(SQLBIGINT{123}), 0}, {bytesOf(SQLBIGINT{-9}), 0}}},
+        {"binary",
+         SQL_C_BINARY,
+         SQL_VARBINARY,
+         "b",
+         {{"\xde\xad\x00\xef", 4}, {"\x01", 1}, {"\x02\x03", NTS}, {"\x04\x05", 2}}},
+        {"hex text", SQL_C_CHAR, SQL_VARBINARY, "b", {{"0102ff" + nts, NTS}, {"0a" + nts, NTS}, {"0g" + nts, NTS}}},
+        {"date text",
+         SQL_C_CHAR,
+         SQL_TYPE_DATE,
+         "d",
+         {{"2001-02-03" + nts, NTS}, {"{d '2001-02-04'}" + nts, NTS}, {"yesterday" + nts, NTS}}},
+    };
+    // Runs one value on statement h (bound to buffer/len) as row k; answers
+    // the stored text or "error STATE".
+    alignas(16) char buffer[64];
+    SQLLEN len = 0;
+    SQLINTEGER key = 0;
+    auto run = [&](SQLHSTMT h, int k, const Value& val) -> std::string {
+        memset(buffer, 0, sizeof buffer);
+        memcpy(buffer, val.bytes.data(), val.bytes.size());
+        len = val.len;
+        key = k;
+        SQLRETURN rc = SQLExecute(h);
+        if (rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            if (SQLParamData(h, &token) != SQL_NEED_DATA)
+                return "error in SQLParamData " + kv::StmtState(h);
+            const bool text = val.bytes.size() != 4 && val.bytes.size() != 8;
+            SQLPutData(h, buffer, text ? static_cast<SQLLEN>(val.bytes.size()) : 0);
+            rc = SQLParamData(h, &token);
+        }
+        if (!SQL_SUCCEEDED(rc))
+            return "error " + kv::StmtState(h);
+        return "";
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sql = std::string("INSERT INTO t (k, ") + c.column + ") VALUES (?, ?)";
+        auto prepare = [&](SQLHSTMT h) {
+            SQLFreeStmt(h, SQL_CLOSE);
+            SQLFreeStmt(h, SQL_RESET_PARAMS);
+            EXPECT_EQ(SQLPrepare(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS);
+            EXPECT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(SQLBindParameter(h, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 12, 0, buffer,
+                                       c.cType == SQL_C_CHAR || c.cType == SQL_C_WCHAR ? sizeof buffer : 8, &len),
+                      SQL_SUCCESS);
+        };
+        prepare(s.stmt);
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            SCOPED_TRACE(r);
+            const int again = ++k;
+            const int first = ++k;
+            const std::string got = run(s.stmt, again, c.runs[r]);
+            SQLHSTMT fresh = s.NewStmt();
+            prepare(fresh);
+            const std::string want = run(fresh, first, c.runs[r]);
+            SQLFreeHandle(SQL_HANDLE_STMT, fresh);
+            s.extra.pop_back();
+            EXPECT_EQ(got, want);
+            if (!want.empty())
+                continue;
+            const std::string select = std::string("SELECT ") + c.column + " FROM t WHERE k = ";
+            EXPECT_EQ(Scalar(s, select + std::to_string(again)), Scalar(s, select + std::to_string(first)));
+        }
+    }
+    // The table of what a first run stores, for the values that cover each
+    // kind of cell (the comparison above holds both runs to it).
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE i = -5"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'ab'"), "6");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'abc'"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'w'"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'on time'"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = '-9'"), "2");
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE d IS NULL AND k > 0 AND i IS NULL AND v IS NULL AND "
+                        "b IS NULL AND f IS NULL"),
+              "10");
+}
+
+// A prepared INSERT whose bindings change between runs: another buffer of
+// the same type, another C type, a bind offset set after a run and then
+// moved. Each run stores the value the binding in force points at.
+TEST_P(Params, BindingsChangedBetweenRuns)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (k INTEGER, v VARCHAR(20))"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER keys[4] = {1, 2, 0, 0};
+    char text[2][21] = {"first", "second"};
+    SQLLEN nts[2] = {SQL_NTS, SQL_NTS};
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keys[0], 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text[0], 21, &nts[0]),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    // Other buffers of the same types.
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keys[1], 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text[1], 21, &nts[1]),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    // Another C type for each: the key as text, the text from a double.
+    double amount = 2.5;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, (SQLPOINTER) "3", 0, &nts[0]),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_VARCHAR, 20, 0, &amount, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    // Back to the arrays, then a bind offset of one element set after a run.
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text, 21, nts), SQL_SUCCESS);
+    keys[0] = 4;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    SQLLEN offset = 0;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+    keys[0] = 5;
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    offset = sizeof(SQLLEN);  // the key moves two elements, the length one, the text as far
+    keys[2] = 6;
+    memcpy(text[0] + sizeof(SQLLEN), "moved", 6);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 1"), "first");
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 2"), "second");
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 3"), "2.5");
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 4"), "first");
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 5"), "first");
+    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 6"), "moved");
+}
+
 // An SQL type outside ODBC is refused when bound (HY004); a C type of ODBC
 // that the driver does not convert is 07006, also through the ODBC 1 binding.
 // (unixODBC itself answers HY003 for a C type outside ODBC: the driver's

@@ -32,8 +32,15 @@ void SS_Reset(SS_Rec* ss)
 {
     if (!ss)
         return;
-    DS_Free(&ss->rows);
-    DSC_Close(&ss->cache);
+    // A result of no rows kept (every execute of a statement that has no
+    // copy resets it) has nothing to free or close.
+    if (ss->rows.columns != nullptr)
+        DS_Free(&ss->rows);
+    else
+        ss->rows = Dataset{};
+    if (ss->cache.data != nullptr || ss->cache.index != nullptr)
+        DSC_Close(&ss->cache);
+    ss->cache.state = DSC_IN_MEMORY;
     ss->position = 0;
     ss->window_first = 0;
 }
