@@ -572,13 +572,20 @@ int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_
 // each cell is zeros, as in a column whose values differ in length).
 constexpr uint32_t kParamCellSlack = 4096;
 
+// Whether a kept cell of `col` serves a value of `need` bytes: wide enough,
+// and not so much wider that keeping it would waste memory.
+bool CellFits(const DS_Column* col, uint32_t need)
+{
+    return col->width >= need && (col->width <= kParamCellSlack || col->width / 2 <= need);
+}
+
 bool CellsServe(const DS_Column& col, const ParamCell& head)
 {
-    if (col.type != head.type || col.width < head.width || col.ind == nullptr || col.data == nullptr)
+    if (col.type != head.type || col.ind == nullptr || col.data == nullptr)
         return false;
     if (col.type == VT_LONGCHAR || col.type == VT_LONGBINARY || col.type == VT_LONGWCHAR)
         return false;  // cells that own buffers are never written over
-    return col.width <= kParamCellSlack || col.width / 2 <= head.width;
+    return CellFits(&col, head.width);
 }
 
 // Gives ds the columns of the heads and room for `rows` rows, keeping its
@@ -634,15 +641,8 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
     ds->row_count = rows;
 }
 
-// Whether a kept cell of `col` serves a value of `need` bytes (CellsServe
-// for a column of the same type).
-bool CellFits(const DS_Column* col, uint32_t need)
-{
-    return col->width >= need && (col->width <= kParamCellSlack || col->width / 2 <= need);
-}
-
 // The one-row refill's plan from the bindings as they stand now.
-bool MakeRowPlan(const StmtRecord* stmt, StmtExecState* ex, ParamRowPlan& plan)
+void MakeRowPlan(const StmtRecord* stmt, StmtExecState* ex, ParamRowPlan& plan)
 {
     plan.made = false;
     const size_t n = std::min<size_t>(ex->parCount, ex->params.size());
@@ -673,7 +673,6 @@ bool MakeRowPlan(const StmtRecord* stmt, StmtExecState* ex, ParamRowPlan& plan)
         plan.steps.push_back(ParamStep{i, fill, head.type, head.width, stride});
     }
     plan.made = true;
-    return true;
 }
 
 // What a step depends on of a binding: its direction, types and strides
@@ -758,8 +757,8 @@ try {
     if (ds->columns == nullptr || ds->rows_alloc < 1 || ds->rows_alloc > 17)
         return false;
     ParamRowPlan& plan = ex->rowPlan;
-    if (!RowPlanHolds(stmt, ex, plan) && !MakeRowPlan(stmt, ex, plan))
-        return false;
+    if (!RowPlanHolds(stmt, ex, plan))
+        MakeRowPlan(stmt, ex, plan);
     if (plan.refused || plan.steps.empty() || plan.steps.size() != ds->col_count)
         return false;
     const SQLLEN offset = BindOffset(ex);
@@ -843,12 +842,12 @@ int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>*
     const uint64_t rows = rowList != nullptr ? rowList->size() : setRows;
     if (rows > 0x7FFFFFFF)
         return ERR_S1001;
-    // One column per parameter, one cell per row of the parameter set; each
-    // column's cell type is decided once from the binding's types.
     if (rows == 1 && RefillOneRow(stmt, ds, rowList != nullptr ? (*rowList)[0] : 0)) {
         *any = true;
         return 0;
     }
+    // One column per parameter, one cell per row of the parameter set; each
+    // column's cell type is decided once from the binding's types.
     ParamScratch& tls = ThreadParamScratch();
     if (int rc = CollectCells(stmt, rowList, rows, tls); rc != 0)
         return rc;
