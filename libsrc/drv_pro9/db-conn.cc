@@ -29,10 +29,6 @@ struct MadeCurrent {
 };
 thread_local MadeCurrent t_madeCurrent{};
 
-}  // namespace
-
-namespace {
-
 char* Dup(const char* text) { return strdup(text != nullptr ? text : ""); }
 
 // Replaces *slot by a copy of value; false when memory runs out.

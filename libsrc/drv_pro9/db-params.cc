@@ -377,15 +377,12 @@ bool CellsBoundAlready(const DB_Stmt* s, const DB_InParam& param, const ParamVie
            param.ind.size() >= v.rows && last.ind == param.ind.data();
 }
 
-int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* desc)
+// Binds the parameter's rows afresh: converted where their type needs it,
+// and every descriptor attribute that changed since the last bind set.
+int BindAfresh(DB_Stmt* s, uint16_t i, const ParamView& v, int16_t scale)
 {
     DB_Conn* db = s->conn;
     DB_InParam& param = s->inParams[i];
-    const int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
-    if (CellsBoundAlready(s, param, v, scale)) {
-        CopyIndicators(v, param.ind.data());
-        return 0;
-    }
     Bound b{};
     int rc = ConvertParam(s, i, v, &b);
     if (rc != 0)
@@ -418,6 +415,19 @@ int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* des
     return 0;
 }
 
+// Binds parameter i's rows: only their indicators when the cells themselves
+// are bound already, else afresh.
+inline int BindOne(DB_Stmt* s, uint16_t i, const ParamView& v, const SCR_ParamDesc* desc)
+{
+    DB_InParam& param = s->inParams[i];
+    const int16_t scale = desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0;
+    if (CellsBoundAlready(s, param, v, scale)) {
+        CopyIndicators(v, param.ind.data());
+        return 0;
+    }
+    return BindAfresh(s, i, v, scale);
+}
+
 }  // namespace
 
 // Binds parameter rows [first, first + rows) of the parameter Dataset. The
@@ -445,11 +455,7 @@ int DB_BindRows(DB_Stmt* s, uint32_t first, uint32_t rows)
         for (uint16_t i = 0; i < s->inCount; ++i) {
             const uint32_t k = i + start;
             const SCR_ParamDesc* desc = k < c->paramDescCount ? &c->paramDescs[k] : nullptr;
-            const ParamView v{&ps->columns[i], first, rows};
-            DB_InParam& param = s->inParams[i];
-            if (CellsBoundAlready(s, param, v, desc != nullptr ? static_cast<int16_t>(desc->decimalDigits) : 0))
-                CopyIndicators(v, param.ind.data());
-            else if (int rc = BindOne(s, i, v, desc); rc != 0)
+            if (int rc = BindOne(s, i, ParamView{&ps->columns[i], first, rows}, desc); rc != 0)
                 return rc;
         }
         return 0;

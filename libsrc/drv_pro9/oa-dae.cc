@@ -33,7 +33,11 @@ bool IsVariable(ValueType t) { return t == VT_CHAR || (t >= VT_BINARY && t <= VT
 
 void FreeSets(OA_DaePieceSet*& sets, uint32_t& count)
 {
-    for (uint32_t i = 0; sets != nullptr && i < count; ++i) {
+    if (sets == nullptr) {
+        count = 0;
+        return;  // none outside an exchange: nothing to free
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         for (uint32_t r = 0; sets[i].pieces != nullptr && r < sets[i].rows; ++r)
             free(sets[i].pieces[r].data);
         free(sets[i].pieces);
@@ -179,10 +183,8 @@ void PutCell(unsigned char* cell, ValueType type, const void* data, size_t bytes
 
 void OA_EndDataAtExec(OA_Cursor* c)
 {
-    if (c->daeSets != nullptr)  // none outside an exchange: nothing to free
-        FreeSets(c->daeSets, c->daeSetCount);
-    if (c->daePosSets != nullptr)
-        FreeSets(c->daePosSets, c->daePosSetCount);
+    FreeSets(c->daeSets, c->daeSetCount);
+    FreeSets(c->daePosSets, c->daePosSetCount);
     // The row values belong to the cursor library.
     c->daePosValues = nullptr;
     c->daePosOp = 0;
