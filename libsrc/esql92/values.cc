@@ -564,11 +564,22 @@ int32_t BindDateTime(sqlite3_stmt* st, int idx, DateTime dt, DtKind given, const
 }
 
 // A character value of `n` bytes for a narrower character column.
-int32_t TextTooLong(const Target& tg, size_t n, Error* err)
+[[gnu::cold]] int32_t TextTooLong(const Target& tg, size_t n, Error* err)
 {
     return Fail(err, TPE_E_TOO_LONG,
                 "Value too long for column " + tg.column + " (" + std::to_string(n) + " bytes, " +
                     std::to_string(tg.type.precision) + " allowed)");
+}
+
+// A character value of `n` bytes bound for a character column (or a
+// parameter of no known column): refused when longer than the column.
+inline int32_t BindCharText(sqlite3_stmt* st, int idx, const Target& tg, const char* p, size_t n,
+                            sqlite3_destructor_type keep, Error* err)
+{
+    if (tg.known && n > tg.type.precision)
+        return TextTooLong(tg, n, err);
+    sqlite3_bind_text(st, idx, p, static_cast<int>(n), keep);
+    return 0;
 }
 
 // One parameter value being bound, by the type the application gave it.
@@ -589,12 +600,8 @@ struct ParamBind {
         const ColType& t = tg.type;
         size_t n = strnlen(reinterpret_cast<const char*>(p), len);
         std::string_view s(reinterpret_cast<const char*>(p), n);
-        if (!tg.known || IsCharType(t.code)) {
-            if (tg.known && n > t.precision)
-                return TextTooLong(tg, n, err);
-            sqlite3_bind_text(st, idx, s.data(), static_cast<int>(n), keep);
-            return 0;
-        }
+        if (!tg.known || IsCharType(t.code))
+            return BindCharText(st, idx, tg, s.data(), n, keep, err);
         if (IsDateTimeType(t.code)) {
             DateTime dt;
             DtKind k = KindOf(t.code);
@@ -822,12 +829,10 @@ int32_t BindValues(sqlite3_stmt* st, const PRO_SQLDA& da, uint32_t row, size_t n
             break;
         }
         case BindWay::Text: {
-            const Target& tg = targets[i];
-            size_t len = strnlen(reinterpret_cast<const char*>(p), dc.length);
-            if (tg.known && len > tg.type.precision)
-                return TextTooLong(tg, len, err);
-            sqlite3_bind_text(st, idx, reinterpret_cast<const char*>(p), static_cast<int>(len),
-                              copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+            const auto* text = reinterpret_cast<const char*>(p);
+            if (int32_t rc = BindCharText(st, idx, targets[i], text, strnlen(text, dc.length),
+                                          copy ? SQLITE_TRANSIENT : SQLITE_STATIC, err))
+                return rc;
             break;
         }
         case BindWay::General:
