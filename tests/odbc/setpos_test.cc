@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cursor_fixture.h"
@@ -327,6 +328,71 @@ TEST_P(KeysetPos, DeleteAndRefreshByKey)
     EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
     EXPECT_EQ(ids[3], 4);
     EXPECT_STREQ(names[8], "renamed");
+}
+
+// SQL_COLUMN_IGNORE in a length buffer leaves that column out of a change
+// alone: the refresh, the fetches and the fetch by bookmark after it write
+// the column's value and length for the rows they bring.
+TEST_P(KeysetPos, ColumnIgnoredByAChangeIsFilledByTheNextFetch)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 2);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    uint64_t marks[kMax] = {};
+    if (Odbc3()) {
+        ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
+    }
+    auto ignoreIds = [&] { idLens[0] = idLens[1] = SQL_COLUMN_IGNORE; };
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    strcpy(names[0], "renamed");
+    nameLens[0] = SQL_NTS;
+    ignoreIds();
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(CountId(other, 1), 1);
+
+    ids[1] = 0;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[1], 4);
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_STREQ(names[0], "n3");
+
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_STREQ(names[0], "renamed");
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    if (!Odbc3())
+        return;  // SQLBulkOperations is an ODBC 3 function
+
+    // An update by bookmark of the names alone, then the rows again by
+    // their bookmarks.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << s.Diag().message;
+    strcpy(names[0], "b5");
+    strcpy(names[1], "b6");
+    nameLens[0] = nameLens[1] = SQL_NTS;
+    ignoreIds();
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << s.Diag().message;
+    ids[0] = ids[1] = 0;
+    ignoreIds();
+    std::swap(marks[0], marks[1]);
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 6);
+    EXPECT_EQ(ids[1], 5);
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_STREQ(names[0], "b6");
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
 }
 
 // The last rowset of the result is short (5 rows of 10): REFRESH, UPDATE and
