@@ -173,15 +173,76 @@ TEST_P(SetPos, Refusals)
     EXPECT_EQ(s.Diag().state, Want("24000", "07005"));  // the driver's ODBC 3 form of 24000
 }
 
-// A forward-only cursor has no position inside a rowset.
-TEST_P(SetPos, ForwardOnlyCursorIsRefused)
+// A forward-only cursor is positioned within its current rowset (the row
+// SQLGetData reads, as for a scrollable cursor), and within the one row of
+// the single-row fetch; its rows are never refreshed or changed there.
+TEST_P(SetPos, ForwardOnlyRowsetIsPositionedNeverChanged)
 {
     Session s(GetParam());
     Fill(s);
     Open(s, 3, SQL_CURSOR_FORWARD_ONLY);
     ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    ASSERT_EQ(ids[2], 3);
+    auto readAt = [&](SQLULEN row) {
+        SQLINTEGER v = 0;
+        char text[21] = {};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLSetPos(s.stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(SQLGetData(s.stmt, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS) << s.Diag().message;
+        // A text read in two pieces: the second goes on from the first.
+        EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, 2, &len), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        std::string all = text;
+        EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+        all += text;
+        return std::to_string(v) + "/" + all;
+    };
+    EXPECT_EQ(readAt(2), "2/s2");
+    EXPECT_EQ(readAt(3), "3/s3");
+    EXPECT_EQ(readAt(1), "1/s1");
+    EXPECT_EQ(readAt(1), "1/s1");  // positioned again: read from the start
+    struct Case {
+        SQLULEN row;
+        SQLUSMALLINT operation;
+        const char* v2;
+        const char* v3;
+    };
+    const Case refused[] = {
+        {4, SQL_POSITION, "S1107", "HY107"}, {0, SQL_POSITION, "S1109", "HY109"}, {1, SQL_REFRESH, "S1109", "HY109"},
+        {1, SQL_UPDATE, "S1109", "HY109"},   {1, SQL_DELETE, "S1109", "HY109"},   {1, SQL_ADD, "S1109", "HY109"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE("row " + std::to_string(c.row) + " operation " + std::to_string(c.operation));
+        EXPECT_EQ(SQLSetPos(s.stmt, c.row, c.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, Want(c.v2, c.v3)) << s.Diag().message;
+    }
+    // The cursor still stands where it stood: the next rowset follows.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(readAt(3), "6/s6");
+    // The last rowset holds row 25 alone: no row past it.
+    for (int k = 0; k < 7; ++k)
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(ids[0], 25);
+    EXPECT_EQ(readAt(1), "25/s25");
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // Rowsets of one row (SQLFetch): row 1 is the row fetched.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SetRowset(s, 1);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i, s FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(readAt(1), "2/s2");
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1107", "HY107"));
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(readAt(1), "3/s3");
 }
 
 // ---------------------------------------------------------------------------
