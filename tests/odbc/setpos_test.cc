@@ -1198,9 +1198,9 @@ TEST(Bulk, Refusals)
 
 // What SQLGetInfo tells an application about positioned and bulk operations
 // matches what is served: POSITION and REFRESH on static and keyset-driven
-// cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
-// keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
-// no locks.
+// cursors, UPDATE, DELETE and ADD (and the update and delete by bookmark) on
+// both of lock or values concurrency, the fetch by bookmark on both; no
+// locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -1222,15 +1222,17 @@ TEST(Bulk, InfoTellsWhatIsServed)
     const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
                                 SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
     const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
-    EXPECT_EQ(st & both, both);
-    EXPECT_EQ(st & (never | changes), 0u);
+    EXPECT_EQ(st & (both | changes), both | changes);
+    EXPECT_EQ(st & never, 0u);
     const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(ks & (both | changes), both | changes);
     EXPECT_EQ(ks & never, 0u);
     EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) &
                   (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
-    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) &
+                  (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
 }
 
 }  // namespace
