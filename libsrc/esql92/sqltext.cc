@@ -1199,16 +1199,16 @@ void StoredNumber(Work& w, size_t k, const Target& tg)
 {
     const Token& t = w.T(k);
     const ColType& ct = tg.type;
-    double v = strtod(t.text.c_str(), nullptr);
+    double v = CStrtod(t.text.c_str(), nullptr);
     char buf[400];
     if (ct.code == TPE_TYPE_REAL && std::isfinite(v) && std::isfinite(static_cast<float>(v))) {
-        snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
-        w.out[w.sig[k]] = buf;
+        if (FormatGeneral(static_cast<float>(v), 17, buf, sizeof buf) > 0)
+            w.out[w.sig[k]] = buf;
     } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {
         size_t dot = t.text.find('.');
         bool exp = t.text.find_first_of("eE") != std::string::npos;
         if ((exp || (dot != std::string::npos && t.text.size() - dot - 1 > static_cast<size_t>(ct.scale))) &&
-            snprintf(buf, sizeof buf, "%.*f", ct.scale, v) < static_cast<int>(sizeof buf))
+            FormatFixed(v, ct.scale, buf, sizeof buf) > 0)
             w.out[w.sig[k]] = buf;
     }
 }
