@@ -97,15 +97,21 @@ inline int Count(const std::string& text, const std::string& what)
 
 // The whole process in de_DE.UTF-8, a locale that writes numbers with a
 // decimal comma, for the object's life (setlocale(LC_ALL, ...), as a program
-// that follows its user's locale runs); the C locale again afterwards. The
-// locale comes from the folder KV_LOCPATH names, made by the test set-up:
-// `ok` is false, with the reason in `why`, when it cannot be set (a test
-// fails then, never skips).
+// that follows its user's locale runs); the locale and LOCPATH as they were
+// afterwards. The locale comes from the folder KV_LOCPATH names, made by the
+// test set-up: `ok` is false, with the reason in `why`, when it cannot be set
+// (a test fails then, never skips).
 struct DecimalCommaLocale {
     bool ok = false;
     std::string why;
     DecimalCommaLocale()
     {
+        const char* was = setlocale(LC_ALL, nullptr);
+        before_ = was != nullptr ? was : "C";
+        const char* path = getenv("LOCPATH");
+        hadPath_ = path != nullptr;
+        if (hadPath_)
+            path_ = path;
         std::string dir = Env("KV_LOCPATH");
         if (dir.empty()) {
             why = "KV_LOCPATH is not set: run the test through ctest, whose test_locale test makes the locale";
@@ -122,7 +128,18 @@ struct DecimalCommaLocale {
     }
     DecimalCommaLocale(const DecimalCommaLocale&) = delete;
     DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-    ~DecimalCommaLocale() { setlocale(LC_ALL, "C"); }
+    ~DecimalCommaLocale()
+    {
+        if (hadPath_)
+            setenv("LOCPATH", path_.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        setlocale(LC_ALL, before_.c_str());
+    }
+
+private:
+    std::string before_, path_;
+    bool hadPath_ = false;
 };
 
 }  // namespace kv

@@ -15,17 +15,26 @@ VARIANTS = ["w", "a"]
 
 @pytest.fixture
 def comma_locale():
-    """The process in de_DE.UTF-8 for the test, the C locale afterwards."""
+    """The process in de_DE.UTF-8 for the test; its locale and LOCPATH as
+    they were afterwards (the driver manager converts text by the locale)."""
     where = os.environ.get("KV_LOCPATH")
     assert where, "KV_LOCPATH is not set: ctest's test_locale test makes the locale"
+    before = locale.setlocale(locale.LC_ALL)
+    path = os.environ.get("LOCPATH")
     os.environ["LOCPATH"] = where
     try:
-        locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
-    except locale.Error as e:
-        pytest.fail("de_DE.UTF-8 cannot be set from %s: %s" % (where, e))
-    assert locale.localeconv()["decimal_point"] == ","
-    yield
-    locale.setlocale(locale.LC_ALL, "C")
+        try:
+            locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+        except locale.Error as e:
+            pytest.fail("de_DE.UTF-8 cannot be set from %s: %s" % (where, e))
+        assert locale.localeconv()["decimal_point"] == ","
+        yield
+    finally:
+        if path is None:
+            del os.environ["LOCPATH"]
+        else:
+            os.environ["LOCPATH"] = path
+        locale.setlocale(locale.LC_ALL, before)
 
 
 @pytest.mark.parametrize("variant", VARIANTS)
