@@ -413,6 +413,10 @@ struct Cursor {
     bool at_end = false;
     bool uses_catalog = false;
     int64_t schema_seen = -1;
+    // Prepared again after a schema change that changed its description (or
+    // no longer prepared): declare, open and execute answer TPE_E_CHANGED
+    // until tpe_sqlprepare (NeedPrepared).
+    bool changed = false;
     uint64_t last_used = 0;
     std::vector<OutCol> cols;
     std::vector<std::string> scratch;  // per parameter conversion text
