@@ -183,6 +183,37 @@ void Describe(Conn& c, Cursor& cur)
     }
 }
 
+namespace {
+
+// What describe tells of a cursor, its result columns and its parameters, as
+// one text: a prepare after a schema change that leaves it as it was asks
+// nothing new of the client.
+std::string Description(const Cursor& cur)
+{
+    std::string d;
+    auto type = [&d](const ColType& t) {
+        d += std::to_string(t.code) + ' ' + std::to_string(t.length) + ' ' + std::to_string(t.precision) + ' ' +
+             std::to_string(t.scale) + (t.exact ? " x " : " ");
+    };
+    for (const OutCol& oc : cur.cols) {
+        type(oc.type);
+        d += (oc.has_name ? oc.name : std::string()) + '\0' + std::to_string(oc.nullable) + ' ' +
+             std::to_string(oc.updatable) + ';';
+    }
+    d += '|';
+    for (size_t i = 0; i < cur.an.params.size(); ++i) {
+        const Target& t = cur.an.params[i];
+        if (t.known) {
+            type(t.type);
+            d += t.column;
+        }
+        d += '\0' + std::to_string(ProcDirection(cur, i)) + ';';
+    }
+    return d;
+}
+
+}  // namespace
+
 int32_t Prepare(Conn& c, Cursor& cur, Error* err)
 {
     int64_t version = c.schema->Version();
@@ -203,6 +234,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
         cur.bind_steps.assign(cur.an.params.size(), BindStep{});
         cur.prepared = true;
         cur.schema_seen = version;
+        cur.described = Description(cur);
         return 0;
     }
     // Inside a call that runs for the user (RunScope) a cancel stops the
@@ -234,6 +266,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
     Describe(c, cur);
     cur.prepared = true;
     cur.schema_seen = version;
+    cur.described = Description(cur);
     return 0;
 }
 
@@ -297,33 +330,6 @@ void EvictIdle(Conn& c)
 
 namespace {
 
-// What describe tells of a cursor, its result columns and its parameters, as
-// one text: a prepare after a schema change that leaves it as it was asks
-// nothing new of the client.
-std::string Description(const Cursor& cur)
-{
-    std::string d;
-    auto type = [&d](const ColType& t) {
-        d += std::to_string(t.code) + ' ' + std::to_string(t.length) + ' ' + std::to_string(t.precision) + ' ' +
-             std::to_string(t.scale) + (t.exact ? " x " : " ");
-    };
-    for (const OutCol& oc : cur.cols) {
-        type(oc.type);
-        d += (oc.has_name ? oc.name : std::string()) + '\0' + std::to_string(oc.nullable) + ' ' +
-             std::to_string(oc.updatable) + ';';
-    }
-    d += '|';
-    for (size_t i = 0; i < cur.an.params.size(); ++i) {
-        const Target& t = cur.an.params[i];
-        if (t.known) {
-            type(t.type);
-            d += t.column;
-        }
-        d += '\0' + std::to_string(ProcDirection(cur, i)) + ';';
-    }
-    return d;
-}
-
 int32_t Changed(Error* err)
 {
     return Fail(err, TPE_E_CHANGED,
@@ -337,9 +343,9 @@ int32_t PrepareAgain(Conn& c, Cursor& cur, Use use, Error* err)
 {
     if (use == Use::Describe)
         return Prepare(c, cur, err);
-    const std::string before = Description(cur);
+    const std::string before = std::move(cur.described);
     Error ignored;
-    if (Prepare(c, cur, &ignored) == 0 && Description(cur) == before)
+    if (Prepare(c, cur, &ignored) == 0 && cur.described == before)
         return 0;
     cur.changed = true;
     return Changed(err);

@@ -417,6 +417,7 @@ struct Cursor {
     // no longer prepared): declare, open and execute answer TPE_E_CHANGED
     // until tpe_sqlprepare (NeedPrepared).
     bool changed = false;
+    std::string described;  // what describe tells of it, as prepared last (api.cc, Description)
     uint64_t last_used = 0;
     std::vector<OutCol> cols;
     std::vector<std::string> scratch;  // per parameter conversion text
