@@ -1670,9 +1670,8 @@ Dataset* ReadAgain(KS_Cursor* kc, int32_t p)
 }
 
 // A static cursor's rows as it updated them: each read again by key takes
-// the row's place in what the cursor shows (and, under values concurrency,
-// what its next change compares with). A row that cannot be read again
-// keeps its place as it was.
+// the row's place in what the cursor shows (and what its next change
+// compares with). A row that cannot be read again keeps its place as it was.
 int StaticRowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, const uint16_t* status)
 {
     KS_Cursor* kc = rec->keyset;
@@ -1706,8 +1705,8 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
     if (kind == SCR_Kind::Static)
         return ServedStaticKeyset(rec) ? StaticRowsUpdated(rec, positions, status) : 0;
     const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
-    // Only values concurrency compares rows, and only row versions record
-    // them: otherwise nothing needs the rows as they are now.
+    // Only lock and values concurrency compare rows, and only row versions
+    // record them: otherwise nothing needs the rows as they are now.
     if (kind == SCR_Kind::Forward || (rec->fetchedRows == nullptr && !versions))
         return 0;
     KS_Cursor* kc = rec->keyset;
@@ -1723,8 +1722,8 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
             Dataset* now = ReadAgain(kc, p);
             if (now == nullptr)
                 continue;
-            // Under values concurrency the row as it is now is the row as
-            // fetched for the next change.
+            // The row as it is now is the row as fetched for the next
+            // change.
             Dataset* kept = rec->fetchedRows;
             const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
             if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, now, v, 0, 0) != 0 &&
@@ -1779,15 +1778,16 @@ SCR_FetchRequest FetchRequest(uint32_t cursor, uint16_t orientation, int32_t sta
 }
 
 // The tail every kind but forward-only shares after a rowset is read: the
-// rows as fetched kept under values concurrency (a change compares with
-// them), values cut to the maximum length, and the rows dropped when
+// rows as fetched kept under lock and values concurrency (a change compares
+// with them), values cut to the maximum length, and the rows dropped when
 // retrieve-data is off (the statuses stay).
 void AfterFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache* rs)
 {
     if (rec->methods->keepsFetched) {
         DS_Delete(rec->fetchedRows);
         rec->fetchedRows = nullptr;
-        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+        const bool changes = rec->concurrency == SQL_CONCUR_VALUES || rec->concurrency == SQL_CONCUR_LOCK;
+        if (changes && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
             rec->fetchedRows = nullptr;
     }
     SCR_CutToMaxLength(rs->rows, req.maxLength);
