@@ -982,7 +982,10 @@ int SCR_Execute(uint32_t cursor)
 
 // The execute with lent parameters: what slots 12, 18 and 13 do, in one call
 // of the agent. A keyset-driven cursor keeps copies of both as at slot 12.
-// The row count is the library's where slot 0 answers it itself.
+// The row count is the library's where slot 0 answers it itself, once the
+// statement has run: an execute still waiting for values supplied at
+// execution (IM922) has no result yet, and a static copy asked for its count
+// would be filled from a statement that has not run.
 int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_ParamDesc* descs, int64_t* rowCount)
 {
     SCR_CursorRec* rec = Find(cursor);
@@ -999,9 +1002,10 @@ int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_P
     int64_t below = -1;
     const int rc = ExecuteOver(
         rec, cursor, [&] { return OpCall(Lower(), &OpTable::ExecParams, cursor, params, count, descs, &below); });
+    const bool ran = rc == 0 || rc == static_cast<int>(ERR_IM902);
     if (rowCount != nullptr) {
         uint32_t v = 0;
-        const int own = LibraryRowCount(rec, &v);
+        const int own = ran ? LibraryRowCount(rec, &v) : kScrAgentAnswers;
         *rowCount = own == kScrAgentAnswers ? below : own == 0 ? static_cast<int64_t>(v) : -1;
     }
     return rc;
