@@ -223,24 +223,41 @@ int CheckPositioned(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
 }
 
 // The tables, ORDER BY items and key columns of a query whose cursor needs
-// keys. 0 when every table has key columns; ERR_IM909 when one has none, or
-// when the tables or the ORDER BY cannot be resolved against the catalog (the
-// database accepted the statement: the cursor falls back rather than fail);
-// ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
-// cannot be read; ERR_S1001.
-int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx);
+// keys. 0 when every table has key columns; ERR_IM909 when one has no usable
+// key, which includes a table or an ORDER BY item the catalog does not
+// resolve (the database accepted the statement: the cursor falls back rather
+// than fail); ERR_IM934 for a query without a table; ERR_S1000 when the FROM
+// clause cannot be read; ERR_S1001. Any other failure (a catalog call the
+// agent failed, such as a lock timeout or an I/O error; the internal cursor
+// of the catalog calls not allocated; key discovery failed otherwise) sets
+// *failed: its code is the answer, and the agent's messages of it wait for
+// the application (SCR_CursorRec::workMessages).
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx, bool* failed);
 
-int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
+// A failure of the analysis's catalog work: the agent's messages of it kept
+// for the application, its code answered.
+int CatalogWorkFailed(SCR_CursorRec* rec, int rc, bool* failed)
 {
+    *failed = true;
+    if (rec->work != 0)
+        KS_KeepErrors(Lower(), rec->work, &rec->workMessages, &rec->workNative);
+    return rc;
+}
+
+int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an, bool* failed)
+{
+    *failed = false;
     KS_Context ctx;
-    int rc = ResolveTables(rec, an, &ctx);
+    int rc = ResolveTables(rec, an, &ctx, failed);
     if (rc != 0)
-        return rc;
+        return *failed ? CatalogWorkFailed(rec, rc, failed) : rc;
     const auto count = static_cast<uint32_t>(rec->tables.size());
     if ((an->flags & SCR_ORDER_BY) != 0) {
         rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
         if (rc != 0) {
             log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
+            if (ctx.catalogFailure != 0)
+                return CatalogWorkFailed(rec, ctx.catalogFailure, failed);
             return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
         }
     }
@@ -248,9 +265,11 @@ int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
         return ERR_S1001;
     rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
     if (rc != 0) {
-        if (rc != static_cast<int>(ERR_IM909))
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
-        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+        // Only "no usable key" makes the cursor fall back.
+        if (rc == static_cast<int>(ERR_IM909) || rc == static_cast<int>(ERR_S1001))
+            return rc;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
+        return CatalogWorkFailed(rec, rc, failed);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
     {
@@ -271,9 +290,11 @@ int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
 }
 
 // The FROM tables of a query resolved against the catalog into rec->tables,
-// and the context of the library's catalog calls. Codes as FindKeys.
-int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
+// and the context of the library's catalog calls. Codes as FindKeys (the
+// caller keeps the messages of a failure).
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx, bool* failed)
 {
+    *failed = false;
     rec->ClearAnalysis();
     Vector* found = vec_Create(sizeof(SCR_TableRef));
     if (found == nullptr)
@@ -295,14 +316,19 @@ int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
     }
     if (rec->tables.empty())
         return ERR_IM934;
-    if (rec->work == 0 && OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work) != 0) {
+    if (rec->work == 0 && (rc = OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work)) != 0) {
         rec->work = 0;
-        return ERR_IM909;
+        *failed = true;
+        return rc;
     }
     KS_ContextInit(ctx, Lower(), rec->conn, rec->work);
     rc = scs_p_GetTblDescs(ctx, rec->tables.data(), static_cast<uint32_t>(rec->tables.size()));
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs failed (%d)", rc);
+        if (ctx->catalogFailure != 0) {
+            *failed = true;
+            return ctx->catalogFailure;
+        }
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     return 0;
@@ -328,7 +354,8 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
         return 0;
     }
     KS_Context ctx;
-    rc = ResolveTables(rec, &an, &ctx);
+    bool failed = false;
+    rc = ResolveTables(rec, &an, &ctx, &failed);
     const auto count = static_cast<uint32_t>(rec->tables.size());
     std::vector<KeyColDesc> keys, tableCols, written, select;
     std::string changed;
@@ -417,6 +444,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         rec->catalogSwitched = false;
     }
     rec->flags &= static_cast<uint16_t>(~kScrSwitched);
+    rec->workMessages.clear();
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->changedRows.clear();
@@ -494,13 +522,17 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         // lock or compare rows, need the key columns of the query's tables;
         // without them they become static read-only.
         if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
-            rc = FindKeys(rec, &an);
+            bool failed = false;
+            rc = FindKeys(rec, &an, &failed);
+            // A failure to look the keys up is answered; what the lookup
+            // found about the tables decides what is served.
+            if (failed || rc == static_cast<int>(ERR_S1001))
+                break;
             // A static request keeps its static cursor whatever the lookup
             // found: only the concurrency falls back.
-            if (rc != 0 && rc != static_cast<int>(ERR_S1001) && !keyset && !dynamic)
+            if (rc != 0 && !keyset && !dynamic)
                 rc = ERR_IM909;
-            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
-                rc == static_cast<int>(ERR_S1000))
+            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1000))
                 break;
             // A static cursor that changes rows does so by key, over a
             // keyset as a keyset-driven cursor's.
@@ -2146,6 +2178,8 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
         return rc;
     if (rec != nullptr && rec->rvc != nullptr && (rc = RVC_TakeMessages(rec->rvc, out)) != 0)
+        return rc;
+    if (rec != nullptr && (rc = KS_GiveMessages(&rec->workMessages, rec->workNative, out)) != 0)
         return rc;
     if (rec != nullptr && !rec->fileError.empty()) {
         std::vector<std::string> file{std::move(rec->fileError)};

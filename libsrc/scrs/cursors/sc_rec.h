@@ -136,6 +136,10 @@ struct SCR_CursorRec {
     // request: the tables resolved against the catalog, the ORDER BY items
     // and the keyset record with the key columns.
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
+    // The database's messages of a catalog call that failed the analysis,
+    // until the errors are read (SCR_GetErrors).
+    std::vector<std::string> workMessages;
+    uint32_t workNative = 0;
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
     std::vector<KeyColDesc> selectCols;  // keyset-driven or kScrKeysAdded: the result columns as table columns
