@@ -679,7 +679,7 @@ int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
         (rc = RVC_Open(&rec->rvc, Lower(), rec->connRec != nullptr ? rec->connRec->rowVersions.get() : nullptr,
                        rec->conn, rec->id)) != 0)
         return rc;
-    return RVC_DeleteCursorRows(rec->rvc);
+    return RVC_StartCursorRows(rec->rvc);
 }
 
 // The copy of a static cursor that changes rows: the keyset taken by the key
