@@ -740,21 +740,30 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
             *count = -1;
         return 0;
     }
+    // A statement without a result keeps the count its execute made: the
+    // rows it changed, summed over the rows of a parameter array (the agent
+    // knows only the last run of an array run row by row).
+    uint16_t n = 0;
+    const bool described = StmtEnsureColumns(stmt, &n, nullptr) == 0;
+    if (described && n == 0) {
+        if (count != nullptr)
+            *count = stmt->rowCount;
+        return 0;
+    }
+    // A result's count is asked each time: it grows as a cursor reads, and
+    // after a positioned or bulk change it is the rows that change touched.
     uint32_t v = 0;
     int rc = static_cast<int>(ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v));
     if (rc != 0)
         return rc;
     stmt->rowCount = static_cast<int32_t>(v);
-    // The agent counts the rows an INSERT, UPDATE or DELETE changed; for a
-    // forward-only result, and for a mixed or dynamic one (whose rows are
-    // never counted), it has no count and answers 0, which would read as "no
-    // rows". Such a result reports -1 (not known).
-    if (stmt->rowCount == 0 && stmt->cursor != nullptr &&
-        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY || !SCR_RowsNumbered(stmt->cursor->cursorId))) {
-        uint16_t n = 0;
-        if (StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
-            stmt->rowCount = -1;
-    }
+    // A forward-only result, and a mixed or dynamic one (whose rows are never
+    // counted), has no count: the agent's 0 would read as "no rows", so it
+    // reports -1 (not known). The count of a change is known, 0 too.
+    if (described && stmt->rowCount == 0 && stmt->cursor != nullptr &&
+        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ||
+         (!SCR_RowsNumbered(stmt->cursor->cursorId) && !SCR_CountsAChange(stmt->cursor->cursorId))))
+        stmt->rowCount = -1;
     if (count != nullptr)
         *count = stmt->rowCount;
     return 0;

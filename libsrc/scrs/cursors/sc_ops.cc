@@ -2111,6 +2111,12 @@ bool SCR_RowsNumbered(uint32_t cursor)
     return rec == nullptr || (rec->methods->kind != SCR_Kind::Mixed && rec->methods->kind != SCR_Kind::Dynamic);
 }
 
+bool SCR_CountsAChange(uint32_t cursor)
+{
+    const SCR_CursorRec* rec = Find(cursor);
+    return rec != nullptr && rec->affected >= 0;
+}
+
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
 {
     const SCR_CursorRec* rec = Find(cursor);
