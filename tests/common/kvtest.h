@@ -9,6 +9,7 @@
 //                locale (ctest's fixture test "test_locale")
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,6 +141,45 @@ struct DecimalCommaLocale {
 private:
     std::string before_, path_;
     bool hadPath_ = false;
+};
+
+// Standard error of the process goes to a file while this lives.
+class StderrToFile {
+public:
+    StderrToFile() : path_((kv::TempDir() / ("stderr-" + std::to_string(getpid()) + ".txt")).string())
+    {
+        fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            close(fd);
+        }
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    ~StderrToFile() { Restore(); }
+
+    // Standard error back in place; what was written meanwhile.
+    std::string Take()
+    {
+        Restore();
+        return kv::ReadFile(path_);
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
 };
 
 }  // namespace kv

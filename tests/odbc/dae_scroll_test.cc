@@ -3,11 +3,9 @@
 // result is read once the last SQLParamData has run it, and nothing reaches
 // the process's standard error on the way (no report of a failure that did
 // not happen).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -18,45 +16,7 @@
 namespace {
 
 using kv::Session;
-
-// Standard error of the process goes to a file while this lives.
-class StderrToFile {
-public:
-    StderrToFile() : path_((kv::TempDir() / ("stderr-" + std::to_string(getpid()) + ".txt")).string())
-    {
-        fflush(stderr);
-        saved_ = dup(2);
-        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            dup2(fd, 2);
-            close(fd);
-        }
-    }
-    StderrToFile(const StderrToFile&) = delete;
-    StderrToFile& operator=(const StderrToFile&) = delete;
-    ~StderrToFile() { Restore(); }
-
-    // Standard error back in place; what was written meanwhile.
-    std::string Take()
-    {
-        Restore();
-        return kv::ReadFile(path_);
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ < 0)
-            return;
-        fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
+using kv::StderrToFile;
 
 // Each scrollable cursor type: the query waits for its parameter, then gives
 // ids 3 to 5 scrolling, and its row count; standard error stays empty.

@@ -197,6 +197,7 @@ TEST_P(KeysetRequests, CatalogFailureIsAnswered)
     direct("CREATE TABLE GONE (X INTEGER); CREATE VIEW BROKEN AS SELECT X FROM GONE; DROP TABLE GONE");
     Session t(GetParam(), s.db);  // knows no key columns yet
     ASSERT_TRUE(t.ok);
+    kv::StderrToFile err;  // the failures are the application's to read, never the host's stderr
     for (const SQLULEN type :
          {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}, SQLULEN{SQL_CURSOR_STATIC}}) {
         for (const char* sql : {"SELECT ID, V FROM A_B ORDER BY ID", "SELECT ID FROM KEYLESS"}) {
@@ -214,6 +215,7 @@ TEST_P(KeysetRequests, CatalogFailureIsAnswered)
             EXPECT_NE(d.message.find("GONE"), std::string::npos) << d.message;
         }
     }
+    EXPECT_EQ(err.Take(), "");
     direct("DROP VIEW BROKEN");
     Request(t.NewStmt(), "SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true, true);
     Request(t.NewStmt(), "SELECT ID FROM KEYLESS ORDER BY ID", 5, 2, false, false);
