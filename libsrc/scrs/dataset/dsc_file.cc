@@ -319,6 +319,10 @@ bool xpart(DS_Stream* s, DS_Column* col, uint32_t r0, uint32_t n)
             return false;
     }
     if (s->direction == DS_READ) {
+        // The bytes must be there before room is made for them.
+        const uint64_t cell = t == VT_NONE || DS_IsLongType(t) ? 0 : bw;
+        if (uint64_t{n} * (sizeof(uint16_t) + cell) > s->size - s->at)
+            return false;
         col->width = bw;
         if (DS_AllocColumn(col, n) != DS_OK)
             return false;
