@@ -248,6 +248,17 @@ int Spill(DSC* c, Dataset* ds, const Dataset* batch)
     return DS_SerializeAs(c->data, c->index, ds, batch) ? static_cast<int>(DS_OK) : static_cast<int>(ERR_S1000);
 }
 
+// The room ds took for the rows the budget allows, beyond the rows it holds,
+// goes back when it is most of it. Room never written takes no memory, only
+// addresses; giving it back copies the rows, which is not worth it for a
+// little room (and would for a moment hold them twice).
+int GiveBackRoom(Dataset* ds)
+{
+    if (ds->col_count == 0 || ds->rows_alloc / 2 <= ds->row_count)
+        return DS_OK;
+    return DS_Reserve(ds, ds->row_count);
+}
+
 // DSC_Fill under a memory budget: every batch is read into one reused
 // Dataset and appended to ds, which takes at the second batch the room the
 // budget allows, until the rows pass the budget. Then either ds goes to the
@@ -285,8 +296,8 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
             rc = dsc_Open(c);
             if (rc == DS_OK && !DS_Serialize(DS_WRITE, c->data, c->index, &more, 0, 0))
                 rc = ERR_S1000;
-            if (rc == DS_OK && ds->col_count != 0)
-                rc = DS_Reserve(ds, ds->row_count);  // the spare room goes back
+            if (rc == DS_OK)
+                rc = GiveBackRoom(ds);
             if (rc != DS_OK)
                 break;
             c->head = ds->row_count;
@@ -301,10 +312,10 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
         const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
         if (need > ds->rows_alloc) {
             // The first batch: room for its rows. A second batch: room for
-            // every row the budget lets stay in memory at once. Pages not written are never taken from the
-            // system (in large pages, fewer of them are taken in), the rows
-            // are never moved again, and the room left over is given back
-            // at the end.
+            // every row the budget lets stay in memory at once. Pages not
+            // written are never taken from the system (in large pages, fewer
+            // of them are taken in), the rows are never moved again, and the
+            // room left over goes back at the end when it is most of it.
             uint64_t want = need;
             if (at > 0) {
                 want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
@@ -333,7 +344,7 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
     if (rc != DS_OK)
         DS_Free(ds);
     else if (!spilled)
-        rc = DS_Reserve(ds, ds->row_count);  // the spare room goes back
+        rc = GiveBackRoom(ds);
     if (total)
         *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
     return rc;
