@@ -39,7 +39,8 @@ bool fits_layout(const Dataset* dst, const Dataset* src, uint32_t j, uint32_t co
             return false;
         if (d->width == s->width)
             continue;
-        if (!DS_Fittable(d->type) || d->width < DS_CellNeed(s, j, count))
+        // No value needs more than its own cell: a wider one holds it.
+        if (!DS_Fittable(d->type) || (d->width < s->width && d->width < DS_CellNeed(s, j, count)))
             return false;
     }
     return true;

@@ -348,12 +348,15 @@ bool xpart(DS_Stream* s, DS_Column* col, uint32_t r0, uint32_t n)
         return true;
     }
     // Writing: each cell's first bw bytes; what a NULL cell holds is not kept.
+    // Cells narrower than the column's hold each value whole (fitted_width);
+    // at the column's width a value must still be seen to fit.
+    const bool whole = bw < col->width;
     for (uint32_t r = r0; r < r0 + n; ++r) {
         unsigned char* cell = DS_Cell(col, r);
         if (DS_IsNullInd(col->ind[r])) {
             if (!zeros(s, bw))
                 return false;
-        } else if (!cell_fits(t, cell, bw) || !io(s, cell, bw)) {
+        } else if (!(whole || cell_fits(t, cell, bw)) || !io(s, cell, bw)) {
             return false;
         }
     }
