@@ -165,8 +165,9 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
             return DS_OK;
         if (na)
             continue;
-        if (DS_IsLongType(ca->type)) {
-            if (DS_LongGet(ca, i).length != DS_LongGet(cb, j).length)
+        if (DS_IsLongType(ca->type) || DS_Fittable(ca->type)) {
+            // The values, not what a cell holds behind one that ends early.
+            if (DS_IsLongType(ca->type) && DS_LongGet(ca, i).length != DS_LongGet(cb, j).length)
                 return DS_OK;
             const unsigned char *va, *vb;
             uint32_t la, lb;
