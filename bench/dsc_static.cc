@@ -1,8 +1,10 @@
 // Static result set benchmark: a result of the benchmark table's shape
 // (id INTEGER, name VARCHAR(40), amount DOUBLE PRECISION, qty INTEGER) is
 // filled through a lower fetch that generates rows, spilled to the dataset
-// cache's files, then read start to end in runs of rows and at random
-// positions. Prints rows/s of each phase, the files' sizes and the peak RSS.
+// cache's files (without a memory budget: every row beyond 5,000 goes there),
+// then read start to end in runs of rows and at random positions: the cost
+// of the files' road alone. Prints rows/s of each phase, the files' sizes and
+// the peak RSS.
 //
 //   bench_dsc_static [ROWS [RUN]]     defaults: 10000000 rows, runs of 1000
 #include <sys/resource.h>
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
     if (rows != g_total)
         return 1;
 
-    // Runs at random positions: mostly window misses.
+    // Runs at random positions: mostly blocks not read yet.
     std::mt19937 rng(42);
     const int probes = 2000;
     uint64_t random_rows = 0;

@@ -1,5 +1,6 @@
 // Static cursor over a large result, through unixODBC: the result is read
-// into the cursor's temporary files at execute, then scrolled to LAST, to
+// at execute (its first 64 MB into memory, the rest into the cursor's
+// temporary files), then scrolled to LAST, to
 // 1,000 pseudo-random absolute positions (each rowset checked) and back to
 // the start with PRIOR. Prints the time of each phase and the peak resident
 // memory of the process that scrolled (a child, so that building the table

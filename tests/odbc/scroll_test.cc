@@ -1,6 +1,6 @@
 // Static cursors through unixODBC: every fetch orientation at both edges of
-// results shorter than a rowset, of 25 rows and of 100,000 rows (kept in the
-// cursor's temporary files), checked against a small model of the ODBC
+// results shorter than a rowset, of 25 rows and of 100,000 rows (past the
+// cursor's memory budget, partly in its temporary files), checked against a small model of the ODBC
 // positioning rules of SQLFetchScroll; SQLExtendedFetch (ODBC 2) and
 // SQLFetchScroll (ODBC 3); bookmarks and SQL_ATTR_ROW_NUMBER; the fall-backs
 // of keyset-driven and dynamic requests; catalog results, SQLMoreResults,
@@ -251,9 +251,10 @@ TEST_P(Scroll, LastThenPriorUntilNoDataEnds)
     EXPECT_EQ(ids[0], 1);
 }
 
-// A long walk over 25 rows, and a shorter one over 100,000 rows that live in
-// the cursor's temporary files; a forward read of the large result gives
-// the rows in order.
+// A long walk over 25 rows, and a shorter one over 100,000 rows which, at
+// the width of their third column, pass the cursor's memory budget: those
+// within it stay in memory, the rest live in the cursor's temporary files. A
+// forward read of the large result gives the rows in order.
 TEST_P(Scroll, RandomWalkAgainstTheModel)
 {
     Session s(GetParam());
@@ -266,7 +267,7 @@ TEST_P(Scroll, LargeResultSpilledToFiles)
 {
     Session s(GetParam());
     Fill(s, 100000);
-    Open(s);
+    Open(s, "SELECT i, s, CAST(s AS VARCHAR(1000)) FROM t ORDER BY i");
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 100000);
@@ -549,6 +550,77 @@ INSTANTIATE_TEST_SUITE_P(Versions, Scroll, ::testing::Values(SQL_OV_ODBC3, SQL_O
                          [](const ::testing::TestParamInfo<long>& i) {
                              return i.param == SQL_OV_ODBC3 ? "odbc3" : "odbc2";
                          });
+
+// A static result past the cursor's memory budget: rows of texts of many
+// lengths and NULLs, read back from memory and from the temporary files at
+// random places and from the end back to the start, rowset by rowset, come
+// back as they were stored.
+TEST(StaticSpill, RowsPastTheBudgetComeBackWhole)
+{
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE v (i INTEGER, s VARCHAR(1000))"), SQL_SUCCESS) << s.Diag().message;
+    auto text = [](long i) { return i % 7 == 0 ? std::string() : std::string(1 + (i * 37) % 999, char('a' + i % 26)); };
+    SQLHSTMT ins = s.NewStmt();
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO v VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER i = 0;
+    std::string value;
+    SQLLEN valueLen = 0;
+    char buf[1001];
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &i, 0, nullptr);
+    SQLBindParameter(ins, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1000, 0, buf, sizeof buf, &valueLen);
+    for (i = 1; i <= 1000; ++i) {
+        value = text(i);
+        memcpy(buf, value.c_str(), value.size() + 1);
+        valueLen = i % 7 == 0 ? SQL_NULL_DATA : SQL_NTS;
+        ASSERT_EQ(SQLExecute(ins), SQL_SUCCESS) << s.Diag(ins).message;
+    }
+    // 100,000 rows of about 1,000 bytes each at the declared width.
+    constexpr long kRows = 100000, kSet = 100;
+    static SQLINTEGER as[kSet], bs[kSet];
+    static char ss[kSet][1001];
+    static SQLLEN aLens[kSet], bLens[kSet], sLens[kSet];
+    SQLULEN got = 0;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kSet, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT a.i, b.i, a.s FROM v a, v b WHERE b.i <= 100 ORDER BY a.i, b.i",
+                            SQL_NTS),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    SQLBindCol(s.stmt, 1, SQL_C_LONG, as, 0, aLens);
+    SQLBindCol(s.stmt, 2, SQL_C_LONG, bs, 0, bLens);
+    SQLBindCol(s.stmt, 3, SQL_C_CHAR, ss, sizeof ss[0], sLens);
+    // The rowset from row `at` (1-based).
+    auto check = [&](long at) {
+        ASSERT_EQ(got, static_cast<SQLULEN>(kSet)) << "row " << at;
+        for (long k = 0; k < kSet; ++k) {
+            const long row = at - 1 + k;
+            const long a = row / 100 + 1;
+            ASSERT_EQ(as[k], a) << "row " << row;
+            ASSERT_EQ(bs[k], row % 100 + 1) << "row " << row;
+            if (a % 7 == 0) {
+                ASSERT_EQ(sLens[k], SQL_NULL_DATA) << "row " << row;
+            } else {
+                ASSERT_EQ(std::string(ss[k], static_cast<size_t>(sLens[k])), text(a)) << "row " << row;
+            }
+        }
+    };
+    std::mt19937 rng(45);
+    for (int k = 0; k < 300; ++k) {
+        const long at = 1 + static_cast<long>(rng() % (kRows - kSet + 1));
+        ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_NO_FATAL_FAILURE(check(at));
+    }
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    for (long at = kRows - kSet + 1; at >= 1; at -= kSet) {
+        ASSERT_NO_FATAL_FAILURE(check(at));
+        const SQLRETURN rc = SQLFetchScroll(s.stmt, SQL_FETCH_PRIOR, 0);
+        ASSERT_EQ(rc, at == 1 ? SQL_NO_DATA : SQL_SUCCESS) << "before row " << at;
+    }
+}
 
 // A static result larger than the cursor keeps in memory goes to temporary
 // files in TMPDIR. Where none can be made there, the execute fails with a

@@ -39,7 +39,8 @@ bool fits_layout(const Dataset* dst, const Dataset* src, uint32_t j, uint32_t co
             return false;
         if (d->width == s->width)
             continue;
-        if (!DS_Fittable(d->type) || d->width < DS_CellNeed(s, j, count))
+        // No value needs more than its own cell: a wider one holds it.
+        if (!DS_Fittable(d->type) || (d->width < s->width && d->width < DS_CellNeed(s, j, count)))
             return false;
     }
     return true;
@@ -164,8 +165,9 @@ int DS_RowCompare(const Dataset* a, uint32_t i, const Dataset* b, uint32_t j, ui
             return DS_OK;
         if (na)
             continue;
-        if (DS_IsLongType(ca->type)) {
-            if (DS_LongGet(ca, i).length != DS_LongGet(cb, j).length)
+        if (DS_IsLongType(ca->type) || DS_Fittable(ca->type)) {
+            // The values, not what a cell holds behind one that ends early.
+            if (DS_IsLongType(ca->type) && DS_LongGet(ca, i).length != DS_LongGet(cb, j).length)
                 return DS_OK;
             const unsigned char *va, *vb;
             uint32_t la, lb;
@@ -487,29 +489,68 @@ bool DS_Fittable(ValueType t)
     }
 }
 
-uint32_t DS_CellNeed(const DS_Column* col, uint32_t from, uint32_t count)
+namespace {
+
+// The largest of `extra` + bytes(cell) over the valued cells of rows
+// [from, from + count), at most the width.
+template <typename Bytes>
+uint32_t most_needed(const DS_Column* col, uint32_t from, uint32_t count, uint32_t extra, Bytes bytes)
 {
     const uint32_t w = col->width;
-    if (!DS_Fittable(col->type))
-        return w;
-    const uint32_t ps = DS_PrefixSize(col->type);
-    // A terminated value keeps its terminator; a cell too small for one is
-    // taken whole.
-    const uint32_t term = col->type == VT_CSTR ? 1 : col->type == VT_WSTR ? 2 : 0;
     uint32_t need = 0;
     for (uint32_t r = from; r < from + count; ++r) {
         if (DS_IsNullInd(col->ind[r]))
             continue;
-        const unsigned char* v;
-        uint32_t bytes;
-        DS_CellValue(col, r, &v, &bytes);
-        uint64_t n = static_cast<uint64_t>(ps) + bytes + term;
-        if (n > w)
-            n = w;
+        const uint64_t n = uint64_t{extra} + bytes(DS_Cell(col, r));
+        if (n >= w)
+            return w;
         if (n > need)
             need = static_cast<uint32_t>(n);
     }
     return need;
+}
+
+}  // namespace
+
+uint32_t DS_CellNeed(const DS_Column* col, uint32_t from, uint32_t count)
+{
+    const uint32_t w = col->width;
+    // A terminated value keeps its terminator; a cell too small for one is
+    // taken whole. A length prefix counts as far as the cell holds.
+    switch (col->type) {
+    case VT_CSTR:
+        return most_needed(col, from, count, 1,
+                           [w](const unsigned char* cell) { return strnlen(reinterpret_cast<const char*>(cell), w); });
+    case VT_WSTR:
+        return most_needed(col, from, count, 2, [w](const unsigned char* cell) {
+            size_t n = 0;
+            while (n + 1 < w && (cell[n] || cell[n + 1]))
+                n += 2;
+            return n;
+        });
+    case VT_VARCHAR8:
+    case VT_VARBIN8:
+        return most_needed(col, from, count, 1, [](const unsigned char* cell) { return size_t{cell[0]}; });
+    case VT_VARCHAR16:
+    case VT_VARBIN16:
+        return most_needed(col, from, count, 2, [](const unsigned char* cell) {
+            uint16_t n;
+            memcpy(&n, cell, 2);
+            return size_t{n};
+        });
+    case VT_VARCHAR32:
+    case VT_VARBIN32:
+    case VT_WVARCHAR32: {
+        const size_t unit = col->type == VT_WVARCHAR32 ? 2 : 1;
+        return most_needed(col, from, count, 4, [unit](const unsigned char* cell) {
+            uint32_t n;
+            memcpy(&n, cell, 4);
+            return n * unit;
+        });
+    }
+    default:
+        return w;
+    }
 }
 
 int DS_ColSetWidth(Dataset* ds, uint16_t c, uint32_t width)

@@ -1,6 +1,7 @@
 // Dataset cache: the complete result of a lower cursor, in the owner's Dataset
-// while it has at most 5000 rows, else in a pair of private temporary files
-// (data and row index) from which windows of rows are read back.
+// while it has at most 5000 rows (or fits a memory budget), else in a pair of
+// private temporary files (data and row index) from which rows are read back
+// a block at a time.
 //
 // The temporary files never have a name that outlives their creation: they
 // are opened with O_TMPFILE, or, where the file system refuses that, created
@@ -13,17 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "util/util.h"
 
 namespace {
 
 constexpr const char* kSrc = "libsrc/scrs/dataset/dsc";
-constexpr size_t kStreamBuffer = 1 << 16;
 
 // The temporary directory: $TMPDIR when set and not empty, else /tmp, without
 // trailing slashes. false when it does not fit the buffer.
@@ -43,14 +45,13 @@ bool temp_dir(char* out, size_t size)
 }
 
 // Wraps a descriptor in a stream; the descriptor is closed when that fails.
+// The files are read and written by position (dsc_file.cc), never through
+// the stream's buffer.
 FILE* wrap(int fd)
 {
     FILE* f = fdopen(fd, "w+b");
-    if (!f) {
+    if (!f)
         close(fd);
-        return nullptr;
-    }
-    setvbuf(f, nullptr, _IOFBF, kStreamBuffer);
     return f;
 }
 
@@ -110,13 +111,21 @@ void DSC_Init(DSC* c)
     c->window = DSC_WINDOW;
     c->memBytes = 0;
     c->fit = 0;
+    c->keepHead = 0;
+    c->head = 0;
     c->sysError = 0;
+    c->reader = nullptr;
+}
+
+namespace {
+void DropReader(DSC* c);
 }
 
 void DSC_Close(DSC* c)
 {
     if (!c)
         return;
+    DropReader(c);
     if (c->data) {
         fclose(c->data);
         c->data = nullptr;
@@ -128,6 +137,7 @@ void DSC_Close(DSC* c)
         c->index = nullptr;
     }
     c->state = DSC_IN_MEMORY;
+    c->head = 0;
 }
 
 int dsc_Open(DSC* c)
@@ -228,39 +238,38 @@ int ShapeLike(Dataset* ds, const Dataset* batch, bool fit)
 }
 
 // Writes the rows of ds, fitted or not, as a new stored dataset of the
-// batch's layout (what later batches are appended in): through a Dataset of
-// that layout, a batch of rows at a time, so that no second copy of the
-// whole result is made.
+// batch's layout (what later batches are appended in). The files hold the
+// values, not the cells, so rows in fitted cells are written as they stand.
 int Spill(DSC* c, Dataset* ds, const Dataset* batch)
 {
     int rc = dsc_Open(c);
     if (rc != DS_OK)
         return rc;
-    if (RowBytes(ds) == RowBytes(batch))
-        return DS_Serialize(DS_WRITE, c->data, c->index, ds, 0, 0) ? static_cast<int>(DS_OK)
-                                                                   : static_cast<int>(ERR_S1000);
-    Dataset* chunk = nullptr;
-    rc = DS_CreateLike(&chunk, batch, kBudgetBatch);
-    for (uint32_t at = 0; rc == DS_OK && at < ds->row_count; at += kBudgetBatch) {
-        const uint32_t n = ds->row_count - at < kBudgetBatch ? ds->row_count - at : kBudgetBatch;
-        chunk->row_count = 0;
-        rc = DS_CopyRowsResized(chunk, ds, 0, at, n, 1);
-        if (rc == DS_OK && !(at == 0 ? DS_Serialize(DS_WRITE, c->data, c->index, chunk, 0, 0)
-                                     : DS_AppendRows(c->data, c->index, chunk)))
-            rc = ERR_S1000;
-    }
-    DS_Delete(chunk);
-    return rc;
+    return DS_SerializeAs(c->data, c->index, ds, batch) ? static_cast<int>(DS_OK) : static_cast<int>(ERR_S1000);
+}
+
+// The room ds took for the rows the budget allows, beyond the rows it holds,
+// goes back when it is most of it. Room never written takes no memory, only
+// addresses; giving it back copies the rows, which is not worth it for a
+// little room (and would for a moment hold them twice).
+int GiveBackRoom(Dataset* ds)
+{
+    if (ds->col_count == 0 || ds->rows_alloc / 2 <= ds->row_count)
+        return DS_OK;
+    return DS_Reserve(ds, ds->row_count);
 }
 
 // DSC_Fill under a memory budget: every batch is read into one reused
 // Dataset and appended to ds, which takes at the second batch the room the
-// budget allows, until the rows pass the budget; then ds goes to the files,
-// and the rest of the rows with it. The rows are copied from a batch that is still in the cache, and
-// no batch is allocated afresh. With c->fit, ds keeps the variable-length
-// values in cells fitted to them: a result of short values in wide columns
-// takes a fraction of the memory. The budget counts the full widths, so that
-// the rows kept are those that could be written out at the full widths.
+// budget allows, until the rows pass the budget. Then either ds goes to the
+// files, and the rest of the rows with it; or, with c->keepHead, the rows
+// held stay in ds as the head of the result and the batch that would pass
+// the budget, with every later one, goes to the files. The rows are copied
+// from a batch that is still in the cache, and no batch is allocated afresh.
+// With c->fit, ds keeps the variable-length values in cells fitted to them: a
+// result of short values in wide columns takes a fraction of the memory. The
+// budget counts the full widths, so that the rows kept are those that could
+// be written out at the full widths.
 int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
 {
     Dataset more;
@@ -281,6 +290,21 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
             continue;
         }
         const uint64_t rowBytes = RowBytes(&more);
+        if (c->keepHead &&
+            (rowBytes * (uint64_t{ds->row_count} + more.row_count) > c->memBytes || rows > UINT32_MAX / 2)) {
+            // The rows held are the head; this batch starts the files.
+            rc = dsc_Open(c);
+            if (rc == DS_OK && !DS_Serialize(DS_WRITE, c->data, c->index, &more, 0, 0))
+                rc = ERR_S1000;
+            if (rc == DS_OK)
+                rc = GiveBackRoom(ds);
+            if (rc != DS_OK)
+                break;
+            c->head = ds->row_count;
+            spilled = true;
+            c->state = DSC_SPILLED;
+            continue;
+        }
         rc = ds->col_count == 0 ? ShapeLike(ds, &more, c->fit != 0) : c->fit ? FitTo(ds, &more) : DS_OK;
         if (rc != DS_OK)
             break;
@@ -288,10 +312,10 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
         const uint64_t need = static_cast<uint64_t>(at) + more.row_count;
         if (need > ds->rows_alloc) {
             // The first batch: room for its rows. A second batch: room for
-            // every row the budget lets stay in memory at once. Pages not written are never taken from the
-            // system (in large pages, fewer of them are taken in), the rows
-            // are never moved again, and the room left over is given back
-            // at the end.
+            // every row the budget lets stay in memory at once. Pages not
+            // written are never taken from the system (in large pages, fewer
+            // of them are taken in), the rows are never moved again, and the
+            // room left over goes back at the end when it is most of it.
             uint64_t want = need;
             if (at > 0) {
                 want = rowBytes ? c->memBytes / rowBytes + kBudgetBatch : need;
@@ -320,7 +344,7 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
     if (rc != DS_OK)
         DS_Free(ds);
     else if (!spilled)
-        rc = DS_Reserve(ds, ds->row_count);  // the spare room goes back
+        rc = GiveBackRoom(ds);
     if (total)
         *total = static_cast<uint32_t>(rows > UINT32_MAX ? UINT32_MAX : rows);
     return rc;
@@ -396,21 +420,188 @@ int DSC_FillFrom(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
     return rc;
 }
 
-int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first)
+// ---------------------------------------------------------------------------
+// Reading the files
+// ---------------------------------------------------------------------------
+
+struct DSC_Reader {
+    Dataset layout{};                 // the stored columns, no rows
+    uint32_t rows = 0;                // stored rows
+    uint64_t end = 0;                 // bytes of the data file
+    std::vector<DS_BlockRef> blocks;  // the block index
+    uint64_t clock = 0;               // counts block uses
+    size_t kept = 0;                  // bytes of the blocks kept
+    struct Kept {
+        size_t number;
+        uint64_t used;
+        size_t bytes;
+        Dataset rows;
+    };
+    std::vector<Kept> cache;  // blocks read, decoded
+};
+
+namespace {
+
+void DropReader(DSC* c)
 {
-    if (!c || c->state != DSC_SPILLED || !ds || first < 0)
-        return ERR_S1000;
-    // Read into a Dataset of its own: a failed read leaves the owner's window.
-    Dataset win;
-    DS_Init(&win, 0);
-    int32_t count = c->window > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c->window);
-    if (!DS_Serialize(DS_READ, c->data, c->index, &win, first, count)) {
-        DS_Free(&win);
+    DSC_Reader* r = c->reader;
+    if (!r)
+        return;
+    for (auto& k : r->cache)
+        DS_Free(&k.rows);
+    DS_Free(&r->layout);
+    delete r;
+    c->reader = nullptr;
+}
+
+// The reader of a cache in its files, made at the first read: the stored
+// layout and the block index.
+int Reader(DSC* c, DSC_Reader** out)
+{
+    if (c->reader) {
+        *out = c->reader;
+        return DS_OK;
+    }
+    auto* r = new (std::nothrow) DSC_Reader;
+    if (!r)
+        return ERR_S1001;
+    struct stat st;
+    bool ok = DS_ReadLayout(c->data, &r->layout, &r->rows) && fstat(fileno(c->data), &st) == 0;
+    if (ok) {
+        r->end = static_cast<uint64_t>(st.st_size);
+        ok = DS_ReadBlockIndex(c->index, r->layout.col_count, r->rows, r->end, &r->blocks);
+    }
+    if (!ok) {
+        DS_Free(&r->layout);
+        delete r;
         return ERR_S1000;
     }
-    DS_Free(ds);
-    *ds = win;
+    c->reader = r;
+    *out = r;
     return DS_OK;
+}
+
+// Bytes a decoded block takes in memory.
+size_t HeldBytes(const Dataset* ds)
+{
+    size_t n = 0;
+    for (uint16_t c = 0; c < ds->col_count; ++c) {
+        const DS_Column* col = &ds->columns[c];
+        n += static_cast<size_t>(ds->rows_alloc) * (col->width + sizeof(uint16_t));
+        if (DS_IsLongType(col->type))
+            for (uint32_t r = 0; r < ds->row_count; ++r)
+                n += DS_LongGet(col, r).length;
+    }
+    return n;
+}
+
+// Block b, decoded: a kept one, or read from the files, making room among
+// the kept blocks by dropping those used longest ago. Null when the read
+// fails.
+Dataset* Block(DSC* c, DSC_Reader* r, size_t b)
+{
+    for (auto& k : r->cache) {
+        if (k.number == b) {
+            k.used = ++r->clock;
+            return &k.rows;
+        }
+    }
+    const uint64_t end = b + 1 < r->blocks.size() ? r->blocks[b + 1].offset : r->end;
+    Dataset rows;
+    DS_Init(&rows, 0);
+    if (!DS_ReadBlock(c->data, &r->layout, r->blocks[b], end, &rows))
+        return nullptr;
+    const size_t bytes = HeldBytes(&rows);
+    while (!r->cache.empty() && r->kept + bytes > DSC_KEEP_BYTES) {
+        size_t old = 0;
+        for (size_t i = 1; i < r->cache.size(); ++i)
+            if (r->cache[i].used < r->cache[old].used)
+                old = i;
+        r->kept -= r->cache[old].bytes;
+        DS_Free(&r->cache[old].rows);
+        r->cache[old] = r->cache.back();
+        r->cache.pop_back();
+    }
+    try {
+        r->cache.push_back({b, ++r->clock, bytes, rows});
+    } catch (const std::bad_alloc&) {
+        DS_Free(&rows);
+        return nullptr;
+    }
+    r->kept += bytes;
+    return &r->cache.back().rows;
+}
+
+}  // namespace
+
+int DSC_ReadRows(DSC* c, Dataset* head, int32_t first, uint32_t n, Dataset* ds)
+{
+    if (!c || c->state != DSC_SPILLED || !c->data || !c->index || !ds || first < 0 ||
+        (c->head != 0 && (!head || head->row_count != c->head)))
+        return ERR_S1000;
+    DSC_Reader* r = nullptr;
+    int rc = Reader(c, &r);
+    if (rc != DS_OK)
+        return rc;
+    const uint64_t total = uint64_t{c->head} + r->rows;
+    const auto first_row = static_cast<uint32_t>(first);
+    if (first_row > total)
+        return ERR_S1000;
+    const auto count = static_cast<uint32_t>(n < total - first_row ? n : total - first_row);
+    // Into a Dataset of its own: a failed read leaves ds as it was.
+    Dataset rows;
+    DS_Init(&rows, 0);
+    Dataset* target = &rows;
+    rc = DS_CreateLike(&target, &r->layout, count);
+    // Rows of the head first, then stored rows.
+    uint32_t at = 0;
+    if (rc == DS_OK && first_row < c->head) {
+        at = c->head - first_row < count ? c->head - first_row : count;
+        rc = DS_CopyRowsResized(&rows, head, 0, first_row, at, 0);
+    }
+    if (rc == DS_OK && at < count) {
+        const uint32_t start = first_row + at - c->head;
+        // The block of the first row, then those that follow it.
+        auto it = std::upper_bound(r->blocks.begin(), r->blocks.end(), start,
+                                   [](uint32_t row, const DS_BlockRef& e) { return row < e.first; });
+        size_t b = static_cast<size_t>(it - r->blocks.begin()) - 1;
+        for (const uint32_t from_at = at; rc == DS_OK && at < count; ++b) {
+            Dataset* block = b < r->blocks.size() ? Block(c, r, b) : nullptr;
+            if (!block) {
+                rc = ERR_S1000;
+                break;
+            }
+            const uint32_t from = start + (at - from_at) - r->blocks[b].first;
+            const uint32_t m = block->row_count - from < count - at ? block->row_count - from : count - at;
+            rc = DS_CopyRowsResized(&rows, block, at, from, m, 0);
+            at += m;
+        }
+    }
+    if (rc != DS_OK) {
+        DS_Free(&rows);
+        return rc;
+    }
+    DS_Free(ds);
+    *ds = rows;
+    return DS_OK;
+}
+
+size_t DSC_Blocks(const DSC* c) { return c && c->reader ? c->reader->blocks.size() : 0; }
+
+size_t DSC_BlocksKept(const DSC* c) { return c && c->reader ? c->reader->cache.size() : 0; }
+
+int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first)
+{
+    if (!c || c->state != DSC_SPILLED || !c->data || !c->index || !ds || first < 0)
+        return ERR_S1000;
+    // A window starts at a stored row.
+    DSC_Reader* r = nullptr;
+    int rc = Reader(c, &r);
+    if (rc != DS_OK)
+        return rc;
+    if (c->head != 0 || static_cast<uint32_t>(first) >= r->rows)
+        return ERR_S1000;
+    return DSC_ReadRows(c, nullptr, first, c->window, ds);
 }
 
 int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds)

@@ -6,8 +6,9 @@
 //   stored datasets             DS_Serialize / DS_AppendRows: a Dataset kept in a
 //                               data file and a row-index file;
 //   dataset cache (DSC)         holds a complete lower result: in memory up to
-//                               5000 rows, beyond that in two private temporary
-//                               files, read back a window at a time;
+//                               5000 rows (or a memory budget), beyond that in
+//                               two private temporary files, read back in
+//                               blocks of rows of which the last are kept;
 //   static result set (SS_Rec)  a static cursor's private copy of its result.
 //
 // Result codes: the row and column operations and the cache return 0 or a row of
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "driver/dataset.h"
 #include "driver/optable.h"
@@ -154,19 +156,40 @@ int DS_Truncate(Dataset* ds, uint32_t m);
 // Stored datasets (file format)
 //
 // Data file: u32 column count, u32 row count, one {u32 ValueType, u32 width}
-// per column, then the rows, each its cells in column order: a 4-byte indicator
-// (0: a value follows) and the value's encoding. Index file: entry i is the
-// data-file offset of row i as 8 bytes. All integers little-endian.
+// per column, then the rows in blocks. A block: u32 row count n, then each
+// column in turn: for a variable-length column (DS_Fittable) the u32 width its
+// cells take in this block, then the column's n indicators (u16) and its
+// cells: fixed cells whole, variable-length cells that wide, long values as
+// {u32 length, bytes} for the rows that hold one. Index file: one entry per
+// block: u64 data-file offset, u32 first row, u32 rows. Little-endian.
+//
+// The files are read and written a block at a time, one call each, and the
+// codec copies a block's columns whole between the files' bytes and memory.
 // ---------------------------------------------------------------------------
 
 enum : uint32_t { DS_WRITE = 0, DS_READ = 1 };
 
-// One direction of transfer over the data file. `pos` follows the data file's
-// position so that the row offsets need no ftello per row.
+// Rows per block: as many as take about DSC_BLOCK_BYTES in the files, at
+// least 1 and at most DSC_BLOCK_ROWS.
+inline constexpr uint32_t DSC_BLOCK_BYTES = 32u << 10;
+inline constexpr uint32_t DSC_BLOCK_ROWS = 4096;
+
+// One direction of transfer between a Dataset and its encoding in memory:
+// DS_WRITE appends the encoding to `out`; DS_READ decodes the bytes
+// [in, in + size) from `at` on.
 struct DS_Stream {
-    uint32_t direction;  // DS_WRITE or DS_READ
-    FILE* data;
-    int64_t pos;
+    uint32_t direction = DS_READ;
+    const unsigned char* in = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    std::vector<unsigned char> out;
+};
+
+// An entry of the index file: where a block begins and the rows it holds.
+struct DS_BlockRef {
+    uint64_t offset;
+    uint32_t first;
+    uint32_t count;
 };
 
 // DS_WRITE: stores rows [start, R) of ds as a new stored dataset (the files are
@@ -175,20 +198,31 @@ struct DS_Stream {
 // Fails for a Dataset or stored dataset without columns or rows, or a start
 // outside [0, R).
 int DS_Serialize(uint32_t direction, FILE* data, FILE* index, Dataset* ds, int32_t start, int32_t count);
+// Stores every row of ds as a new stored dataset whose columns are described
+// as in `layout`: the same types and, where a column's values carry their
+// own length (DS_Fittable), a width at least ds's, else the same width. So
+// rows kept in narrower cells are stored as rows of the wider layout.
+int DS_SerializeAs(FILE* data, FILE* index, Dataset* ds, const Dataset* layout);
 // Appends every row of ds to a stored dataset of the same column layout.
 [[nodiscard]] int DS_AppendRows(FILE* data, FILE* index, Dataset* ds);
-// The row loop of both: DS_READ reads `count` rows starting at stored row
-// `start` into ds rows 0..; DS_WRITE appends ds rows [start, start + count) and
-// sets the stored row count to stored + count.
-int DS_TransferRows(DS_Stream* s, Dataset* ds, uint32_t start, uint32_t count, FILE* index, uint32_t stored);
+// The layout of a stored dataset: *model becomes a Dataset of its columns
+// (types and widths) without rows, *rows its row count. Fails for a stored
+// dataset without columns.
+int DS_ReadLayout(FILE* data, Dataset* model, uint32_t* rows);
+// The index of a stored dataset of `cols` columns and `rows` rows whose data
+// file has `dataEnd` bytes, checked: blocks in order, one after another
+// behind the column descriptors, holding every row once.
+int DS_ReadBlockIndex(FILE* index, uint16_t cols, uint32_t rows, uint64_t dataEnd, std::vector<DS_BlockRef>* refs);
+// Reads the block `ref` (its bytes end at `end`: where the next block begins,
+// or the data file's size) into ds, replacing its content: a Dataset of the
+// block's rows in the stored layout, except that its variable-length cells
+// are only as wide as the block stores them. ds is untouched on failure.
+int DS_ReadBlock(FILE* data, const Dataset* layout, const DS_BlockRef& ref, uint64_t end, Dataset* ds);
 // One column descriptor; reading also allocates the column for `rows` rows.
 int DS_TransferColumnDesc(DS_Stream* s, DS_Column* col, uint32_t rows);
-// One cell (indicator and value) of row `row`.
-int DS_TransferCell(DS_Stream* s, DS_Column* col, uint32_t row);
-// Column-major form of a whole Dataset in one file without an index.
+// A whole Dataset in one file without an index: the header, the column
+// descriptors and every row as one block.
 int DS_SerializeByColumn(uint32_t direction, FILE* data, Dataset* ds);
-// All `rows` cells of one column in the column-major form.
-int DS_TransferColumn(DS_Stream* s, DS_Column* col, uint32_t rows);
 
 // ---------------------------------------------------------------------------
 // Dataset cache
@@ -200,20 +234,36 @@ inline constexpr uint16_t DSC_BATCH = 200;      // rows per lower fetch
 
 enum : uint32_t { DSC_IN_MEMORY = 0, DSC_OPENED = 1, DSC_SPILLED = 2 };
 
+// What a cache in its files keeps for reading them: the stored layout and
+// the blocks of rows read last (dsc.cc).
+struct DSC_Reader;
+
 // Embedded in its owner. State 0: no files, every row is in the owner's
-// Dataset; 1: files created, still empty; 2: all rows are in the files and the
-// owner's Dataset holds a window of them.
+// Dataset; 1: files created, still empty; 2: the rows are in the files and the
+// owner's Dataset holds a window of them (DSC_EnsureWindow) or none
+// (DSC_ReadRows reads rows straight into the Dataset that wants them); or,
+// with keepHead, the first `head` rows are in the owner's Dataset and the
+// rest in the files.
 struct DSC {
     uint32_t state;
     FILE* data;
     FILE* index;
-    uint32_t window;    // rows per window read; raised for large requests, never lowered
-    uint64_t memBytes;  // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
-                        // stay in memory while their cells take at most this many bytes
-    uint32_t fit;       // with a budget: the rows kept in memory have the cells of their
-                        // variable-length columns only as wide as their longest value
-    int sysError;       // errno of the last temporary file that could not be made, or 0
+    uint32_t window;     // rows per window read; raised for large requests, never lowered
+    uint64_t memBytes;   // 0: a fill keeps DSC_MEM_ROWS rows in memory; else the rows
+                         // stay in memory while their cells take at most this many bytes
+    uint32_t fit;        // with a budget: the rows kept in memory have the cells of their
+                         // variable-length columns only as wide as their longest value
+    uint32_t keepHead;   // with a budget: the rows held when it is reached stay in the
+                         // owner's Dataset, and only the rest go to the files
+    uint32_t head;       // in state 2: the rows of the result in the owner's Dataset
+                         // (with keepHead), ahead of the rows in the files
+    int sysError;        // errno of the last temporary file that could not be made, or 0
+    DSC_Reader* reader;  // in state 2, once read from; released by DSC_Close
 };
+
+// Bytes of the blocks a cache keeps after reading them, as held in memory
+// (at least the block read last is kept, whatever its size).
+inline constexpr size_t DSC_KEEP_BYTES = 4u << 20;
 
 void DSC_Init(DSC* c);
 // Closes (and so deletes) both files; state 0. The window size stays.
@@ -244,9 +294,23 @@ using DSC_Source = std::function<int(uint16_t n, Dataset* into)>;
 DSC_Source DSC_LowerSource(const OA_Agent* lower, uint32_t cursor);
 // DSC_Fill over rows from `next` in place of a lower cursor.
 int DSC_FillFrom(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total);
+// Reads rows [first, first + n) of a result in the files, cut at its last
+// row, into ds (replacing its content) in the stored layout: rows below the
+// cache's head from `head` (the owner's Dataset), the others from the files.
+// The files are read a block of rows at a time, one call each, and the
+// blocks read last are kept decoded, so that rows near those read before
+// cost no file access. A first row just past the last row gives no rows. 15
+// when the cache holds no files, `head` does not hold the head, first is
+// beyond the last row, or the read fails (16 when memory runs out); ds is
+// then untouched.
+int DSC_ReadRows(DSC* c, Dataset* head, int32_t first, uint32_t n, Dataset* ds);
+// The blocks of a cache's files, and those it keeps in memory (0 while
+// nothing was read).
+size_t DSC_Blocks(const DSC* c);
+size_t DSC_BlocksKept(const DSC* c);
 // Reads the window of stored rows starting at `first` into ds (replacing its
-// content). 15 when the cache holds no files, first is outside the stored
-// rows, or the read fails; ds is then untouched.
+// content): DSC_ReadRows of the window size; 15 when first is not a stored
+// row or the cache keeps a head.
 int DSC_ReadWindow(DSC* c, Dataset* ds, int32_t first);
 // Makes rows [r, r + n) present in ds, whose first row is stored row *start
 // (-1: none yet), reading a window around them when they are not. A cache in
@@ -258,9 +322,9 @@ int DSC_EnsureWindow(DSC* c, int32_t r, uint32_t n, int32_t* start, Dataset* ds)
 // ---------------------------------------------------------------------------
 
 struct SS_Rec {
-    Dataset rows;          // the whole result, or the current window of it
-    int32_t window_first;  // result row of rows' first row; -1: none read yet
-    int32_t position;      // next row of a sequential fetch; -2 at the end
+    Dataset rows;      // the whole result, or while the rest is in the cache's files
+                       // its first cache.head rows (those within the memory budget)
+    int32_t position;  // next row of a sequential fetch; -2 at the end
     DSC cache;
 };
 
@@ -275,5 +339,6 @@ int SS_GetRsltSet(SS_Rec* ss, const OA_Agent* lower, uint32_t cursor, uint32_t* 
 // full cell widths of the rows (so that a row read later fits its place).
 int SS_FillFrom(SS_Rec* ss, const DSC_Source& next, bool fit, uint32_t* count);
 // Copies up to n rows from `start` (-1: the position) into *holder, allocating
-// the target Dataset when *holder is null.
+// the target Dataset when *holder is null; a result in the cache's files is
+// read from them straight into it (DSC_ReadRows).
 int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder);

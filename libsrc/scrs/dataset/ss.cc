@@ -1,7 +1,8 @@
 // Static result set: a static cursor's private copy of its whole result, read
 // once from the lower cursor and handed out in runs of rows at any position.
-// Large results live in the dataset cache's files; a window of them is kept
-// in memory.
+// Of a large result the rows that fit the memory budget stay in memory and
+// the rest live in the dataset cache's files, from which each run of rows is
+// read straight into the Dataset that wants it.
 #include <cstdlib>
 
 #include "scrs/dataset/dsc.h"
@@ -21,7 +22,6 @@ int SS_Open(SS_Rec** p)
         return ERR_S1001;
     }
     ss->position = 0;
-    ss->window_first = 0;
     DSC_Init(&ss->cache);
     DS_Init(&ss->rows, 0);
     *p = ss;
@@ -38,11 +38,10 @@ void SS_Reset(SS_Rec* ss)
         DS_Free(&ss->rows);
     else
         ss->rows = Dataset{};
-    if (ss->cache.data != nullptr || ss->cache.index != nullptr)
+    if (ss->cache.data != nullptr || ss->cache.index != nullptr || ss->cache.reader != nullptr)
         DSC_Close(&ss->cache);
     ss->cache.state = DSC_IN_MEMORY;
     ss->position = 0;
-    ss->window_first = 0;
 }
 
 void SS_Close(SS_Rec** p)
@@ -67,10 +66,9 @@ int SS_FillFrom(SS_Rec* ss, const DSC_Source& next, bool fit, uint32_t* count)
         return ERR_S1000;
     SS_Reset(ss);
     ss->cache.fit = fit ? 1 : 0;
+    // What fits the budget stays in memory, also when the rest does not.
+    ss->cache.keepHead = 1;
     int rc = DSC_FillFrom(&ss->cache, next, &ss->rows, count);
-    // Rows in the files: none of them is in memory yet.
-    if (ss->cache.state == DSC_SPILLED)
-        ss->window_first = -1;
     if (rc != DS_OK)
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "SS_GetRsltSet: Could not fill dataset cache%s%s",
                   ss->cache.sysError != 0 ? ": " : "", DSC_FileError(&ss->cache).c_str());
@@ -94,26 +92,39 @@ int SS_Fetch(SS_Rec* ss, int32_t start, uint32_t n, Dataset** holder)
     }
     if (sequential)
         start = ss->position;
-    int rc = DSC_EnsureWindow(&ss->cache, start, n, &ss->window_first, &ss->rows);
-    if (rc != DS_OK)
-        return rc;
-
-    // Rows the window holds from the start row on.
-    int64_t avail = static_cast<int64_t>(ss->window_first) + ss->rows.row_count - start;
-    uint32_t count = avail <= 0 ? 0 : avail < n ? static_cast<uint32_t>(avail) : n;
-
     const bool had = *holder != nullptr;
-    rc = DS_CreateLike(holder, &ss->rows, count);
-    if (rc == DS_OK && count)
-        rc = DS_CopyRows(*holder, &ss->rows, 0, static_cast<uint32_t>(start - ss->window_first), count, 0);
-    if (rc != DS_OK) {
-        if (had) {
-            DS_Free(*holder);
-        } else {
-            DS_Delete(*holder);
-            *holder = nullptr;
+    int rc = DS_OK;
+    uint32_t count = 0;
+    if (ss->cache.state == DSC_SPILLED && static_cast<uint64_t>(start) + n > ss->cache.head) {
+        // Past the rows held: from the files straight into the target; a
+        // failed read leaves it as it was.
+        if (!had && !(*holder = DS_New()))
+            return ERR_S1001;
+        rc = DSC_ReadRows(&ss->cache, &ss->rows, start, n, *holder);
+        if (rc != DS_OK) {
+            if (!had) {
+                DS_Delete(*holder);
+                *holder = nullptr;
+            }
+            return rc;
         }
-        return rc;
+        count = (*holder)->row_count;
+    } else {
+        // Rows held from the start row on.
+        const int64_t avail = static_cast<int64_t>(ss->rows.row_count) - start;
+        count = avail <= 0 ? 0 : avail < n ? static_cast<uint32_t>(avail) : n;
+        rc = DS_CreateLike(holder, &ss->rows, count);
+        if (rc == DS_OK && count)
+            rc = DS_CopyRows(*holder, &ss->rows, 0, static_cast<uint32_t>(start), count, 0);
+        if (rc != DS_OK) {
+            if (had) {
+                DS_Free(*holder);
+            } else {
+                DS_Delete(*holder);
+                *holder = nullptr;
+            }
+            return rc;
+        }
     }
     if (!sequential)
         ss->position = start;

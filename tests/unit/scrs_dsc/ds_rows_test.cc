@@ -95,6 +95,23 @@ TEST(DsRows, CompareHonoursNullAndValues)
         EXPECT_EQ(eq, c.equal) << "rows " << c.i << " and " << c.j;
     }
     uint32_t eq;
+    // Bytes a cell holds behind a value that ends early are no part of it
+    // (a buffer filled again keeps what a longer value left there).
+    Dataset t = Make({{VT_CSTR, 6}, {VT_VARCHAR16, 6}, {VT_WSTR, 3}}, 2);
+    for (uint32_t r = 0; r < 2; ++r) {
+        SetText(&t, r, 0, r == 0 ? std::string("ab\0xyz", 6) : std::string("ab\0qrs", 6));
+        SetText(&t, r, 1, "cd");
+        SetWide(&t, r, 2, u"e");
+        DS_Cell(&t.columns[1], r)[5] = static_cast<unsigned char>('0' + r);
+        DS_Cell(&t.columns[2], r)[4] = static_cast<unsigned char>('0' + r);
+    }
+    ASSERT_EQ(DS_RowCompare(&t, 0, &t, 1, &eq), 0);
+    EXPECT_EQ(eq, 1u);
+    SetText(&t, 1, 0, "ab");
+    SetText(&t, 1, 1, "cdx");
+    ASSERT_EQ(DS_RowCompare(&t, 0, &t, 1, &eq), 0);
+    EXPECT_EQ(eq, 0u);
+    DS_Free(&t);
     EXPECT_EQ(DS_RowCompare(&a, 8, &a, 0, &eq), ERR_S1000);                  // beyond the last row
     Dataset b = Make({{VT_INTEGER, 0}, {VT_CSTR, 6}, {VT_LONGCHAR, 0}}, 1);  // other width
     SetNum<int32_t>(&b, 0, 0, 1);

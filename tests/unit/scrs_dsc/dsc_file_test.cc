@@ -1,6 +1,8 @@
 // The stored-dataset file format: every value type written and read back,
 // the exact bytes of the encodings, appends, and reads that refuse damaged
 // files.
+#include <unistd.h>
+
 #include <vector>
 
 #include "ds_fixture.h"
@@ -198,13 +200,14 @@ TEST(DscFile, ColumnMajorFormRoundTrips)
             EXPECT_EQ(Get(&back, r, c), Get(&ds, r, c)) << "column " << c << " row " << r;
     DS_Free(&back);
 
-    // A terminated text stored by its length: a length beyond the cell is refused.
+    // Header 8, descriptor 8, the block's rows 4, then the width of its
+    // cells: a width beyond the column's is refused.
     Dataset t = Make({{VT_CSTR, 4}}, 1);
     SetText(&t, 0, 0, "abcd");
     ASSERT_EQ(DS_SerializeByColumn(DS_WRITE, f.data, &t), 1);
     std::vector<unsigned char> b = Files::Bytes(f.data);
-    ASSERT_EQ(Le32(b, 20), 4u);  // header 8, descriptor 8, indicator 4, then the length
-    uint32_t bad = 5;
+    ASSERT_EQ(Le32(b, 20), 5u);
+    uint32_t bad = 6;
     f.Patch(f.data, 20, &bad, 4);
     EXPECT_EQ(DS_SerializeByColumn(DS_READ, f.data, &back), 0);
     DS_Free(&back);
@@ -214,31 +217,36 @@ TEST(DscFile, ColumnMajorFormRoundTrips)
 
 TEST(DscFile, EncodingsAreLittleEndianAndExact)
 {
-    Dataset ds = Make({{VT_TINYINT, 0}, {VT_UTINYINT, 0}, {VT_LONGCHAR, 0}, {VT_INTEGER, 0}}, 2);
+    Dataset ds = Make({{VT_TINYINT, 0}, {VT_UTINYINT, 0}, {VT_LONGCHAR, 0}, {VT_INTEGER, 0}, {VT_VARCHAR16, 6}}, 2);
     SetNum<int8_t>(&ds, 0, 0, -1);
     SetNum<uint8_t>(&ds, 0, 1, 200);
     SetText(&ds, 0, 2, "");  // a long value of length 0
     SetNull(&ds, 0, 3);
+    SetText(&ds, 0, 4, "ab");
     SetNum<int8_t>(&ds, 1, 0, 5);
     SetNull(&ds, 1, 1);
     SetNull(&ds, 1, 2);
     SetNum<int32_t>(&ds, 1, 3, 0x01020304);
+    SetNull(&ds, 1, 4);
     Files f;
     ASSERT_EQ(DS_Serialize(DS_WRITE, f.data, f.index, &ds, 0, 0), 1);
     std::vector<unsigned char> d = Files::Bytes(f.data);
     const std::vector<unsigned char> want = {
-        4, 0, 0, 0, 2, 0, 0, 0,                          // 4 columns, 2 rows
-        3, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0,  // descriptors
-        15, 0, 0, 0, 16, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0,
-        // row 0: i8 -1 sign-extended, u8 200 zero-extended, empty long value (8 bytes), NULL (4 bytes)
-        0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
-        // row 1
-        0, 0, 0, 0, 5, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 4, 3, 2, 1};
+        5,    0,    0,    0,    2,    0, 0,   0,                            // 5 columns, 2 rows
+        3,    0,    0,    0,    1,    0, 0,   0,   6, 0, 0, 0, 1, 0, 0, 0,  // descriptors
+        15,   0,    0,    0,    16,   0, 0,   0,   5, 0, 0, 0, 4, 0, 0, 0,
+        19,   0,    0,    0,    8,    0, 0,   0,   2, 0, 0, 0,  // one block of 2 rows, column by column:
+        0,    0,    0,    0,    0xff, 5,                        // indicators, then the cells
+        0,    0,    0xff, 0xff, 200,  0,                        // a NULL cell as it lies in memory
+        0,    0,    0xff, 0xff, 0,    0, 0,   0,                // a long value of length 0 (no bytes); none for NULL
+        0xff, 0xff, 0,    0,    0,    0, 0,   0,   4, 3, 2, 1, 4, 0, 0, 0,
+        0,    0,    0xff, 0xff, 2,    0, 'a', 'b', 0, 0, 0, 0};  // cells of 4 bytes: the value's need
     EXPECT_EQ(d, want);
     std::vector<unsigned char> ix = Files::Bytes(f.index);
     ASSERT_EQ(ix.size(), 16u);
-    EXPECT_EQ(Le64(ix, 0), 40u);
-    EXPECT_EQ(Le64(ix, 8), 40u + 28u);
+    EXPECT_EQ(Le64(ix, 0), 48u);  // the block's offset, first row, rows
+    EXPECT_EQ(Le32(ix, 8), 0u);
+    EXPECT_EQ(Le32(ix, 12), 2u);
     DS_Free(&ds);
 
     // Nothing to store: no columns, or no rows.
@@ -269,12 +277,22 @@ TEST(DscFile, AppendsExtendTheStoredDataset)
     ASSERT_EQ(DS_AppendRows(f.data, f.index, &last), 1);
     std::vector<unsigned char> d = Files::Bytes(f.data);
     EXPECT_EQ(Le32(d, 4), 5700u);
+    // The index covers every row once, block after block; an append starts
+    // a block of its own.
     std::vector<unsigned char> ix = Files::Bytes(f.index);
-    ASSERT_EQ(ix.size(), 5700u * 8);
-    // Entry 5500 points at the first row of the second append.
-    uint64_t off = Le64(ix, 5500 * 8);
-    EXPECT_EQ(Le32(d, off), 0u);  // indicator
-    EXPECT_EQ(Le32(d, off + 4), 5500u);
+    ASSERT_EQ(ix.size() % 16, 0u);
+    uint32_t next = 0;
+    uint64_t second = 0;
+    for (size_t e = 0; e < ix.size(); e += 16) {
+        ASSERT_EQ(Le32(ix, e + 8), next);
+        if (next == 5500)
+            second = Le64(ix, e);
+        next += Le32(ix, e + 12);
+    }
+    EXPECT_EQ(next, 5700u);
+    ASSERT_NE(second, 0u);
+    const uint32_t n = Le32(d, second);  // the block's rows, their indicators, then the first id
+    EXPECT_EQ(Le32(d, second + 4 + 2 * n), 5500u);
     Dataset back;
     DS_Init(&back, 0);
     ASSERT_EQ(DS_Serialize(DS_READ, f.data, f.index, &back, 5199, 302), 1);
@@ -293,6 +311,7 @@ TEST(DscFile, AppendsExtendTheStoredDataset)
     SetNum<int32_t>(&wider, 0, 0, 1);
     EXPECT_EQ(DS_AppendRows(f.data, f.index, &wider), 0);
     EXPECT_EQ(Le32(Files::Bytes(f.data), 4), 5700u);
+    EXPECT_EQ(Files::Bytes(f.index).size(), ix.size());
     Dataset empty = Ints(0, 0);
     EXPECT_EQ(DS_AppendRows(f.data, f.index, &empty), 1);  // nothing to do
     for (Dataset* p : {&base, &more, &last, &other, &wider, &empty})
@@ -305,47 +324,42 @@ TEST(DscFile, DamagedFilesAreRefused)
     SetText(&ds, 0, 0, "abcd");
     SetText(&ds, 0, 1, "xyz");
     Files f;
-    ASSERT_EQ(DS_Serialize(DS_WRITE, f.data, f.index, &ds, 0, 0), 1);
     Dataset back;
     DS_Init(&back, 0);
-    // Cell layout: header 8, descriptors 16, indicator 4, u16 length (4 bytes).
+    // Data file: header 8, descriptors 16, then the block: its rows (24), the
+    // first column's cell width (28), indicator (32) and cell (34: u16 length,
+    // "abcd"), the second column's cell width (40), indicator (44) and cell
+    // (46: "xyz" and its terminator). Index: offset, first row, rows.
     struct Patch {
+        bool index;
         off_t at;
         uint32_t value;
     } patches[] = {
-        {28, 5},  // a length prefix beyond the cell
-        {8, 99},  // an unknown value type
-        {12, 1},  // a width too small for the length prefix
+        {false, 34, 5},           // a length prefix beyond the cell
+        {false, 8, 99},           // an unknown value type
+        {false, 12, 1},           // a width too small for the length prefix
+        {false, 28, 8},           // cells wider than the column
+        {false, 28, 5},           // cells of a width the type cannot have
+        {false, 46, 0x217a7978},  // a text without its terminator
+        {false, 24, 2},           // a block of other rows than the index says
+        {true, 0, 1000},          // a block beyond the end of the data file
+        {true, 0, 4},             // a block inside the header
+        {true, 12, 2},            // more rows than stored
     };
     for (const auto& p : patches) {
         ASSERT_EQ(DS_Serialize(DS_WRITE, f.data, f.index, &ds, 0, 0), 1);
-        f.Patch(f.data, p.at, &p.value, 4);
+        ASSERT_EQ(DS_Serialize(DS_READ, f.data, f.index, &back, 0, 0), 1);
+        DS_Free(&back);
+        f.Patch(p.index ? f.index : f.data, p.at, &p.value, 4);
         EXPECT_EQ(DS_Serialize(DS_READ, f.data, f.index, &back, 0, 0), 0) << "offset " << p.at;
         DS_Free(&back);
     }
-    // A terminated text whose terminator was overwritten.
+    // A data file cut short.
     ASSERT_EQ(DS_Serialize(DS_WRITE, f.data, f.index, &ds, 0, 0), 1);
-    f.Patch(f.data, 8 + 16 + 4 + 4 + 4 + 4 + 3, "!", 1);
+    ASSERT_EQ(ftruncate(fileno(f.data), 48), 0);
     EXPECT_EQ(DS_Serialize(DS_READ, f.data, f.index, &back, 0, 0), 0);
     DS_Free(&back);
     DS_Free(&ds);
-}
-
-TEST(DscFile, LongValuesAreReadIntoFreshBuffers)
-{
-    Dataset big = Make({{VT_LONGCHAR, 0}}, 1);
-    SetText(&big, 0, 0, std::string(100 * 1024, 'b'));
-    Files f;
-    ASSERT_EQ(DS_Serialize(DS_WRITE, f.data, f.index, &big, 0, 0), 1);
-    // A cell that already holds a small buffer: the read must not reuse it.
-    Dataset small = Make({{VT_LONGCHAR, 0}}, 1);
-    SetText(&small, 0, 0, "x");
-    DS_Stream s{DS_READ, f.data, 0};
-    ASSERT_EQ(fseeko(f.data, 8 + 8, SEEK_SET), 0);
-    ASSERT_EQ(DS_TransferCell(&s, &small.columns[0], 0), 1);
-    EXPECT_EQ(Get(&small, 0, 0), std::string(100 * 1024, 'b'));
-    DS_Free(&small);
-    DS_Free(&big);
 }
 
 }  // namespace
