@@ -5,7 +5,6 @@
 // catalog slot of the table in force (25 to 34) on the statement's agent
 // cursor. On success the statement holds an open result, fetched and
 // described like any other.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,9 +121,9 @@ char* QuoteTypeList(const char* list)
                 end = p + strlen(p);
             const char* a = p;
             const char* b = end;
-            while (a < b && isspace(static_cast<unsigned char>(*a)))
+            while (a < b && ascii_isspace(static_cast<unsigned char>(*a)))
                 ++a;
-            while (b > a && isspace(static_cast<unsigned char>(b[-1])))
+            while (b > a && ascii_isspace(static_cast<unsigned char>(b[-1])))
                 --b;
             if (!out.empty())
                 out += ',';
@@ -149,7 +148,7 @@ int TypeListHas(const char* list, const char* entry)
     size_t n = strlen(entry);
     int position = 1;
     for (const char* p = list;; ++position) {
-        while (isspace(static_cast<unsigned char>(*p)))
+        while (ascii_isspace(static_cast<unsigned char>(*p)))
             ++p;
         if (strncmp(p, entry, n) == 0 && (p[n] == ',' || p[n] == 0))
             return position;

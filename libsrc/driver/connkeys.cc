@@ -1,8 +1,6 @@
 // Connect-string keywords: the process-wide keyword table, the splitting of
 // a connect string into it, its completion from the data-source settings,
 // and the process-wide connect-option block filled from it.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,7 +153,7 @@ void SplitConnStr(const char* text)
         if (key.empty())
             continue;
         for (ConnKeyRow& row : ConnKeyTable) {
-            if (strlen(row.key) == key.size() && strncasecmp(row.key, key.data(), key.size()) == 0) {
+            if (strlen(row.key) == key.size() && ascii_strncasecmp(row.key, key.data(), key.size()) == 0) {
                 // A keyword given twice keeps its first value.
                 if (row.supplied)
                     break;
@@ -243,7 +241,7 @@ const char* ConnKeyValue(ConnKey key)
 
 bool ConnBoolText(const char* value)
 {
-    return value != nullptr && (strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0);
+    return value != nullptr && (ascii_strcasecmp(value, "TRUE") == 0 || ascii_strcasecmp(value, "YES") == 0);
 }
 
 bool ConnKeyBool(ConnKey key) { return ConnBoolText(ConnKeyTable[key].value); }

@@ -312,7 +312,7 @@ char* TraceMaskConnStr(const char* text, long n)
         if (end == std::string::npos)
             end = len;
         out.append(in, i, eq + 1 - i);
-        if (strcasecmp(trimmed.c_str(), "PWD") == 0)
+        if (ascii_strcasecmp(trimmed.c_str(), "PWD") == 0)
             out += "***";
         else
             out.append(in, v, end - v);

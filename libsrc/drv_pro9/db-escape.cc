@@ -1,8 +1,6 @@
 // The escape-sequence translator: one copying scan over the statement text
 // that collects each outermost escape, translates its body (nested escapes
 // first) and writes the result in its place.
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -268,7 +266,7 @@ int FunctionEscape(const DB_EscapeConn* conn, MemPool* out, const char* p, const
 const char* SkipVendor(const char* body)
 {
     const char* p = SkipSpace(body);
-    if (strncasecmp(p, "vendor", 6) != 0)
+    if (ascii_strncasecmp(p, "vendor", 6) != 0)
         return body;
     // vendor(...) [,] product(...) [,]
     const char* q = SkipSpace(p + 6);
@@ -277,7 +275,7 @@ const char* SkipVendor(const char* body)
         q = SkipSpace(close + 1);
         if (*q == ',')
             q = SkipSpace(q + 1);
-        if (strncasecmp(q, "product", 7) == 0) {
+        if (ascii_strncasecmp(q, "product", 7) == 0) {
             q = SkipSpace(q + 7);
             close = *q == '(' ? strchr(q, ')') : nullptr;
             if (close) {

@@ -6,7 +6,6 @@
 // this file keeps the cursor's state and applies the transaction rules
 // (autocommit commits after every statement that is not a SELECT and at the
 // end of a SELECT's rows).
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -316,7 +315,7 @@ int OA_PrepareText(OA_Cursor* c, const char* text, bool noScan)
     OA_ResetCursor(c);
     if (text == nullptr)
         return ERR_S1009;
-    while (*text != 0 && isspace(static_cast<unsigned char>(*text)))
+    while (*text != 0 && ascii_isspace(static_cast<unsigned char>(*text)))
         ++text;
     DB_Request req{};
     // Owned here until the cursor takes it: the translation may throw.

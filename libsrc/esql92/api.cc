@@ -252,7 +252,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
             cur.Finalize();
             return err->code;
         }
-        while (tail && *tail && isspace(static_cast<unsigned char>(*tail)))
+        while (tail && *tail && AsciiSpace(static_cast<unsigned char>(*tail)))
             ++tail;
         if (tail && *tail) {
             cur.Finalize();
@@ -535,7 +535,7 @@ int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db)
 {
     std::string uri = "file:";
     for (unsigned char ch : path) {
-        if (isalnum(ch) || strchr("/._-~", ch)) {
+        if (AsciiAlnum(ch) || strchr("/._-~", ch)) {
             uri += static_cast<char>(ch);
         } else {
             char hex[4];

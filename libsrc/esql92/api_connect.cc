@@ -35,7 +35,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
     return Call(ca, [&](Error* err) -> int32_t {
         if (!target || !name || !*name)
             return Fail(err, TPE_E_BAD_ARG, "Connect: target and connection name required");
-        if (strncasecmp(target, "progress:", 9) != 0)
+        if (AsciiCaseCmpN(target, "progress:", 9) != 0)
             return Fail(err, TPE_E_CONNECT, std::string("Invalid connect target: ") + target);
         const char* p = target;
         for (int k = 0; k < 4 && p; ++k) {

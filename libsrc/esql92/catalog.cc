@@ -4,7 +4,6 @@
 // has changed (in this connection or another).  Rows are written through
 // prepared statements with bound values; no SQL is built from names.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -373,7 +372,7 @@ void WriteIndexes(Builder& b, const std::vector<Index>& idx, const std::vector<C
         for (const auto& [cname, desc] : x.cols) {
             int64_t field = 0;
             for (const Column& c : cols)
-                if (strcasecmp(c.name.c_str(), cname.c_str()) == 0)
+                if (AsciiCaseCmp(c.name.c_str(), cname.c_str()) == 0)
                     field = c.field_id;
             b.Run("INSERT INTO \"_Index-Field\" VALUES (?, ?, ?, ?)", {iid, field, seq + 1, desc ? 0 : 1});
             b.Run("INSERT INTO \"SYSPROGRESS.SYSINDEXES\" VALUES (?, ?, ?, ?, ?, 'B', ?, ?, ?)",
@@ -447,7 +446,7 @@ bool MentionsCatalog(const std::string& text)
 {
     std::string low = text;
     for (char& c : low)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     return low.find("\"_file") != std::string::npos || low.find("\"_field") != std::string::npos ||
            low.find("\"_index") != std::string::npos || low.find("sysprogress") != std::string::npos;
 }

@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
-#include <strings.h>
 #include <sys/single_threaded.h>
 
 #include <atomic>
@@ -22,6 +21,35 @@
 #include "esql92.h"
 
 namespace esql {
+
+// ---------------------------------------------------------------------------
+// Letter case and character classes of ASCII
+//
+// Keywords, type names and SQL names fold by ASCII alone, whatever locale the
+// host process has set: the C library's strcasecmp, toupper and is* follow
+// it (under tr_TR "i" and "I" are no pair) and are undefined for negative
+// chars. Bytes of UTF-8 sequences (0x80 and up) are no letters, digits or
+// space here.
+
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool AsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool AsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool AsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool AsciiAlnum(unsigned char c) { return AsciiAlpha(c) || AsciiDigit(c); }
+// strncasecmp by ASCII case: <0, 0 or >0 over at most n bytes.
+inline int AsciiCaseCmpN(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+        if (x != y || x == 0)
+            return x - y;
+    }
+    return 0;
+}
+// strcasecmp by ASCII case.
+inline int AsciiCaseCmp(const char* a, const char* b) { return AsciiCaseCmpN(a, b, SIZE_MAX); }
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -204,7 +232,7 @@ std::vector<Token> TokenizeSql(const std::string& text, size_t max_significant =
 // A keyword (case-insensitive); a name, plain or quoted.
 inline bool Kw(const Token& t, const char* word)
 {
-    return t.kind == Token::Ident && strcasecmp(t.text.c_str(), word) == 0;
+    return t.kind == Token::Ident && AsciiCaseCmp(t.text.c_str(), word) == 0;
 }
 inline bool IsName(const Token& t) { return t.kind == Token::Ident || t.kind == Token::QIdent; }
 

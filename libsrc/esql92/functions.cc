@@ -1,6 +1,5 @@
 // SQL functions of the Progress dialect and of the ODBC scalar-function set
 // that the embedded database lacks, registered on every connection.
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -274,7 +273,7 @@ std::string FoldCase(std::string_view s, bool upper)
     for (size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out += static_cast<char>(upper ? toupper(b) : tolower(b));
+            out += upper ? AsciiUpper(static_cast<char>(b)) : AsciiLower(static_cast<char>(b));
             ++i;
             continue;
         }

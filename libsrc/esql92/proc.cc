@@ -14,7 +14,6 @@
 // INOUT values back into the caller's input descriptor and keeps the rows of
 // the body's SELECTs for the cursor calls that follow.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +34,7 @@ int32_t Syntax(Error* err, const std::string& what)
     return Fail(err, TPE_E_SYNTAX, "Syntax error in procedure statement: " + what);
 }
 
-bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool Same(const std::string& a, const std::string& b) { return AsciiCaseCmp(a.c_str(), b.c_str()) == 0; }
 
 // An owned copy of a database value; a null pointer stands for NULL.
 struct Val {
@@ -151,7 +150,7 @@ bool DeclType(const Sig& s, const std::string& text, size_t b, size_t e, ColType
         if (!words.empty())
             words += ' ';
         for (char c : s.T(k).text)
-            words += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            words += AsciiUpper(c);
     }
     static const char* const kTypes[] = {"CHARACTER", "CHAR",
                                          "VARCHAR",   "CHARACTER VARYING",
@@ -374,7 +373,7 @@ int32_t CompileBody(Conn& c, ProcDef& d, Error* err)
             *err = DbError(c.db, rc);
             return err->code;
         }
-        while (tail && *tail && isspace(static_cast<unsigned char>(*tail)))
+        while (tail && *tail && AsciiSpace(static_cast<unsigned char>(*tail)))
             ++tail;
         if (!b.st || (tail && *tail))
             return Syntax(err, "statement " + std::to_string(i + 1) + " of the body is not one statement");

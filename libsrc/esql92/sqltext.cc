@@ -15,7 +15,6 @@
 // identifiers it adds are quoted with their quotes doubled.
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -42,7 +41,7 @@ const char* SpecialValueFunction(const Token& t)
     } k[] = {{"CURRENT_DATE", "curdate()"}, {"CURRENT_TIME", "curtime()"}, {"CURRENT_TIMESTAMP", "now()"},
              {"SYSDATE", "sysdate()"},      {"SYSTIME", "systime()"},      {"SYSTIMESTAMP", "systimestamp()"}};
     for (const auto& e : k)
-        if (strcasecmp(t.text.c_str(), e.word) == 0)
+        if (AsciiCaseCmp(t.text.c_str(), e.word) == 0)
             return e.fn;
     return nullptr;
 }
@@ -118,7 +117,7 @@ void CollectTables(Work& w)
             } else if (IsName(w.T(j)) && !Reserved(w.T(j))) {
                 size_t len = ColumnRefLen(w, j);
                 ref.table = Lower(w.T(j + len - 1).text);
-                if (len >= 3 && strcasecmp(w.T(j + len - 3).text.c_str(), "SYSPROGRESS") == 0)
+                if (len >= 3 && AsciiCaseCmp(w.T(j + len - 3).text.c_str(), "SYSPROGRESS") == 0)
                     ref.table = "sysprogress." + ref.table;
                 j += len;
             } else {
@@ -516,7 +515,7 @@ void Divisors(Work& w)
             return;
         if (!(w.P(k, "/") || w.P(k, "%")))
             continue;
-        if (IsName(w.T(k + 1)) && strcasecmp(w.T(k + 1).text.c_str(), "esql_divisor") == 0)
+        if (IsName(w.T(k + 1)) && AsciiCaseCmp(w.T(k + 1).text.c_str(), "esql_divisor") == 0)
             continue;  // guarded already (a stored definition read again)
         size_t e = OperandEnd(w, k + 1);
         if (e == k + 1)
@@ -637,7 +636,7 @@ const char* ConvertType(const std::string& odbc)
              {"SQL_WCHAR", "VARCHAR"},
              {"SQL_WVARCHAR", "VARCHAR"}};
     for (const auto& e : k)
-        if (strcasecmp(e.odbc, odbc.c_str()) == 0)
+        if (AsciiCaseCmp(e.odbc, odbc.c_str()) == 0)
             return e.type;
     return nullptr;
 }
@@ -654,14 +653,14 @@ void Functions(Work& w)
             continue;
         const std::string& name = w.T(k).text;
         for (const char* kw : {"insert", "left", "right", "user", "database"}) {
-            if (strcasecmp(name.c_str(), kw) == 0 && !(k == 0 && strcasecmp(kw, "insert") == 0) &&
-                !(strcasecmp(kw, "insert") == 0 && w.K(k + 2, "INTO")))
+            if (AsciiCaseCmp(name.c_str(), kw) == 0 && !(k == 0 && AsciiCaseCmp(kw, "insert") == 0) &&
+                !(AsciiCaseCmp(kw, "insert") == 0 && w.K(k + 2, "INTO")))
                 w.out[w.sig[k]] = std::string("esql_") + kw;
         }
         size_t c = w.Close(k + 1);
         if (c >= w.n())
             continue;
-        if (strcasecmp(name.c_str(), "convert") == 0 && k + 3 < c && IsName(w.T(k + 2)) && w.P(k + 3, ",")) {
+        if (AsciiCaseCmp(name.c_str(), "convert") == 0 && k + 3 < c && IsName(w.T(k + 2)) && w.P(k + 3, ",")) {
             const char* type = ConvertType(w.T(k + 2).text);
             if (!type)
                 continue;
@@ -675,7 +674,7 @@ void Functions(Work& w)
             }
             w.Drop(k + 2);
             w.Drop(k + 3);
-        } else if (strcasecmp(name.c_str(), "cast") == 0) {
+        } else if (AsciiCaseCmp(name.c_str(), "cast") == 0) {
             // CAST(x AS DATE|TIME|TIMESTAMP): the embedded database would make a number of it.
             for (size_t j = k + 2; j < c; ++j) {
                 if (w.D(j) == w.D(k) + 1 && w.K(j, "AS")) {
@@ -761,7 +760,7 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
         if (!cols.empty()) {
             pos = cols.size();
             for (size_t i = 0; i < cols.size(); ++i)
-                if (strcasecmp(cols[i].c_str(), key.name.c_str()) == 0)
+                if (AsciiCaseCmp(cols[i].c_str(), key.name.c_str()) == 0)
                     pos = i;
             if (pos == cols.size())
                 return refuse();  // left out: no value
@@ -806,7 +805,7 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
         for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
             if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
                 continue;
-            if (strcasecmp(w.T(j).text.c_str(), key.name.c_str()) != 0)
+            if (AsciiCaseCmp(w.T(j).text.c_str(), key.name.c_str()) != 0)
                 continue;
             size_t e = j + 2;
             while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
@@ -982,7 +981,7 @@ void ExactResults(Work& w)
         } else if (w.T(k).kind == Token::Ident && w.P(k + 1, "(") && !(k > 0 && w.P(k - 1, "."))) {
             bool pass = false;
             for (const char* f : kPassThrough)
-                pass = pass || strcasecmp(w.T(k).text.c_str(), f) == 0;
+                pass = pass || AsciiCaseCmp(w.T(k).text.c_str(), f) == 0;
             if (pass)
                 last = w.Close(k + 1);
         }
@@ -1163,18 +1162,18 @@ bool SchemaQualifiers(Work& w)
     for (size_t k = 0; k + 2 < n; ++k) {
         if (w.Stop(k))
             return false;
-        if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "PUB") == 0 && w.P(k + 1, ".") && IsName(w.T(k + 2)) &&
+        if (IsName(w.T(k)) && AsciiCaseCmp(w.T(k).text.c_str(), "PUB") == 0 && w.P(k + 1, ".") && IsName(w.T(k + 2)) &&
             !(k > 0 && w.P(k - 1, "."))) {
             w.Drop(k);
             w.Drop(k + 1);
         }
     }
     for (size_t k = 0; k + 2 < n; ++k) {
-        if (IsName(w.T(k)) && strcasecmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
+        if (IsName(w.T(k)) && AsciiCaseCmp(w.T(k).text.c_str(), "SYSPROGRESS") == 0 && w.P(k + 1, ".") &&
             IsName(w.T(k + 2)) && !(k > 0 && w.P(k - 1, "."))) {
             std::string name = w.T(k + 2).text;
             for (char& ch : name)
-                ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+                ch = AsciiUpper(ch);
             w.out[w.sig[k]] = QuoteIdent("SYSPROGRESS." + name);
             w.Drop(k + 1);
             w.Drop(k + 2);

@@ -20,7 +20,7 @@ bool Aggregate(const Work& w, size_t k)
     static const char* const kAggregates[] = {"count", "sum", "avg", "min", "max"};
     bool named = false;
     for (const char* a : kAggregates)
-        named = named || strcasecmp(w.T(k).text.c_str(), a) == 0;
+        named = named || AsciiCaseCmp(w.T(k).text.c_str(), a) == 0;
     if (!named)
         return false;
     size_t c = w.Close(k + 1);

@@ -1,6 +1,5 @@
 // The tokenizer of the SQL text layer, and the quoting of the names and
 // texts it writes.
-#include <cctype>
 #include <cstring>
 
 #include "sqltext_int.h"
@@ -9,8 +8,8 @@ namespace esql::sqltext {
 
 namespace {
 
-bool IsIdentStart(unsigned char c) { return isalpha(c) || c == '_' || c >= 0x80; }
-bool IsIdentChar(unsigned char c) { return isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
+bool IsIdentStart(unsigned char c) { return AsciiAlpha(c) || c == '_' || c >= 0x80; }
+bool IsIdentChar(unsigned char c) { return AsciiAlnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
 
 }  // namespace
 
@@ -32,8 +31,8 @@ Toks Tokenize(const std::string& s, size_t max_sig)
     while (i < n && sig < max_sig) {
         size_t b = i;
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (isspace(c)) {
-            while (i < n && isspace(static_cast<unsigned char>(s[i])))
+        if (AsciiSpace(c)) {
+            while (i < n && AsciiSpace(static_cast<unsigned char>(s[i])))
                 ++i;
             push(Token::Space, b, "");
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
@@ -63,16 +62,16 @@ Toks Tokenize(const std::string& s, size_t max_sig)
             }
             (void)closed;
             push(c == '\'' ? Token::String : Token::QIdent, b, std::move(v));
-        } else if (isdigit(c) || (c == '.' && i + 1 < n && isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            while (i < n && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.'))
+        } else if (AsciiDigit(c) || (c == '.' && i + 1 < n && AsciiDigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (AsciiDigit(static_cast<unsigned char>(s[i])) || s[i] == '.'))
                 ++i;
             if (i < n && (s[i] == 'e' || s[i] == 'E')) {
                 size_t j = i + 1;
                 if (j < n && (s[j] == '+' || s[j] == '-'))
                     ++j;
-                if (j < n && isdigit(static_cast<unsigned char>(s[j]))) {
+                if (j < n && AsciiDigit(static_cast<unsigned char>(s[j]))) {
                     i = j;
-                    while (i < n && isdigit(static_cast<unsigned char>(s[i])))
+                    while (i < n && AsciiDigit(static_cast<unsigned char>(s[i])))
                         ++i;
                 }
             }
@@ -117,7 +116,7 @@ bool Reserved(const Token& t)
     if (t.kind != Token::Ident)
         return false;
     for (const char* w : kReserved)
-        if (strcasecmp(t.text.c_str(), w) == 0)
+        if (AsciiCaseCmp(t.text.c_str(), w) == 0)
             return true;
     return false;
 }
@@ -125,7 +124,7 @@ bool Reserved(const Token& t)
 std::string Lower(std::string s)
 {
     for (char& c : s)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     return s;
 }
 

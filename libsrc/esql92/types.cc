@@ -1,5 +1,4 @@
 // Declared types and the schema cache.
-#include <cctype>
 #include <cstring>
 
 #include "decimal.h"
@@ -13,7 +12,7 @@ std::string Upper(std::string_view s)
 {
     std::string r(s);
     for (char& c : r)
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        c = AsciiUpper(c);
     return r;
 }
 
@@ -151,16 +150,16 @@ bool ParseDeclType(std::string_view decl, ColType* out)
     // Split the name from its "(a[,b])".
     size_t paren = u.find('(');
     std::string name = u.substr(0, paren);
-    while (!name.empty() && isspace(static_cast<unsigned char>(name.back())))
+    while (!name.empty() && AsciiSpace(static_cast<unsigned char>(name.back())))
         name.pop_back();
     size_t b = 0;
-    while (b < name.size() && isspace(static_cast<unsigned char>(name[b])))
+    while (b < name.size() && AsciiSpace(static_cast<unsigned char>(name[b])))
         ++b;
     name = name.substr(b);
     // Collapse inner blanks to single ones.
     std::string n2;
     for (char c : name) {
-        if (isspace(static_cast<unsigned char>(c))) {
+        if (AsciiSpace(static_cast<unsigned char>(c))) {
             if (!n2.empty() && n2.back() != ' ')
                 n2 += ' ';
         } else {
@@ -173,14 +172,14 @@ bool ParseDeclType(std::string_view decl, ColType* out)
     if (paren != std::string::npos) {
         const char* p = u.c_str() + paren + 1;
         char* end;
-        while (isspace(static_cast<unsigned char>(*p)))
+        while (AsciiSpace(static_cast<unsigned char>(*p)))
             ++p;
         a = strtol(p, &end, 10);
         if (end == p)
             return false;
         has_a = true;
         p = end;
-        while (isspace(static_cast<unsigned char>(*p)))
+        while (AsciiSpace(static_cast<unsigned char>(*p)))
             ++p;
         if (*p == ',') {
             ++p;
@@ -189,7 +188,7 @@ bool ParseDeclType(std::string_view decl, ColType* out)
                 return false;
             has_s = true;
             p = end;
-            while (isspace(static_cast<unsigned char>(*p)))
+            while (AsciiSpace(static_cast<unsigned char>(*p)))
                 ++p;
         }
         if (*p != ')')
@@ -284,7 +283,7 @@ bool ParseDeclType(std::string_view decl, ColType* out)
 const ColumnInfo* TableInfo::Find(std::string_view name) const
 {
     for (const ColumnInfo& c : cols)
-        if (c.name.size() == name.size() && strncasecmp(c.name.data(), name.data(), name.size()) == 0)
+        if (c.name.size() == name.size() && AsciiCaseCmpN(c.name.data(), name.data(), name.size()) == 0)
             return &c;
     return nullptr;
 }
@@ -376,7 +375,7 @@ const TableInfo& Schema::Table(const std::string& name)
 {
     std::string key = name;
     for (char& c : key)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     auto it = tables_.find(key);
     if (it != tables_.end())
         return it->second;
@@ -403,7 +402,7 @@ const TableInfo& Schema::Table(const std::string& name)
         for (size_t i = 0; i < info.cols.size(); ++i)
             if (info.cols[i].key)
                 ++keys, info.rowid_key = static_cast<int>(i);
-        if (keys != 1 || strcasecmp(info.cols[info.rowid_key].decl.c_str(), "INTEGER") != 0)
+        if (keys != 1 || AsciiCaseCmp(info.cols[info.rowid_key].decl.c_str(), "INTEGER") != 0)
             info.rowid_key = -1;
         sqlite3_reset(info_);
         sqlite3_clear_bindings(info_);

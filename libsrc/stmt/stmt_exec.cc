@@ -13,9 +13,6 @@
 // (StmtEnsureColumns, slot 15) and kept until the result is dropped.
 #include "stmt/stmt_exec.h"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +22,7 @@
 #include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
+#include "util/util.h"
 
 namespace {
 
@@ -33,10 +31,10 @@ bool IsSelectText(const char* text)
 {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
         ++text;
-    if (strncasecmp(text, "SELECT", 6) != 0)
+    if (ascii_strncasecmp(text, "SELECT", 6) != 0)
         return false;
     const unsigned char next = static_cast<unsigned char>(text[6]);
-    return !(isalnum(next) || next == '_');
+    return !(ascii_isalnum(next) || next == '_');
 }
 
 void FreeColDescs(StmtExecState* ex)

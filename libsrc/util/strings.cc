@@ -11,10 +11,6 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Byte count of a text given with a length that may be UT_NTS; a null text is
 // empty and so is any other negative length.
 size_t text_bytes(const char* text, long n)
@@ -59,15 +55,28 @@ const char* match_word(const char* keyword, const char* text, bool fold)
     for (; *k; ++k, ++t) {
         if (!*t)
             return nullptr;
-        if (fold ? lower(*k) != lower(*t) : *k != *t)
+        if (fold ? ascii_lower(*k) != ascii_lower(*t) : *k != *t)
             return nullptr;
     }
-    if (*t && !is_space(*t))
+    if (*t && !ascii_isspace(*t))
         return nullptr;
     return skip_blanks(t);
 }
 
 }  // namespace
+
+int ascii_strncasecmp(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+        const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+        if (x != y || x == 0)
+            return x - y;
+    }
+    return 0;
+}
+
+int ascii_strcasecmp(const char* a, const char* b) { return ascii_strncasecmp(a, b, SIZE_MAX); }
 
 int strdup_len(char** out, const char* text, long n)
 {
@@ -137,7 +146,7 @@ const char* skip_blanks(const char* text)
 {
     if (!text)
         return nullptr;
-    while (is_space(*text))
+    while (ascii_isspace(*text))
         ++text;
     return text;
 }
@@ -147,7 +156,7 @@ char* trim_right(char* text)
     if (!text)
         return nullptr;
     size_t n = strlen(text);
-    while (n > 0 && is_space(text[n - 1]))
+    while (n > 0 && ascii_isspace(text[n - 1]))
         --n;
     text[n] = '\0';
     return n ? text + n - 1 : nullptr;
@@ -162,7 +171,7 @@ const char* stristr(const char* haystack, const char* needle)
     for (const char* h = haystack; *h; ++h) {
         const char* a = h;
         const char* b = needle;
-        while (*a && *b && lower(*a) == lower(*b)) {
+        while (*a && *b && ascii_lower(*a) == ascii_lower(*b)) {
             ++a;
             ++b;
         }
@@ -212,7 +221,7 @@ const char* get_process_name(void)
             exe.resize(blank);
         exe.resize(utf8_cut(exe.data(), exe.size(), sizeof name - 1));
         for (char& c : exe)
-            c = upper(c);
+            c = ascii_upper(c);
         if (exe.empty())
             exe = "Unknown";
         memcpy(name, exe.c_str(), exe.size() + 1);

@@ -336,6 +336,21 @@ char32_t uc_tolower(char32_t c);
 // String helpers (narrow / UTF-8 text). n is a byte count or UT_NTS.
 // ---------------------------------------------------------------------------
 
+// Letter case and character classes of ASCII, for keywords, type names and
+// SQL names: the same whatever locale the host process sets (the C library's
+// strcasecmp, toupper and is* follow it: under tr_TR "i" and "I" are no
+// pair; they are undefined for negative chars too). Bytes of UTF-8 sequences
+// (0x80 and up) are no letters, digits or space here.
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool ascii_isspace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool ascii_isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_isalpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool ascii_isalnum(unsigned char c) { return ascii_isalpha(c) || ascii_isdigit(c); }
+// strcasecmp / strncasecmp by ASCII case.
+int ascii_strcasecmp(const char* a, const char* b);
+int ascii_strncasecmp(const char* a, const char* b, size_t n);
+
 // A null text counts as empty; so does a negative n other than UT_NTS. The
 // copies come from malloc (free them with free) and are null when memory
 // runs out; these never end the process.

@@ -5,14 +5,15 @@
 //   KV_VARIANT   "w" (Unicode driver) or "a" (ANSI driver)
 //   KV_DRIVER_W / KV_DRIVER_A   the driver descriptions in odbcinst.ini
 //   KV_ODBC_DIR  the folder of odbcinst.ini / odbc.ini
-//   KV_LOCPATH   the folder where the test set-up made the de_DE.UTF-8
-//                locale (ctest's fixture test "test_locale")
+//   KV_LOCPATH   the folder where the test set-up made the de_DE.UTF-8 and
+//                tr_TR.UTF-8 locales (ctest's fixture test "test_locale")
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -96,16 +97,15 @@ inline int Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// The whole process in de_DE.UTF-8, a locale that writes numbers with a
-// decimal comma, for the object's life (setlocale(LC_ALL, ...), as a program
-// that follows its user's locale runs); the locale and LOCPATH as they were
-// afterwards. The locale comes from the folder KV_LOCPATH names, made by the
-// test set-up: `ok` is false, with the reason in `why`, when it cannot be set
-// (a test fails then, never skips).
-struct DecimalCommaLocale {
+// The whole process in a locale of the test set-up for the object's life
+// (setlocale(LC_ALL, ...), as a program that follows its user's locale runs);
+// the locale and LOCPATH as they were afterwards. The locale comes from the
+// folder KV_LOCPATH names, made by the test set-up: `ok` is false, with the
+// reason in `why`, when it cannot be set (a test fails then, never skips).
+struct UserLocale {
     bool ok = false;
     std::string why;
-    DecimalCommaLocale()
+    explicit UserLocale(const std::string& name)
     {
         const char* was = setlocale(LC_ALL, nullptr);
         before_ = was != nullptr ? was : "C";
@@ -119,17 +119,15 @@ struct DecimalCommaLocale {
             return;
         }
         setenv("LOCPATH", dir.c_str(), 1);
-        if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-            why = "de_DE.UTF-8 cannot be set from " + dir + " (made by ctest's test_locale test)";
+        if (setlocale(LC_ALL, name.c_str()) == nullptr) {
+            why = name + " cannot be set from " + dir + " (made by ctest's test_locale test)";
             return;
         }
-        ok = localeconv()->decimal_point[0] == ',';
-        if (!ok)
-            why = "de_DE.UTF-8 does not write a decimal comma";
+        ok = true;
     }
-    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-    ~DecimalCommaLocale()
+    UserLocale(const UserLocale&) = delete;
+    UserLocale& operator=(const UserLocale&) = delete;
+    ~UserLocale()
     {
         if (hadPath_)
             setenv("LOCPATH", path_.c_str(), 1);
@@ -141,6 +139,30 @@ struct DecimalCommaLocale {
 private:
     std::string before_, path_;
     bool hadPath_ = false;
+};
+
+// de_DE.UTF-8, a locale that writes numbers with a decimal comma.
+struct DecimalCommaLocale : UserLocale {
+    DecimalCommaLocale() : UserLocale("de_DE.UTF-8")
+    {
+        if (ok && localeconv()->decimal_point[0] != ',') {
+            ok = false;
+            why = "de_DE.UTF-8 does not write a decimal comma";
+        }
+    }
+};
+
+// tr_TR.UTF-8, whose letter case pairs "i" with a dotted capital and "I" with
+// a dotless small letter: the C library's toupper('i') is no 'I' there, and
+// its strcasecmp finds "begin" and "BEGIN" different.
+struct TurkishLocale : UserLocale {
+    TurkishLocale() : UserLocale("tr_TR.UTF-8")
+    {
+        if (ok && toupper('i') == 'I') {
+            ok = false;
+            why = "tr_TR.UTF-8 pairs i with I";
+        }
+    }
 };
 
 // Standard error of the process goes to a file while this lives.

@@ -15,7 +15,6 @@
 // a plain query and any query the analysis cannot read fall back to a static
 // read-only cursor (the statement layer reads the granted type back and
 // reports 01S02).
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -143,7 +142,7 @@ bool Scrollable(uint32_t type)
 bool MentionsCurrentOf(const char* text)
 {
     for (const char* p = text; p != nullptr && *p != '\0'; ++p)
-        if ((*p == 'c' || *p == 'C') && strncasecmp(p, "current", 7) == 0)
+        if ((*p == 'c' || *p == 'C') && ascii_strncasecmp(p, "current", 7) == 0)
             return true;
     return false;
 }
@@ -216,7 +215,7 @@ int CheckPositioned(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
         if (OpCall(Lower(), &OpTable::GetCursorName, id, buf, static_cast<uint16_t>(sizeof buf), &len) != 0)
             continue;
         buf[sizeof buf - 1] = '\0';
-        if (strcasecmp(buf, bare.c_str()) == 0)
+        if (ascii_strcasecmp(buf, bare.c_str()) == 0)
             return ERR_24000;
     }
     return 0;
@@ -1403,7 +1402,8 @@ int SCR_ExecBatch(uint32_t cursor, uint16_t count, OA_BatchEntry* entries, uint1
             const char* p = text;
             while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '(')
                 ++p;
-            if (strncasecmp(p, "select", 6) == 0 && !(isalnum(static_cast<unsigned char>(p[6])) || p[6] == '_')) {
+            if (ascii_strncasecmp(p, "select", 6) == 0 &&
+                !(ascii_isalnum(static_cast<unsigned char>(p[6])) || p[6] == '_')) {
                 if (doneOut != nullptr)
                     *doneOut = k;
                 return ERR_S1000_DDL_DML;

@@ -2,8 +2,6 @@
 // cursor library resolves them against the catalog at prepare.
 #include "scrs/keys/sc_tables.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <new>
 
@@ -818,7 +816,7 @@ bool scs_p_CanAddKeys(const SCR_AnalysisRec* an)
         return false;
     // DISTINCT over the key columns as well would return every row.
     for (const char* p = an->text; *p != '\0'; ++p)
-        if ((*p == 'd' || *p == 'D') && strncasecmp(p, "distinct", 8) == 0)
+        if ((*p == 'd' || *p == 'D') && ascii_strncasecmp(p, "distinct", 8) == 0)
             return false;
     return true;
 }

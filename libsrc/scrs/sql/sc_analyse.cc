@@ -1,7 +1,6 @@
 // Statement analysis: parse a statement into an SCR_AnalysisRec, read its
 // FROM tables, ORDER BY keys and select items, and place the insertion marker
 // of generated SQL.
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +111,7 @@ static int parse_into(SCR_AnalysisRec* rec, const char* text)
 {
     if (!text)
         text = "";
-    while (isspace(static_cast<unsigned char>(*text)))
+    while (ascii_isspace(static_cast<unsigned char>(*text)))
         text++;
     rec->text = s_strdup(text);
     rec->kind = 0;
@@ -601,7 +600,7 @@ void scs_p_SplitColumnRef(const char* text, char** column, char** table, char** 
 // position a select list can have.
 static uint32_t ordinal_value(const char* text)
 {
-    if (!isdigit(static_cast<unsigned char>(*text)))
+    if (!ascii_isdigit(static_cast<unsigned char>(*text)))
         return 0;
     errno = 0;
     unsigned long long v = strtoull(text, nullptr, 10);

@@ -3,8 +3,6 @@
 // order, for its markers (WHERE 1=0, so that they return no rows). A marker
 // compared with a column is described by that column; one without a column by
 // the caller's default item.
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -348,9 +346,10 @@ std::string Probes::item(ParseNode* entry) const
     // argument of SUM, AVG, MAX and MIN stands for the aggregate, 1 for COUNT.
     ParseNode* name = pt_Child(func, 1);
     const char* fn = name ? pt_NodeText(name) : "COUNT";
-    if (!strcasecmp(fn, "SUM") || !strcasecmp(fn, "AVG") || !strcasecmp(fn, "MAX") || !strcasecmp(fn, "MIN"))
+    if (!ascii_strcasecmp(fn, "SUM") || !ascii_strcasecmp(fn, "AVG") || !ascii_strcasecmp(fn, "MAX") ||
+        !ascii_strcasecmp(fn, "MIN"))
         return "(" + prefix + pt_NodeText(pt_Child(func, 2)) + ")";
-    if (!strcasecmp(fn, "COUNT"))
+    if (!ascii_strcasecmp(fn, "COUNT"))
         return "1";
     return prefix + pt_NodeText(entry);
 }

@@ -1,12 +1,18 @@
-// Numbers under the application's locale: the same statements give the same
-// values whether the process runs in the C locale or in one that writes a
-// decimal comma (de_DE.UTF-8, set with setlocale as Qt, GTK and any program
-// that calls setlocale(LC_ALL, "") do). Literals, parameters of each kind,
-// fetch as text and as numbers, conversions in SQL and procedure arguments.
+// The application's locale changes nothing the driver reads or writes: the
+// same statements give the same answers whether the process runs in the C
+// locale or in one its user chose (set with setlocale as Qt, GTK and any
+// program that calls setlocale(LC_ALL, "") do).
+//   Numbers, in de_DE.UTF-8 (a decimal comma): literals, parameters of each
+//   kind, fetch as text and as numbers, conversions in SQL and procedure
+//   arguments.
+//   Letter case, in tr_TR.UTF-8 (where "i" and "I" are no case pair):
+//   keywords, type names, SQL names, ODBC escapes, connect-string keywords
+//   and the cursor library's analysis of a query.
 // In an executable of its own: the locale is the whole process's.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "kvstmt.h"
@@ -139,6 +145,173 @@ TEST(Locale, NumbersIgnoreTheApplicationsLocale)
     kv::DecimalCommaLocale comma;
     ASSERT_TRUE(comma.ok) << comma.why;
     RunNumberRoads("de_DE.UTF-8");
+}
+
+// SQL type of each column of a query's result ("<error STATE>" for a
+// failure), as "type,type,...".
+std::string ColumnTypes(Session& s, const std::string& sql)
+{
+    SQLHSTMT h = s.NewStmt();
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        return "<error " + kv::StmtState(h) + ">";
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(h, &cols);
+    std::string out;
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(h, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+        out += (c > 1 ? "," : "") + std::to_string(type);
+    }
+    SQLCloseCursor(h);
+    return out;
+}
+
+// SQLSTATE of a statement that must fail ("<success>" when it ran).
+std::string Refusal(Session& s, const std::string& sql)
+{
+    if (SQL_SUCCEEDED(s.Exec(sql)))
+        return "<success>";
+    return s.Diag().state;
+}
+
+// Connects with the connect string, keywords and all, as given; the access
+// mode the connection reports and the rows of `probe` ("<error>" when the
+// connect or the query fails).
+std::string ConnectWith(const std::string& connStr, const std::string& probe)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT h = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string out = "<error>";
+    if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                       SQL_DRIVER_NOPROMPT))) {
+        SQLUINTEGER mode = 0;
+        SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr);
+        out = mode == SQL_MODE_READ_ONLY ? "read-only" : "read-write";
+        SQLINTEGER n = -1;
+        SQLLEN len = 0;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h)) &&
+            SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)probe.c_str(), SQL_NTS)) && SQLFetch(h) == SQL_SUCCESS &&
+            SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_SLONG, &n, 0, &len)))
+            out += " " + std::to_string(n);
+        else
+            out += " <error " + (h != nullptr ? kv::StmtState(h) : std::string()) + ">";
+        if (h != nullptr)
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return out;
+}
+
+// Keywords, type names and names in lower and mixed case, run once in the C
+// locale and once in tr_TR.UTF-8: each must give the C locale's answers.
+void RunLetterCaseRoads(const char* where)
+{
+    SCOPED_TRACE(where);
+    Session s;
+    ASSERT_TRUE(s.ok);
+
+    // Transaction statements are refused in any case.
+    for (const char* sql : {"BEGIN", "begin", "Begin Work", "begin transaction"})
+        EXPECT_EQ(Refusal(s, sql), "42000") << sql;
+
+    // Type names in lower case: the columns have their types, and text into
+    // an INTEGER column is refused, whether the columns are named in the
+    // case they were declared in or in another.
+    ASSERT_EQ(s.Exec("create table liste (id integer not null primary key, isim varchar(20), "
+                     "tutar numeric(10,2), sira smallint, tarih date)"),
+              SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(s.Exec("CREATE TABLE REF (ID INTEGER, ISIM VARCHAR(20), TUTAR NUMERIC(10,2), SIRA SMALLINT, TARIH DATE)"),
+              SQL_SUCCESS);
+    const std::string types = ColumnTypes(s, "select id, isim, tutar, sira, tarih from liste");
+    EXPECT_EQ(types, ColumnTypes(s, "SELECT ID, ISIM, TUTAR, SIRA, TARIH FROM REF"));
+    EXPECT_EQ(types.substr(0, 2), std::to_string(SQL_INTEGER) + ",");
+    EXPECT_EQ(Refusal(s, "insert into liste values ('abc', 'x', 1, 1, null)"), "22018");
+    EXPECT_EQ(Refusal(s, "insert into LISTE (ID, ISIM) values ('iki', 'x')"), "22018");
+    EXPECT_EQ(Refusal(s, "insert into liste (id, sira) values (9, 'bir')"), "22018");
+    EXPECT_EQ(Scalar(s, "select count(*) from liste"), "0");
+    for (const char* sql : {"insert into liste values (1, 'izmir', 1.5, 1, {d '2024-02-29'})",
+                            "INSERT INTO LISTE (ID, ISIM, TUTAR) VALUES (2, 'Istanbul', 2.25)",
+                            "Insert Into Liste (Id, Isim, Sira) Values (3, 'izmir', 3)"})
+        EXPECT_EQ(s.Exec(sql), SQL_SUCCESS) << sql << ": " << s.Diag().message;
+
+    // Names with "i" and "I" match whatever case they are written in.
+    EXPECT_EQ(Scalar(s, "SELECT ISIM FROM LISTE WHERE ID = 2"), "Istanbul");
+    EXPECT_EQ(Scalar(s, "select iSiM from Liste where Id = 1"), "izmir");
+    EXPECT_EQ(Scalar(s, "select l.isim from liste l where l.ID in (2) and l.Sira is null"), "Istanbul");
+    EXPECT_EQ(Scalar(s, "select min(id) from liste where isim = 'izmir' group by isim having max(id) > 2"), "1");
+
+    // ODBC escapes and the functions they name in lower case; the letters
+    // "i" and "I" case-mapped as everywhere else.
+    EXPECT_EQ(Scalar(s, "select {fn ucase(isim)} from liste where id = 1"), "IZMIR");
+    EXPECT_EQ(Scalar(s, "select {fn lcase(isim)} from liste where id = 2"), "istanbul");
+    EXPECT_EQ(Scalar(s, "select {fn right(isim, 3)} from liste where id = 1"), "mir");
+    EXPECT_EQ(Scalar(s, "select {fn ifnull(sira, 7)} from liste where id = 2"), "7");
+    EXPECT_EQ(Scalar(s, "select tarih from liste where tarih = {d '2024-02-29'}"), "2024-02-29");
+    EXPECT_EQ(Scalar(s, "select count(*) from liste where {fn ucase(isim)} like 'I%'"), "3");
+
+    // The cursor library analyses a query in lower case for a keyset-driven
+    // cursor: it is granted, and its rows are re-read by key.
+    SQLHSTMT k = s.NewStmt();
+    SQLSetStmtAttr(k, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    ASSERT_EQ(SQLExecDirect(k, (SQLCHAR*)"select id, sira from liste where isim = 'izmir' order by id", SQL_NTS),
+              SQL_SUCCESS)
+        << kv::StmtState(k) << " " << s.Diag(k).message;
+    SQLULEN type = 0;
+    SQLGetStmtAttr(k, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+    {
+        Session other(SQL_OV_ODBC3, s.db);
+        ASSERT_TRUE(other.ok);
+        ASSERT_EQ(other.Exec("update liste set sira = 30 where id = 3"), SQL_SUCCESS) << other.Diag().message;
+    }
+    std::string rows;
+    for (SQLSMALLINT dir : {SQL_FETCH_FIRST, SQL_FETCH_NEXT}) {
+        char name[32] = {};
+        SQLLEN len = 0;
+        SQLRETURN rc = SQLFetchScroll(k, dir, 0);
+        if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLGetData(k, 2, SQL_C_CHAR, name, sizeof name, &len)))
+            rows += std::string(rows.empty() ? "" : ",") + name;
+        else
+            rows += "<" + std::to_string(rc) + " " + kv::StmtState(k) + ">";
+    }
+    EXPECT_EQ(rows, "1,30");
+    SQLCloseCursor(k);
+    // DISTINCT in upper case: keys added to the query would return every row.
+    SQLSetStmtAttr(k, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirect(k, (SQLCHAR*)"SELECT DISTINCT sira FROM liste WHERE sira IS NULL", SQL_NTS)))
+        << s.Diag(k).message;
+    int count = 0;
+    while (SQL_SUCCEEDED(SQLFetchScroll(k, SQL_FETCH_NEXT, 0)))
+        ++count;
+    EXPECT_EQ(count, 1);
+    SQLCloseCursor(k);
+
+    // Connect-string keywords and their values in lower case.
+    const std::string file = (kv::TempDir() / "ilk").string();  // ".sql" is added
+    std::ofstream(file + ".sql") << "create table ilk (i integer)";
+    const std::string driver = "DRIVER={" + kv::DriverName() + "};";
+    EXPECT_EQ(ConnectWith(driver + "databasename=" + s.db + ";initsql=" + file, "select count(*) from ilk"),
+              "read-write 0");
+    EXPECT_EQ(ConnectWith(driver + "databasename=" + s.db + ";readonly=yes;iv=yes", "select count(*) from liste"),
+              "read-only 3");
+    ASSERT_EQ(s.Exec("drop table ilk"), SQL_SUCCESS) << s.Diag().message;
+}
+
+TEST(Locale, LetterCaseIgnoresTheApplicationsLocale)
+{
+    RunLetterCaseRoads("C locale");
+    kv::TurkishLocale turkish;
+    ASSERT_TRUE(turkish.ok) << turkish.why;
+    RunLetterCaseRoads("tr_TR.UTF-8");
 }
 
 }  // namespace
