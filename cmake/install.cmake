@@ -9,6 +9,14 @@
 # so the script removes what every install left, older versions' drivers
 # included, and then those folders when they are empty.
 include(GNUInstallDirs)
+# A tree configured when the default was written into the cache holds it as
+# its value (lib/odbc, or the library folder's odbc): that is no choice of
+# the user's, so it is dropped and the default below applies.
+get_property(kv_help CACHE KV_INSTALL_DRIVERDIR PROPERTY HELPSTRING)
+if(kv_help STREQUAL "Folder of the installed drivers, relative to the install prefix (or absolute)"
+   AND (KV_INSTALL_DRIVERDIR STREQUAL "lib/odbc" OR KV_INSTALL_DRIVERDIR STREQUAL "${CMAKE_INSTALL_LIBDIR}/odbc"))
+  unset(KV_INSTALL_DRIVERDIR CACHE)
+endif()
 set(KV_INSTALL_DRIVERDIR "" CACHE STRING
     "Folder of the installed drivers, relative to the install prefix (or absolute); empty: <libdir>/odbc")
 # The default follows the library folder of the prefix the tree is configured
