@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -72,6 +73,15 @@ inline std::string ConnStr(const std::string& db, const std::string& extra = "")
 {
     std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
     return extra.empty() ? s : s + extra;
+}
+
+// An entry of the environment that splits a GoogleTest run into shards (ctest
+// runs the end-to-end executables in parts). A child process that runs one
+// named test of the same executable is given the environment without them:
+// it would otherwise run only its share of that one test, perhaps none.
+inline bool ShardSetting(std::string_view entry)
+{
+    return entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=");
 }
 
 // Whole content of a file ("" when it cannot be read).

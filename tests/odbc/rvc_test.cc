@@ -352,7 +352,8 @@ TEST_P(RowVersions, TwoProcessesKeepTheirRowsApart)
     const std::string env = std::string(kChildEnv) + "=" + s.db;
     std::vector<char*> envp;
     for (char** e = environ; *e != nullptr; ++e)
-        envp.push_back(*e);
+        if (!kv::ShardSetting(*e))
+            envp.push_back(*e);
     envp.push_back(const_cast<char*>(env.c_str()));
     envp.push_back(nullptr);
     char self[] = "/proc/self/exe";
