@@ -53,6 +53,9 @@ if(KV_SANITIZE)
 else()
   set(KV_SHARED_ITERATIONS 10000)
 endif()
+# Where the test set-up makes the locale with a decimal comma
+# (tests/setup/make_locale.sh, the test "test_locale").
+set(KV_LOCPATH ${CMAKE_BINARY_DIR}/tests/locale)
 set(KV_TEST_ENV
   "ODBCSYSINI=${KV_ODBC_DIR}"
   "ODBCINI=${KV_ODBC_DIR}/odbc.ini"
@@ -62,6 +65,7 @@ set(KV_TEST_ENV
   "KV_LIB_W=$<TARGET_LINKER_FILE:kavrondelw>"
   "KV_LIB_A=$<TARGET_LINKER_FILE:kavrondel>"
   "KV_SHARED_ITERATIONS=${KV_SHARED_ITERATIONS}"
+  "KV_LOCPATH=${KV_LOCPATH}"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${KV_LSAN_SUPP}:print_suppressions=0")

@@ -29,7 +29,7 @@ struct DbcConnState {
     char* translateDll;        // SQL_TRANSLATE_DLL (owned)
     uint32_t translateOption;
     uint32_t txnIsolation;  // as last set by the application
-    uint32_t asyncEnable;   // SQL_ATTR_ASYNC_ENABLE
+    uint32_t asyncEnable;   // SQL_ATTR_ASYNC_ENABLE (ODBC 2 SQL_ASYNC_ENABLE): 0 or 1, every statement's default
     uint32_t failoverCapable;
     uint32_t queryTimeout;       // statement defaults not in the scroll state
     int32_t explicitAutocommit;  // -1 never set; else the value the application set
@@ -41,7 +41,6 @@ struct DbcConnState {
 };
 
 // Connection flags beyond those of driver.h.
-constexpr uint16_t kDbcAsyncV2 = 0x8;
 constexpr uint16_t kDbcFlag10 = 0x10;
 constexpr uint16_t kDbcDriverOpt20 = 0x20;
 constexpr uint16_t kDbcConnectOpt40 = 0x40;

@@ -278,6 +278,16 @@ SQLRETURN SetAccessMode(DbcRecord* dbc, unsigned long value)
     return SQL_SUCCESS;
 }
 
+// SQL_ATTR_ASYNC_ENABLE (ODBC 2: SQL_ASYNC_ENABLE): the connection's value,
+// 1 for any nonzero one, taken by every statement it has and will have. No
+// call runs asynchronously: each completes before it returns.
+void SetAsyncEnable(DbcRecord* dbc, unsigned long value)
+{
+    dbc->cs.asyncEnable = value != 0 ? 1 : 0;
+    for (StmtRecord* stmt = dbc->stmts; stmt != nullptr; stmt = stmt->next)
+        stmt->asyncEnable = dbc->cs.asyncEnable;
+}
+
 // SQL_AUTOCOMMIT: the agent's property when connected, and the mode kept.
 SQLRETURN SetAutocommit(DbcRecord* dbc, unsigned long value)
 {
@@ -406,7 +416,7 @@ SQLRETURN DoSetConnectOption(DbcRecord* dbc, unsigned option, unsigned long valu
     case SQL_ASYNC_ENABLE:
         if (Odbc3(dbc))
             return SetError(dbc, ERR_IM001);
-        SetFlag(dbc, kDbcAsyncV2, value != 0);
+        SetAsyncEnable(dbc, value);
         return SQL_SUCCESS;
     case SQL_ACCESS_MODE:
         return SetAccessMode(dbc, value);
@@ -466,7 +476,7 @@ SQLRETURN DoGetConnectOption(DbcRecord* dbc, unsigned option, SQLPOINTER value, 
     }
     switch (option) {
     case SQL_ASYNC_ENABLE:
-        return put32((dbc->flags & kDbcAsyncV2) ? 1 : 0);
+        return put32(dbc->cs.asyncEnable);
     case SQL_ACCESS_MODE:
         return put32((dbc->flags & kDbcReadOnly) ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE);
     case SQL_AUTOCOMMIT:
@@ -528,7 +538,7 @@ SQLRETURN DoSetConnectAttr(DbcRecord* dbc, int attr, SQLPOINTER value, int lengt
     case 14:
         return DoSetConnectOption(dbc, static_cast<unsigned>(attr), v, width);
     case SQL_ATTR_ASYNC_ENABLE:
-        dbc->cs.asyncEnable = static_cast<uint32_t>(v);
+        SetAsyncEnable(dbc, v);
         return SQL_SUCCESS;
     case SQL_ATTR_CURRENT_CATALOG: {
         if (length == SQL_NTS || value == nullptr)

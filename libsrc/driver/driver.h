@@ -186,6 +186,9 @@ struct StmtRecord : HandleHead {
     OA_Agent* agent;  // the connection's binding
     uint32_t agentCursor;
     uint32_t options[5];  // copied from the connection's statement defaults
+    // SQL_ATTR_ASYNC_ENABLE, 0 or 1: the connection's value until the statement
+    // sets its own. Every call completes before it returns whatever it says.
+    uint32_t asyncEnable;
     uint32_t connValue;
     uint16_t stmtFlags;  // kStmt* bits
     uint16_t needData;   // data-at-execution state

@@ -162,44 +162,54 @@ constexpr uint16_t kInfoTextBuffer = 4096;
 namespace {
 
 // The info types the driver answers with a fixed 32-bit value: what the
-// cursor library serves. Forward-only, static and keyset-driven read-only
-// cursors scrolled in every direction, bookmarks that are row numbers (keyset
-// positions on a keyset-driven cursor). Dynamic cursors are read-only, scroll
-// in every direction but by bookmark (their rows have no lasting numbers) and
-// see the changes of others at each fetch. Positioned operations: POSITION and
-// REFRESH, and on a keyset-driven cursor of lock or values concurrency UPDATE,
-// DELETE and ADD; no locks. Bulk operations: the fetch by bookmark, and on such
-// a keyset-driven cursor ADD and the update and delete by bookmark.
+// cursor library serves for each kind of cursor.
+// - Forward-only cursors move NEXT; SQLSetPos positions on a row of the
+//   current rowset (the row SQLGetData reads) and does nothing else there.
+// - Static and keyset-driven cursors scroll in every direction, with
+//   bookmarks that are row numbers (keyset positions), and over one table
+//   with key columns, under lock or values concurrency, change rows by key:
+//   SQLSetPos UPDATE, DELETE and ADD, the bulk add and the update and delete
+//   by bookmark. Their own updates show at the next fetch; rows they delete
+//   stay as holes, rows they add are not among theirs.
+// - Dynamic cursors scroll in every direction but by bookmark (their rows
+//   have no lasting numbers, so no bulk operations either) and show every
+//   change at the next fetch, their own and others'.
+// SQL_ATTR_MAX_ROWS bounds the queries of every kind but dynamic and mixed,
+// and every catalog result (a scrollable one is a static copy); the exact
+// row count of a result is known on static and keyset-driven cursors only.
+// Every kind grants read-only, lock and values concurrency (row versions are
+// served as values, with 01S02); no lock but SQL_LOCK_NO_CHANGE, no
+// positioned UPDATE or DELETE statement (WHERE CURRENT OF), so nothing
+// simulated either.
 struct FixedInfo {
     unsigned type;
     uint32_t value;
 };
+constexpr uint32_t kConcurrencies =
+    SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY;
+constexpr uint32_t kByKeyAttributes1 =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
+    SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
+    SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+constexpr uint32_t kByKeyAttributes2 = kConcurrencies | SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_SELECT |
+                                       SQL_CA2_MAX_ROWS_CATALOG | SQL_CA2_CRC_EXACT;
 constexpr FixedInfo kCursorInfo[] = {
     {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
                               SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK},
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
-    {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK |
-                                        SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
-                                        SQL_CA1_BULK_FETCH_BY_BOOKMARK},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES1,
-     SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK | SQL_CA1_LOCK_NO_CHANGE |
-         SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
-         SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK},
-    {SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
-                                        SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_UPDATES |
-                                        SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT},
-    {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES},
-    {SQL_BOOKMARK_PERSISTENCE, SQL_BP_SCROLL},
-    // Positioned changes by key; no bookmarks, so no bulk operations.
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_POS_POSITION},
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, kConcurrencies | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_MAX_ROWS_CATALOG},
+    {SQL_STATIC_CURSOR_ATTRIBUTES1, kByKeyAttributes1},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, kByKeyAttributes2},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES1, kByKeyAttributes1},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, kByKeyAttributes2},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
                                          SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_POS_UPDATE |
                                          SQL_CA1_POS_DELETE},
-    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
-                                         SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
-                                         SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES},
-    // A keyset-driven cursor re-reads its rows by key: its own updates show;
-    // its deletions stay as holes and rows it adds are not in its keyset.
+    {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, kConcurrencies | SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                                         SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_MAX_ROWS_CATALOG},
+    {SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK | SQL_SCCO_OPT_VALUES},
+    {SQL_BOOKMARK_PERSISTENCE, SQL_BP_SCROLL},
+    // Static and keyset-driven cursors alike.
     {SQL_STATIC_SENSITIVITY, SQL_SS_UPDATES},
     {SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD},
     {SQL_LOCK_TYPES, SQL_LCK_NO_CHANGE},

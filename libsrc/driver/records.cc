@@ -219,6 +219,7 @@ StmtRecord* StmtOpen(DbcRecord* dbc)
     stmt->error = 0;
     stmt->serial = ++dbc->stmtSerial;
     memcpy(stmt->options, dbc->stmtDefaults, sizeof stmt->options);
+    stmt->asyncEnable = dbc->cs.asyncEnable;
     stmt->counters[0] = 1;
     stmt->counters[1] = 0;
     stmt->stmtFlags = dbc->cn_needbind ? kStmtNeedBind : 0;

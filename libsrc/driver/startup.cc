@@ -179,6 +179,10 @@ int DriverAttach(void* module)
         return 0;
     }
     BindAgent(&g_agent);
+    // The driver speaks through diagnostics and its trace: its log lines go
+    // into the trace when one is open and nowhere else, never into the host's
+    // standard error.
+    log_set_stderr_level(-1);
     TraceOpen(TRACE_ODBC);
     if (TraceOn())
         g_logSink =

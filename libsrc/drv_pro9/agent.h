@@ -496,6 +496,9 @@ int DB_ExecImmediate(DB_Conn* conn, DB_Stmt* stmt);
 // answers the row; makes the statement's connection current (0 or a row);
 // tells whether the connection takes wide text.
 int DB_StmtPost(DB_Stmt* stmt, int row);
+// The row of a failed declare, open or execute with SQLCODE `code`, its
+// messages posted; OA_ROW_PREPARE_AGAIN, nothing posted, for TPE_E_CHANGED.
+int DB_StmtRunFailed(DB_Stmt* stmt, int32_t code);
 int DB_StmtMakeCurrent(DB_Stmt* stmt);
 bool DB_StmtWide(const DB_Stmt* stmt);
 

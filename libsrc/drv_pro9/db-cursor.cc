@@ -29,6 +29,18 @@ int Post(DB_Stmt* s, int row)
 // The row of a failed run: ERR_S1008 for a cancelled one, else ERR_S1000.
 int FailRow(int32_t code) { return code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000); }
 
+// A failed run (declare, open, execute): its row with the SQLCA's messages
+// posted; a statement the database can no longer run as it was described
+// (TPE_E_CHANGED) posts nothing and asks to be prepared again.
+int RunFailed(DB_Stmt* s, int32_t code)
+{
+    if (code == TPE_E_CHANGED) {
+        tpe_sqlc_clear(&s->conn->sqlca);
+        return OA_ROW_PREPARE_AGAIN;
+    }
+    return Post(s, FailRow(code));
+}
+
 // Makes the statement's connection current; a failure is posted on the
 // cursor and ends the operation.
 int MakeCurrent(DB_Stmt* s)
@@ -144,6 +156,8 @@ bool NeedsBinding(const DB_Stmt* s)
 }  // namespace
 
 int DB_StmtPost(DB_Stmt* s, int row) { return Post(s, row); }
+
+int DB_StmtRunFailed(DB_Stmt* s, int32_t code) { return RunFailed(s, code); }
 int DB_StmtMakeCurrent(DB_Stmt* s) { return MakeCurrent(s); }
 bool DB_StmtWide(const DB_Stmt* s) { return Wide(s); }
 
@@ -377,8 +391,8 @@ int DB_OpenCursor(DB_Stmt* s)
     if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
         return rc;
     DB_Conn* db = s->conn;
-    if (tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca) < 0)
-        return Post(s, ERR_S1000);
+    if (int32_t code = tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+        return RunFailed(s, code);
     return 0;
 }
 
@@ -391,7 +405,7 @@ int DB_SqlOpen(DB_Stmt* s)
     s->failedRow.reset();
     // The parameters were bound by the declare just before.
     if (int32_t code = tpe_sqlopen(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-        return Post(s, FailRow(code));
+        return RunFailed(s, code);
     return 0;
 }
 
@@ -413,7 +427,7 @@ int DB_Execute(DB_Stmt* s)
         if (NeedsBinding(s) && (rc = DB_BindParams(s)) != 0)
             return rc;
         if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-            return Post(s, FailRow(code));
+            return RunFailed(s, code);
         c->rowCount = db->sqlca.sqlrows_affected;
         return 0;
     }
@@ -431,7 +445,7 @@ int DB_Execute(DB_Stmt* s)
         if ((rc = DB_BindRows(s, r, end - r)) != 0)
             return rc;
         if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-            return Post(s, FailRow(code));
+            return RunFailed(s, code);
         affected += db->sqlca.sqlrows_affected;
         r = end;
     }

@@ -209,14 +209,14 @@ int DB_ExecProcedure(DB_Stmt* s)
     if ((c->reqFlags & kOaReqMarkers) && s->in != nullptr && s->inCount > 0 && (rc = DB_BindParams(s)) != 0)
         return rc;
     if (int32_t code = tpe_sqlexecute(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-        return DB_StmtPost(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
+        return DB_StmtRunFailed(s, code);
     c->rowCount = db->sqlca.sqlrows_affected;
     // The call's result: its rows were made by the execute.
     if (s->outCount > 0) {
-        if (tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca) < 0)
-            return DB_StmtPost(s, ERR_S1000);
+        if (int32_t code = tpe_sqldeclare(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
+            return DB_StmtRunFailed(s, code);
         if (int32_t code = tpe_sqlopen(db->tmh, db->dbh, s->handle, s->in, &db->sqlca); code < 0)
-            return DB_StmtPost(s, code == TPE_E_CANCELLED ? kOaRowCancelled : static_cast<int>(ERR_S1000));
+            return DB_StmtRunFailed(s, code);
         s->procOpen = 1;
     }
     DS_Delete(s->procOut);  // Dataset records come from DS_New

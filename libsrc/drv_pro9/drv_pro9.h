@@ -12,7 +12,8 @@
 // 21 S1009 (unknown handle, missing output pointer), 22 S1010, 43 S1C00,
 // 48 07001, 73 IM901 (no more results), 75 01S02 (value changed),
 // 95 IM916 (non-SELECT on a read-only connection), 102 IM922 (data at
-// execution needed). Texts are UTF-8 in the Unicode deliverable.
+// execution needed), 165 (OA_ROW_PREPARE_AGAIN, below). Texts are UTF-8 in
+// the Unicode deliverable.
 //
 // Call a slot with OpCall(binding, &OpTable::X, args...): an empty slot
 // answers IM001 (row 1).
@@ -166,6 +167,16 @@ enum class DriverStmtAttr : uint32_t {
 // The attribute's number, as the ODBC calls give it.
 constexpr uint32_t AttrNumber(DriverStmtAttr a) { return static_cast<uint32_t>(a); }
 constexpr uint32_t OA_StmtOption(DriverStmtAttr a) { return OA_StmtOption(AttrNumber(a)); }
+
+// The answer of a run (execute, more results, the data-at-execution run) of
+// a statement that the database can no longer run as it was described: a
+// table it uses was changed since its prepare, and that changed its result
+// columns or its parameters' types, or its text no longer prepares. Nothing
+// ran and no message is posted: the statement layer prepares the statement
+// again from its text (the cursor library analyses it anew) and runs it, or
+// answers what that prepare answers. Row 165 (42000 "Statement(s) could not
+// be prepared") is produced by nothing else.
+inline constexpr int OA_ROW_PREPARE_AGAIN = 165;
 
 // Codes with a name.
 inline constexpr uint32_t OA_PROP_ENV_NAME = 0x11010000;  // text "progress11"

@@ -204,9 +204,16 @@ int OA_Transact(OA_Conn* conn, uint32_t mode)
     if (conn->readOnly)
         return 0;
     switch (mode) {
-    case OA_TXN_AUTOCOMMIT_ON:
-        conn->autocommit = 1;
-        return 0;
+    case OA_TXN_AUTOCOMMIT_ON: {
+        // Leaving manual commit commits the open transaction; a commit that
+        // fails leaves the connection in manual commit, its work still open.
+        if (conn->autocommit)
+            return 0;
+        const int rc = OA_Transact(conn, OA_TXN_COMMIT);
+        if (rc == 0)
+            conn->autocommit = 1;
+        return rc;
+    }
     case OA_TXN_AUTOCOMMIT_OFF:
         if (!conn->autocommit)
             return 0;
@@ -221,11 +228,18 @@ int OA_Transact(OA_Conn* conn, uint32_t mode)
             return 0;
         conn->txnFlags |= kOaTxnOpen;
         break;
-    case OA_TXN_COMMIT:
+    case OA_TXN_COMMIT: {
         if (!(conn->txnFlags & kOaTxnOpen))
             return 0;
         conn->txnFlags &= static_cast<uint16_t>(~kOaTxnOpen);
-        break;
+        // A commit that failed may have left the work open in the database:
+        // it stays open here too, so that the rollback the application
+        // answers with reaches the database.
+        const int rc = DB_EndTransaction(conn->db, mode);
+        if (rc != 0)
+            conn->txnFlags |= kOaTxnOpen;
+        return rc;
+    }
     case OA_TXN_ROLLBACK:
         if (conn->autocommit)
             return ERR_S1C00;

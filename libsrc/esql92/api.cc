@@ -183,6 +183,37 @@ void Describe(Conn& c, Cursor& cur)
     }
 }
 
+namespace {
+
+// What describe tells of a cursor, its result columns and its parameters, as
+// one text: a prepare after a schema change that leaves it as it was asks
+// nothing new of the client.
+std::string Description(const Cursor& cur)
+{
+    std::string d;
+    auto type = [&d](const ColType& t) {
+        d += std::to_string(t.code) + ' ' + std::to_string(t.length) + ' ' + std::to_string(t.precision) + ' ' +
+             std::to_string(t.scale) + (t.exact ? " x " : " ");
+    };
+    for (const OutCol& oc : cur.cols) {
+        type(oc.type);
+        d += (oc.has_name ? oc.name : std::string()) + '\0' + std::to_string(oc.nullable) + ' ' +
+             std::to_string(oc.updatable) + ';';
+    }
+    d += '|';
+    for (size_t i = 0; i < cur.an.params.size(); ++i) {
+        const Target& t = cur.an.params[i];
+        if (t.known) {
+            type(t.type);
+            d += t.column;
+        }
+        d += '\0' + std::to_string(ProcDirection(cur, i)) + ';';
+    }
+    return d;
+}
+
+}  // namespace
+
 int32_t Prepare(Conn& c, Cursor& cur, Error* err)
 {
     int64_t version = c.schema->Version();
@@ -203,6 +234,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
         cur.bind_steps.assign(cur.an.params.size(), BindStep{});
         cur.prepared = true;
         cur.schema_seen = version;
+        cur.described = Description(cur);
         return 0;
     }
     // Inside a call that runs for the user (RunScope) a cancel stops the
@@ -234,6 +266,7 @@ int32_t Prepare(Conn& c, Cursor& cur, Error* err)
     Describe(c, cur);
     cur.prepared = true;
     cur.schema_seen = version;
+    cur.described = Description(cur);
     return 0;
 }
 
@@ -295,10 +328,37 @@ void EvictIdle(Conn& c)
     }
 }
 
-int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err)
+namespace {
+
+int32_t Changed(Error* err)
 {
+    return Fail(err, TPE_E_CHANGED,
+                "The definition of a table of the statement changed since it was prepared: prepare it again");
+}
+
+// Prepares the cursor again from its text. One about to run whose
+// description that changes, or whose text no longer prepares, is marked
+// changed: the client's buffers were made for what describe told it.
+int32_t PrepareAgain(Conn& c, Cursor& cur, Use use, Error* err)
+{
+    if (use == Use::Describe)
+        return Prepare(c, cur, err);
+    const std::string before = std::move(cur.described);
+    Error ignored;
+    if (Prepare(c, cur, &ignored) == 0 && cur.described == before)
+        return 0;
+    cur.changed = true;
+    return Changed(err);
+}
+
+}  // namespace
+
+int32_t NeedPrepared(Conn& c, Cursor& cur, Use use, Error* err)
+{
+    if (cur.changed && use == Use::Run)
+        return Changed(err);
     if (!cur.prepared && cur.evicted) {
-        if (int32_t rc = Prepare(c, cur, err))
+        if (int32_t rc = PrepareAgain(c, cur, use, err))
             return rc;
         EvictIdle(c);
         return 0;
@@ -324,23 +384,23 @@ int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err)
     }
     if (version != cur.schema_seen) {
         cur.open = false;
-        return Prepare(c, cur, err);
+        return PrepareAgain(c, cur, use, err);
     }
     return 0;
 }
 
 // A prepared statement's cursor, locked for the call.
-int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Error* err)
+int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Use use, Error* err)
 {
     if (int32_t rc = LockCursor(db, cursor, l, cur, err))
         return rc;
-    return NeedPrepared(*l->conn, **cur, err);
+    return NeedPrepared(*l->conn, **cur, use, err);
 }
 
 // A prepared query's cursor, locked for the call.
 int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err)
 {
-    if (int32_t rc = LockPrepared(db, cursor, l, cur, err))
+    if (int32_t rc = LockPrepared(db, cursor, l, cur, Use::Run, err))
         return rc;
     if (ProcIsCall(**cur))
         return 0;  // reads the rows of its last execute

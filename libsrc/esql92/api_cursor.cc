@@ -79,6 +79,7 @@ extern "C" int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
         if (int32_t rc = LockCursor(db, cursor, &l, &cur, err))
             return rc;
         CloseCursor(*cur);
+        cur->changed = false;  // the client describes it anew
         int32_t rc = 0;
         {
             RunScope run(*l.conn);
@@ -109,7 +110,7 @@ extern "C" int32_t tpe_sqldescribe(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_
             return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
         Locked l;
         Cursor* cur;
-        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err))
+        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, Use::Describe, err))
             return rc;
         if (TooSmall(da, cur->cols.size()))
             return 0;
@@ -129,7 +130,7 @@ extern "C" int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_c
             return Fail(err, TPE_E_DESCRIPTOR, "No descriptor");
         Locked l;
         Cursor* cur;
-        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err))
+        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, Use::Describe, err))
             return rc;
         if (TooSmall(da, cur->an.params.size()))
             return 0;
@@ -191,7 +192,7 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
     int32_t rc = Call(ca, [&](Error* err) -> int32_t {
         Locked l;
         Cursor* cur;
-        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, err))
+        if (int32_t rc = LockPrepared(db, cursor, &l, &cur, Use::Run, err))
             return rc;
         RunScope run(*l.conn);
         Conn& c = *l.conn;

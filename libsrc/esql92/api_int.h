@@ -111,10 +111,15 @@ void InstallSchemaWatch(Conn& c);
 // are prepared again, from their text, when they are used next.
 void EvictIdle(Conn& c);
 
-int32_t NeedPrepared(Conn& c, Cursor& cur, Error* err);
+// A cursor about to run (declare, open, execute) or only to be described.
+enum class Use : uint8_t { Describe, Run };
+
+// Brings a prepared cursor up to the schema in force (NeedPrepared): a
+// cursor to run whose description that changed answers TPE_E_CHANGED.
+int32_t NeedPrepared(Conn& c, Cursor& cur, Use use, Error* err);
 
 // A prepared statement's cursor, locked for the call.
-int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Error* err);
+int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Use use, Error* err);
 
 // A prepared query's cursor, locked for the call.
 int32_t LockQuery(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, const char* verb, Error* err);

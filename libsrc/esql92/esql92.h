@@ -223,6 +223,7 @@ extern "C" {
 #define TPE_E_DESCRIPTOR (-20231)   /* 07009 bad descriptor, attribute or column */
 #define TPE_E_PARAMS (-20232)       /* 07001 parameters missing or of wrong type */
 #define TPE_E_BAD_ARG (-20233)      /* HY009 invalid argument               */
+#define TPE_E_CHANGED (-20234)      /* HY000 the statement's tables changed: prepare it again */
 #define TPE_E_LOCKED (-20240)       /* 40001 lock wait timeout: database busy */
 #define TPE_E_READONLY (-20241)     /* 25006 database is read-only          */
 #define TPE_E_IO (-20250)           /* HY000 disk I/O error / database full / corrupt */
@@ -446,6 +447,14 @@ int32_t tpe_sqlprepare(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, tp
  * and SQLCODE is 0: allocate a larger descriptor and describe again. */
 int32_t tpe_sqldescribe(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da, tpe_sqlca_t* ca);
 int32_t tpe_sqldescribe_input(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cursor, PRO_SQLDA* da, tpe_sqlca_t* ca);
+/* A prepared statement runs against the schema as it is when it runs: a
+ * schema change since its prepare prepares it again from its text.  When
+ * that changes what describe told (the result columns' number, names or
+ * types, the parameters' types), or the text no longer prepares, declare,
+ * open and execute answer TPE_E_CHANGED and run nothing, every time, until
+ * tpe_sqlprepare prepares the cursor again (and its describe tells the new
+ * shape, or the prepare the error): the client's buffers were made for the
+ * old one. */
 /* Query: declare checks that the statement is a query; open binds the
  * parameters of row 0 of `in_da` (NULL when the query has no markers), runs
  * the query up to its first row (runtime errors show here) and opens the

@@ -299,6 +299,16 @@ int32_t BindValues(sqlite3_stmt* st, const PRO_SQLDA& da, uint32_t row, size_t n
 // it does not fit.
 bool FormatDecimal(double v, int scale, char* out, size_t size);
 
+// Numbers as text in the C locale whatever locale the host process set (one
+// with a decimal comma would otherwise read "1.5" as 1 and write "1,5"):
+// CStrtod and CStrtof read as strtod and strtof do in the C locale;
+// FormatFixed and FormatGeneral write the text of "%.*f" and "%.*g" in it,
+// NUL-terminated, and answer its length, or -1 when it does not fit in `size`.
+double CStrtod(const char* s, char** end);
+float CStrtof(const char* s, char** end);
+int FormatFixed(double v, int decimals, char* out, size_t size);
+int FormatGeneral(double v, int digits, char* out, size_t size);
+
 // ---------------------------------------------------------------------------
 // The system catalog
 
@@ -403,6 +413,11 @@ struct Cursor {
     bool at_end = false;
     bool uses_catalog = false;
     int64_t schema_seen = -1;
+    // Prepared again after a schema change that changed its description (or
+    // no longer prepared): declare, open and execute answer TPE_E_CHANGED
+    // until tpe_sqlprepare (NeedPrepared).
+    bool changed = false;
+    std::string described;  // what describe tells of it, as prepared last (api.cc, Description)
     uint64_t last_used = 0;
     std::vector<OutCol> cols;
     std::vector<std::string> scratch;  // per parameter conversion text

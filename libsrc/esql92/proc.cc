@@ -574,7 +574,7 @@ int32_t ReadLiteral(ProcCursor& pc, const CallArg& a, const ProcParam& p, Val* o
         if (*end == 0 && errno == 0)
             sqlite3_bind_int64(pc.helper, 1, iv);
         else
-            sqlite3_bind_double(pc.helper, 1, strtod(num.c_str(), nullptr));
+            sqlite3_bind_double(pc.helper, 1, CStrtod(num.c_str(), nullptr));
     }
     Val raw;
     if (sqlite3_step(pc.helper) == SQLITE_ROW)

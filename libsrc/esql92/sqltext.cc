@@ -1111,6 +1111,16 @@ KindNext Classify(Work& w, size_t first, Error* err)
     } else if (w.K(0, "ROLLBACK") && (n == 1 || (n == 2 && w.K(1, "WORK")))) {
         an.kind = StmtKind::Rollback;
         return KindNext::Done;
+    } else if (w.K(0, "BEGIN") || (w.K(0, "START") && w.K(1, "TRANSACTION")) || w.K(0, "END") || w.K(0, "COMMIT") ||
+               w.K(0, "ROLLBACK") || w.K(0, "SAVEPOINT") || w.K(0, "RELEASE")) {
+        // Transactions begin by themselves and end by the connection's calls
+        // (autocommit, tpe_tm_end_trans): a statement that began or ended
+        // one behind them would leave the caller's notion of it wrong, so
+        // only COMMIT [WORK] and ROLLBACK [WORK], which act as the calls, are
+        // taken.
+        *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement at \"" + w.T(0).text +
+                                           "\": transactions are controlled by SQL_ATTR_AUTOCOMMIT and SQLEndTran");
+        return KindNext::Refused;
     } else if (w.K(0, "SET") && w.K(1, "TRANSACTION")) {
         an.kind = StmtKind::SetIsolation;
         std::string rest = Lower(w.Text(2, n));
@@ -1127,10 +1137,6 @@ KindNext Classify(Work& w, size_t first, Error* err)
             return KindNext::Refused;
         }
         return KindNext::Done;
-        // NOLINTNEXTLINE(bugprone-branch-clone): separate statements that happen to analyse alike
-    } else if ((w.K(0, "BEGIN") && n <= 2) || (w.K(0, "START") && w.K(1, "TRANSACTION"))) {
-        an.kind = StmtKind::Other;  // transactions begin by themselves
-        return KindNext::Done;
     } else if (w.K(0, "CALL")) {  // procedure statements are prepared by proc.cc
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement: CALL is not allowed here");
         return KindNext::Refused;
@@ -1140,8 +1146,7 @@ KindNext Classify(Work& w, size_t first, Error* err)
     } else if (w.K(0, "GRANT") || w.K(0, "REVOKE")) {
         an.kind = StmtKind::Other;  // everything is granted to everyone
         return KindNext::Done;
-    } else if (w.K(0, "SAVEPOINT") || w.K(0, "RELEASE") || w.K(0, "ATTACH") || w.K(0, "DETACH") || w.K(0, "END") ||
-               (w.K(0, "ROLLBACK"))) {
+    } else if (w.K(0, "ATTACH") || w.K(0, "DETACH")) {
         *err = MakeError(TPE_E_SYNTAX, "Syntax error in SQL statement at \"" + w.T(0).text + "\"");
         return KindNext::Refused;
     } else {
@@ -1199,16 +1204,16 @@ void StoredNumber(Work& w, size_t k, const Target& tg)
 {
     const Token& t = w.T(k);
     const ColType& ct = tg.type;
-    double v = strtod(t.text.c_str(), nullptr);
+    double v = CStrtod(t.text.c_str(), nullptr);
     char buf[400];
     if (ct.code == TPE_TYPE_REAL && std::isfinite(v) && std::isfinite(static_cast<float>(v))) {
-        snprintf(buf, sizeof buf, "%.17g", static_cast<double>(static_cast<float>(v)));
-        w.out[w.sig[k]] = buf;
+        if (FormatGeneral(static_cast<float>(v), 17, buf, sizeof buf) > 0)
+            w.out[w.sig[k]] = buf;
     } else if (ct.code == TPE_TYPE_NUMERIC && std::isfinite(v)) {
         size_t dot = t.text.find('.');
         bool exp = t.text.find_first_of("eE") != std::string::npos;
         if ((exp || (dot != std::string::npos && t.text.size() - dot - 1 > static_cast<size_t>(ct.scale))) &&
-            snprintf(buf, sizeof buf, "%.*f", ct.scale, v) < static_cast<int>(sizeof buf))
+            FormatFixed(v, ct.scale, buf, sizeof buf) > 0)
             w.out[w.sig[k]] = buf;
     }
 }

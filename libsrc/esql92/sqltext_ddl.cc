@@ -182,6 +182,23 @@ bool ColumnDef(Work& w, size_t b, size_t e, TableShape* shape, Error* err)
     return true;
 }
 
+// A CHECK without a name of its own, of a column or of the table, is named by
+// its text as the user wrote it. The engine would name it by its translated
+// text, but only where no CONSTRAINT name stood before it in the same column:
+// it keeps a column's last constraint name for every CHECK after it, so the
+// column's type checks (TypeChecks, named esql_*) would lend theirs, and the
+// user's constraint would fail as a type error (22001, 22003, 22007).
+void NameCheck(Work& w, size_t k)
+{
+    if (!w.K(k, "CHECK") || !w.P(k + 1, "(") || (k >= 2 && w.K(k - 2, "CONSTRAINT")))
+        return;
+    size_t close = w.Close(k + 1);
+    if (close >= w.n() || close == k + 2)
+        return;
+    std::string& keyword = w.out[w.sig[k]];
+    keyword = "CONSTRAINT " + QuoteIdent(w.Text(k + 2, close)) + " " + keyword;
+}
+
 // The columns of a table-level PRIMARY KEY (...) among the definitions
 // between k and c (the parentheses of the column list).
 std::vector<std::string> TablePkColumns(const Work& w, size_t k, size_t c)
@@ -242,6 +259,8 @@ bool TableDdl(Work& w, Error* err)
         TableShape shape;
         shape.pk_cols = TablePkColumns(w, k, c);
         for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+            if (j < c && w.D(j) == w.D(k) + 1)
+                NameCheck(w, j);
             if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
                 if (!ColumnDef(w, item, j, &shape, err))
                     return false;
@@ -255,6 +274,9 @@ bool TableDdl(Work& w, Error* err)
         for (size_t k = 2; k < w.n(); ++k) {
             if (w.K(k, "ADD")) {
                 size_t b = w.K(k + 1, "COLUMN") ? k + 2 : k + 1;
+                for (size_t j = b; j < w.n(); ++j)
+                    if (w.D(j) == w.D(b))
+                        NameCheck(w, j);
                 return ColumnDef(w, b, w.n(), nullptr, err);
             }
         }

@@ -361,6 +361,13 @@ void Schema::Refresh()
     sqlite3_reset(version_);
     if (v != version_seen_) {
         tables_.clear();
+        // Another connection changed the schema: the engine notices only when
+        // a statement that reads a table starts, and compiles against its own
+        // copy until then, so a statement prepared now would be described by
+        // the old tables (and then run, prepared again by the engine, against
+        // the new ones). Reading the schema table brings its copy up to date.
+        if (version_seen_ >= 0)
+            sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 0", nullptr, nullptr, nullptr);
         version_seen_ = v;
     }
 }

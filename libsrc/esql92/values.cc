@@ -1,6 +1,9 @@
 // Values: fetched values into the descriptor's buffers, parameter buffers
 // into the statement, dates and times, and numbers as text.
+#include <locale.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +84,7 @@ bool ParseDouble(std::string_view s, double* v)
     memcpy(buf, s.data(), s.size());
     buf[s.size()] = 0;
     char* end;
-    double r = strtod(buf, &end);
+    double r = CStrtod(buf, &end);
     if (*end || !std::isfinite(r))
         return false;
     // Plain numbers only: no hexadecimal, no "inf"/"nan".
@@ -295,6 +298,44 @@ std::string FormatDateTime(const DateTime& d, DtKind kind)
     return buf;
 }
 
+namespace {
+
+// The C locale as an object of its own: the process's locale stays the
+// host's. (The C library hands out its built-in C locale here, without
+// allocating, so this never fails.)
+locale_t CLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    return c;
+}
+
+int Written(double v, std::chars_format f, int precision, char* out, size_t size)
+{
+    if (size == 0)
+        return -1;
+    auto r = std::to_chars(out, out + size - 1, v, f, precision);
+    if (r.ec != std::errc())
+        return -1;
+    *r.ptr = 0;
+    return static_cast<int>(r.ptr - out);
+}
+
+}  // namespace
+
+double CStrtod(const char* s, char** end) { return strtod_l(s, end, CLocale()); }
+
+float CStrtof(const char* s, char** end) { return strtof_l(s, end, CLocale()); }
+
+int FormatFixed(double v, int decimals, char* out, size_t size)
+{
+    return Written(v, std::chars_format::fixed, decimals, out, size);
+}
+
+int FormatGeneral(double v, int digits, char* out, size_t size)
+{
+    return Written(v, std::chars_format::general, digits, out, size);
+}
+
 bool FormatDecimal(double v, int scale, char* out, size_t size)
 {
     if (!std::isfinite(v) || size == 0)
@@ -305,10 +346,10 @@ bool FormatDecimal(double v, int scale, char* out, size_t size)
         scale = 0;
     char buf[400];
     for (int d = scale; d <= 40; ++d) {
-        int n = snprintf(buf, sizeof buf, "%.*f", d, v);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof buf)
+        int n = FormatFixed(v, d, buf, sizeof buf);
+        if (n < 0)
             return false;
-        if (strtod(buf, nullptr) == v || d == 40) {
+        if (CStrtod(buf, nullptr) == v || d == 40) {
             if (static_cast<size_t>(n) + 1 > size)
                 return false;
             memcpy(out, buf, n + 1);
@@ -970,15 +1011,11 @@ extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* s
         memcpy(&f, p, 4);
         if (!std::isfinite(f))
             return -1;
-        snprintf(buf, sizeof buf, "%.9g", f);
-        // Shortest form that reads back to the same float.
+        // Shortest form that reads back to the same float (9 digits always
+        // do).
         for (int d = 1; d <= 9; ++d) {
-            char t[64];
-            snprintf(t, sizeof t, "%.*g", d, f);
-            if (strtof(t, nullptr) == f) {
-                snprintf(buf, sizeof buf, "%s", t);
+            if (FormatGeneral(f, d, buf, sizeof buf) > 0 && CStrtof(buf, nullptr) == f)
                 break;
-            }
         }
         break;
     }
@@ -988,8 +1025,7 @@ extern "C" int32_t tpe_value_to_text(int32_t type, int32_t length, const void* s
         if (!std::isfinite(d))
             return -1;
         for (int k = 1; k <= 17; ++k) {
-            snprintf(buf, sizeof buf, "%.*g", k, d);
-            if (strtod(buf, nullptr) == d)
+            if (FormatGeneral(d, k, buf, sizeof buf) > 0 && CStrtod(buf, nullptr) == d)
                 break;
         }
         // Plain decimals where they stay short; an exponent only beyond.

@@ -4,13 +4,16 @@
 #include <dlfcn.h>
 #include <linux/futex.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -244,6 +247,87 @@ std::string plat_host_name(void)
         return "";
     buf[sizeof buf - 1] = '\0';
     return buf;
+}
+
+namespace {
+
+// The first line of a small system file ("" when it cannot be read).
+std::string FirstLine(const char* path)
+{
+    std::string line;
+    if (FILE* f = fopen(path, "re")) {
+        char buf[256];
+        if (fgets(buf, sizeof buf, f) != nullptr) {
+            line = buf;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+        }
+        fclose(f);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string plat_process_scope(void)
+{
+    std::string machine = FirstLine("/etc/machine-id");
+    if (machine.empty())
+        machine = FirstLine("/var/lib/dbus/machine-id");
+    char ns[128] = {};
+    const ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    const std::string space = n > 0 ? std::string(ns, static_cast<size_t>(n)) : std::string();
+    const std::string host = plat_host_name();
+    if (machine.empty() && space.empty() && host.empty())
+        return "";
+    return machine + "\n" + host + "\n" + space;
+}
+
+std::string plat_boot_id(void) { return FirstLine("/proc/sys/kernel/random/boot_id"); }
+
+bool plat_process_exists(uint64_t pid)
+{
+    if (pid == 0 || pid > static_cast<uint64_t>(INT_MAX))
+        return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool plat_process_start(uint64_t pid, uint64_t* ticks)
+{
+    if (ticks == nullptr || pid == 0 || pid > static_cast<uint64_t>(INT_MAX))
+        return false;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%llu/stat", static_cast<unsigned long long>(pid));
+    FILE* f = fopen(path, "re");
+    if (f == nullptr)
+        return false;
+    char buf[1024];
+    const size_t got = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[got] = '\0';
+    // The command name (field 2) is in parentheses and may hold anything:
+    // the fields after it begin past the last ')'. Field 22 is the 20th
+    // after it.
+    const char* p = strrchr(buf, ')');
+    if (p == nullptr)
+        return false;
+    ++p;
+    for (int field = 3; field < 22; ++field) {
+        while (*p == ' ')
+            ++p;
+        while (*p != '\0' && *p != ' ')
+            ++p;
+    }
+    while (*p == ' ')
+        ++p;
+    uint64_t v = 0;
+    const char* digits = p;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (p == digits)
+        return false;
+    *ticks = v;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

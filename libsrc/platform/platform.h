@@ -171,6 +171,22 @@ std::string plat_exe_path(void);
 std::string plat_exe_name(void);
 // Host name (gethostname); "" when unknown.
 std::string plat_host_name(void);
+// What tells the processes of this system apart from those of another system
+// that shares a file with it: the machine id, the host name and the process-id
+// namespace of the calling process (processes of one namespace see each
+// other's ids), one a line; "" when none can be read.
+std::string plat_process_scope(void);
+// The id of the system's current boot (/proc/sys/kernel/random/boot_id);
+// "" when unknown.
+std::string plat_boot_id(void);
+// Whether a process with that id exists in the caller's namespace, one the
+// caller may not signal included (kill with signal 0).
+bool plat_process_exists(uint64_t pid);
+// The start of process `pid` in clock ticks since the boot (field 22 of
+// /proc/PID/stat): true with *ticks when the process exists and its start
+// can be read. Two processes that had one id at different times have
+// different starts.
+bool plat_process_start(uint64_t pid, uint64_t* ticks);
 
 // ---------------------------------------------------------------------------
 // String resources and message boxes

@@ -184,7 +184,7 @@ int ConvertFLOAT(float value, int cType, void* target, SQLLEN bufLen, SQLLEN* le
                  int precision)
 {
     if (Tracing())
-        Trace("ConvertFLOAT: value (%.8g) to %s", static_cast<double>(value), CTypeName(cType));
+        Trace("ConvertFLOAT: value (%s) to %s", TracedNumber(value).text, CTypeName(cType));
     return FloatingTo(value, &value, cType, target, bufLen, lenOut, err, scale, precision);
 }
 
@@ -192,7 +192,7 @@ int ConvertDOUBLE(double value, int cType, void* target, SQLLEN bufLen, SQLLEN* 
                   int precision)
 {
     if (Tracing())
-        Trace("ConvertDOUBLE: value (%.17g) to %s", value, CTypeName(cType));
+        Trace("ConvertDOUBLE: value (%s) to %s", TracedNumber(value).text, CTypeName(cType));
     return FloatingTo(value, nullptr, cType, target, bufLen, lenOut, err, scale, precision);
 }
 

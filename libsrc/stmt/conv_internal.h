@@ -3,6 +3,7 @@
 // exact 128-bit numeric builder.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,19 @@ namespace conv {
 
 // Trace lines are written only while the ODBC trace is on.
 inline bool Tracing() { return TraceOn(); }
+
+// A floating value as a trace line shows it: the shortest text that reads
+// back to it, in the C locale (never through printf, which follows the
+// host's locale).
+struct TracedNumber {
+    char text[32];
+    template <typename T>
+    explicit TracedNumber(T v)
+    {
+        auto r = std::to_chars(text, text + sizeof text - 1, v);
+        *(r.ec == std::errc() ? r.ptr : text) = 0;
+    }
+};
 
 // Sets the error slot (when given) and returns the converter result.
 inline int Fail(uint32_t* err, uint32_t row)

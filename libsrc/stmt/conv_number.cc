@@ -404,7 +404,7 @@ int WCharToNumeric(const char16_t* text, size_t n, SQL_NUMERIC_STRUCT* out, int 
 int DoubleToNumeric(double value, SQL_NUMERIC_STRUCT* out, int scale, int precision, uint32_t* err)
 {
     if (Tracing())
-        Trace("DoubleToNumeric: %e", value);
+        Trace("DoubleToNumeric: %s", TracedNumber(value).text);
     DecNum d;
     if (!DecFromDouble(value, &d))
         return Fail(err, ERR_22003);

@@ -209,7 +209,7 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         *out = v;
         return SQL_SUCCESS;
     case SQL_ASYNC_ENABLE:
-        *out = SQL_ASYNC_ENABLE_OFF;
+        *out = stmt->asyncEnable != 0 ? SQL_ASYNC_ENABLE_ON : SQL_ASYNC_ENABLE_OFF;
         return SQL_SUCCESS;
     case SQL_BIND_TYPE:
         *out = stmt->options[SO_BIND_TYPE];
@@ -444,7 +444,9 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
     case SQL_MAX_LENGTH:
         return SetMaxLength(stmt, value);
     case SQL_ASYNC_ENABLE:
-        return value == SQL_ASYNC_ENABLE_OFF ? SQL_SUCCESS : Changed(stmt);
+        // Kept and read back; every call still completes before it returns.
+        stmt->asyncEnable = value != 0 ? 1 : 0;
+        return SQL_SUCCESS;
     case SQL_BIND_TYPE:
         stmt->options[SO_BIND_TYPE] = low;
         // The ARD in force keeps the value when another one stands in.

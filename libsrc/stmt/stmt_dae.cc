@@ -292,6 +292,15 @@ SQLRETURN ParamDataAgent(StmtRecord* stmt, SQLPOINTER* token)
     uint32_t column = 0, row = 0, status = 0;
     void* result = nullptr;
     int rc = OpCall(stmt->agent, &OpTable::ParamData, stmt->agentCursor, &column, &row, &result, &status);
+    if (rc == OA_ROW_PREPARE_AGAIN) {
+        // The tables changed under the statement: nothing ran. It is
+        // prepared again and the execute starts over, asking for the values
+        // anew (or answers what that prepare answers).
+        EndAgentDae(stmt);
+        ex->prepareAgain = true;
+        SQLRETURN again = StmtExecute(stmt);
+        return again == SQL_NEED_DATA ? ParamDataAgent(stmt, token) : again;  // names the first value
+    }
     if (static_cast<uint32_t>(rc) != ERR_IM922) {
         // The agent ran the statement (or gave up): the dialogue is over.
         EndAgentDae(stmt);

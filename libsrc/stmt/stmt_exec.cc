@@ -415,6 +415,7 @@ void StmtDropResults(StmtRecord* stmt)
     FreeParamDescs(stmt->exec);
     // What the agent cursor holds now is no longer the prepared statement.
     stmt->stmtFlags &= static_cast<uint16_t>(~(kStmtPrepared | kStmtDescsSent));
+    stmt->exec->prepareAgain = false;
 }
 
 void StmtExecRelease(StmtRecord* stmt)
@@ -497,6 +498,13 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
     ex->parCount = pars != nullptr ? n : 0;
     CountParams(ex, false);
 
+    try {
+        ex->text = text;
+    } catch (...) {
+        stmt->error = ERR_S1001;
+        OpCall(stmt->agent, &OpTable::CloseCursor, stmt->agentCursor);
+        return -1;
+    }
     stmt->needData = 0;
     if (stmt->dbc != nullptr && stmt->dbc->cn_needbind)
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtDescsSent);
@@ -514,6 +522,33 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
 // Execute
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The statement's tables changed since its prepare (OA_ROW_PREPARE_AGAIN):
+// it is prepared again from its text, as SQLPrepare would (the bindings
+// stay; the cursor library analyses it anew; its result and parameters are
+// described again). -1 with the prepare's error, and the next execute tries
+// again; else what PrepareStatement answered (1: a cursor option changed).
+int PrepareAgain(StmtRecord* stmt, StmtExecState* ex)
+{
+    stmt->error = 0;
+    std::string text;
+    try {
+        text = ex->text;
+    } catch (...) {
+        stmt->error = ERR_S1001;
+        ex->prepareAgain = true;
+        return -1;
+    }
+    const int r = PrepareStatement(stmt, text.c_str());
+    ex->prepareAgain = r < 0;
+    return r;
+}
+
+SQLRETURN ExecutePrepared(StmtRecord* stmt, StmtExecState* ex);
+
+}  // namespace
+
 SQLRETURN StmtExecute(StmtRecord* stmt)
 {
     StmtExecState* ex = StmtExec(stmt);
@@ -523,9 +558,34 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     // piece (the driver manager then lets a new execute through) ends here.
     if (stmt->needData != 0 && ex->daeAgent)
         stmt->needData = 0;
-    if (stmt->needData != 0 || (stmt->stmtFlags & kStmtPrepared) == 0)
+    if (stmt->needData != 0)
         return SetError(stmt, ERR_S1010);
+    int prepared = 0;
+    if (ex->prepareAgain && (prepared = PrepareAgain(stmt, ex)) < 0)
+        return SQL_ERROR;
+    if ((stmt->stmtFlags & kStmtPrepared) == 0)
+        return SetError(stmt, ERR_S1010);
+    SQLRETURN rc = ExecutePrepared(stmt, ex);
+    // The tables changed under the prepared statement: it runs as prepared
+    // anew, or answers what that prepare answers. Once: a second change
+    // between the two is reported as it is.
+    if (rc == SQL_ERROR && stmt->error == static_cast<uint32_t>(OA_ROW_PREPARE_AGAIN)) {
+        if ((prepared = PrepareAgain(stmt, ex)) < 0)
+            return SQL_ERROR;
+        rc = ExecutePrepared(stmt, ex);
+    }
+    // A cursor option the new prepare changed stays visible as 01S02.
+    if (prepared == 1 && rc == SQL_SUCCESS) {
+        stmt->error = ERR_01S02;
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
+}
 
+namespace {
+
+SQLRETURN ExecutePrepared(StmtRecord* stmt, StmtExecState* ex)
+{
     // A result of the previous execute is closed first.
     if ((stmt->stmtFlags & kStmtCursorOpen) != 0) {
         StmtFetchReset(stmt);
@@ -553,6 +613,8 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
         return SQL_NEED_DATA;
     return ExecuteParamsV1(stmt);
 }
+
+}  // namespace
 
 SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
 {
@@ -600,6 +662,9 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
         rc = RunAgent(stmt, ex, params, lend, &rowCount);
         if (ex->daeMarks && static_cast<uint32_t>(rc) == ERR_IM922)
             return StmtEnterAgentDae(stmt, list, rows);
+        // Nothing ran: StmtExecute prepares the statement again first.
+        if (rc == OA_ROW_PREPARE_AGAIN)
+            return SetError(stmt, static_cast<uint32_t>(rc));
         if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
                 mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
@@ -740,21 +805,30 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
             *count = -1;
         return 0;
     }
+    // A statement without a result keeps the count its execute made: the
+    // rows it changed, summed over the rows of a parameter array (the agent
+    // knows only the last run of an array run row by row).
+    uint16_t n = 0;
+    const bool described = StmtEnsureColumns(stmt, &n, nullptr) == 0;
+    if (described && n == 0) {
+        if (count != nullptr)
+            *count = stmt->rowCount;
+        return 0;
+    }
+    // A result's count is asked each time: it grows as a cursor reads, and
+    // after a positioned or bulk change it is the rows that change touched.
     uint32_t v = 0;
     int rc = static_cast<int>(ReadU32Prop(stmt, OA_PROP_ROWCOUNT, &v));
     if (rc != 0)
         return rc;
     stmt->rowCount = static_cast<int32_t>(v);
-    // The agent counts the rows an INSERT, UPDATE or DELETE changed; for a
-    // forward-only result, and for a mixed or dynamic one (whose rows are
-    // never counted), it has no count and answers 0, which would read as "no
-    // rows". Such a result reports -1 (not known).
-    if (stmt->rowCount == 0 && stmt->cursor != nullptr &&
-        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY || !SCR_RowsNumbered(stmt->cursor->cursorId))) {
-        uint16_t n = 0;
-        if (StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
-            stmt->rowCount = -1;
-    }
+    // A forward-only result, and a mixed or dynamic one (whose rows are never
+    // counted), has no count: the agent's 0 would read as "no rows", so it
+    // reports -1 (not known). The count of a change is known, 0 too.
+    if (described && stmt->rowCount == 0 && stmt->cursor != nullptr &&
+        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ||
+         (!SCR_RowsNumbered(stmt->cursor->cursorId) && !SCR_CountsAChange(stmt->cursor->cursorId))))
+        stmt->rowCount = -1;
     if (count != nullptr)
         *count = stmt->rowCount;
     return 0;

@@ -135,6 +135,12 @@ struct StmtExecState {
     uint64_t rowsFetched = 0;
     // The last prepare reported a changed cursor option (01S02).
     bool optionChanged = false;
+    // The text of the last prepare that succeeded: the statement is prepared
+    // again from it when the tables it uses changed under it
+    // (OA_ROW_PREPARE_AGAIN); prepareAgain: that prepare failed, the next
+    // execute tries it first.
+    std::string text;
+    bool prepareAgain = false;
     // Output parameters (stmt_outparams.cc): while GetColumn converts one in
     // output mode, its description and parameter index (0-based).
     const ColDesc* outDesc = nullptr;

@@ -121,16 +121,6 @@ ColumnBinding DefaultStride(StmtRecord* stmt, const ColumnBinding& b, uint32_t b
     return c;
 }
 
-bool Ignored(const ColumnBinding& b)
-{
-    const SQLLEN* p = b.length != nullptr ? b.length : b.indicator;
-    if (p == nullptr)
-        return false;
-    SQLLEN v;
-    memcpy(&v, p, sizeof v);
-    return v == SQL_COLUMN_IGNORE;
-}
-
 SQLLEN BindOffset(const StmtFetchState* fs) { return fs->bindOffset != nullptr ? *fs->bindOffset : 0; }
 
 // Fetches the next block from the agent: 0, or a row (agent messages moved
@@ -395,8 +385,6 @@ int ConvertBound(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans, size_t 
         aimed = Aim(*b, offset, 0, stmt->options[SO_BIND_TYPE]);
         b = &aimed;
     }
-    if (Ignored(*b))
-        return 0;
     const ColumnPlan* plan = plans != nullptr ? BlockPlanOf(stmt, fs, plans[k], *b) : nullptr;
     if (plan == nullptr) {
         const int r = GetColumn(stmt, &fs->block, row, *b);
@@ -430,8 +418,6 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
         int result = 0;
         for (const StmtFetchState::RowStep& st : fs->rowSteps) {
             if (st.col != nullptr) {
-                if (LoadCell<SQLLEN>(reinterpret_cast<const unsigned char*>(st.length)) == SQL_COLUMN_IGNORE)
-                    continue;
                 if (st.col->ind[row] < DS_IND_SKIP &&
                     CopyValueTo(st.col, row, st.copy, st.target, st.length, st.room) == 0)
                     continue;
@@ -535,6 +521,10 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
     int result = 0;
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF)
         result = GetBoundRow(stmt, fs, row);
+    // A value of the row that does not convert puts the row in error, as in
+    // a rowset.
+    if (result == -1 && fs->rowStatus != nullptr)
+        fs->rowStatus[0] = SQL_ROW_ERROR;
     fs->next = row + 1;
     return AsReturn(result);
 }
@@ -595,6 +585,8 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                 const ColumnBinding& b0 = fs->binds[k];
                 // The bookmark (column 0) is filled for every row; data
                 // columns only for rows that are not deleted, when retrieving.
+                // Whatever a length buffer holds (SQL_COLUMN_IGNORE leaves a
+                // column out of a change, never out of a fetch).
                 if (b0.column != 0 && (st == SQL_ROW_DELETED || !retrieve))
                     continue;
                 if (planned && !made[k]) {
@@ -610,8 +602,6 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                     base = &unplanned;
                 }
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
-                if (Ignored(b))
-                    continue;
                 int r = planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b, straight)
                                 : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)

@@ -108,8 +108,7 @@ struct StmtFetchState {
         SQLLEN* length;  // also the indicator, or there is none; noLength for none
         size_t room;     // the plan's buffer length
     };
-    // Where a straight copy puts the length of a binding without one (never
-    // SQL_COLUMN_IGNORE: a length is not negative).
+    // Where a straight copy puts the length of a binding without one.
     SQLLEN noLength = 0;
     std::vector<RowStep> rowSteps;
     uint32_t rowStepsStamp = 0;

@@ -577,6 +577,28 @@ SQLRETURN RunBulk(StmtRecord* stmt, StmtFetchState* fs, unsigned operation, std:
     return result;
 }
 
+// SQL_POSITION on a forward-only cursor: the row of its current rowset that
+// SQLGetData reads (a row of the block for the single-row fetch, which is the
+// rowset's only row). Nothing moves the cursor, so the cursor library has no
+// part in it; the rowset's rows cannot be refreshed or changed.
+SQLRETURN PositionForward(StmtRecord* stmt, StmtFetchState* fs, SQLULEN row)
+{
+    if (int rc = HasResult(stmt))
+        return SetError(stmt, static_cast<uint32_t>(rc));
+    const bool block = fs->current == StmtFetchState::Current::Block;
+    const RowsetCache* cache = fs->current == StmtFetchState::Current::Rowset ? stmt->cursor->rowsetCache : nullptr;
+    if (!block && cache == nullptr)
+        return SetError(stmt, ERR_24000);
+    if (row > (block ? 1 : cache->size))
+        return SetError(stmt, ERR_S1107);
+    if (row == 0 || (cache != nullptr && SCR_RowStatusGet(cache, static_cast<uint32_t>(row)) == SQL_ROW_NOROW))
+        return SetError(stmt, ERR_S1109);
+    if (cache != nullptr)
+        fs->rowsetRow = static_cast<uint32_t>(row - 1);
+    fs->gd = GetDataState{};
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 SQLRETURN SetPosParamData(StmtRecord* stmt, SQLPOINTER* token)
@@ -697,8 +719,11 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
         return SQL_ERROR;
-    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
-        return SetError(stmt, ERR_S1109);
+    if (cs->cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        if (operation != SQL_POSITION)
+            return SetError(stmt, ERR_S1109);
+        return PositionForward(stmt, fs, row);
+    }
     if (ChangesRows(operation) && cs->concurrency == SQL_CONCUR_READ_ONLY)
         return SetError(stmt, ERR_S1092);
     if (int rc = HasResult(stmt))

@@ -5,11 +5,15 @@
 //   KV_VARIANT   "w" (Unicode driver) or "a" (ANSI driver)
 //   KV_DRIVER_W / KV_DRIVER_A   the driver descriptions in odbcinst.ini
 //   KV_ODBC_DIR  the folder of odbcinst.ini / odbc.ini
+//   KV_LOCPATH   the folder where the test set-up made the de_DE.UTF-8
+//                locale (ctest's fixture test "test_locale")
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,5 +105,91 @@ inline int Count(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
+
+// The whole process in de_DE.UTF-8, a locale that writes numbers with a
+// decimal comma, for the object's life (setlocale(LC_ALL, ...), as a program
+// that follows its user's locale runs); the locale and LOCPATH as they were
+// afterwards. The locale comes from the folder KV_LOCPATH names, made by the
+// test set-up: `ok` is false, with the reason in `why`, when it cannot be set
+// (a test fails then, never skips).
+struct DecimalCommaLocale {
+    bool ok = false;
+    std::string why;
+    DecimalCommaLocale()
+    {
+        const char* was = setlocale(LC_ALL, nullptr);
+        before_ = was != nullptr ? was : "C";
+        const char* path = getenv("LOCPATH");
+        hadPath_ = path != nullptr;
+        if (hadPath_)
+            path_ = path;
+        std::string dir = Env("KV_LOCPATH");
+        if (dir.empty()) {
+            why = "KV_LOCPATH is not set: run the test through ctest, whose test_locale test makes the locale";
+            return;
+        }
+        setenv("LOCPATH", dir.c_str(), 1);
+        if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+            why = "de_DE.UTF-8 cannot be set from " + dir + " (made by ctest's test_locale test)";
+            return;
+        }
+        ok = localeconv()->decimal_point[0] == ',';
+        if (!ok)
+            why = "de_DE.UTF-8 does not write a decimal comma";
+    }
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    ~DecimalCommaLocale()
+    {
+        if (hadPath_)
+            setenv("LOCPATH", path_.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+        setlocale(LC_ALL, before_.c_str());
+    }
+
+private:
+    std::string before_, path_;
+    bool hadPath_ = false;
+};
+
+// Standard error of the process goes to a file while this lives.
+class StderrToFile {
+public:
+    StderrToFile() : path_((kv::TempDir() / ("stderr-" + std::to_string(getpid()) + ".txt")).string())
+    {
+        fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            close(fd);
+        }
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    ~StderrToFile() { Restore(); }
+
+    // Standard error back in place; what was written meanwhile.
+    std::string Take()
+    {
+        Restore();
+        return kv::ReadFile(path_);
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
 
 }  // namespace kv

@@ -344,7 +344,8 @@ TEST_P(Dynamic, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
                                           SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_ADDITIONS |
-                                          SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES));
+                                          SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES |
+                                          SQL_CA2_MAX_ROWS_CATALOG));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Dynamic, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),

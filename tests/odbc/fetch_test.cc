@@ -10,6 +10,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -624,6 +626,114 @@ TEST_P(Fetch, ColumnWiseRowsetsOfOneAndFive)
         EXPECT_EQ(rc, SQL_NO_DATA) << s.Diag().message;
         EXPECT_EQ(next, 13);
         EXPECT_EQ(FetchRowset(v, s.stmt, &fetched, status), SQL_NO_DATA);
+    }
+}
+
+// A fetch writes every bound column, whatever its length buffer held before
+// (fresh buffers hold anything; SQL_COLUMN_IGNORE leaves a column out of a
+// positioned change, never out of a fetch): the single-row fetch and rowsets
+// of forward-only and static cursors, columns copied straight (i, s) and
+// converted (d as text).
+TEST_P(Fetch, EveryBoundColumnIsWrittenWhateverItsLengthHeld)
+{
+    const long v = GetParam();
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        for (SQLULEN size : {1u, 5u}) {
+            SCOPED_TRACE("cursor type " + std::to_string(type) + " rowset " + std::to_string(size));
+            Session s(v);
+            Fill(s, 7);
+            SQLULEN fetched = 99;
+            SQLUSMALLINT status[5];
+            SQLHSTMT h = s.NewStmt();
+            if (v == SQL_OV_ODBC3)
+                ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+            else
+                ASSERT_EQ(SQLSetStmtOption(h, SQL_CURSOR_TYPE, type), SQL_SUCCESS);
+            SetRowset(v, h, size, &fetched, status);
+            ASSERT_EQ(s.Exec("SELECT i, s, d FROM t ORDER BY i", h), SQL_SUCCESS) << s.Diag(h).message;
+            SQLINTEGER i[5];
+            char text[5][8], dtext[5][16];
+            SQLLEN li[5], ls[5], ld[5];
+            ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, i, 0, li), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 2, SQL_C_CHAR, text, 8, ls), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 3, SQL_C_CHAR, dtext, 16, ld), SQL_SUCCESS);
+            int next = 1;
+            for (;;) {
+                for (int r = 0; r < 5; ++r) {
+                    i[r] = -1;
+                    strcpy(text[r], "old");
+                    strcpy(dtext[r], "old");
+                    li[r] = ls[r] = ld[r] = SQL_COLUMN_IGNORE;
+                }
+                const SQLRETURN rc = size == 1 ? SQLFetch(h) : FetchRowset(v, h, &fetched, status);
+                if (rc == SQL_NO_DATA)
+                    break;
+                ASSERT_EQ(rc, SQL_SUCCESS) << s.Diag(h).message;
+                const SQLULEN got = size == 1 ? 1 : fetched;
+                for (SQLULEN r = 0; r < got; ++r, ++next) {
+                    ASSERT_EQ(i[r], next);
+                    ASSERT_EQ(li[r], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+                    ASSERT_EQ(std::string(text[r]), "s" + std::to_string(next));
+                    ASSERT_EQ(ls[r], static_cast<SQLLEN>(strlen(text[r])));
+                    ASSERT_EQ(strtod(dtext[r], nullptr), next / 2.0) << dtext[r];
+                    ASSERT_EQ(ld[r], static_cast<SQLLEN>(strlen(dtext[r])));
+                }
+            }
+            EXPECT_EQ(next, 8);
+        }
+    }
+}
+
+// A row whose value does not convert to its bound C type is in error in the
+// row-status array of the single-row fetch too (as in a rowset): text that
+// is no number, a number out of the type's range, NULL without an
+// indicator. The next fetch brings the next row.
+TEST_P(Fetch, RowThatDoesNotConvertIsInError)
+{
+    const long v = GetParam();
+    Session s(v);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE c (k INTEGER, txt VARCHAR(10), big INTEGER, opt INTEGER)",
+                           "INSERT INTO c VALUES (1, 'abc', 300, NULL)", "INSERT INTO c VALUES (2, '7', 7, 7)"}));
+    struct Case {
+        const char* column;
+        SQLSMALLINT cType;
+        bool indicator;
+        const char* v2;
+        const char* v3;
+    };
+    const Case cases[] = {
+        {"txt", SQL_C_LONG, true, "22005", "22018"},
+        {"big", SQL_C_TINYINT, true, "22003", "HY019"},
+        {"opt", SQL_C_LONG, false, "22002", "22002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        SQLULEN fetched = 99;
+        SQLUSMALLINT status = 0xEEEE;
+        if (v == SQL_OV_ODBC3) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, &status, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        }
+        ASSERT_EQ(s.Exec(std::string("SELECT k, ") + c.column + " FROM c ORDER BY k"), SQL_SUCCESS) << s.Diag().message;
+        SQLINTEGER k = 0;
+        int64_t value = 0;
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, &k, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, c.cType, &value, 0, c.indicator ? &len : nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, v == SQL_OV_ODBC3 ? c.v3 : c.v2) << s.Diag().message;
+        if (v == SQL_OV_ODBC3) {
+            EXPECT_EQ(status, SQL_ROW_ERROR);
+            EXPECT_EQ(fetched, 1u);
+        }
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(k, 2);
+        if (v == SQL_OV_ODBC3) {
+            EXPECT_EQ(status, SQL_ROW_SUCCESS);
+        }
+        EXPECT_EQ(SQLFetch(s.stmt), SQL_NO_DATA);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
     }
 }
 

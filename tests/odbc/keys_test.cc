@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -172,6 +173,52 @@ TEST_P(KeysetRequests, StaticUnderLockKeepsLockOnlyOverOneKeyedTable)
         if (HasFatalFailure())
             return;
     }
+}
+
+// A catalog that cannot be read (here a view whose table was dropped beside
+// the driver: every catalog call of the connection fails) fails the prepare
+// of each request that looks up key columns with the database's own record,
+// where a table without a key falls back to static read-only (01S02). Once
+// repaired, the same requests are served or fall back as before.
+TEST_P(KeysetRequests, CatalogFailureIsAnswered)
+{
+    Session s(GetParam());
+    Setup(s);
+    if (HasFatalFailure())
+        return;
+    auto direct = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s.db.c_str(), &db), SQLITE_OK);
+        char* err = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err != nullptr ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(db);
+    };
+    direct("CREATE TABLE GONE (X INTEGER); CREATE VIEW BROKEN AS SELECT X FROM GONE; DROP TABLE GONE");
+    Session t(GetParam(), s.db);  // knows no key columns yet
+    ASSERT_TRUE(t.ok);
+    kv::StderrToFile err;  // the failures are the application's to read, never the host's stderr
+    for (const SQLULEN type :
+         {SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}, SQLULEN{SQL_CURSOR_DYNAMIC}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const char* sql : {"SELECT ID, V FROM A_B ORDER BY ID", "SELECT ID FROM KEYLESS"}) {
+            SQLHSTMT h = t.NewStmt();
+            if (Odbc3()) {
+                SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0);
+                SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+            } else {
+                SQLSetStmtOption(h, SQL_CURSOR_TYPE, type);
+                SQLSetStmtOption(h, SQL_CONCURRENCY, SQL_CONCUR_LOCK);
+            }
+            EXPECT_EQ(SQLPrepare(h, (SQLCHAR*)sql, SQL_NTS), SQL_ERROR) << type << " " << sql;
+            const kv::DiagRec d = t.Diag(h);
+            EXPECT_EQ(d.state, Odbc3() ? "42S02" : "S0002") << type << " " << sql << ": " << d.message;
+            EXPECT_NE(d.message.find("GONE"), std::string::npos) << d.message;
+        }
+    }
+    EXPECT_EQ(err.Take(), "");
+    direct("DROP VIEW BROKEN");
+    Request(t.NewStmt(), "SELECT ID, V FROM A_B ORDER BY ID", 5, 2, true, true);
+    Request(t.NewStmt(), "SELECT ID FROM KEYLESS ORDER BY ID", 5, 2, false, false);
 }
 
 // The columns of a keyset-driven cursor describe their base table and

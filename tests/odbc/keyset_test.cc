@@ -721,7 +721,7 @@ TEST_P(Keyset, InfoTellsWhatIsServed)
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
                                           SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SENSITIVITY_UPDATES |
-                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT));
+                                          SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_MAX_ROWS_CATALOG | SQL_CA2_CRC_EXACT));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_STATIC_SENSITIVITY, &v, sizeof v, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, static_cast<SQLUINTEGER>(SQL_SS_UPDATES));
     ASSERT_EQ(SQLGetInfo(s.dbc, SQL_SCROLL_CONCURRENCY, &v, sizeof v, nullptr), SQL_SUCCESS);

@@ -235,19 +235,15 @@ TEST_P(Mixed, OthersChangesInsideAndBeyondTheBlock)
 // concurrency: an update and a delete show at the refetch inside the block,
 // the deleted row is gone once a new block is sought; REFRESH reads another
 // connection's change in place and POSITION makes a row current for
-// SQLGetData. Under values concurrency a row another connection changed since
-// the fetch is not overwritten (the compare takes the fetched row of its block
-// position); under lock concurrency the change goes by key.
+// SQLGetData. A row another connection changed since the fetch is not
+// overwritten (the compare takes the fetched row of its block position),
+// under lock concurrency as under values concurrency.
 TEST_P(Mixed, PositionedChangesWithinTheBlock)
 {
-    const struct {
-        SQLULEN concurrency;
-        SQLRETURN overOthers;
-    } cases[] = {{SQL_CONCUR_LOCK, SQL_SUCCESS}, {SQL_CONCUR_VALUES, SQL_ERROR}};
-    for (const auto& c : cases) {
+    for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
         Session s(GetParam());
         FillPlain(s, 12);
-        SetConcurrency(s, c.concurrency);
+        SetConcurrency(s, concurrency);
         ASSERT_EQ(Open(s, 6, "SELECT id, name FROM m ORDER BY id", 3), SQL_SUCCESS) << s.Diag().message;
         ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
         ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
@@ -288,9 +284,9 @@ TEST_P(Mixed, PositionedChangesWithinTheBlock)
         ASSERT_EQ(other.Exec("UPDATE m SET name = 'later' WHERE id = 5"), SQL_SUCCESS) << other.Diag().message;
         snprintf(names[2], sizeof names[2], "over");
         nameLens[2] = SQL_NTS;
-        EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), c.overOthers) << c.concurrency;
+        EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR) << concurrency;
         ASSERT_EQ(Fetch(s, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << s.Diag().message;
-        EXPECT_EQ(Name(2), c.overOthers == SQL_SUCCESS ? "over" : "later") << c.concurrency;
+        EXPECT_EQ(Name(2), "later") << concurrency;
     }
 }
 

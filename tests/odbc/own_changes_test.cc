@@ -51,6 +51,9 @@ protected:
     {
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         SQLFreeStmt(s.stmt, SQL_UNBIND);
+        // Bound afresh: no length left from an earlier change.
+        for (long k = 0; k < kRows; ++k)
+            idLens[k] = nameLens[k] = 0;
         SetConcurrency(s, concurrency);
         if (Odbc3())
             ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)kind.keysetSize, 0), SQL_SUCCESS);
@@ -187,18 +190,49 @@ TEST_P(OwnChanges, RowCountAnswersTheRowsChanged)
     }
 }
 
+// The count of a change is known on every kind of cursor, 0 included: a
+// mixed or dynamic cursor, whose result has no count (-1), answers the rows
+// its change touched until the next fetch.
+TEST_P(OwnChanges, RowCountOfAChangeOnEveryKind)
+{
+    for (const Kind& kind : kChangingKinds) {
+        SCOPED_TRACE(kind.name);
+        Session s(GetParam());
+        ASSERT_NO_FATAL_FAILURE(Fill(s));
+        Session other(GetParam(), s.db);
+        ASSERT_TRUE(other.ok);
+        ASSERT_NO_FATAL_FAILURE(Open(s, kind, SQL_CONCUR_VALUES, 2));
+        const SQLLEN result = kind.type == SQL_CURSOR_DYNAMIC || kind.keysetSize > 0 ? -1 : kRows;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(RowCount(s), result);
+
+        NewName(0, "one");
+        ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(RowCount(s), 1);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(RowCount(s), result);
+
+        // Refused as a whole: no row changed.
+        ASSERT_NO_FATAL_FAILURE(ChangeOn(other, "UPDATE k SET name = 'theirs' WHERE id = 3"));
+        NewName(0, "none");
+        EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(RowCount(s), 0);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(RowCount(s), result);
+    }
+}
+
 // A static cursor of lock or values concurrency over one table with a key
 // keeps its concurrency and changes rows by key. It keeps showing the rows as
 // it read them, apart from those it changed itself: its update shows, its
 // delete is SQL_ROW_DELETED, another connection's change does not show.
-// Under values concurrency a row another connection changed since the
-// cursor read it is refused (01S03, SQL_ROW_ERROR) until the statement is
-// executed again; under lock concurrency the change goes through.
+// A row another connection changed since the cursor read it is refused
+// (01S03, SQL_ROW_ERROR) until the statement is executed again, under lock
+// concurrency as under values concurrency.
 TEST_P(OwnChanges, StaticCursorChangesRowsByKey)
 {
     const Kind staticKind = kChangingKinds[3];
     for (const SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
-        const bool values = concurrency == SQL_CONCUR_VALUES;
         Session s(GetParam());
         ASSERT_NO_FATAL_FAILURE(Fill(s));
         Session other(GetParam(), s.db);
@@ -229,11 +263,6 @@ TEST_P(OwnChanges, StaticCursorChangesRowsByKey)
         EXPECT_EQ(Name(2), "n3");
 
         NewName(2, "late");
-        if (!values) {
-            EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
-            EXPECT_EQ(NameOf(other, 3), "late");
-            continue;
-        }
         EXPECT_EQ(SQLSetPos(s.stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         EXPECT_EQ(s.Diag().state, Want("01S03", "01001")) << s.Diag().message;
         EXPECT_EQ(status[2], SQL_ROW_ERROR);

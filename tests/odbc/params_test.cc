@@ -590,6 +590,9 @@ TEST_P(Params, ArrayWithIgnoredAndFailingRows)
     for (int r = 0; r < N; ++r)
         good += status[r] == SQL_PARAM_SUCCESS;
     EXPECT_EQ(good, N - 2);
+    SQLLEN count = -99;
+    EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, N - 2);
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), std::to_string(N - 2));
     EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE i = 301"), "0");
     EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 4"), "<null>");
@@ -597,6 +600,108 @@ TEST_P(Params, ArrayWithIgnoredAndFailingRows)
     EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 1"), "2020-01-01");
     EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 2"), "<null>");
     EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 3"), "2020-02-03");
+}
+
+// SQLRowCount after a parameter array is the sum of the rows its parameter
+// rows changed, rows that failed counting nothing, whichever row fails (an
+// UPDATE or DELETE row may change several rows, or none). The status array
+// and the rows processed stay as they are.
+TEST_P(Params, ArrayRowCountIsTheSumOfItsRows)
+{
+    constexpr int kSet = 5;
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* first[kSet];
+        const char* second[kSet];  // null: the statement has one parameter
+        SQLUSMALLINT status[kSet];
+        SQLLEN count;
+    };
+    constexpr SQLUSMALLINT ok = SQL_PARAM_SUCCESS;
+    constexpr SQLUSMALLINT bad = SQL_PARAM_ERROR;
+    // t holds ids 1..10 in groups g = id % 3 (0: 3 rows, 1: 4 rows, 2: 3
+    // rows); row 5 (group 2) is referenced by another table.
+    const Case cases[] = {
+        {"insert, the second row a duplicate key",
+         "INSERT INTO t (id, g) VALUES (?, ?)",
+         {"11", "1", "12", "13", "14"},
+         {"0", "0", "0", "0", "0"},
+         {ok, bad, ok, ok, ok},
+         4},
+        {"insert, a value the driver refuses",
+         "INSERT INTO t (id, g) VALUES (?, ?)",
+         {"11", "x1", "12", "13", "14"},
+         {"0", "0", "0", "0", "0"},
+         {ok, bad, ok, ok, ok},
+         4},
+        {"update of several rows each, the second too long",
+         "UPDATE t SET c = ? WHERE g = ?",
+         {"a", "toolong", "b", "c", "d"},
+         {"0", "1", "2", "7", "1"},
+         {ok, bad, ok, ok, ok},
+         10},
+        {"update, every row good",
+         "UPDATE t SET c = ? WHERE g = ?",
+         {"a", "b", "c", "d", "e"},
+         {"0", "1", "2", "7", "1"},
+         {ok, ok, ok, ok, ok},
+         14},
+        {"delete of groups, the referenced one failing second and last",
+         "DELETE FROM t WHERE g = ?",
+         {"0", "2", "1", "7", "2"},
+         {nullptr, nullptr, nullptr, nullptr, nullptr},
+         {ok, bad, ok, ok, bad},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(GetParam());
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (id INTEGER PRIMARY KEY, g INTEGER, c VARCHAR(5))",
+                               "CREATE TABLE r (id INTEGER, FOREIGN KEY (id) REFERENCES t (id))"}));
+        for (int id = 1; id <= 10; ++id)
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                s.Exec("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 3) + ", 'n')")));
+        ASSERT_TRUE(s.ExecAll({"INSERT INTO r VALUES (5)"}));
+
+        char first[kSet][16] = {}, second[kSet][16] = {};
+        SQLLEN firstLens[kSet], secondLens[kSet];
+        for (int r = 0; r < kSet; ++r) {
+            strcpy(first[r], c.first[r]);
+            firstLens[r] = SQL_NTS;
+            if (c.second[r] != nullptr)
+                strcpy(second[r], c.second[r]);
+            secondLens[r] = SQL_NTS;
+        }
+        std::vector<SQLUSMALLINT> status(kSet, 0xFFFF);
+        SQLULEN processed = 0;
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)kSet, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+        const bool text = strncmp(c.sql, "UPDATE", 6) == 0;
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, text ? SQL_VARCHAR : SQL_INTEGER, 10, 0,
+                                   first, sizeof first[0], firstLens),
+                  SQL_SUCCESS);
+        if (c.second[0] != nullptr) {
+            ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, second,
+                                       sizeof second[0], secondLens),
+                      SQL_SUCCESS);
+        }
+        bool anyBad = false;
+        for (SQLUSMALLINT st : c.status)
+            anyBad = anyBad || st == bad;
+        EXPECT_EQ(SQLExecute(s.stmt), anyBad ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(processed, static_cast<SQLULEN>(kSet));
+        for (int r = 0; r < kSet; ++r)
+            EXPECT_EQ(status[r], c.status[r]) << "row " << r;
+        SQLLEN count = -99;
+        EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count);
+        // Asked again, the count stands.
+        EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count);
+    }
 }
 
 // Row-wise binding with a bind offset; SQLParamOptions sets the set size.

@@ -4,10 +4,14 @@
 // live from its prepare to its next prepare or its free, and its internal
 // connection with them; without BDXRVC the prepare fails with IM926 and the
 // statement stays usable; two processes on one database keep their rows
-// apart; a manual-commit application is not locked out by the cursor's own
+// apart; the rows of a process that was killed are removed when a
+// row-version connection opens next, never those of a live process (a
+// process id taken again is told apart by the process's start); a
+// manual-commit application is not locked out by the cursor's own
 // connection.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -15,6 +19,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,12 +39,18 @@ using kv::Session;
 constexpr int kMaxRowset = 12;
 constexpr const char* kHigh = "DYN_CURS_SENSITIVITY=HIGH";
 constexpr const char* kChildEnv = "KV_RVC_CHILD_DB";
+constexpr const char* kHolderEnv = "KV_RVC_HOLDER_DB";
 
 // The table as the README tells an installation to create it.
 const std::vector<std::string> kRvcDdl = {
     "CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), KEYVER CHARACTER(32), ROWVER CHARACTER(32))",
     "CREATE INDEX BDXRVC_K ON BDXRVC (HCONN, HCURS, KEYVER)",
 };
+
+// The version rows of BDXRVC, and the owner rows (one per cursor that
+// records versions, naming its process).
+constexpr const char* kVersionRows = "SELECT COUNT(*) FROM BDXRVC WHERE KEYVER NOT LIKE 'OWNER-%'";
+constexpr const char* kOwnerRows = "SELECT COUNT(*) FROM BDXRVC WHERE KEYVER LIKE 'OWNER-%'";
 
 // Table d (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids
 // 1..rows named n<id>, and BDXRVC when asked.
@@ -198,14 +210,15 @@ TEST_P(RowVersions, ChangeByAnotherReportedOnce)
     ASSERT_EQ(other.Exec("UPDATE d SET name = 'n3' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
     EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
     EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), AllSuccess(2)) << failure;
-    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 12);
+    EXPECT_EQ(Scalar(other, kVersionRows), 12);
+    EXPECT_EQ(Scalar(other, kOwnerRows), 1);
 
     Session low(GetParam(), s.db);
     ASSERT_EQ(Open(low, "SELECT id, name FROM d ORDER BY id", 10), SQL_SUCCESS) << low.Diag().message;
     ASSERT_EQ(Statuses(low, SQL_FETCH_NEXT), AllSuccess(10)) << failure;
     ASSERT_EQ(other.Exec("UPDATE d SET name = 'again' WHERE id = 4"), SQL_SUCCESS) << other.Diag().message;
     EXPECT_EQ(Statuses(low, SQL_FETCH_FIRST), AllSuccess(10)) << failure;
-    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 12) << "a low-sensitivity cursor records nothing";
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 13) << "a low-sensitivity cursor records nothing";
 }
 
 // Each cursor keeps its own rows, from its prepare to its next prepare or its
@@ -215,8 +228,9 @@ TEST_P(RowVersions, RowsAndConnectionLiveWithTheCursor)
     Session s(GetParam(), "", kHigh);
     Fill(s, 12, true);
     Session other(SQL_OV_ODBC3, s.db);
-    auto rows = [&] { return Scalar(other, "SELECT COUNT(*) FROM BDXRVC"); };
+    auto rows = [&] { return Scalar(other, kVersionRows); };
     auto cursors = [&] { return Scalar(other, "SELECT COUNT(DISTINCT HCURS) FROM BDXRVC"); };
+    auto owners = [&] { return Scalar(other, kOwnerRows); };
     const int files = OpenFiles(s.db);
     ASSERT_GT(files, 0);
     SQLHSTMT second = s.NewStmt();
@@ -231,6 +245,7 @@ TEST_P(RowVersions, RowsAndConnectionLiveWithTheCursor)
     ASSERT_EQ(frc, SQL_SUCCESS) << s.Diag(second).message;
     EXPECT_EQ(rows(), 13);
     EXPECT_EQ(cursors(), 2);
+    EXPECT_EQ(owners(), 2);
     EXPECT_EQ(Scalar(other, "SELECT COUNT(DISTINCT HCONN) FROM BDXRVC"), 1);
 
     // Prepared again as dynamic: its old rows go, the new ones come.
@@ -250,16 +265,17 @@ TEST_P(RowVersions, RowsAndConnectionLiveWithTheCursor)
     ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT id, name FROM d", SQL_NTS), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(cursors(), 1);
+    EXPECT_EQ(owners(), 1);
 
     // Freed: nothing is left, and every connection of the cursors is closed
     // (the database library may keep a closed connection's descriptor for
     // its next open of the file: more cursors open none beyond them).
     ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, second), SQL_SUCCESS);
     s.extra.clear();
-    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 0);
     const int settled = AfterRepeatedCursors(s, 1);
     EXPECT_EQ(AfterRepeatedCursors(s, 4), settled);
-    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 0);
 }
 
 // Without BDXRVC a dynamic cursor of high sensitivity cannot be prepared:
@@ -366,11 +382,139 @@ TEST_P(RowVersions, TwoProcessesKeepTheirRowsApart)
 
     Session other(SQL_OV_ODBC3, s.db);
     ASSERT_EQ(Scalar(other, "SELECT COUNT(*) FROM child_done"), 1) << "the other process did not run";
-    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM BDXRVC"), 10);
+    EXPECT_EQ(Scalar(other, kVersionRows), 10);
     ASSERT_EQ(other.Exec("UPDATE d SET name = 'changed' WHERE id = 3"), SQL_SUCCESS) << other.Diag().message;
     std::vector<SQLUSMALLINT> want = AllSuccess(10);
     want[2] = SQL_ROW_UPDATED;
     EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+}
+
+// Processes of this test, killed (and waited for) when it ends.
+struct Children {
+    std::vector<pid_t> pids;
+    Children() = default;
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    ~Children()
+    {
+        for (pid_t p : pids)
+            Kill(p);
+    }
+    // Runs RowVersionsHolder.Run on db in a new process of this executable.
+    pid_t Spawn(const std::string& db)
+    {
+        const std::string filter = "--gtest_filter=RowVersionsHolder.Run";
+        const std::string env = std::string(kHolderEnv) + "=" + db;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back(*e);
+        envp.push_back(const_cast<char*>(env.c_str()));
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0)
+            return -1;
+        pids.push_back(pid);
+        return pid;
+    }
+    // kill -9, then the process reaped.
+    void Kill(pid_t pid)
+    {
+        for (size_t i = 0; i < pids.size(); ++i) {
+            if (pids[i] != pid)
+                continue;
+            kill(pid, SIGKILL);
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+};
+
+// HCONN of a process's connection in a slot (a process's first connection of
+// high sensitivity takes slot 0).
+std::string Hconn(pid_t pid, unsigned slot = 0)
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(pid) << 10 | slot);
+    return buf;
+}
+
+// Two processes each show ten rows through a dynamic cursor of high
+// sensitivity and wait; one is killed with kill -9. When a row-version
+// connection opens next (a dynamic cursor of high sensitivity prepared), the
+// killed process's rows are gone and the live one's stay. Beside them, pairs
+// left by processes of this system (written here as they would be): one
+// whose process id is now the live process's, its owner having started at
+// another time (the id was taken again), is removed; one whose owner is of
+// another system, and one without an owner row (an earlier driver's), are
+// kept.
+TEST(RowVersionsOfEndedProcesses, RemovedWhenARowVersionConnectionOpens)
+{
+    Session s(SQL_OV_ODBC3, "", kHigh);
+    Fill(s, 12, true);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE ready (pid INTEGER)"}));
+    Children children;
+    const pid_t gone = children.Spawn(s.db);
+    const pid_t live = children.Spawn(s.db);
+    ASSERT_GT(gone, 0);
+    ASSERT_GT(live, 0);
+    for (int i = 0; i < 600 && Scalar(s, "SELECT COUNT(*) FROM ready") < 2; ++i)
+        usleep(100 * 1000);
+    ASSERT_EQ(Scalar(s, "SELECT COUNT(*) FROM ready"), 2) << "the processes did not show their rows";
+    auto pairRows = [&](const std::string& hconn) {
+        return Scalar(s, "SELECT COUNT(*) FROM BDXRVC WHERE HCONN = '" + hconn + "'");
+    };
+    ASSERT_EQ(pairRows(Hconn(gone)), 11) << "ten versions and the owner";
+    ASSERT_EQ(pairRows(Hconn(live)), 11);
+
+    // The live process's owner row: this system's KEYVER; ROWVER the boot
+    // and the process's start.
+    std::string key, version;
+    {
+        SQLHSTMT h = s.NewStmt();
+        const std::string sql =
+            "SELECT KEYVER, ROWVER FROM BDXRVC WHERE HCONN = '" + Hconn(live) + "' AND KEYVER LIKE 'OWNER-%'";
+        ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+        char k[40] = {}, v[40] = {};
+        SQLLEN len = 0;
+        SQLGetData(h, 1, SQL_C_CHAR, k, sizeof k, &len);
+        SQLGetData(h, 2, SQL_C_CHAR, v, sizeof v, &len);
+        key = k;
+        version = v;
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+    ASSERT_EQ(key.size(), 32u);
+    ASSERT_EQ(version.size(), 32u);
+    const std::string earlierStart = version.substr(0, 16) + "0000000000000001";
+    const std::string otherSystem = "OWNER-" + std::string(26, '0');
+    const std::string versions = std::string(32, 'A');
+    auto row = [&](const std::string& hconn, const std::string& k, const std::string& v) {
+        ASSERT_EQ(s.Exec("INSERT INTO BDXRVC VALUES ('" + hconn + "', '00000001', '" + k + "', '" + v + "')"),
+                  SQL_SUCCESS)
+            << s.Diag().message;
+    };
+    row(Hconn(live, 7), key, earlierStart);
+    row(Hconn(live, 7), versions, versions);
+    row(Hconn(gone, 5), otherSystem, version);
+    row(Hconn(gone, 5), versions, versions);
+    row(Hconn(gone, 6), versions, versions);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    children.Kill(gone);
+    Session next(SQL_OV_ODBC3, s.db, kHigh);
+    ASSERT_TRUE(next.ok);
+    SQLSetStmtAttr(next.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+    ASSERT_EQ(SQLExecDirect(next.stmt, (SQLCHAR*)"SELECT id, name FROM d", SQL_NTS), SQL_SUCCESS)
+        << next.Diag().message;
+    EXPECT_EQ(pairRows(Hconn(gone)), 0) << "the killed process's rows";
+    EXPECT_EQ(pairRows(Hconn(live)), 11) << "the live process's rows";
+    EXPECT_EQ(pairRows(Hconn(live, 7)), 0) << "the rows of an earlier process of the live one's id";
+    EXPECT_EQ(pairRows(Hconn(gone, 5)), 2) << "the rows of another system's process";
+    EXPECT_EQ(pairRows(Hconn(gone, 6)), 1) << "rows without an owner";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RowVersions, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
@@ -388,7 +532,7 @@ TEST(RowVersionsChild, Run)
         GTEST_SKIP() << "run by TwoProcessesKeepTheirRowsApart";
     Session s(SQL_OV_ODBC3, db, kHigh);
     ASSERT_TRUE(s.ok);
-    auto rows = [&] { return Scalar(s, "SELECT COUNT(*) FROM BDXRVC"); };
+    auto rows = [&] { return Scalar(s, kVersionRows); };
     ASSERT_EQ(rows(), 10);
     SQLUSMALLINT status[10] = {};
     SQLULEN fetched = 0;
@@ -411,6 +555,27 @@ TEST(RowVersionsChild, Run)
     if (!::testing::Test::HasFailure()) {
         ASSERT_EQ(s.Exec("INSERT INTO child_done VALUES (1)", s.NewStmt()), SQL_SUCCESS) << s.Diag().message;
     }
+}
+
+// A process of RowVersionsOfEndedProcesses (run only by it): a dynamic cursor of
+// high sensitivity shows ten rows, the process notes that in table ready
+// and waits to be killed.
+TEST(RowVersionsHolder, Run)
+{
+    const std::string db = kv::Env(kHolderEnv);
+    if (db.empty())
+        GTEST_SKIP() << "run by RowVersionsOfEndedProcesses.RemovedWhenARowVersionConnectionOpens";
+    Session s(SQL_OV_ODBC3, db, kHigh);
+    ASSERT_TRUE(s.ok);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM d ORDER BY id", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(s.Exec("INSERT INTO ready VALUES (" + std::to_string(getpid()) + ")", s.NewStmt()), SQL_SUCCESS)
+        << s.Diag().message;
+    for (int i = 0; i < 1200; ++i)
+        usleep(100 * 1000);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cursor_fixture.h"
@@ -172,15 +173,76 @@ TEST_P(SetPos, Refusals)
     EXPECT_EQ(s.Diag().state, Want("24000", "07005"));  // the driver's ODBC 3 form of 24000
 }
 
-// A forward-only cursor has no position inside a rowset.
-TEST_P(SetPos, ForwardOnlyCursorIsRefused)
+// A forward-only cursor is positioned within its current rowset (the row
+// SQLGetData reads, as for a scrollable cursor), and within the one row of
+// the single-row fetch; its rows are never refreshed or changed there.
+TEST_P(SetPos, ForwardOnlyRowsetIsPositionedNeverChanged)
 {
     Session s(GetParam());
     Fill(s);
     Open(s, 3, SQL_CURSOR_FORWARD_ONLY);
     ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
-    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    ASSERT_EQ(ids[2], 3);
+    auto readAt = [&](SQLULEN row) {
+        SQLINTEGER v = 0;
+        char text[21] = {};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLSetPos(s.stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(SQLGetData(s.stmt, 1, SQL_C_LONG, &v, 0, nullptr), SQL_SUCCESS) << s.Diag().message;
+        // A text read in two pieces: the second goes on from the first.
+        EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, 2, &len), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        std::string all = text;
+        EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS) << s.Diag().message;
+        all += text;
+        return std::to_string(v) + "/" + all;
+    };
+    EXPECT_EQ(readAt(2), "2/s2");
+    EXPECT_EQ(readAt(3), "3/s3");
+    EXPECT_EQ(readAt(1), "1/s1");
+    EXPECT_EQ(readAt(1), "1/s1");  // positioned again: read from the start
+    struct Case {
+        SQLULEN row;
+        SQLUSMALLINT operation;
+        const char* v2;
+        const char* v3;
+    };
+    const Case refused[] = {
+        {4, SQL_POSITION, "S1107", "HY107"}, {0, SQL_POSITION, "S1109", "HY109"}, {1, SQL_REFRESH, "S1109", "HY109"},
+        {1, SQL_UPDATE, "S1109", "HY109"},   {1, SQL_DELETE, "S1109", "HY109"},   {1, SQL_ADD, "S1109", "HY109"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE("row " + std::to_string(c.row) + " operation " + std::to_string(c.operation));
+        EXPECT_EQ(SQLSetPos(s.stmt, c.row, c.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(s.Diag().state, Want(c.v2, c.v3)) << s.Diag().message;
+    }
+    // The cursor still stands where it stood: the next rowset follows.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(readAt(3), "6/s6");
+    // The last rowset holds row 25 alone: no row past it.
+    for (int k = 0; k < 7; ++k)
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(ids[0], 25);
+    EXPECT_EQ(readAt(1), "25/s25");
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+
+    // Rowsets of one row (SQLFetch): row 1 is the row fetched.
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SetRowset(s, 1);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i, s FROM t ORDER BY i", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(readAt(1), "2/s2");
+    EXPECT_EQ(SQLSetPos(s.stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1107", "HY107"));
+    EXPECT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(s.Diag().state, Want("S1109", "HY109"));
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(readAt(1), "3/s3");
 }
 
 // ---------------------------------------------------------------------------
@@ -327,6 +389,71 @@ TEST_P(KeysetPos, DeleteAndRefreshByKey)
     EXPECT_EQ(status[3], SQL_ROW_SUCCESS);
     EXPECT_EQ(ids[3], 4);
     EXPECT_STREQ(names[8], "renamed");
+}
+
+// SQL_COLUMN_IGNORE in a length buffer leaves that column out of a change
+// alone: the refresh, the fetches and the fetch by bookmark after it write
+// the column's value and length for the rows they bring.
+TEST_P(KeysetPos, ColumnIgnoredByAChangeIsFilledByTheNextFetch)
+{
+    Session s(GetParam());
+    OpenKeyset(s, 2);
+    Session other(GetParam(), s.db);
+    ASSERT_TRUE(other.ok);
+    uint64_t marks[kMax] = {};
+    if (Odbc3()) {
+        ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_UBIGINT, marks, 8, nullptr), SQL_SUCCESS) << s.Diag().message;
+    }
+    auto ignoreIds = [&] { idLens[0] = idLens[1] = SQL_COLUMN_IGNORE; };
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    strcpy(names[0], "renamed");
+    nameLens[0] = SQL_NTS;
+    ignoreIds();
+    ASSERT_EQ(SQLSetPos(s.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(CountId(other, 1), 1);
+
+    ids[1] = 0;
+    ASSERT_EQ(SQLSetPos(s.stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[1], 4);
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_STREQ(names[0], "n3");
+
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_STREQ(names[0], "renamed");
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    if (!Odbc3())
+        return;  // SQLBulkOperations is an ODBC 3 function
+
+    // An update by bookmark of the names alone, then the rows again by
+    // their bookmarks.
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << s.Diag().message;
+    strcpy(names[0], "b5");
+    strcpy(names[1], "b6");
+    nameLens[0] = nameLens[1] = SQL_NTS;
+    ignoreIds();
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << s.Diag().message;
+    ids[0] = ids[1] = 0;
+    ignoreIds();
+    std::swap(marks[0], marks[1]);
+    ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 6);
+    EXPECT_EQ(ids[1], 5);
+    EXPECT_EQ(idLens[0], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
+    EXPECT_STREQ(names[0], "b6");
+    ignoreIds();
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_EQ(idLens[1], static_cast<SQLLEN>(sizeof(SQLINTEGER)));
 }
 
 // The last rowset of the result is short (5 rows of 10): REFRESH, UPDATE and
@@ -1071,9 +1198,9 @@ TEST(Bulk, Refusals)
 
 // What SQLGetInfo tells an application about positioned and bulk operations
 // matches what is served: POSITION and REFRESH on static and keyset-driven
-// cursors, UPDATE, DELETE and ADD (and the delete by bookmark) on
-// keyset-driven cursors of lock concurrency, the fetch by bookmark on both;
-// no locks.
+// cursors, UPDATE, DELETE and ADD (and the update and delete by bookmark) on
+// both of lock or values concurrency, the fetch by bookmark on both; no
+// locks.
 TEST(Bulk, InfoTellsWhatIsServed)
 {
     Session s(SQL_OV_ODBC3);
@@ -1095,15 +1222,17 @@ TEST(Bulk, InfoTellsWhatIsServed)
     const SQLUINTEGER changes = SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_BULK_ADD |
                                 SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
     const SQLUINTEGER st = info(SQL_STATIC_CURSOR_ATTRIBUTES1);
-    EXPECT_EQ(st & both, both);
-    EXPECT_EQ(st & (never | changes), 0u);
+    EXPECT_EQ(st & (both | changes), both | changes);
+    EXPECT_EQ(st & never, 0u);
     const SQLUINTEGER ks = info(SQL_KEYSET_CURSOR_ATTRIBUTES1);
     EXPECT_EQ(ks & (both | changes), both | changes);
     EXPECT_EQ(ks & never, 0u);
     EXPECT_EQ(info(SQL_KEYSET_CURSOR_ATTRIBUTES2) &
                   (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
               static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
-    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) & SQL_CA2_LOCK_CONCURRENCY, 0u);
+    EXPECT_EQ(info(SQL_STATIC_CURSOR_ATTRIBUTES2) &
+                  (SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_OPT_ROWVER_CONCURRENCY),
+              static_cast<SQLUINTEGER>(SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY));
 }
 
 }  // namespace

@@ -170,6 +170,103 @@ TEST_P(StmtAttr, KeysetSizeOnTheConnectionIsTakenWhole)
     }
 }
 
+// The connection's asynchronous-execution setting (ODBC 3: the attribute;
+// ODBC 2: the option) is every statement's, those it has and those it
+// allocates later, until a statement sets its own; each reads it back as 1.
+// Every call still completes before it returns: none answers
+// SQL_STILL_EXECUTING, through the driver manager either.
+TEST_P(StmtAttr, AsyncEnableReachesTheStatementsAndCallsComplete)
+{
+    const bool v3 = GetParam() == SQL_OV_ODBC3;
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    auto setConn = [&](SQLULEN v) {
+        return v3 ? SQLSetConnectAttr(s.dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(v), 0)
+                  : SQLSetConnectOption(s.dbc, SQL_ASYNC_ENABLE, v);
+    };
+    auto getConn = [&] {
+        SQLUINTEGER v = 99;
+        EXPECT_EQ(v3 ? SQLGetConnectAttr(s.dbc, SQL_ATTR_ASYNC_ENABLE, &v, 0, nullptr)
+                     : SQLGetConnectOption(s.dbc, SQL_ASYNC_ENABLE, &v),
+                  SQL_SUCCESS);
+        return v;
+    };
+    auto setStmt = [&](SQLHSTMT h, SQLULEN v) {
+        return v3 ? SQLSetStmtAttr(h, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(v), 0)
+                  : SQLSetStmtOption(h, SQL_ASYNC_ENABLE, v);
+    };
+    auto getStmt = [&](SQLHSTMT h) {
+        SQLULEN v = 99;
+        EXPECT_EQ(v3 ? SQLGetStmtAttr(h, SQL_ATTR_ASYNC_ENABLE, &v, 0, nullptr)
+                     : SQLGetStmtOption(h, SQL_ASYNC_ENABLE, &v),
+                  SQL_SUCCESS);
+        return v;
+    };
+    EXPECT_EQ(getConn(), SQL_ASYNC_ENABLE_OFF);
+    EXPECT_EQ(getStmt(s.stmt), SQL_ASYNC_ENABLE_OFF);
+    ASSERT_EQ(setConn(SQL_ASYNC_ENABLE_ON), SQL_SUCCESS);
+    EXPECT_EQ(getConn(), SQL_ASYNC_ENABLE_ON);
+    EXPECT_EQ(getStmt(s.stmt), SQL_ASYNC_ENABLE_ON);
+    SQLHSTMT later = s.NewStmt();
+    EXPECT_EQ(getStmt(later), SQL_ASYNC_ENABLE_ON);
+    EXPECT_EQ(setStmt(later, SQL_ASYNC_ENABLE_OFF), SQL_SUCCESS);
+    EXPECT_EQ(getStmt(later), SQL_ASYNC_ENABLE_OFF);
+    EXPECT_EQ(getStmt(s.stmt), SQL_ASYNC_ENABLE_ON);
+    EXPECT_EQ(setStmt(later, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS) << s.Diag(later).message;
+    EXPECT_EQ(getStmt(later), SQL_ASYNC_ENABLE_ON);
+
+    // Calls on a statement that says asynchronous: each one's own answer.
+    ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b VARCHAR(10))"), SQL_SUCCESS) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char names[3][10] = {"one", "two", "three"};
+    SQLLEN nameLens[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, names, 10, nameLens),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    SQLLEN count = 0;
+    EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 3);
+    // A value supplied at execution.
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+    ids[0] = 4;
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, names[0], 10, &atExec),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "four", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
+    // A query read to its end, a catalog result, the end of results.
+    ASSERT_EQ(s.Exec("SELECT a, b FROM t ORDER BY a"), SQL_SUCCESS) << s.Diag().message;
+    int rows = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(s.stmt)) == SQL_SUCCESS) {
+        char b[16] = {};
+        SQLLEN len = 0;
+        EXPECT_EQ(SQLGetData(s.stmt, 2, SQL_C_CHAR, b, sizeof b, &len), SQL_SUCCESS);
+        ++rows;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(SQLMoreResults(s.stmt), SQL_NO_DATA);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    EXPECT_EQ(SQLTables(later, nullptr, 0, nullptr, 0, (SQLCHAR*)"t", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << s.Diag(later).message;
+    EXPECT_EQ(SQLFetch(later), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(later), SQL_NO_DATA);
+
+    ASSERT_EQ(setConn(SQL_ASYNC_ENABLE_OFF), SQL_SUCCESS);
+    EXPECT_EQ(getStmt(s.stmt), SQL_ASYNC_ENABLE_OFF);
+    EXPECT_EQ(getStmt(later), SQL_ASYNC_ENABLE_OFF);
+}
+
 TEST(StmtAttrRowset, NoRowsetSizeLimitKeywordLiftsTheLimit)
 {
     Session s(SQL_OV_ODBC3, "", "NRSSL=yes");

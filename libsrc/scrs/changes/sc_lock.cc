@@ -84,19 +84,20 @@ int LockOne(KS_Cursor* kc, uint32_t r, const std::vector<SCR_ParamDesc>& descs, 
 }
 
 // The database's messages about a lock statement that failed: kept for the
-// application (KS_TakeMessages) and written to the log. When the failure is
-// a row that could not be locked (`rowFailed`), the fetch's own 01S01 record
-// goes before them, so that the application reads 01S01 first and then the
-// database's reason as the database gave it.
-void KeepLockMessages(KS_Cursor* kc, bool rowFailed)
+// application (KS_TakeMessages) and written to the log. When the failure
+// refuses what the application asked for, the record of that answer
+// (`heading`, a row of the SqlStateTable; 0 none) goes before them, so that
+// the application reads the answer first and then the database's reason as
+// the database gave it.
+void KeepLockMessages(KS_Cursor* kc, unsigned heading)
 {
     const size_t before = kc->messages.size();
     KS_KeepErrors(kc->lower, kc->lockCur, &kc->messages, &kc->messagesNative);
     for (size_t i = before; i < kc->messages.size(); ++i)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "%s", kc->messages[i].c_str());
-    if (!rowFailed || kc->messages.size() == before)
+    if (heading == 0 || kc->messages.size() == before)
         return;
-    const SqlStateRow& row = SqlStateTable[ERR_01S01];
+    const SqlStateRow& row = SqlStateTable[heading];
     try {
         kc->messages.insert(kc->messages.begin() + static_cast<std::ptrdiff_t>(before),
                             std::string("[Driver]") + row.message + "[SQLSTATE:" + row.state + "]");
@@ -152,7 +153,7 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
         return rc;
     }
     if ((rc = OpCall(kc->lower, &OpTable::Prepare, kc->lockCur, text.c_str())) != 0) {
-        KeepLockMessages(kc, false);
+        KeepLockMessages(kc, 0);
         return rc;
     }
     size_t locked = 0;
@@ -164,7 +165,7 @@ int scs_p_LockRows(KS_Cursor* kc, int32_t first, uint32_t n)
     }
     if (locked < candidates.size()) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
-        KeepLockMessages(kc, true);
+        KeepLockMessages(kc, ERR_01S01);
         return ERR_01S01;
     }
     return 0;
@@ -210,13 +211,25 @@ int SCR_TakeWriteLock(KS_Cursor* kc)
     return rc;
 }
 
+int SCR_LockForChange(KS_Cursor* kc)
+{
+    const int rc = SCR_TakeWriteLock(kc);
+    if (rc != 0 && kc != nullptr) {
+        // Another connection holds the lock: the change is refused, as a
+        // change of rows others changed is (no database failure).
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_LockForChange: Couldn't acquire the write lock.");
+        KeepLockMessages(kc, ERR_01S03);
+    }
+    return rc;
+}
+
 int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency)
 {
     if (!LocksRows(kc, concurrency) || kc->ks == nullptr || kc->ks->tableCount != 1 || kc->ks->keyCols.empty())
         return 0;
     if (SCR_TakeWriteLock(kc) != 0) {
         log_write(LOG_LEVEL_ERROR, kSrc, __LINE__, "scs_p_LockRows: Couldn't acquire row lock(s).");
-        KeepLockMessages(kc, true);
+        KeepLockMessages(kc, ERR_01S01);
         return ERR_01S01;
     }
     return 0;

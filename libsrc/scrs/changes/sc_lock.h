@@ -3,8 +3,10 @@
 // Under SQL_CONCUR_LOCK the rows of a rowset are locked when they are
 // fetched: an UPDATE that sets each row's key columns to themselves, by key,
 // inside the connection's transaction. The database holds what that UPDATE
-// takes until the transaction ends (SQLEndTran); under autocommit each UPDATE
-// commits at once, so nothing stays locked after it.
+// takes until the transaction ends (SQLEndTran); under autocommit nothing
+// would stay locked after it, so the fetch takes no lock. A change through
+// the cursor does not rely on the lock: it takes the write lock and compares
+// the row with the row as fetched before it writes (scrs/sc_posop.cc).
 #pragma once
 
 #include <cstdint>
@@ -40,3 +42,10 @@ int SCR_LockBeforeFetch(KS_Cursor* kc, uint32_t concurrency);
 // agent's code, or ERR_S1C00 for a statement over several tables. At read
 // committed it moves a transaction that has only read to the newest data.
 int SCR_TakeWriteLock(KS_Cursor* kc);
+
+// The write lock a positioned or bulk change takes before it reads its rows
+// again: SCR_TakeWriteLock. When the lock cannot be had the change is
+// refused as a whole (its answer is ERR_01S03): that answer's record and
+// then the database's own (40001 "Lock timeout" or "Lock conflict") are kept
+// for the application (KS_TakeMessages). 0 or the code.
+int SCR_LockForChange(KS_Cursor* kc);

@@ -7,8 +7,9 @@
 // the rowset are keyset positions 1 to n.
 // Changes (UPDATE, DELETE, ADD) need a cursor over one table with key columns
 // under lock or values concurrency: each row changes by its key, never by its
-// position, and under values concurrency only while it still holds the values
-// the cursor fetched. Values supplied at execution are collected by the agent
+// position, and only while it still holds the values the cursor fetched (a
+// lock taken at fetch ends with the transaction, and under autocommit none
+// outlives the fetch). Values supplied at execution are collected by the agent
 // and the change runs in scs_p_SetPosExec once the last one is in. Bulk
 // operations by bookmark read the bookmarks at the binding's stride and check
 // each against the key count before anything runs.
@@ -391,18 +392,28 @@ int AddRows(const SCR_PosCursor& cur, const Dataset* values, const uint16_t* col
     return ChangeAnswer(tried, done);
 }
 
-// Under values concurrency a row changes only while it still holds the
-// values the cursor fetched: each row taking part is read again by its key
-// and compared, cell by cell, with the row of the last rowset (both come
-// from the same statement and the same conversions, so every type compares
-// exactly: padded text, fractions of seconds, REAL, exact NUMERIC, NULL). A
-// static cursor compares any row of its result with the row it shows: its
-// copy holds the values of the whole result (in the cache's files beyond the
-// memory budget). A row that differs, or is gone, gets position -1:
-// SQL_ROW_ERROR, nothing runs for it.
+// Whether a change compares each row with the row as the cursor fetched it:
+// under values concurrency by definition, and under lock concurrency as well,
+// since nothing keeps the row locked from the fetch to the change once the
+// transaction that took the lock has ended (under autocommit at once, under
+// manual commit at SQLEndTran, a COMMIT statement or a switch to autocommit).
+// Under manual commit the comparison finds the row as locked at fetch.
+bool ComparesRows(const SCR_PosCursor& cur)
+{
+    return cur.concurrency == SQL_CONCUR_VALUES || cur.concurrency == SQL_CONCUR_LOCK;
+}
+
+// A row changes only while it still holds the values the cursor fetched:
+// each row taking part is read again by its key and compared, cell by cell,
+// with the row of the last rowset (both come from the same statement and the
+// same conversions, so every type compares exactly: padded text, fractions
+// of seconds, REAL, exact NUMERIC, NULL). A static cursor compares any row
+// of its result with the row it shows: its copy holds the values of the
+// whole result (in the cache's files beyond the memory budget). A row that
+// differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs for it.
 void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
 {
-    if (cur.concurrency != SQL_CONCUR_VALUES)
+    if (!ComparesRows(cur))
         return;
     KS_Cursor* kc = cur.keyset;
     for (int32_t& p : *positions) {
@@ -437,29 +448,28 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
     }
 }
 
-// Under values concurrency the re-read and the change run as one
-// transaction of the connection, so that no other connection's change can
-// come between the comparison and the change. Under manual commit the
-// application's transaction spans both already. Under autocommit the
-// connection is held in manual commit for the operation (the re-read then
-// does not end its transaction at the end of its rows) and the operation
-// commits on its own before autocommit is restored.
+// The re-read and the change run as one transaction of the connection, so
+// that no other connection's change can come between the comparison and the
+// change. Under manual commit the application's transaction spans both
+// already. Under autocommit the connection is held in manual commit for the
+// operation (the re-read then does not end its transaction at the end of its
+// rows) and the operation commits on its own before autocommit is restored.
 //
 // What the database gives inside that transaction: the operation first
-// takes the database's write lock (SCR_TakeWriteLock), which moves a transaction
-// that has only read to the newest committed data; the re-read then sees
-// that data and nobody else can commit until the transaction ends, so the
-// comparison and the change see one state. A change another connection has
-// not committed yet is waited for (the lock timeout) and then seen by the
-// re-read. At repeatable read and serializable a manual-commit transaction
-// keeps what it read: taking the lock after another connection's commit
-// fails, and the operation with it (every row SQL_ROW_ERROR).
-class ValuesUnit {
+// takes the database's write lock (SCR_LockForChange), which moves a
+// transaction that has only read to the newest committed data; the re-read
+// then sees that data and nobody else can commit until the transaction ends,
+// so the comparison and the change see one state. A change another
+// connection has not committed yet is waited for (the lock timeout) and then
+// seen by the re-read. At repeatable read and serializable a manual-commit
+// transaction keeps what it read: taking the lock after another connection's
+// commit fails, and the operation with it (every row SQL_ROW_ERROR).
+class ChangeUnit {
 public:
-    explicit ValuesUnit(const SCR_PosCursor& cur)
+    explicit ChangeUnit(const SCR_PosCursor& cur)
     {
         kc_ = cur.keyset;
-        if (cur.concurrency != SQL_CONCUR_VALUES || kc_ == nullptr || kc_->lower == nullptr)
+        if (!ComparesRows(cur) || kc_ == nullptr || kc_->lower == nullptr)
             return;
         uint32_t on = 0;
         uint16_t len = 0;
@@ -470,8 +480,8 @@ public:
         uint32_t off = 0;
         owned_ = OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &off) == 0;
     }
-    ValuesUnit(const ValuesUnit&) = delete;
-    ValuesUnit& operator=(const ValuesUnit&) = delete;
+    ChangeUnit(const ChangeUnit&) = delete;
+    ChangeUnit& operator=(const ChangeUnit&) = delete;
 
     // Commits the operation's transaction when this unit began it; a commit
     // that fails is rolled back and its code returned (nothing was kept).
@@ -487,7 +497,7 @@ public:
         OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &on);
         return rc;
     }
-    ~ValuesUnit() { End(); }
+    ~ChangeUnit() { End(); }
 
 private:
     KS_Cursor* kc_ = nullptr;
@@ -516,20 +526,21 @@ int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t*
     });
 }
 
-// Deletes or updates the rows of keyset positions (0: skip), under values
-// concurrency only those still as fetched, checked and changed in one
-// transaction that holds the write lock from before the check.
+// Deletes or updates the rows of keyset positions (0: skip), only those
+// still as fetched, checked and changed in one transaction that holds the
+// write lock from before the check.
 int ChangeByKeys(const SCR_PosCursor& cur, bool remove, std::vector<int32_t>* positions, const Dataset* values,
                  const uint16_t* columns, uint16_t columnCount, uint16_t* status)
 {
-    ValuesUnit unit(cur);
-    if (cur.concurrency == SQL_CONCUR_VALUES) {
+    ChangeUnit unit(cur);
+    if (ComparesRows(cur)) {
         // The write lock comes before the rows are read again: the check
         // then reads the newest committed data, and no other connection
         // commits between the check and the change. A lock that cannot be
-        // had (another connection's change held it past the lock timeout):
-        // no row is checked or changed.
-        if (SCR_TakeWriteLock(cur.keyset) != 0) {
+        // had (another connection's transaction held it past the lock
+        // timeout, or holds it in this process): no row is checked or
+        // changed, and the database's reason (40001) follows the answer.
+        if (SCR_LockForChange(cur.keyset) != 0) {
             for (size_t i = 0; i < positions->size(); ++i)
                 if ((*positions)[i] > 0)
                     status[i] = SQL_ROW_ERROR;

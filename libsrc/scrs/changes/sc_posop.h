@@ -31,7 +31,7 @@ struct SCR_PosCursor {
     bool dynamic = false;         // its keyset holds the keys of the rowset alone (positions 1..n)
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
-    // Values concurrency: the last rowset's rows as fetched (null: none kept).
+    // Lock and values concurrency: the last rowset's rows as fetched (null: none kept).
     const Dataset* fetchedRows = nullptr;
     int32_t rowsetStart = -1;  // first row of the last rowset fetched (1-based); -1 none
     uint32_t rowsetSize = 0;
@@ -123,13 +123,13 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
                        RowsetCache** cacheOut);
 
 // After a positioned update: the rows of the keyset positions positions[i]
-// whose status[i] is SQL_ROW_UPDATED are read again by key, and under values
-// concurrency they become the rows a later change of the same rowset compares
-// with (the cursor's own change is no concurrent change), for keyset-driven,
-// mixed and dynamic cursors alike. The row versions of a dynamic cursor of
-// high sensitivity are written from the same rows. A row that cannot be read
-// again keeps its fetched values (a later change of it then fails as one
-// changed by someone else). 0 or a code.
+// whose status[i] is SQL_ROW_UPDATED are read again by key, and under lock
+// and values concurrency they become the rows a later change of the same
+// rowset compares with (the cursor's own change is no concurrent change), for
+// keyset-driven, mixed and dynamic cursors alike. The row versions of a
+// dynamic cursor of high sensitivity are written from the same rows. A row
+// that cannot be read again keeps its fetched values (a later change of it
+// then fails as one changed by someone else). 0 or a code.
 int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
 
 // A static cursor's row `row` (1-based) as it shows it: the copy's, or the

@@ -15,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -143,6 +145,192 @@ int ReadVersion(const RVC_Ctx* ctx, const char* keyDigits, int* found, char vers
 
 void Keep(RVC_Ctx* ctx, uint32_t handle) { KS_KeepErrors(ctx->lower, handle, &ctx->messages, &ctx->messagesNative); }
 
+// ---------------------------------------------------------------------------
+// Owners of the rows
+// ---------------------------------------------------------------------------
+//
+// Each cursor's pair holds one row of its own besides the versions, naming
+// the process that owns the pair: KEYVER is kOwnerTag and 26 hex digits of a
+// digest of the system's process scope (a key digest has no letter beyond
+// F, so no version row is taken for it), ROWVER 16 hex digits of a digest of
+// the boot and the process's start in 16 hex digits. A process id is in
+// HCONN. A pair whose owner row names this system and a process that no
+// longer runs is removed when a row-version connection opens.
+
+constexpr const char* kOwnerTag = "OWNER-";
+constexpr size_t kScopeDigits = 26;
+constexpr size_t kBootDigits = 16;
+
+// The hex digits of the first n/2 bytes of the MD5 digest of text.
+std::string DigestDigits(const std::string& text, size_t n)
+{
+    MD5_CTX md;
+    MD5Init(&md);
+    MD5Update(&md, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    uint8_t digest[16];
+    MD5Final(digest, &md);
+    char hex[33];
+    RVC_HexDigest(digest, hex);
+    return std::string(hex, n);
+}
+
+std::string Hex16(uint64_t v)
+{
+    char buf[17];
+    snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// What owner rows of this process hold; known is false where the system
+// does not tell its processes apart (no scope, boot or start to read):
+// such a process records no owner and removes nothing.
+struct ThisProcess {
+    bool known = false;
+    std::string key;      // KEYVER of this system's owner rows
+    std::string boot;     // first 16 digits of their ROWVER on this boot
+    std::string version;  // ROWVER of this process's owner rows
+};
+
+const ThisProcess& Me()
+{
+    static const ThisProcess me = [] {
+        ThisProcess p;
+        const std::string scope = plat_process_scope();
+        const std::string boot = plat_boot_id();
+        uint64_t start = 0;
+        if (scope.empty() || boot.empty() || !plat_process_start(plat_process_id(), &start))
+            return p;
+        p.key = kOwnerTag + DigestDigits(scope, kScopeDigits);
+        p.boot = DigestDigits(boot, kBootDigits);
+        p.version = p.boot + Hex16(start);
+        p.known = true;
+        return p;
+    }();
+    return me;
+}
+
+// An 8-digit upper-case hex text (CHARACTER(8) as the driver writes it,
+// blanks a database may pad with ignored): its value.
+bool HexValue(std::string text, uint32_t* out)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (text.size() != 8)
+        return false;
+    uint32_t v = 0;
+    for (char c : text) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        v = v << 4 | static_cast<uint32_t>(d);
+    }
+    *out = v;
+    return true;
+}
+
+// Whether the process an owner row of this system names has ended: another
+// boot, no process of its id, or a process of its id that started at
+// another time (the id was taken again). A process whose start cannot be
+// read is taken to be the owner.
+bool OwnerGone(uint32_t hconn, const std::string& version)
+{
+    if (version.compare(0, kBootDigits, Me().boot) != 0)
+        return true;
+    const uint64_t pid = hconn >> kSlotBits;
+    if (!plat_process_exists(pid))
+        return true;
+    uint64_t start = 0;
+    return plat_process_start(pid, &start) && version.compare(kBootDigits, kDigits - kBootDigits, Hex16(start)) != 0;
+}
+
+// A column of a fetched row as text.
+std::string CellText(const Dataset& rows, uint16_t col, uint32_t row)
+{
+    if (col >= rows.col_count || DS_IsNullInd(rows.columns[col].ind[row]))
+        return {};
+    const unsigned char* v = nullptr;
+    uint32_t n = 0;
+    DS_CellValue(&rows.columns[col], row, &v, &n);
+    return v != nullptr ? std::string(reinterpret_cast<const char*>(v), n) : std::string();
+}
+
+// The messages a failed statement of the cleanup left on the internal
+// cursor and connection, dropped: the cleanup fails no call.
+void DropMessages(RVC_Ctx* ctx)
+{
+    std::vector<std::string> gone;
+    uint32_t native = 0;
+    KS_KeepErrors(ctx->lower, ctx->cursor, &gone, &native);
+    KS_KeepErrors(ctx->lower, ctx->conn, &gone, &native);
+}
+
+struct DeadPair {
+    uint32_t hconn;
+    uint32_t hcurs;
+    std::string version;
+};
+
+// The pairs whose owner row names this system and a process that has ended.
+int FindDeadPairs(const RVC_Ctx* ctx, std::vector<DeadPair>* dead)
+{
+    constexpr uint16_t kBatch = 100;
+    int rc = Prepare(ctx, "SELECT HCONN, HCURS, ROWVER FROM BDXRVC WHERE KEYVER = ?");
+    if (rc == 0)
+        rc = SendParams(ctx, {Me().key.c_str()});
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+    for (uint32_t got = kBatch; rc == 0 && got == kBatch;) {
+        Dataset batch{};
+        rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kBatch, &batch);
+        if (rc == 0 && batch.row_count > 0)
+            rc = DS_WideToNarrow(&batch);
+        got = rc == 0 ? batch.row_count : 0;
+        for (uint32_t r = 0; r < got && batch.col_count >= 3; ++r) {
+            DeadPair p{0, 0, CellText(batch, 2, r)};
+            if (!HexValue(CellText(batch, 0, r), &p.hconn) || !HexValue(CellText(batch, 1, r), &p.hcurs) ||
+                p.version.size() < kDigits || !OwnerGone(p.hconn, p.version))
+                continue;
+            p.version.resize(kDigits);
+            dead->push_back(std::move(p));
+        }
+        DS_Free(&batch);
+    }
+    const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    return rc != 0 ? rc : crc;
+}
+
+// Removes the pairs of owners that have ended (see above). A pair is
+// deleted only while its owner row is still the one read: a cursor that has
+// taken the pair since (its prepare empties it and records itself) keeps
+// its rows. Failures are logged and dropped.
+void RemoveRowsOfEndedOwners(RVC_Ctx* ctx)
+{
+    if (!Me().known)
+        return;
+    std::vector<DeadPair> dead;
+    int rc = 0;
+    try {
+        rc = FindDeadPairs(ctx, &dead);
+        for (size_t i = 0; rc == 0 && i < dead.size(); ++i) {
+            char pair[128];
+            snprintf(pair, sizeof pair, "HCONN = '%08lX' AND HCURS = '%08lX'",
+                     static_cast<unsigned long>(dead[i].hconn), static_cast<unsigned long>(dead[i].hcurs));
+            const std::string text = std::string("DELETE FROM BDXRVC WHERE ") + pair +
+                                     " AND EXISTS (SELECT o.HCONN FROM BDXRVC o WHERE o." + pair +
+                                     " AND o.KEYVER = ? AND o.ROWVER = ?)";
+            if ((rc = Prepare(ctx, text)) == 0 &&
+                (rc = SendParams(ctx, {Me().key.c_str(), dead[i].version.c_str()})) == 0)
+                rc = ExecuteClosed(ctx);
+        }
+    } catch (const std::bad_alloc&) {
+        rc = ERR_S1001;
+    }
+    if (rc != 0) {
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_Open: rows of ended processes not removed (%d)", rc);
+        DropMessages(ctx);
+    }
+}
+
 }  // namespace
 
 uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot)
@@ -258,6 +446,7 @@ int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* a, ui
         RVC_Close(&p);
         return rc;
     }
+    RemoveRowsOfEndedOwners(ctx.get());
     *out = ctx.release();
     return 0;
 }
@@ -304,6 +493,28 @@ int RVC_DeleteCursorRows(RVC_Ctx* ctx)
     }
     log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_DeleteCursorRows failed: %d", rc);
     return ERR_IM926;
+}
+
+int RVC_StartCursorRows(RVC_Ctx* ctx)
+{
+    int rc = RVC_DeleteCursorRows(ctx);
+    if (rc != 0 || !Me().known)
+        return rc;
+    try {
+        char head[64];
+        snprintf(head, sizeof head, "INSERT INTO BDXRVC VALUES ( '%08lX', '%08lX', ?, ?)",
+                 static_cast<unsigned long>(ctx->hconn), static_cast<unsigned long>(ctx->hcurs));
+        rc = Prepare(ctx, head);
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    if (rc == 0 && (rc = SendParams(ctx, {Me().key.c_str(), Me().version.c_str()})) == 0)
+        rc = ExecuteClosed(ctx);
+    if (rc != 0) {
+        RVC_MoveErrors(ctx);
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_StartCursorRows: owner not recorded: %d", rc);
+    }
+    return rc;
 }
 
 int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16])

@@ -20,6 +20,13 @@
 // its upper 22 bits and a slot of the process's connections in its lower 10
 // (RVC_HconnValue), so two applications sharing BDXRVC never read or delete
 // each other's rows. HCURS is the application cursor's agent cursor id.
+//
+// Beside its versions each cursor's pair holds one owner row (KEYVER
+// "OWNER-" and a digest of the system's process scope; ROWVER a digest of
+// the boot and the process's start). When a row-version connection opens,
+// the pairs whose owner row names this system and a process that has ended
+// (killed, crashed) are removed; a process id taken again by another process
+// is told apart by its start.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +79,8 @@ int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, con
 uint32_t RVC_HconnValue(uint32_t pid, uint32_t slot);
 
 // Opens the cursor's internal connection and its cursor with the application
-// connection's settings: *out a new context. ERR_S1000 without settings (or
+// connection's settings, and removes the rows of ended processes (a failure
+// of that fails nothing): *out a new context. ERR_S1000 without settings (or
 // without an HCONN slot), ERR_S1001, or the agent's code of the connect, the
 // switch to autocommit or the cursor allocation.
 int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* settings, uint32_t appConn,
@@ -83,6 +91,11 @@ int RVC_Close(RVC_Ctx** ctx);
 // internal messages and then IM926 "Check that the table BDXRVC exists" wait
 // for the application's cursor, and the agent's code is returned.
 int RVC_DeleteCursorRows(RVC_Ctx* ctx);
+// RVC_DeleteCursorRows, then the pair's owner row: this process (its system,
+// boot and start) owns the rows the cursor records from now on. The agent's
+// code when the owner cannot be recorded (messages kept as above, without
+// IM926).
+int RVC_StartCursorRows(RVC_Ctx* ctx);
 // Compares and records the versions of the n rows of `values` (n = its row
 // count) whose keys are rows 0..n-1 of ks->keys; status[i] becomes
 // SQL_ROW_SUCCESS (unchanged or newly recorded), SQL_ROW_UPDATED (changed:

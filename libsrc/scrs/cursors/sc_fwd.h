@@ -39,6 +39,10 @@ bool SCR_MixedCursor(uint32_t cursor);
 // Whether the rows of the cursor's rowsets have row numbers: not on a mixed or
 // dynamic cursor (rows counted in a result that changes as it scrolls).
 bool SCR_RowsNumbered(uint32_t cursor);
+// Whether the cursor's row count is that of its last positioned or bulk
+// change (the rows it changed, 0 included), until the next fetch, execute or
+// close makes it the result's again.
+bool SCR_CountsAChange(uint32_t cursor);
 // The next rowset of a forward-only cursor: a new rowset cache of the
 // cursor's rowset size filled through SCR_FetchBelow (statuses
 // SQL_ROW_SUCCESS for the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911

@@ -223,24 +223,41 @@ int CheckPositioned(const SCR_CursorRec* rec, const SCR_AnalysisRec& an)
 }
 
 // The tables, ORDER BY items and key columns of a query whose cursor needs
-// keys. 0 when every table has key columns; ERR_IM909 when one has none, or
-// when the tables or the ORDER BY cannot be resolved against the catalog (the
-// database accepted the statement: the cursor falls back rather than fail);
-// ERR_IM934 for a query without a table; ERR_S1000 when the FROM clause
-// cannot be read; ERR_S1001.
-int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx);
+// keys. 0 when every table has key columns; ERR_IM909 when one has no usable
+// key, which includes a table or an ORDER BY item the catalog does not
+// resolve (the database accepted the statement: the cursor falls back rather
+// than fail); ERR_IM934 for a query without a table; ERR_S1000 when the FROM
+// clause cannot be read; ERR_S1001. Any other failure (a catalog call the
+// agent failed, such as a lock timeout or an I/O error; the internal cursor
+// of the catalog calls not allocated; key discovery failed otherwise) sets
+// *failed: its code is the answer, and the agent's messages of it wait for
+// the application (SCR_CursorRec::workMessages).
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx, bool* failed);
 
-int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
+// A failure of the analysis's catalog work: the agent's messages of it kept
+// for the application, its code answered.
+int CatalogWorkFailed(SCR_CursorRec* rec, int rc, bool* failed)
 {
+    *failed = true;
+    if (rec->work != 0)
+        KS_KeepErrors(Lower(), rec->work, &rec->workMessages, &rec->workNative);
+    return rc;
+}
+
+int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an, bool* failed)
+{
+    *failed = false;
     KS_Context ctx;
-    int rc = ResolveTables(rec, an, &ctx);
+    int rc = ResolveTables(rec, an, &ctx, failed);
     if (rc != 0)
-        return rc;
+        return *failed ? CatalogWorkFailed(rec, rc, failed) : rc;
     const auto count = static_cast<uint32_t>(rec->tables.size());
     if ((an->flags & SCR_ORDER_BY) != 0) {
         rc = scs_p_OrderByListGet(&ctx, an, rec->tables.data(), count, &rec->orderBy);
         if (rc != 0) {
             log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_OrderByListGet failed (%d)", rc);
+            if (ctx.catalogFailure != 0)
+                return CatalogWorkFailed(rec, ctx.catalogFailure, failed);
             return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
         }
     }
@@ -248,9 +265,11 @@ int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
         return ERR_S1001;
     rc = KS_GetKeyColDescs(&ctx, rec->ks, rec->tables.data(), count);
     if (rc != 0) {
-        if (rc != static_cast<int>(ERR_IM909))
-            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
-        return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
+        // Only "no usable key" makes the cursor fall back.
+        if (rc == static_cast<int>(ERR_IM909) || rc == static_cast<int>(ERR_S1001))
+            return rc;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_GetKeyColDescs failed (%d)", rc);
+        return CatalogWorkFailed(rec, rc, failed);
     }
     scs_p_KeyColsMarkOrderBy(ctx, rec->orderBy, &rec->ks->keyCols);
     {
@@ -271,9 +290,11 @@ int FindKeys(SCR_CursorRec* rec, SCR_AnalysisRec* an)
 }
 
 // The FROM tables of a query resolved against the catalog into rec->tables,
-// and the context of the library's catalog calls. Codes as FindKeys.
-int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
+// and the context of the library's catalog calls. Codes as FindKeys (the
+// caller keeps the messages of a failure).
+int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx, bool* failed)
 {
+    *failed = false;
     rec->ClearAnalysis();
     Vector* found = vec_Create(sizeof(SCR_TableRef));
     if (found == nullptr)
@@ -295,14 +316,19 @@ int ResolveTables(SCR_CursorRec* rec, SCR_AnalysisRec* an, KS_Context* ctx)
     }
     if (rec->tables.empty())
         return ERR_IM934;
-    if (rec->work == 0 && OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work) != 0) {
+    if (rec->work == 0 && (rc = OpCall(Lower(), &OpTable::AllocCursor, rec->conn, &rec->work)) != 0) {
         rec->work = 0;
-        return ERR_IM909;
+        *failed = true;
+        return rc;
     }
     KS_ContextInit(ctx, Lower(), rec->conn, rec->work);
     rc = scs_p_GetTblDescs(ctx, rec->tables.data(), static_cast<uint32_t>(rec->tables.size()));
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "scs_p_GetTblDescs failed (%d)", rc);
+        if (ctx->catalogFailure != 0) {
+            *failed = true;
+            return ctx->catalogFailure;
+        }
         return rc == static_cast<int>(ERR_S1001) ? rc : static_cast<int>(ERR_IM909);
     }
     return 0;
@@ -328,7 +354,8 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
         return 0;
     }
     KS_Context ctx;
-    rc = ResolveTables(rec, &an, &ctx);
+    bool failed = false;
+    rc = ResolveTables(rec, &an, &ctx, &failed);
     const auto count = static_cast<uint32_t>(rec->tables.size());
     std::vector<KeyColDesc> keys, tableCols, written, select;
     std::string changed;
@@ -417,6 +444,7 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         rec->catalogSwitched = false;
     }
     rec->flags &= static_cast<uint16_t>(~kScrSwitched);
+    rec->workMessages.clear();
     if (rec->ss != nullptr)
         SS_Reset(rec->ss);
     rec->changedRows.clear();
@@ -494,13 +522,17 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         // lock or compare rows, need the key columns of the query's tables;
         // without them they become static read-only.
         if (keyset || dynamic || rec->concurrency != SQL_CONCUR_READ_ONLY) {
-            rc = FindKeys(rec, &an);
+            bool failed = false;
+            rc = FindKeys(rec, &an, &failed);
+            // A failure to look the keys up is answered; what the lookup
+            // found about the tables decides what is served.
+            if (failed || rc == static_cast<int>(ERR_S1001))
+                break;
             // A static request keeps its static cursor whatever the lookup
             // found: only the concurrency falls back.
-            if (rc != 0 && rc != static_cast<int>(ERR_S1001) && !keyset && !dynamic)
+            if (rc != 0 && !keyset && !dynamic)
                 rc = ERR_IM909;
-            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1001) ||
-                rc == static_cast<int>(ERR_S1000))
+            if (rc == static_cast<int>(ERR_IM934) || rc == static_cast<int>(ERR_S1000))
                 break;
             // A static cursor that changes rows does so by key, over a
             // keyset as a keyset-driven cursor's.
@@ -647,7 +679,7 @@ int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
         (rc = RVC_Open(&rec->rvc, Lower(), rec->connRec != nullptr ? rec->connRec->rowVersions.get() : nullptr,
                        rec->conn, rec->id)) != 0)
         return rc;
-    return RVC_DeleteCursorRows(rec->rvc);
+    return RVC_StartCursorRows(rec->rvc);
 }
 
 // The copy of a static cursor that changes rows: the keyset taken by the key
@@ -982,7 +1014,10 @@ int SCR_Execute(uint32_t cursor)
 
 // The execute with lent parameters: what slots 12, 18 and 13 do, in one call
 // of the agent. A keyset-driven cursor keeps copies of both as at slot 12.
-// The row count is the library's where slot 0 answers it itself.
+// The row count is the library's where slot 0 answers it itself, once the
+// statement has run: an execute still waiting for values supplied at
+// execution (IM922) has no result yet, and a static copy asked for its count
+// would be filled from a statement that has not run.
 int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_ParamDesc* descs, int64_t* rowCount)
 {
     SCR_CursorRec* rec = Find(cursor);
@@ -999,9 +1034,10 @@ int SCR_ExecParams(uint32_t cursor, Dataset* params, uint16_t count, const SCR_P
     int64_t below = -1;
     const int rc = ExecuteOver(
         rec, cursor, [&] { return OpCall(Lower(), &OpTable::ExecParams, cursor, params, count, descs, &below); });
+    const bool ran = rc == 0 || rc == static_cast<int>(ERR_IM902);
     if (rowCount != nullptr) {
         uint32_t v = 0;
-        const int own = LibraryRowCount(rec, &v);
+        const int own = ran ? LibraryRowCount(rec, &v) : kScrAgentAnswers;
         *rowCount = own == kScrAgentAnswers ? below : own == 0 ? static_cast<int64_t>(v) : -1;
     }
     return rc;
@@ -1670,9 +1706,8 @@ Dataset* ReadAgain(KS_Cursor* kc, int32_t p)
 }
 
 // A static cursor's rows as it updated them: each read again by key takes
-// the row's place in what the cursor shows (and, under values concurrency,
-// what its next change compares with). A row that cannot be read again
-// keeps its place as it was.
+// the row's place in what the cursor shows (and what its next change
+// compares with). A row that cannot be read again keeps its place as it was.
 int StaticRowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, const uint16_t* status)
 {
     KS_Cursor* kc = rec->keyset;
@@ -1706,8 +1741,8 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
     if (kind == SCR_Kind::Static)
         return ServedStaticKeyset(rec) ? StaticRowsUpdated(rec, positions, status) : 0;
     const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
-    // Only values concurrency compares rows, and only row versions record
-    // them: otherwise nothing needs the rows as they are now.
+    // Only lock and values concurrency compare rows, and only row versions
+    // record them: otherwise nothing needs the rows as they are now.
     if (kind == SCR_Kind::Forward || (rec->fetchedRows == nullptr && !versions))
         return 0;
     KS_Cursor* kc = rec->keyset;
@@ -1723,8 +1758,8 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
             Dataset* now = ReadAgain(kc, p);
             if (now == nullptr)
                 continue;
-            // Under values concurrency the row as it is now is the row as
-            // fetched for the next change.
+            // The row as it is now is the row as fetched for the next
+            // change.
             Dataset* kept = rec->fetchedRows;
             const uint32_t v = static_cast<uint32_t>(p - rec->rowsetStart);
             if (kept != nullptr && v < kept->row_count && DS_RowCopy(kept, now, v, 0, 0) != 0 &&
@@ -1779,15 +1814,16 @@ SCR_FetchRequest FetchRequest(uint32_t cursor, uint16_t orientation, int32_t sta
 }
 
 // The tail every kind but forward-only shares after a rowset is read: the
-// rows as fetched kept under values concurrency (a change compares with
-// them), values cut to the maximum length, and the rows dropped when
+// rows as fetched kept under lock and values concurrency (a change compares
+// with them), values cut to the maximum length, and the rows dropped when
 // retrieve-data is off (the statuses stay).
 void AfterFetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache* rs)
 {
     if (rec->methods->keepsFetched) {
         DS_Delete(rec->fetchedRows);
         rec->fetchedRows = nullptr;
-        if (rec->concurrency == SQL_CONCUR_VALUES && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
+        const bool changes = rec->concurrency == SQL_CONCUR_VALUES || rec->concurrency == SQL_CONCUR_LOCK;
+        if (changes && rs->rows != nullptr && DS_Clone(&rec->fetchedRows, rs->rows) != 0)
             rec->fetchedRows = nullptr;
     }
     SCR_CutToMaxLength(rs->rows, req.maxLength);
@@ -2075,6 +2111,12 @@ bool SCR_RowsNumbered(uint32_t cursor)
     return rec == nullptr || (rec->methods->kind != SCR_Kind::Mixed && rec->methods->kind != SCR_Kind::Dynamic);
 }
 
+bool SCR_CountsAChange(uint32_t cursor)
+{
+    const SCR_CursorRec* rec = Find(cursor);
+    return rec != nullptr && rec->affected >= 0;
+}
+
 int SCR_ServedCursorType(uint32_t cursor, uint32_t* type)
 {
     const SCR_CursorRec* rec = Find(cursor);
@@ -2142,6 +2184,8 @@ int SCR_GetErrors(uint32_t handle, OA_ErrorSet* out)
     if (rec != nullptr && rec->keyset != nullptr && (rc = KS_TakeMessages(rec->keyset, out)) != 0)
         return rc;
     if (rec != nullptr && rec->rvc != nullptr && (rc = RVC_TakeMessages(rec->rvc, out)) != 0)
+        return rc;
+    if (rec != nullptr && (rc = KS_GiveMessages(&rec->workMessages, rec->workNative, out)) != 0)
         return rc;
     if (rec != nullptr && !rec->fileError.empty()) {
         std::vector<std::string> file{std::move(rec->fileError)};

@@ -80,7 +80,7 @@ constexpr int kScrAgentAnswers = -1;
 struct SCR_CursorMethods {
     SCR_Kind kind;
     bool afterFetch;    // the shared after-fetch tail runs after `fetch`
-    bool keepsFetched;  // the tail keeps the rows as fetched under values concurrency
+    bool keepsFetched;  // the tail keeps the rows as fetched under lock and values concurrency
     // Slots 41 and 36: the rowset of the request into *cache; *rowCount the
     // result's rows where the kind knows them.
     int (*fetch)(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
@@ -136,6 +136,10 @@ struct SCR_CursorRec {
     // request: the tables resolved against the catalog, the ORDER BY items
     // and the keyset record with the key columns.
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
+    // The database's messages of a catalog call that failed the analysis,
+    // until the errors are read (SCR_GetErrors).
+    std::vector<std::string> workMessages;
+    uint32_t workNative = 0;
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
     std::vector<KeyColDesc> selectCols;  // keyset-driven or kScrKeysAdded: the result columns as table columns
@@ -166,9 +170,9 @@ struct SCR_CursorRec {
     // (1-based, -1 none) and size; positioned operations name its rows.
     int32_t rowsetStart = -1;
     uint32_t rowsetSize = 0;
-    // Under values concurrency: the rows of that rowset as the keyset fetch
-    // read them (before any cut), which a change compares with the row's
-    // current values.
+    // Under lock and values concurrency: the rows of that rowset as the
+    // keyset fetch read them (before any cut), which a change compares with
+    // the row's current values.
     Dataset* fetchedRows = nullptr;
     // The positioned operation waiting for values supplied at execution.
     SCR_PendingSetPos pending;

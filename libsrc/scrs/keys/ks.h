@@ -72,6 +72,11 @@ struct KS_Context {
     uint32_t identCase = 1;   // SQL_IDENTIFIER_CASE: 1 upper, 2 lower, 3 sensitive, 4 mixed
     uint32_t quotedCase = 4;  // SQL_QUOTED_IDENTIFIER_CASE
     std::string user;         // SQL_USER_NAME: the owner tried when a bare table name is ambiguous
+    // The code of the first catalog call the agent failed (0 none): the
+    // catalog could not be asked, which tells nothing about the tables.
+    // Written by scs_p_CatalogRows; a source the agent does not serve is no
+    // failure.
+    mutable int catalogFailure = 0;
 };
 
 // Reads the identifier rules and the search escape of an agent connection

@@ -154,9 +154,17 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
         return ERR_S1000;
     *out = nullptr;
     ks_CountCatalogCall();
+    // A failure of the agent is noted on the context: the catalog could not
+    // be asked (a source it does not serve is no failure).
+    auto failed = [ctx](int rc) {
+        if (ctx->catalogFailure == 0 && rc != kErrNotSupported && rc != static_cast<int>(ERR_S1C00) &&
+            rc != static_cast<int>(ERR_S1001))
+            ctx->catalogFailure = rc;
+        return rc;
+    };
     int rc = OpCall(ctx->lower, op, ctx->cursor, args);
     if (rc != 0)
-        return rc;
+        return failed(rc);
     // The cursor is closed and the rows freed on every way out, a refused
     // allocation included.
     struct Held {
@@ -187,7 +195,7 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
             rc = DS_Append(held.rows, &held.more);
     }
     if (rc != 0)
-        return rc;
+        return failed(rc);
     *out = held.rows;
     held.rows = nullptr;
     return 0;

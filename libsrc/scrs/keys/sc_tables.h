@@ -63,7 +63,8 @@ bool scs_p_IdentEqual(std::string_view a, std::string_view b, const KS_Context& 
 
 // Runs a catalog operation on ctx->cursor and fetches its whole result, 10
 // rows at a time, into a new Dataset (*out; DS_Delete it). The cursor is
-// closed afterwards. 0 or the agent's code; each call counts in
+// closed afterwards. 0 or the agent's code (noted in ctx->catalogFailure
+// unless the agent does not serve the operation); each call counts in
 // KS_CatalogCalls().
 int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_CatalogArgs* args, Dataset** out);
 // The texts of a catalog call's arguments, owned: each is freed with the

@@ -28,6 +28,21 @@ def test_manual_commit_stays_manual(db, variant):
 
 
 @pytest.mark.parametrize("variant", VARIANTS)
+def test_switching_to_autocommit_keeps_the_open_work(db, variant):
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=True)
+    cn.execute("CREATE TABLE p (id INTEGER PRIMARY KEY)")
+    cn.close()
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=False)
+    cn.execute("INSERT INTO p VALUES (1)")
+    cn.execute("INSERT INTO p VALUES (2)")
+    cn.autocommit = True
+    cn.close()
+    cn = pyodbc.connect(conn_str(db, variant), autocommit=True)
+    assert [tuple(r) for r in cn.execute("SELECT id FROM p ORDER BY id")] == [(1,), (2,)]
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
 def test_file_dsn(db, variant, tmp_path):
     path = tmp_path / "conn.dsn"
     path.write_text("[ODBC]\nDRIVER = %s\nDATABASENAME = %s\n" % (driver_name(variant), db))

@@ -278,6 +278,42 @@ TEST_F(EsqlTest, SchemaChangesReachPreparedStatementsAndACursorNameIsUnique)
     EXPECT_EQ(TPE_E_CURSOR_STATE, tpe_sqlprepare(other.tm, other.db, two, &other.ca));
 }
 
+// Another connection's schema change reaches a prepared query: a table made
+// anew as it was runs on; one with other columns answers TPE_E_CHANGED at
+// every run until the cursor is prepared again, which describes the new
+// columns (never the engine's stale copy of the schema).
+TEST_F(EsqlTest, AnotherConnectionsSchemaChangeIsToldBeforeTheStatementRuns)
+{
+    c.Ok("CREATE TABLE t (a INTEGER)");
+    c.Ok("INSERT INTO t VALUES (1)");
+    c.Commit();
+    tpe_cursor_t star;
+    ASSERT_EQ(0, c.Prepare("SELECT * FROM t", &star));
+    ASSERT_EQ(1u, c.Describe(star).size());
+    Conn other;
+    ASSERT_EQ(0, other.Connect(path, "other"));
+    auto remake = [&](const char* create) {
+        other.Current();
+        other.Ok("DROP TABLE t");
+        other.Ok(create);
+        other.Ok("INSERT INTO t (a) VALUES (2)");
+        other.Commit();
+        c.Current();
+    };
+    remake("CREATE TABLE t (a INTEGER)");
+    EXPECT_EQ(0, c.Open(star)) << c.ca.sqlerrm;
+    ASSERT_EQ(0, tpe_sqlclose(c.tm, c.db, star, &c.ca));
+    c.Commit();
+    remake("CREATE TABLE t (a INTEGER, b VARCHAR(3))");
+    EXPECT_EQ(TPE_E_CHANGED, c.Open(star));
+    EXPECT_EQ(TPE_E_CHANGED, c.Open(star));
+    ASSERT_EQ(0, tpe_sqlprepare(c.tm, c.db, star, &c.ca)) << c.ca.sqlerrm;
+    std::vector<Col> cols = c.Describe(star);
+    ASSERT_EQ(2u, cols.size());
+    EXPECT_EQ(12, cols[1].type);
+    EXPECT_EQ(0, c.Open(star)) << c.ca.sqlerrm;
+}
+
 TEST_F(EsqlTest, IdleCursorsBeyondTheLimitComeBackAndDroppedOnesAreGone)
 {
     c.Ok("CREATE TABLE t (a INTEGER)");

@@ -441,12 +441,14 @@ TEST_F(EsqlProc, ProceduresPersistAcrossConnectionsAndFollowTheTransaction)
     }());
 
     // Dropped in the first connection: gone for the other once committed, and
-    // a statement prepared there before finds it missing.
+    // a statement prepared there before runs no more: prepared again, it
+    // finds the procedure missing.
     c.Current();
     c.Ok("DROP PROCEDURE twice");
     c.Commit();
     other.Current();
-    EXPECT_EQ(TPE_E_PROCEDURE, tpe_sqlexecute(other.tm, other.db, oc, in, &other.ca));
+    EXPECT_EQ(TPE_E_CHANGED, tpe_sqlexecute(other.tm, other.db, oc, in, &other.ca));
+    EXPECT_EQ(TPE_E_PROCEDURE, tpe_sqlprepare(other.tm, other.db, oc, &other.ca));
     EXPECT_EQ("0", other.Scalar("SELECT count(*) FROM SYSPROGRESS.SYSPROCEDURES"));
     PRO_SQLDA_Deallocate(in);
     // The hidden store of the procedures is no user table.

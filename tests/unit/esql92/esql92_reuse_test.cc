@@ -97,10 +97,15 @@ TEST_F(EsqlTest, APreparedInsertBindsByTheColumnsOfTheSchemaInForce)
     c.Ok("ALTER TABLE t ADD COLUMN c INTEGER");
     ASSERT_EQ(0, ExecuteWith(c, ins, {Int({2}), Param::Text({"two"})})) << c.ca.sqlerrm;
     EXPECT_EQ((Rows{{"1", "one", "NULL"}, {"2", "two", "NULL"}}), c.Query("SELECT a, b, c FROM t ORDER BY a"));
-    // The same buffers against a table made anew with other types: a number
-    // is no date, and the text column is narrower now.
+    // A table made anew with other types changes what describe told: the
+    // statement runs no more, every time, until it is prepared again. Then
+    // the same buffers meet the new columns: a number is no date, and the
+    // text column is narrower now.
     c.Ok("DROP TABLE t");
     c.Ok("CREATE TABLE t (a DATE, b VARCHAR(2))");
+    EXPECT_EQ(TPE_E_CHANGED, ExecuteWith(c, ins, {Int({3}), Param::Text({"ok"})})) << c.ca.sqlerrm;
+    EXPECT_EQ(TPE_E_CHANGED, ExecuteWith(c, ins, {Int({3}), Param::Text({"ok"})})) << c.ca.sqlerrm;
+    ASSERT_EQ(0, tpe_sqlprepare(c.tm, c.db, ins, &c.ca)) << c.ca.sqlerrm;
     EXPECT_EQ(TPE_E_PARAMS, ExecuteWith(c, ins, {Int({3}), Param::Text({"ok"})})) << c.ca.sqlerrm;
     EXPECT_EQ(TPE_E_TOO_LONG, ExecuteWith(c, ins, {Int({3}).Null(0), Param::Text({"three"})})) << c.ca.sqlerrm;
     ASSERT_EQ(0, ExecuteWith(c, ins, {Param::Text({"2024-02-29"}), Param::Text({"ok"})})) << c.ca.sqlerrm;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "conv_test.h"
+#include "kvtest.h"
 
 using namespace convtest;
 
@@ -212,17 +213,18 @@ TEST(TextConv, ErrorSlotKeepsEarlierWarning)
 TEST(TextConv, NumbersIgnoreTheProcessLocale)
 {
     // A locale with a decimal comma must not change how numbers read.
-    const char* old = setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
     double d = 0;
     uint32_t err = 0;
-    int rc = ConvertCHAR("1.25", 4, 0, SQL_C_DOUBLE, &d, 8, nullptr, &err, 0, 0);
     char text[32] = {};
     SQLLEN len = 0;
-    int rc2 = ConvertDOUBLE(1.25, SQL_C_CHAR, text, sizeof text, &len, &err, 0, 0);
-    setlocale(LC_NUMERIC, saved.c_str());
+    int rc = 0;
+    int rc2 = 0;
+    {
+        kv::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.ok) << comma.why;
+        rc = ConvertCHAR("1.25", 4, 0, SQL_C_DOUBLE, &d, 8, nullptr, &err, 0, 0);
+        rc2 = ConvertDOUBLE(1.25, SQL_C_CHAR, text, sizeof text, &len, &err, 0, 0);
+    }
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(d, 1.25);
     EXPECT_EQ(rc2, 0);
