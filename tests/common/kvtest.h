@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -86,6 +87,18 @@ inline std::string ConnStr(const std::string& db, const std::string& extra = "")
 inline bool ShardSetting(std::string_view entry)
 {
     return entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=");
+}
+
+// The environment of such a child: this process's entries but the shard
+// settings, without the closing null (the caller adds its own entries, then
+// nullptr). The pointers are environ's own.
+inline std::vector<char*> ChildEnvironment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!ShardSetting(*e))
+            env.push_back(*e);
+    return env;
 }
 
 // Whole content of a file ("" when it cannot be read).
