@@ -406,7 +406,7 @@ int ConvertBound(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans, size_t 
     // yet (a column is bound once), so only the indicator is set first.
     if (straight && plan->copy != CellCopy::General) {
         if (b->indicator != nullptr && b->indicator != b->length)
-            *b->indicator = 0;
+            AppWrite<SQLLEN>(b->indicator, 0);
         if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
             return 0;
     }

@@ -207,8 +207,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
         if (units == kEmbeddedNul)
             return ERR_22018;
         size_t bytes = 2 * units;
-        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
-            return DateTimeCell(head, w, bytes / 2, sqlType, cell);
+        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP) {
+            // The parser reads whole units: it reads a copy, as the value
+            // may stand at an odd address.
+            std::u16string copy(units, u'\0');
+            memcpy(copy.data(), data, bytes);
+            return DateTimeCell(head, copy.data(), units, sqlType, cell);
+        }
         if (bytes + 2 > UINT32_MAX / 2)
             return ERR_S1001;
         cell->width = bytes == 0 ? 2 : static_cast<uint32_t>(paramOp ? bytes + 2 : bytes);
