@@ -304,6 +304,10 @@ private:
     bool Exec(SQLHSTMT h, const char* sql);
     std::string Diag(SQLSMALLINT type, SQLHANDLE h);
     [[noreturn]] void Fail(const char* what, long detail = 0);
+    // A wrong answer the session goes on after (the statement is no longer
+    // followed): the session fails at its end.
+    void Report(Stmt& s, const char* what, long detail);
+    int reported_ = 0;
 
     void Step();
     void SetAttr(Stmt& s);
@@ -346,6 +350,21 @@ std::string Session::Diag(SQLSMALLINT type, SQLHANDLE h)
             first = reinterpret_cast<char*>(state);
     }
     return first;
+}
+
+void Session::Report(Stmt& s, const char* what, long detail)
+{
+    char line[400];
+    snprintf(line, sizeof line, "\nfuzz_callseq: FAULT: %s (%ld)\n", what, detail);
+    SayText(line);
+    // The calls that led to the first; the one call of each later.
+    if (reported_++ == 0) {
+        SayCalls();
+    } else {
+        SayText(g_ring[(g_steps - 1) % kRing]);
+        SayText("\n");
+    }
+    s.checked = false;
 }
 
 void Session::Fail(const char* what, long detail)
@@ -884,7 +903,7 @@ void Session::CheckLanding(Stmt& s, SQLSMALLINT o, long off, SQLRETURN rc, bool 
     }
     if (rc == SQL_NO_DATA) {
         if (expect >= 1 && expect <= kRoRows)
-            Fail("a fetch answered no data where rows are", expect);
+            return Report(s, "a fetch answered no data where rows are", expect);
         s.cur = expect;
         s.lastSize = size;
         return;
@@ -894,7 +913,7 @@ void Session::CheckLanding(Stmt& s, SQLSMALLINT o, long off, SQLRETURN rc, bool 
         return;
     }
     if (expect < 1 || expect > kRoRows)
-        Fail("a fetch out of range answered rows, expected no data", expect);
+        return Report(s, "a fetch out of range answered rows, expected no data", expect);
     SQLINTEGER id = 0;
     SQLLEN ind = 0;
     const SQLRETURN grc = SQLGetData(s.h, 1, SQL_C_SLONG, &id, 0, &ind);
@@ -905,7 +924,7 @@ void Session::CheckLanding(Stmt& s, SQLSMALLINT o, long off, SQLRETURN rc, bool 
     if (id != expect) {
         char what[120];
         snprintf(what, sizeof what, "a fetch landed on row %d; the positioning rules give row", static_cast<int>(id));
-        Fail(what, expect);
+        return Report(s, what, expect);
     }
     s.cur = expect;
     s.lastSize = size;
@@ -1290,7 +1309,7 @@ int Session::Run()
     for (long i = 0; i < steps_; ++i)
         Step();
     Finish();
-    return 0;
+    return reported_ != 0 ? 3 : 0;
 }
 
 // Runs one session in a child process; true when it ended well.
