@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/agent.h"
-#include "scrs/dataset/dsc.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <random>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 
 namespace {
 

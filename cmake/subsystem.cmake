@@ -15,9 +15,9 @@
 # include root of its own, <build>/layers/<name>, holding a link to its own
 # folder and to the folders (or header sets, below) it declares; there is no
 # include path to libsrc as a whole. An #include "x/y.h" of a subsystem that
-# is not declared fails to build. Subsystems are folders of libsrc/, or
-# folders nested in one (FOLDER scrs/sql: a library below the one of its
-# parent folder); USES names a nested folder by its path.
+# is not declared fails to build. Subsystems are folders of libsrc/ (FOLDER
+# names another folder than the subsystem's name); USES names a folder or a
+# header set below.
 set_property(GLOBAL PROPERTY KV_SUBSYSTEMS "")
 
 # The contract of the operation table: what the agent sees of the driver
@@ -27,11 +27,18 @@ set_property(GLOBAL PROPERTY KV_SUBSYSTEMS "")
 set(KV_HEADERS_contract
     driver/optable.h driver/optable.def driver/dataset.h driver/sqlstate.h driver/sqlstate_rows.def
     driver/handles.h driver/optvalue.h drv_pro9/drv_pro9.h)
-# What the agent sees of the cursor library proper: the start-up install
-# (USES scrs_install). Its services below the agent, the dataset toolkit and
-# the SQL scanner and parser, are libraries of their own (scrs/dataset,
-# scrs/sql).
+# What a subsystem beside the driver core sees of it: driver/driver.h (the
+# handle records, handle tables, locks, the dispatcher), not connection
+# set-up (driver/conn.h). Granted with USES driver_records.
+set(KV_HEADERS_driver_records driver/driver.h driver/handles.h driver/calls.h driver/calltable.def)
+# What the agent sees of the cursor library: the start-up install (USES
+# scrs_install). The services below the agent, the dataset toolkit and the
+# SQL scanner and parser, are folders of their own (libsrc/dataset,
+# libsrc/sqlparse).
 set(KV_HEADERS_scrs_install scrs/scr_install.h)
+# What the statement layer and the driver core see of the cursor library:
+# its one public header (USES scrs_api), not its records, kinds or parts.
+set(KV_HEADERS_scrs_api scrs/scrs.h scrs/scr_install.h)
 
 # Links libsrc/<folder> into the root, making the parent folders of a nested
 # one; nothing when a parent is linked already (it holds the folder).

@@ -2,6 +2,7 @@
 // compile-time check of each row's trace format against its signature.
 #include <type_traits>
 
+#include "driver/conn.h"
 #include "driver/driver.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// driver/conn.h (included by driver/driver.h): connection set-up.
+// driver/conn.h: connection set-up, inside the driver core (the other
+// subsystems see driver/driver.h, which holds the connection record).
 //
 // The connect-string keyword table and its completion from the data-source
 // settings, the driver connect and SQLConnect, opening the agent connection,
@@ -15,30 +16,6 @@
 struct DbcRecord;
 struct EnvRecord;
 struct StmtRecord;
-
-// ---------------------------------------------------------------------------
-// Connection state kept by connection set-up (DbcRecord::cs).
-// ---------------------------------------------------------------------------
-constexpr int kInfoU32Slots = 120;
-constexpr int kInfoU16Slots = 40;
-constexpr int kInfoTextSlots = 40;
-
-struct DbcConnState {
-    uint32_t fetchBufferSize;  // FBS; 60 when not a positive number
-    uint32_t loginTimeout;     // 120 at allocation
-    char* translateDll;        // SQL_TRANSLATE_DLL (owned)
-    uint32_t translateOption;
-    uint32_t txnIsolation;  // as last set by the application
-    uint32_t asyncEnable;   // SQL_ATTR_ASYNC_ENABLE (ODBC 2 SQL_ASYNC_ENABLE): 0 or 1, every statement's default
-    uint32_t failoverCapable;
-    uint32_t queryTimeout;       // statement defaults not in the scroll state
-    int32_t explicitAutocommit;  // -1 never set; else the value the application set
-    int32_t explicitAccessMode;  // -1 never set; else SQL_MODE_READ_ONLY / _READ_WRITE
-    // SQLGetInfo caches: empty = all bits one / null.
-    uint32_t infoU32[kInfoU32Slots];
-    uint16_t infoU16[kInfoU16Slots];
-    char* infoText[kInfoTextSlots];
-};
 
 // Connection flags beyond those of driver.h.
 constexpr uint16_t kDbcFlag10 = 0x10;

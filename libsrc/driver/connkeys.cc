@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/conn.h"
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "util/util.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/conn.h"
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "dtc/dtc.h"

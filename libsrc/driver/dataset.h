@@ -153,7 +153,7 @@ struct ColDesc {
 // ---- ownership ---------------------------------------------------------------
 
 // Release of a Dataset record from DS_New (the cursor library's Dataset
-// toolkit, scrs/dataset/dsc.h); nothing for null.
+// toolkit, dataset/dsc.h); nothing for null.
 void DS_Delete(Dataset* ds);
 struct DatasetDelete {
     void operator()(Dataset* ds) const { DS_Delete(ds); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/conn.h"
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "util/util.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/conn.h"
 #include "drv_pro9/drv_pro9.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"

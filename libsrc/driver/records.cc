@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/conn.h"
 #include "driver/driver.h"
 #include "dtc/dtc.h"
 #include "scrs/scrs.h"

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <new>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/db_cursor_int.h"
-#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/db_cursor_int.h"
-#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/agent.h"
 #include "esql92/bound_type.h"
-#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

@@ -32,6 +32,8 @@ constexpr unsigned OA_MAX_MARKERS = 1024;
 // Records that cross the table.
 // ---------------------------------------------------------------------------
 
+struct ConnOptions;
+
 // Connect request of slot 5. The driver core fills it; the agent reads the
 // option text, the database, the server options, the read-only flag, the
 // user name and the password (a null user, password or database counts as
@@ -48,6 +50,12 @@ struct OA_ConnectArgs {
     char* password;
     uint16_t wait;      // 99 when the connection's wait value is set, else 0
     uint32_t option40;  // bit 0x40 of the connection flags as 0 or 1; not read by the agent
+    // The connect options the connection opens with: null for the
+    // process-wide block (ConnOptions below, whose two texts the connection
+    // takes over), else a block of the caller's, copied with its texts (the
+    // cursor library's row-version connections open with what their
+    // application connection was opened with).
+    const ConnOptions* connOptions;
 };
 
 // The four bytes that open the option text of a wide (UTF-16) connect.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drv_pro9/oa_catalog.h"
-#include "scrs/sql/sql_template.h"
+#include "sqlparse/sql_template.h"
 #include "util/util.h"
 
 namespace {

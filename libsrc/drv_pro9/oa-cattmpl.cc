@@ -1,6 +1,6 @@
 // Catalog query templates over the database's own catalog (PUB."_File",
 // "_Field", "_Index", "_Index-Field" and the SYSPROGRESS tables), in the
-// marker language of scrs/sql/sql_template.h. Every template begins and ends with a
+// marker language of sqlparse/sql_template.h. Every template begins and ends with a
 // blank; every select item carries its ODBC result column name.
 #include "drv_pro9/oa_catalog.h"
 

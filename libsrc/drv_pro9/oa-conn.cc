@@ -105,10 +105,23 @@ int OA_Connect(uint32_t envHandle, OA_ConnectArgs* args, uint32_t* connOut)
     if (conn == nullptr)
         return ERR_S1001;
 
-    // The connection takes over the block's two texts.
-    conn->options = g_ConnOptions;
-    g_ConnOptions.initialSql = nullptr;
-    g_ConnOptions.sqlDbmsName = nullptr;
+    if (args->connOptions == nullptr) {
+        // The connection takes over the process-wide block's two texts.
+        conn->options = g_ConnOptions;
+        g_ConnOptions.initialSql = nullptr;
+        g_ConnOptions.sqlDbmsName = nullptr;
+    } else {
+        // A block of the caller's stays the caller's: the texts are copied.
+        const ConnOptions& given = *args->connOptions;
+        conn->options = given;
+        conn->options.initialSql = given.initialSql != nullptr ? strdup(given.initialSql) : nullptr;
+        conn->options.sqlDbmsName = given.sqlDbmsName != nullptr ? strdup(given.sqlDbmsName) : nullptr;
+        if ((given.initialSql != nullptr && conn->options.initialSql == nullptr) ||
+            (given.sqlDbmsName != nullptr && conn->options.sqlDbmsName == nullptr)) {
+            FreeConnRecord(conn);
+            return ERR_S1001;
+        }
+    }
 
     conn->wide = HasWideMarker(args->options) ? 1 : 0;
     conn->odbcVersion = 2;

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <new>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/agent.h"
 #include "drv_pro9/db_escape.h"
 #include "drv_pro9/oa_catalog.h"
-#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 std::atomic<uint64_t> g_oaCursorCounter{1};

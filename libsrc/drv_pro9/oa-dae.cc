@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/agent.h"
-#include "scrs/dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

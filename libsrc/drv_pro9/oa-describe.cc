@@ -7,7 +7,7 @@
 
 #include "driver/optvalue.h"
 #include "drv_pro9/agent.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

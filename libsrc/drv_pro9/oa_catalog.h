@@ -1,7 +1,7 @@
 // drv_pro9/oa_catalog.h: the agent's catalog operations (slots 25 to 34), the
 // type-information result (slot 35) and the catalog query templates.
 //
-// A catalog operation expands its template (scrs/sql/sql_template.h) over the
+// A catalog operation expands its template (sqlparse/sql_template.h) over the
 // database's own catalog tables, prepares and executes the text on the agent
 // cursor with the agent's own prepare and execute (slots 11 and 13 of
 // OA_OwnOpTable()), rewrites the result descriptions into the ODBC result

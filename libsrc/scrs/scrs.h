@@ -123,3 +123,30 @@ void SCR_ClearRowset(SCR_CursorState* state);
 // 28, 43, 44, 72, 78, 79, 80, 82, 83, 93, 99) as 4 bytes (21 when bufLen is
 // 0 to 3); texts (11, 17, 29, 47) copied (19 when cut); others 27.
 int SCR_GetInfo(const OA_Agent* binding, uint32_t connId, uint16_t info, void* out, int16_t bufLen, uint16_t* lenOut);
+
+// The scroll fetch the statement layer calls for rowsets: the rowset a fetch
+// asks for, into the statement's rowset cache: 0, ERR_01S06 (rows delivered,
+// from row 1 instead of before it), ERR_IM907 (no rows; *rowsOut 0; the
+// position moved before the start or after the end), ERR_S1106 (orientation
+// not served by the cursor), or the agent's code. Where a scroll lands
+// follows the ODBC rules of SQLFetchScroll.
+int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut);
+// The absolute number of rowset row i (0-based) for SQL_ATTR_ROW_NUMBER: 0
+// with *out 0 for cursors without absolute positions (forward-only, dynamic,
+// mixed); ERR_S1009 for a row beyond the rowset, ERR_24000 off a rowset,
+// ERR_S1109 for a row in error.
+int SCR_GetRowPosition(const SCR_CursorState* state, uint32_t i, uint32_t* out);
+// Absolute row number (the bookmark) of rowset row i (0-based) of a static
+// cursor: 0, ERR_S1009 (no out, or i beyond the rowset), ERR_24000 (no
+// current rowset), ERR_S1C00 (no absolute positions: forward-only).
+int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out);
+// Status of rowset row n (1-based); SQL_ROW_ERROR without cache or row.
+uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n);
+void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status);
+// Whether the rows of the cursor's rowsets have row numbers: not on a mixed or
+// dynamic cursor (rows counted in a result that changes as it scrolls).
+bool SCR_RowsNumbered(uint32_t cursor);
+// Whether the cursor's row count is that of its last positioned or bulk
+// change (the rows it changed, 0 included), until the next fetch, execute or
+// close makes it the result's again.
+bool SCR_CountsAChange(uint32_t cursor);

@@ -12,7 +12,6 @@
 
 #include "driver/conn.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_desc.h"
 #include "stmt/stmt_exec.h"

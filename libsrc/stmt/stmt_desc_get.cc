@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/optvalue.h"
 #include "stmt/stmt_desc_fields_int.h"
 
 using namespace descf;

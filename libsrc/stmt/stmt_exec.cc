@@ -18,8 +18,8 @@
 #include <cstring>
 #include <new>
 
-#include "scrs/cursors/sc_fwd.h"
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
+#include "driver/conn.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 #include "util/util.h"

@@ -14,7 +14,6 @@
 #include <new>
 
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 
-#include "scrs/cursors/sc_fwd.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"

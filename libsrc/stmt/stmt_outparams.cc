@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_exec.h"

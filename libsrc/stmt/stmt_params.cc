@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"

@@ -17,10 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "dataset/dsc.h"
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 #include "stmt/stmt_exec.h"

@@ -27,18 +27,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dataset/dsc.h"
 #include "driver/dataset.h"
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/changes/sc_lock.h"
 #include "scrs/cursors/sc_fwd.h"
 #include "scrs/cursors/sc_rec.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/keys/sc_keyset.h"
 #include "scrs/scrs.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

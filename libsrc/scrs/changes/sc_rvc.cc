@@ -19,9 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/driver.h"
+#include "dataset/dsc.h"
 #include "platform/platform.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/sc_keyset.h"
 #include "util/util.h"
@@ -365,6 +364,7 @@ int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, con
     for (char** p :
          {&a.serverName, &a.options, &a.serverType, &a.database, &a.dsn, &a.serverOptions, &a.user, &a.password})
         *p = nullptr;
+    a.connOptions = nullptr;  // the options are kept here, in opts
     e->opts = opts;
     e->opts.initialSql = nullptr;
     e->opts.sqlDbmsName = nullptr;
@@ -414,22 +414,11 @@ int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* a, ui
         return ERR_S1000;
     }
     ctx->hconn = RVC_HconnValue(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(a->slot));
-    int rc = 0;
-    {
-        // The agent's connect reads the process-wide option block: it is
-        // filled and read under the connect lock, as the driver's connect
-        // does, and left as it was found.
-        OA_ConnectArgs args = a->args;
-        PlatLock connect(&ConnectLock);
-        const ConnOptions saved = g_ConnOptions;
-        g_ConnOptions = a->opts;
-        g_ConnOptions.initialSql = Dup(a->opts.initialSql);
-        g_ConnOptions.sqlDbmsName = Dup(a->opts.sqlDbmsName);
-        rc = OpCall(lower, &OpTable::Connect, a->env, &args, &ctx->conn);
-        free(g_ConnOptions.initialSql);
-        free(g_ConnOptions.sqlDbmsName);
-        g_ConnOptions = saved;
-    }
+    // The connect options go down with the request: the process-wide block
+    // is the driver connect's alone.
+    OA_ConnectArgs args = a->args;
+    args.connOptions = &a->opts;
+    int rc = OpCall(lower, &OpTable::Connect, a->env, &args, &ctx->conn);
     if (rc != 0) {
         ctx->conn = 0;
         return rc;

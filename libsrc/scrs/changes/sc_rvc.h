@@ -70,7 +70,7 @@ struct RVC_ConnSettings {
 };
 
 // Keeps in *out what a row-version connection of an application connection
-// needs (opts: g_ConnOptions as it stood before the connect). 0, ERR_S1000
+// needs (opts: the options the connection was opened with). 0, ERR_S1000
 // or ERR_S1001.
 int RVC_NoteConnection(std::unique_ptr<RVC_ConnSettings>* out, uint32_t env, const OA_ConnectArgs* args,
                        const ConnOptions& opts);

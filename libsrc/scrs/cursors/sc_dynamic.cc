@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_fwd.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/scrs.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

@@ -10,11 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/driver.h"
+#include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_dynamic.h"
 #include "scrs/cursors/sc_rec.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
 

@@ -36,13 +36,6 @@ int SCR_ExtendedFetch(uint32_t cursor, RowsetCache** cache, int32_t start, uint3
 // Whether the library serves the cursor as a mixed one (keyset-driven with a
 // keyset size above 0 at execute): it positions itself as a dynamic cursor.
 bool SCR_MixedCursor(uint32_t cursor);
-// Whether the rows of the cursor's rowsets have row numbers: not on a mixed or
-// dynamic cursor (rows counted in a result that changes as it scrolls).
-bool SCR_RowsNumbered(uint32_t cursor);
-// Whether the cursor's row count is that of its last positioned or bulk
-// change (the rows it changed, 0 included), until the next fetch, execute or
-// close makes it the result's again.
-bool SCR_CountsAChange(uint32_t cursor);
 // The next rowset of a forward-only cursor: a new rowset cache of the
 // cursor's rowset size filled through SCR_FetchBelow (statuses
 // SQL_ROW_SUCCESS for the rows read, SQL_ROW_NOROW after them). 0; ERR_IM911
@@ -71,26 +64,8 @@ struct SCR_Target {
 SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current, int64_t rows, int64_t size,
                           int64_t prevSize);
 
-// The rowset a fetch asks for, into the statement's rowset cache: 0,
-// ERR_01S06 (rows delivered, from row 1 instead of before it), ERR_IM907 (no
-// rows; *rowsOut 0; the position moved before the start or after the end),
-// ERR_S1106 (orientation not served by the cursor), or the agent's code.
-int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut);
 // The rowset from `start` through the table in force: slot 41 with the
 // orientation when the connection's agent takes one (state->dynMixCurs),
 // else slot 36. The state's rowset cache and row count receive what the
 // slot gives; *rowsOut the rows fetched. The slot's answer.
 int SCR_FetchRowset(SCR_CursorState* state, uint16_t orientation, int32_t start, uint32_t* rowsOut);
-// The absolute number of rowset row i (0-based) for SQL_ATTR_ROW_NUMBER: 0
-// with *out 0 for cursors without absolute positions (forward-only, dynamic,
-// mixed); ERR_S1009 for a row beyond the rowset, ERR_24000 off a rowset,
-// ERR_S1109 for a row in error.
-int SCR_GetRowPosition(const SCR_CursorState* state, uint32_t i, uint32_t* out);
-// Absolute row number (the bookmark) of rowset row i (0-based) of a static
-// cursor: 0, ERR_S1009 (no out, or i beyond the rowset), ERR_24000 (no
-// current rowset), ERR_S1C00 (no absolute positions: forward-only).
-int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out);
-
-// Status of rowset row n (1-based); SQL_ROW_ERROR without cache or row.
-uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n);
-void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status);

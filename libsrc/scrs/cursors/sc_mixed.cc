@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_fwd.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
 #include "scrs/scrs.h"
 #include "util/util.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/changes/sc_lock.h"
 #include "scrs/changes/sc_posop.h"
@@ -31,13 +31,12 @@
 #include "scrs/cursors/sc_fwd.h"
 #include "scrs/cursors/sc_mixed.h"
 #include "scrs/cursors/sc_rec.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/keys/sc_keyset.h"
 #include "scrs/keys/sc_tables.h"
 #include "scrs/scrs.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {
@@ -832,10 +831,10 @@ int SCR_SetOption(uint32_t handle, uint32_t code, void* value)
 int SCR_Connect(uint32_t env, OA_ConnectArgs* args, uint32_t* connOut)
 {
     // A connection of high dynamic-cursor sensitivity opens row-version
-    // connections later with what it was opened with: the option block as it
-    // stands now (the agent takes its texts over, and keeps them while the
-    // connection lives).
-    const ConnOptions opts = g_ConnOptions;
+    // connections later with what it was opened with: the options of the
+    // request, or the process-wide block as it stands now (the agent takes
+    // its texts over, and keeps them while the connection lives).
+    const ConnOptions opts = args != nullptr && args->connOptions != nullptr ? *args->connOptions : g_ConnOptions;
     int rc = OpCall(Lower(), &OpTable::Connect, env, args, connOut);
     if (rc != 0 || connOut == nullptr)
         return rc;

@@ -22,17 +22,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/changes/sc_posop.h"
 #include "scrs/changes/sc_rvc.h"
 #include "scrs/cursors/sc_dynamic.h"
 #include "scrs/cursors/sc_mixed.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/sc_keyset.h"
 #include "scrs/keys/sc_tables.h"
 #include "scrs/scrs.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 struct SCR_ConnRec;
 

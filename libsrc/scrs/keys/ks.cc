@@ -21,11 +21,10 @@
 #include <new>
 #include <unordered_map>
 
-#include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/cursors/sc_rec.h"
 #include "scrs/keys/sc_tables.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dsc.h"
 #include "driver/dataset.h"
 #include "driver/optable.h"
-#include "scrs/dataset/dsc.h"
 
 struct SCR_TableRef;
 

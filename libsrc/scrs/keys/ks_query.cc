@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "scrs/dataset/dsc.h"
-#include "scrs/sql/scsql.h"
+#include "dataset/dsc.h"
+#include "sqlparse/scsql.h"
 
 namespace {
 

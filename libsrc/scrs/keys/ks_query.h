@@ -25,7 +25,7 @@
 
 #include "driver/dataset.h"
 #include "scrs/keys/ks.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 // An analysis record freed on every way out.
 struct KS_Analysis {

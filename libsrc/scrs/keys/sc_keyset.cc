@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "dataset/dsc.h"
 #include "scrs/cursors/sc_fwd.h"
-#include "scrs/dataset/dsc.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/scrs.h"
 #include "util/util.h"

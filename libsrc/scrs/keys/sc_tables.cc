@@ -2,14 +2,16 @@
 // cursor library resolves them against the catalog at prepare.
 #include "scrs/keys/sc_tables.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <cstring>
 #include <new>
 
-#include "driver/driver.h"
+#include "dataset/dsc.h"
 #include "driver/optvalue.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/dataset/dsc.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

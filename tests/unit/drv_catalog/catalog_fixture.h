@@ -11,7 +11,7 @@
 
 #include "../drv_conn/agent_fixture.h"
 #include "drv_pro9/oa_catalog.h"
-#include "scrs/sql/sql_template.h"
+#include "sqlparse/sql_template.h"
 #include "util/util.h"
 
 namespace cattest {

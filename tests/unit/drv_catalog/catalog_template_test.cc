@@ -3,7 +3,7 @@
 // every type, a view, indexes, primary, unique and foreign keys.
 #include "../esql92/esql_fixture.h"
 #include "drv_pro9/oa_catalog.h"
-#include "scrs/sql/sql_template.h"
+#include "sqlparse/sql_template.h"
 #include "util/util.h"
 
 using namespace esqltest;

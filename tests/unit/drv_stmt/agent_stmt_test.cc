@@ -4,6 +4,7 @@
 // names, native SQL, more results and the failures on the way.
 #include <thread>
 
+#include "driver/conn.h"
 #include "stmt_fixture.h"
 
 using namespace stmttest;

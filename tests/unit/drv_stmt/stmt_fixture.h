@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../drv_conn/agent_fixture.h"
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "util/util.h"
 
 namespace stmttest {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 
 namespace dst {
 

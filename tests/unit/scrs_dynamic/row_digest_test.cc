@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dataset/dsc.h"
 #include "driver/dataset.h"
 #include "scrs/changes/sc_rvc.h"
-#include "scrs/dataset/dsc.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/sc_tables.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 using namespace stmttest;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "scrs/keys/ks_query.h"
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 namespace {
 

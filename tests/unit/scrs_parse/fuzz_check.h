@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 namespace scsql_fuzz {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "scrs/sql/scsql.h"
-#include "scrs/sql/scsql_int.h"
+#include "sqlparse/scsql.h"
+#include "sqlparse/scsql_int.h"
 
 // An analysis record freed at the end of the scope.
 struct Analysis : SCR_AnalysisRec {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/sql/sql_template.h"
+#include "sqlparse/sql_template.h"
 
 namespace {
 

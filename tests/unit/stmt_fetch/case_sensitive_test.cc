@@ -3,6 +3,7 @@
 // when the agent gives none.
 #include <cstdlib>
 
+#include "driver/optvalue.h"
 #include "fake_agent.h"
 #include "stmt/stmt_desc.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../stmt_fetch/fake_agent.h"
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "stmt/stmt_conv.h"
 
 namespace {

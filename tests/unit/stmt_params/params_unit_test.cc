@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../stmt_fetch/fake_agent.h"
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 

@@ -17,7 +17,7 @@
  * (bison pins reduce/reduce counts with %expect-rr for GLR parsers only.)
  */
 %code requires {
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 struct ScParse;
 }
 
@@ -26,7 +26,7 @@ int scsql_lex(SCSQL_STYPE* lval, void* scanner);
 }
 
 %code {
-#include "scrs/sql/scsql_int.h"
+#include "sqlparse/scsql_int.h"
 
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000

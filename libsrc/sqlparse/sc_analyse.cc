@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/sqlstate.h"
-#include "scrs/sql/scsql_int.h"
-#include "scrs/sql/sql_template.h"
+#include "sqlparse/scsql_int.h"
+#include "sqlparse/sql_template.h"
 #include "util/util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/sqlstate.h"
-#include "scrs/sql/scsql_int.h"
+#include "sqlparse/scsql_int.h"
 #include "util/util.h"
 
 namespace {

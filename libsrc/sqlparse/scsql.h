@@ -1,4 +1,4 @@
-// scrs/sql/scsql.h: SQL analysis for the scrollable-cursor library.
+// sqlparse/scsql.h: SQL analysis for the scrollable-cursor library.
 //
 //   Vector          growable array of fixed-size elements (vec_*).
 //   ParseNode       the parse tree: constructors, walks, free, and the

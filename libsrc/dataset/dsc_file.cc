@@ -26,7 +26,7 @@
 #include <cstring>
 #include <new>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 
 static_assert(std::endian::native == std::endian::little, "stored datasets hold cells in little-endian order");
 

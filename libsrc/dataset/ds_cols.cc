@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "util/util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 namespace {

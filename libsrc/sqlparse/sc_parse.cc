@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "scrs/sql/scsql_int.h"
 #include "scsql_gram.hh"
+#include "sqlparse/scsql_int.h"
 #include "util/util.h"
 
 ScParse::~ScParse()

@@ -1,4 +1,4 @@
-// scrs/dataset/dsc.h: Dataset toolkit, dataset cache and static result set of the
+// dataset/dsc.h: Dataset toolkit, dataset cache and static result set of the
 // scrollable-cursor library.
 //
 //   row and column operations   DS_RowCopy, DS_Append, DS_Clone, ... on whole

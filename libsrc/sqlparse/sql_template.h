@@ -1,4 +1,4 @@
-// scrs/sql/sql_template.h: SQL query templates and their expander.
+// sqlparse/sql_template.h: SQL query templates and their expander.
 //
 // A template is a NUL-terminated byte string. Every byte other than 0xFF is
 // SQL text, copied unchanged. 0xFF starts a marker; the byte after it is its

@@ -7,7 +7,7 @@
 // are opened with O_TMPFILE, or, where the file system refuses that, created
 // under a fresh name and unlinked at once. Closing the streams (or the end of
 // the process) releases them.
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "libsrc/scrs/dataset/dsc";
+constexpr const char* kSrc = "libsrc/dataset/dsc";
 
 // The temporary directory: $TMPDIR when set and not empty, else /tmp, without
 // trailing slashes. false when it does not fit the buffer.

@@ -1,5 +1,5 @@
-// scrs/scsql_int.h: the scanner's and parser's shared context (inside the
-// scrs folder only; the rest of the cursor library uses scrs/sql/scsql.h).
+// sqlparse/scsql_int.h: the scanner's and parser's shared context (inside the
+// sqlparse folder only; its users see sqlparse/scsql.h).
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 
 // Everything one parse needs: the input window, the echo of the text scanned
 // so far, the error texts, the identifier table and every node built.

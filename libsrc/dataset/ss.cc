@@ -5,11 +5,11 @@
 // read straight into the Dataset that wants it.
 #include <cstdlib>
 
-#include "scrs/dataset/dsc.h"
+#include "dataset/dsc.h"
 #include "util/util.h"
 
 namespace {
-constexpr const char* kSrc = "libsrc/scrs/dataset/ss";
+constexpr const char* kSrc = "libsrc/dataset/ss";
 }
 
 int SS_Open(SS_Rec** p)

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scrs/sql/scsql.h"
+#include "sqlparse/scsql.h"
 #include "util/util.h"
 
 // ---------------------------------------------------------------------------
