@@ -6,7 +6,9 @@
 // the table it saved (the lower binding). Each statement and each connection
 // (as the defaults new statements inherit) carries an SCR_CursorState, the
 // scroll-state head; the library's own record of a cursor (SCR_CursorRec,
-// scrs/sc_rec.h) is held by the agent's cursor and seen by no one else.
+// scrs/cursors/sc_rec.h) is held by the agent's cursor and seen by no one
+// else. This header is all the statement layer and the driver core see of
+// the library.
 #pragma once
 
 #include <sql.h>
@@ -56,13 +58,14 @@ enum class SCR_PosOp : uint16_t {
 };
 
 struct SCR_CursorState {
-    uint32_t rowsetSize;     // 1
-    uint32_t keysetSize;     // 0: pure keyset-driven; > 0 with type 1: mixed
-    int32_t rowCount;        // -1 unknown
-    uint32_t cursorType;     // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
-    uint32_t reqCursorType;  // asked for before a fallback
-    uint32_t concurrency;    // 1 read-only, 2 lock, 3 row versions, 4 values
-    uint32_t reqConcurrency;
+    uint32_t rowsetSize;  // 1
+    uint32_t keysetSize;  // 0: pure keyset-driven; > 0 with type 1: mixed
+    int32_t rowCount;     // -1 unknown
+    // What the application asked for (as granted when it was set): what is
+    // served for a result is the cursor library's to say (read back through
+    // slot 0, and SCR_MethodsOf's traits below).
+    uint32_t cursorType;      // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
+    uint32_t concurrency;     // 1 read-only, 2 lock, 3 row versions, 4 values
     uint32_t simulateCursor;  // statement options copied from the connection
     uint32_t useBookmarks;
     uint32_t retrieveData;  // 1; 0: fetched rows counted, not kept
@@ -92,10 +95,9 @@ struct SCR_CursorState {
 };
 
 // SCR_CursorState flags.
-constexpr uint16_t SCR_ST_ROWSET_SET = 0x1;      // rowset size set or changed
-constexpr uint16_t SCR_ST_TYPE_SET = 0x40;       // cursor type set
-constexpr uint16_t SCR_ST_KEYSET_SET = 0x100;    // keyset size set
-constexpr uint16_t SCR_ST_OPTS_PENDING = 0x800;  // cursor options to push at prepare
+constexpr uint16_t SCR_ST_ROWSET_SET = 0x1;    // rowset size set or changed
+constexpr uint16_t SCR_ST_TYPE_SET = 0x40;     // cursor type set
+constexpr uint16_t SCR_ST_KEYSET_SET = 0x100;  // keyset size set
 constexpr uint16_t SCR_ST_KEYCOLS_ADDED = 0x1000;
 
 // The binding saved by the first SCR_Init (flags and the agent's table).
@@ -143,10 +145,16 @@ int SCR_GetRowNumber(const SCR_CursorState* state, uint32_t i, uint32_t* out);
 // Status of rowset row n (1-based); SQL_ROW_ERROR without cache or row.
 uint16_t SCR_RowStatusGet(const RowsetCache* cache, uint32_t n);
 void SCR_RowStatusSet(RowsetCache* cache, uint32_t n, uint16_t status);
-// Whether the rows of the cursor's rowsets have row numbers: not on a mixed or
-// dynamic cursor (rows counted in a result that changes as it scrolls).
-bool SCR_RowsNumbered(uint32_t cursor);
-// Whether the cursor's row count is that of its last positioned or bulk
-// change (the rows it changed, 0 included), until the next fetch, execute or
-// close makes it the result's again.
-bool SCR_CountsAChange(uint32_t cursor);
+// What the cursor served for the statement's result can do (the traits of
+// its kind; of the type the statement asked for while no result went
+// through the library):
+// - its rows have lasting numbers (bookmarks, SQL_ROW_NUMBER): static and
+//   keyset-driven cursors, not forward-only, mixed or dynamic ones (rows
+//   counted in a result that changes as it scrolls);
+bool SCR_RowsNumbered(const SCR_CursorState* state);
+// - SQLBulkOperations is served: static and keyset-driven cursors;
+bool SCR_BulkAllowed(const SCR_CursorState* state);
+// - its row count is known: rows with numbers, or the count of its last
+//   positioned or bulk change (the rows it changed, 0 included), until the
+//   next fetch, execute or close makes it the result's again.
+bool SCR_RowCountKnown(const SCR_CursorState* state);

@@ -32,6 +32,13 @@ void StmtExecRelease(StmtRecord* stmt);
 // Applies one ODBC 2 statement option (SQLSetStmtOption and the connection's
 // statement-option defaults).
 SQLRETURN StmtSetOptionCore(StmtRecord* stmt, unsigned option, unsigned long value);
+// The cursor type and concurrency as they read back (SQL_ATTR_CURSOR_TYPE,
+// SQL_ATTR_CONCURRENCY and the rules on their values): what the layers below
+// serve for the statement's result once its prepare or a catalog call
+// decided it, until the application asks again; what the application asked
+// for otherwise.
+uint32_t StmtCursorType(StmtRecord* stmt);
+uint32_t StmtConcurrency(StmtRecord* stmt);
 
 // ---------------------------------------------------------------------------
 // Fetch road.

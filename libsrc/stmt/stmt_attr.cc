@@ -146,8 +146,6 @@ SQLRETURN SetCursorType(StmtRecord* stmt, uint32_t v)
     if (rc != 0 && ReadOption(stmt, SQL_CURSOR_TYPE, &granted) != 0)
         granted = SQL_CURSOR_FORWARD_ONLY;
     cs->cursorType = granted;
-    cs->reqCursorType = granted;
-    cs->flags |= SCR_ST_OPTS_PENDING;
     return v != granted ? Changed(stmt) : SQL_SUCCESS;
 }
 
@@ -214,10 +212,10 @@ SQLRETURN StmtOptionValue(StmtRecord* stmt, unsigned option, SQLULEN* out)
         *out = stmt->options[SO_BIND_TYPE];
         return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
-        *out = cs->cursorType;
+        *out = StmtCursorType(stmt);
         return SQL_SUCCESS;
     case SQL_CONCURRENCY:
-        *out = cs->concurrency;
+        *out = StmtConcurrency(stmt);
         return SQL_SUCCESS;
     case SQL_KEYSET_SIZE:
         *out = cs->keysetSize;
@@ -397,6 +395,18 @@ void Put(void* p, T v)
 
 }  // namespace
 
+uint32_t StmtCursorType(StmtRecord* stmt)
+{
+    uint32_t v = 0;
+    return ReadOption(stmt, SQL_CURSOR_TYPE, &v) == 0 ? v : stmt->cursor->cursorType;
+}
+
+uint32_t StmtConcurrency(StmtRecord* stmt)
+{
+    uint32_t v = 0;
+    return ReadOption(stmt, SQL_CONCURRENCY, &v) == 0 ? v : stmt->cursor->concurrency;
+}
+
 SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
 {
     SCR_CursorState* cs = stmt->cursor;
@@ -455,12 +465,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
     case SQL_CURSOR_TYPE:
         return SetCursorType(stmt, low);
     case SQL_CONCURRENCY: {
-        SQLRETURN r = SendAndStore(stmt, SQL_CONCURRENCY, low, &cs->concurrency, ERR_S1092);
-        if (SQL_SUCCEEDED(r)) {
-            cs->reqConcurrency = cs->concurrency;
-            cs->flags |= SCR_ST_OPTS_PENDING;
-        }
-        return r;
+        return SendAndStore(stmt, SQL_CONCURRENCY, low, &cs->concurrency, ERR_S1092);
     }
     case SQL_KEYSET_SIZE: {
         // A value beyond what the cursor library holds asks for the largest
@@ -563,10 +568,10 @@ SQLRETURN StmtSetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long length
             return SQL_SUCCESS;
         }
         if (v == SQL_SENSITIVE) {
-            if (cs->concurrency != SQL_CONCUR_READ_ONLY)
+            if (StmtConcurrency(stmt) != SQL_CONCUR_READ_ONLY)
                 return SQL_SUCCESS;
             return Upgraded(stmt, StmtSetOption(stmt, SQL_CONCURRENCY, SQL_CONCUR_VALUES),
-                            cs->concurrency == SQL_CONCUR_READ_ONLY);
+                            StmtConcurrency(stmt) == SQL_CONCUR_READ_ONLY);
         }
         return SetError(stmt, ERR_S1024);
     case SQL_ATTR_CURSOR_SCROLLABLE:
@@ -660,7 +665,6 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr || stmt->cursor == nullptr)
         return SQL_ERROR;
-    SCR_CursorState* cs = stmt->cursor;
     auto putPtr = [&](const void* p) {
         if (value != nullptr)
             Put<const void*>(value, p);
@@ -677,9 +681,9 @@ SQLRETURN StmtGetAttr(StmtRecord* stmt, long attr, SQLPOINTER value, long bufLen
     };
     switch (attr) {
     case SQL_ATTR_CURSOR_SENSITIVITY:
-        return putNum(cs->concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+        return putNum(StmtConcurrency(stmt) == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
     case SQL_ATTR_CURSOR_SCROLLABLE:
-        return putNum(cs->cursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
+        return putNum(StmtCursorType(stmt) == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_ENABLE_AUTO_IPD:
         return putNum(0);
     case SQL_ATTR_FETCH_BOOKMARK_PTR:

@@ -1,10 +1,10 @@
 // Execute road of the statement layer: prepare, execute, the result and
 // parameter descriptions, row counts and the move to the next result.
 //
-// The road of a statement: PrepareStatement closes what was open, pushes the
-// cursor options the application changed, prepares through slot 11 (the
-// cursor library's prepare over the agent's), reads the granted options
-// back, describes the parameters (slot 16) and counts them by direction.
+// The road of a statement: PrepareStatement closes what was open, prepares
+// through slot 11 (the cursor library's prepare over the agent's), reads the
+// granted cursor options back, describes the parameters (slot 16) and counts
+// them by direction.
 // StmtExecute then fills the parameter Dataset from the bindings
 // (stmt_params.cc) and runs the statement: slot 66 (one call: the statement's
 // own parameter set lent, descriptions, execute) or slot 43 (the same with a
@@ -441,42 +441,31 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
     if (ex == nullptr)
         return -1;
     ex->optionChanged = false;
-    SCR_CursorState* cs = stmt->cursor;
+    const SCR_CursorState* cs = stmt->cursor;
 
-    // Cursor options the application changed since the last prepare.
-    if ((cs->flags & SCR_ST_OPTS_PENDING) != 0) {
-        uint32_t v = cs->reqCursorType;
-        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(6), &v) == 0)
-            cs->cursorType = cs->reqCursorType;
-        v = cs->reqConcurrency;
-        if (OpCall(stmt->agent, &OpTable::SetProperty, stmt->agentCursor, OA_StmtOption(7), &v) == 0)
-            cs->concurrency = cs->reqConcurrency;
-        cs->flags &= static_cast<uint16_t>(~SCR_ST_OPTS_PENDING);
-    }
-
+    // The agent cursor holds the cursor type and concurrency the application
+    // asked for since they were set: the prepare analyses the statement for
+    // them.
     int rc = OpCall(stmt->agent, &OpTable::Prepare, stmt->agentCursor, text);
     if (rc != 0) {
         StmtGetAgentErrors(stmt);
         stmt->error = static_cast<uint32_t>(rc);
         return -1;
     }
-    cs->reqCursorType = cs->cursorType;
-    cs->reqConcurrency = cs->concurrency;
     int result = 0;
 
-    // Read-back of what the layers below granted.
+    // Read-back of what the layers below serve for what was asked: another
+    // type or concurrency is 01S02, and reads back until the application
+    // asks again. The statement keeps what the application asked for; a
+    // cursor asked forward-only and read-only is served so.
     uint32_t v = 0;
-    if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY && ReadU32Prop(stmt, OA_StmtOption(6), &v) == 0 &&
+    if (cs->cursorType != SQL_CURSOR_FORWARD_ONLY && ReadU32Prop(stmt, OA_StmtOption(SQL_CURSOR_TYPE), &v) == 0 &&
         v != cs->cursorType) {
-        cs->cursorType = v;
-        cs->flags |= SCR_ST_OPTS_PENDING;
         stmt->error = ERR_01S02;
         result = 1;
     }
-    if (cs->concurrency != SQL_CONCUR_READ_ONLY && ReadU32Prop(stmt, OA_StmtOption(7), &v) == 0 &&
+    if (cs->concurrency != SQL_CONCUR_READ_ONLY && ReadU32Prop(stmt, OA_StmtOption(SQL_CONCURRENCY), &v) == 0 &&
         v != cs->concurrency) {
-        cs->concurrency = v;
-        cs->flags |= SCR_ST_OPTS_PENDING;
         stmt->error = ERR_01S02;
         result = 1;
     }
@@ -823,9 +812,7 @@ int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
     // A forward-only result, and a mixed or dynamic one (whose rows are never
     // counted), has no count: the agent's 0 would read as "no rows", so it
     // reports -1 (not known). The count of a change is known, 0 too.
-    if (described && stmt->rowCount == 0 && stmt->cursor != nullptr &&
-        (stmt->cursor->cursorType == SQL_CURSOR_FORWARD_ONLY ||
-         (!SCR_RowsNumbered(stmt->cursor->cursorId) && !SCR_CountsAChange(stmt->cursor->cursorId))))
+    if (described && stmt->rowCount == 0 && stmt->cursor != nullptr && !SCR_RowCountKnown(stmt->cursor))
         stmt->rowCount = -1;
     if (count != nullptr)
         *count = stmt->rowCount;

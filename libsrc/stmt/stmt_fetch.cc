@@ -654,8 +654,10 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return SetError(stmt, ERR_S1106);
     if (stmt->state != StmtState::Executed)
         return SetError(stmt, ERR_24000);
-    // A keyset smaller than the rowset cannot hold the rows asked for.
-    if (cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs->keysetSize > 0 && cs->keysetSize < cs->rowsetSize)
+    // A keyset smaller than the rowset cannot hold the rows asked for (ODBC:
+    // a keyset-driven cursor as the type reads back, so not one served
+    // static).
+    if (cs->keysetSize > 0 && cs->keysetSize < cs->rowsetSize && StmtCursorType(stmt) == SQL_CURSOR_KEYSET_DRIVEN)
         return SetError(stmt, ERR_S1107);
     uint16_t n = 0;
     const ColDesc* cols = nullptr;

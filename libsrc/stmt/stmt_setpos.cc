@@ -723,7 +723,7 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
             return SetError(stmt, ERR_S1109);
         return PositionForward(stmt, fs, row);
     }
-    if (ChangesRows(operation) && cs->concurrency == SQL_CONCUR_READ_ONLY)
+    if (ChangesRows(operation) && StmtConcurrency(stmt) == SQL_CONCUR_READ_ONLY)
         return SetError(stmt, ERR_S1092);
     if (int rc = HasResult(stmt))
         return SetError(stmt, static_cast<uint32_t>(rc));
@@ -833,15 +833,15 @@ SQLRETURN StmtBulkOperations(StmtRecord* stmt, unsigned operation)
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
         return SQL_ERROR;
-    const bool keysetOnly = cs->cursorType == SQL_CURSOR_KEYSET_DRIVEN && cs->keysetSize == 0;
-    if (cs->cursorType != SQL_CURSOR_STATIC && !keysetOnly)
+    // The cursor library says which cursors serve bulk operations.
+    if (!SCR_BulkAllowed(cs))
         return SetError(stmt, ERR_IM924);
     if (int rc = HasResult(stmt))
         return SetError(stmt, static_cast<uint32_t>(rc));
     const uint32_t n = cs->rowsetSize;
     if (n == 0)
         return SQL_SUCCESS;
-    if (operation != SQL_FETCH_BY_BOOKMARK && cs->concurrency == SQL_CONCUR_READ_ONLY)
+    if (operation != SQL_FETCH_BY_BOOKMARK && StmtConcurrency(stmt) == SQL_CONCUR_READ_ONLY)
         return SetError(stmt, ERR_S1092);
     if (operation == SQL_ADD)
         return StmtSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);

@@ -189,6 +189,16 @@ protected:
         return v;
     }
 
+    SQLULEN Concurrency(Session& s)
+    {
+        SQLULEN v = 0;
+        if (Odbc3())
+            SQLGetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, &v, 0, nullptr);
+        else
+            SQLGetStmtOption(s.stmt, SQL_CONCURRENCY, &v);
+        return v;
+    }
+
     // One fetch, the buffers cleared first. For BOOKMARK, `bookmark` is the
     // row of the bookmark and off the offset (ODBC 2 has no offset: off must
     // be 0).

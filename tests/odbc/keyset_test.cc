@@ -451,6 +451,43 @@ TEST_P(Keyset, TheApplicationsNewRequestWinsOverAnEarlierFallback)
     EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_DYNAMIC});
 }
 
+// A catalog call on a statement that ran a keyset-driven query of lock
+// concurrency: its result is its own (the catalog's rows, not the earlier
+// statement's keys), served static read-only and read back so; options the
+// application sets afterwards read back as set, and the next prepare serves
+// them.
+TEST_P(Keyset, ACatalogResultIsItsOwnAndTheOptionsSetAfterItHold)
+{
+    Session s(GetParam());
+    Fill(s, 5);
+    SetConcurrency(s, SQL_CONCUR_LOCK);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM k ORDER BY id", 2), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLFreeStmt(s.stmt, SQL_UNBIND);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"k", SQL_NTS, nullptr, 0)))
+        << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_STATIC});
+    EXPECT_EQ(Concurrency(s), SQLULEN{SQL_CONCUR_READ_ONLY});
+    SQLBindCol(s.stmt, 3, SQL_C_CHAR, names, sizeof names[0], nameLens);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(Name(0), "k");
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLFreeStmt(s.stmt, SQL_UNBIND);
+    // New options before the next prepare: read back as set, then served.
+    SetConcurrency(s, SQL_CONCUR_VALUES);
+    EXPECT_EQ(Concurrency(s), SQLULEN{SQL_CONCUR_VALUES});
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_KEYSET_DRIVEN});
+    std::string state;
+    ASSERT_EQ(OpenCursor(s, SQL_CURSOR_DYNAMIC, false, "SELECT id, name FROM k ORDER BY id", 2, &state), SQL_SUCCESS)
+        << state << " " << s.Diag().message;
+    EXPECT_EQ(CursorType(s), SQLULEN{SQL_CURSOR_DYNAMIC});
+    EXPECT_EQ(Concurrency(s), SQLULEN{SQL_CONCUR_VALUES});
+    ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(Ids(), (std::vector<int>{4, 5}));
+}
+
 // "!=" compares as "<>": keyset-driven and dynamic requests are served as
 // asked, over the rows the comparison keeps (also where the cursor's own
 // queries rebuild the WHERE clause).

@@ -1,4 +1,4 @@
-// Row locks of lock concurrency (see scrs/sc_lock.h).
+// Row locks of lock concurrency (see scrs/changes/sc_lock.h).
 #include "scrs/changes/sc_lock.h"
 
 #include <sql.h>

@@ -1,4 +1,4 @@
-// scrs/sc_lock.h: row locks of lock concurrency.
+// scrs/changes/sc_lock.h: row locks of lock concurrency.
 //
 // Under SQL_CONCUR_LOCK the rows of a rowset are locked when they are
 // fetched: an UPDATE that sets each row's key columns to themselves, by key,
@@ -6,7 +6,7 @@
 // takes until the transaction ends (SQLEndTran); under autocommit nothing
 // would stay locked after it, so the fetch takes no lock. A change through
 // the cursor does not rely on the lock: it takes the write lock and compares
-// the row with the row as fetched before it writes (scrs/sc_posop.cc).
+// the row with the row as fetched before it writes (scrs/changes/sc_posop.cc).
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,7 @@
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
 #include "scrs/changes/sc_lock.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/cursors/sc_rec.h"
 #include "scrs/keys/ks.h"
 #include "scrs/keys/ks_query.h"
@@ -102,19 +102,20 @@ int RowsByBookmark(const uint32_t* bookmarks, uint16_t count, int64_t limit, uin
 }
 
 // Rows of a static copy by bookmark as the cursor shows them, read in
-// ascending row order (a copy kept in files is read window by window); a
-// row the cursor deleted is SQL_ROW_DELETED.
-int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                         Dataset** out)
+// ascending row order (a copy kept in files is read window by window); with
+// `deletes`, a row the cursor deleted by key is SQL_ROW_DELETED.
+int StaticRowsByBookmark(const SCR_PosCursor& cur, bool deletes, const uint32_t* bookmarks, uint16_t count,
+                         uint16_t* status, Dataset** out)
 {
     Dataset* one = nullptr;
     const int rc =
         RowsByBookmark(bookmarks, count, cur.rowCount, status, out, [&](uint32_t bm, Dataset** row, uint16_t* st) {
             DS_Delete(one);
-            const int frc = SCR_StaticRowShown(cur.id, static_cast<int32_t>(bm), &one);
+            one = nullptr;
+            const int frc = cur.methods->shown(cur.rec, static_cast<int32_t>(bm), &one);
             if (frc != 0)
                 return frc;
-            if (cur.keyset != nullptr && KS_KeyStatus(cur.keyset, static_cast<int32_t>(bm)) == KS_ROW_DELETED)
+            if (deletes && KS_KeyStatus(cur.keyset, static_cast<int32_t>(bm)) == KS_ROW_DELETED)
                 *st = SQL_ROW_DELETED;
             *row = one;
             return 0;
@@ -126,18 +127,13 @@ int StaticRowsByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, ui
 int KeysetRowsByBookmark(KS_Cursor* kc, const uint32_t* bookmarks, uint16_t count, uint16_t* status, Dataset** out);
 int DeleteByKeys(KS_Cursor* kc, const std::vector<int32_t>& positions, uint16_t* status);
 
-int FetchByBookmark(const SCR_PosCursor& cur, const uint32_t* bookmarks, uint16_t count, uint16_t* status,
-                    RowsetCache** cacheOut)
+// The rows a fetch by bookmark read (row i the row of bookmark i) as a new
+// rowset cache, cut to the cursor's maximum length. Takes the rows.
+int BookmarkRowset(const SCR_PosCursor& cur, Dataset* rows, uint16_t count, const uint16_t* status,
+                   RowsetCache** cacheOut)
 {
-    if (!cur.servedStatic && cur.keyset == nullptr)
-        return ERR_S1C00;
-    Dataset* rows = nullptr;
-    int rc = cur.servedStatic ? StaticRowsByBookmark(cur, bookmarks, count, status, &rows)
-                              : KeysetRowsByBookmark(cur.keyset, bookmarks, count, status, &rows);
-    if (rc != 0)
-        return rc;
     RowsetCache* cache = nullptr;
-    rc = RowsetCacheCreate(&cache, count);
+    int rc = RowsetCacheCreate(&cache, count);
     if (rc != 0) {
         DS_Delete(rows);
         return rc;
@@ -405,12 +401,13 @@ bool ComparesRows(const SCR_PosCursor& cur)
 
 // A row changes only while it still holds the values the cursor fetched:
 // each row taking part is read again by its key and compared, cell by cell,
-// with the row of the last rowset (both come from the same statement and the
-// same conversions, so every type compares exactly: padded text, fractions
-// of seconds, REAL, exact NUMERIC, NULL). A static cursor compares any row
-// of its result with the row it shows: its copy holds the values of the
-// whole result (in the cache's files beyond the memory budget). A row that
-// differs, or is gone, gets position -1: SQL_ROW_ERROR, nothing runs for it.
+// with the row as the cursor shows it (the kind's `shown`: a row of the last
+// rowset as fetched; for a static cursor any row of its copy, which holds the
+// values of the whole result, in the cache's files beyond the memory budget).
+// Both come from the same statement and the same conversions, so every type
+// compares exactly: padded text, fractions of seconds, REAL, exact NUMERIC,
+// NULL. A row that differs, or is gone, gets position -1: SQL_ROW_ERROR,
+// nothing runs for it.
 void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions)
 {
     if (!ComparesRows(cur))
@@ -419,19 +416,9 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
     for (int32_t& p : *positions) {
         if (p <= 0)
             continue;
-        Dataset* shown = nullptr;
-        const Dataset* old = cur.fetchedRows;
-        int64_t j = static_cast<int64_t>(p) - cur.rowsetStart;
-        if (cur.servedStatic) {
-            if (SCR_StaticRowShown(cur.id, p, &shown) != 0)
-                shown = nullptr;
-            old = shown;
-            j = 0;
-        } else if (cur.rowsetStart < 1) {
-            old = nullptr;
-        }
-        if (old == nullptr || j < 0 || j >= old->row_count) {
-            DS_Delete(shown);
+        Dataset* old = nullptr;
+        if (cur.methods->shown(cur.rec, p, &old) != 0 || old == nullptr || old->row_count != 1) {
+            DS_Delete(old);
             p = -1;
             continue;
         }
@@ -440,9 +427,9 @@ void KeepRowsAsFetched(const SCR_PosCursor& cur, std::vector<int32_t>* positions
         uint32_t equal = 0;
         const bool same = KS_FetchRowset(kc, p, 1, &now, &got) == 0 && now != nullptr && got == 1 &&
                           now->status[0] != SQL_ROW_DELETED && now->rows != nullptr && now->rows->row_count == 1 &&
-                          DS_RowCompare(now->rows, 0, old, static_cast<uint32_t>(j), &equal) == 0 && equal == 1;
+                          DS_RowCompare(now->rows, 0, old, 0, &equal) == 0 && equal == 1;
         RowsetCacheFree(&now);
-        DS_Delete(shown);
+        DS_Delete(old);
         if (!same)
             p = -1;
     }
@@ -691,7 +678,7 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
         // their row versions; a row whose version could not be written is
         // SQL_ROW_ERROR, and the answer counts it so.
         if (operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
-            if (int urc = SCR_RowsUpdated(cur.id, positions, status)) {
+            if (int urc = cur.methods->rowsUpdated(cur.rec, positions, status)) {
                 log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
                           "RunSetPos: updated rows not read again (%d)", urc);
                 uint32_t tried = 0, done = 0;
@@ -774,22 +761,12 @@ int SCR_NoBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16
 
 int SCR_Unnumbered(const SCR_PosCursor&, const SCR_BulkRequest&, uint16_t*, RowsetCache**) { return ERR_IM924; }
 
-int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
-{
-    // A static cursor that holds a keyset changes its rows by key.
-    if (cur.keyset != nullptr)
-        return SCR_KeysetBookmarks(cur, req, status, cacheOut);
-    if (req.operation == SQL_FETCH_BY_BOOKMARK)
-        return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
-                                   : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
-    return SCR_NoBookmarks(cur, req, status, cacheOut);
-}
+namespace {
 
-int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
+// The changes by bookmark of a cursor that changes rows by key: the rows of
+// the bookmarks' keyset positions, by key.
+int ChangesByBookmark(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status)
 {
-    if (req.operation == SQL_FETCH_BY_BOOKMARK)
-        return cacheOut == nullptr ? static_cast<int>(ERR_S1000)
-                                   : FetchByBookmark(cur, req.bookmarks, req.count, status, cacheOut);
     if (const int shape = scs_p_CheckShape(cur.shape))
         return shape;
     if (cur.concurrency == SQL_CONCUR_READ_ONLY)
@@ -803,10 +780,50 @@ int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, ui
     // The rows as updated are those the cursor compares with (and a static
     // cursor shows) from now on.
     if (req.operation == SQL_UPDATE_BY_BOOKMARK && (rc == 0 || rc == static_cast<int>(ERR_01S04)))
-        if (int urc = SCR_RowsUpdated(cur.id, positions, status))
+        if (int urc = cur.methods->rowsUpdated(cur.rec, positions, status))
             log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,
-                      "SCR_KeysetBookmarks: updated rows not read again (%d)", urc);
+                      "ChangesByBookmark: updated rows not read again (%d)", urc);
     return rc;
+}
+
+// A fetch by bookmark of a static copy: the rows it shows (with `deletes`,
+// SQL_ROW_DELETED for those it deleted by key).
+int StaticFetchByBookmark(const SCR_PosCursor& cur, bool deletes, const SCR_BulkRequest& req, uint16_t* status,
+                          RowsetCache** cacheOut)
+{
+    if (cacheOut == nullptr)
+        return ERR_S1000;
+    Dataset* rows = nullptr;
+    const int rc = StaticRowsByBookmark(cur, deletes, req.bookmarks, req.count, status, &rows);
+    return rc != 0 ? rc : BookmarkRowset(cur, rows, req.count, status, cacheOut);
+}
+
+}  // namespace
+
+int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
+{
+    if (req.operation == SQL_FETCH_BY_BOOKMARK)
+        return StaticFetchByBookmark(cur, false, req, status, cacheOut);
+    return SCR_NoBookmarks(cur, req, status, cacheOut);
+}
+
+int SCR_StaticKeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status,
+                              RowsetCache** cacheOut)
+{
+    if (req.operation == SQL_FETCH_BY_BOOKMARK)
+        return StaticFetchByBookmark(cur, true, req, status, cacheOut);
+    return ChangesByBookmark(cur, req, status);
+}
+
+int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut)
+{
+    if (req.operation != SQL_FETCH_BY_BOOKMARK)
+        return ChangesByBookmark(cur, req, status);
+    if (cacheOut == nullptr)
+        return ERR_S1000;
+    Dataset* rows = nullptr;
+    const int rc = KeysetRowsByBookmark(cur.keyset, req.bookmarks, req.count, status, &rows);
+    return rc != 0 ? rc : BookmarkRowset(cur, rows, req.count, status, cacheOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -828,8 +845,8 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     SCR_CursorRec* rec = SCR_CursorOf(cursor);
     SCR_PosPendingDrop(rec);
     SCR_PosCursor cur;
-    const SCR_CursorMethods* m = nullptr;
-    int rc = SCR_PosCursorGet(rec, &cur, &m);
+    int rc = SCR_PosCursorGet(rec, &cur);
+    const SCR_CursorMethods* m = cur.methods;
     if (rc == 0 && !cur.through)
         rc = ERR_24000;
     if (rc == 0 && operation > SQL_ADD)
@@ -866,8 +883,8 @@ int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusC
     DatasetPtr held(p.values);
     MallocPtr<uint16_t> heldColumns(p.columns);
     SCR_PosCursor cur;
-    const SCR_CursorMethods* m = nullptr;
-    int rc = SCR_PosCursorGet(rec, &cur, &m);
+    int rc = SCR_PosCursorGet(rec, &cur);
+    const SCR_CursorMethods* m = cur.methods;
     if (rc == 0 && !cur.through)
         rc = ERR_24000;
     if (rc != 0)
@@ -890,8 +907,8 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (cacheOut != nullptr)
         *cacheOut = nullptr;
     SCR_PosCursor cur;
-    const SCR_CursorMethods* m = nullptr;
-    int rc = SCR_PosCursorGet(SCR_CursorOf(cursor), &cur, &m);
+    int rc = SCR_PosCursorGet(SCR_CursorOf(cursor), &cur);
+    const SCR_CursorMethods* m = cur.methods;
     if (rc == 0 && (operation == SQL_ADD || bookmarks == nullptr || count == 0 || statusOut == nullptr))
         rc = ERR_S1000;
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&

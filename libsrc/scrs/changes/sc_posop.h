@@ -1,6 +1,6 @@
-// scrs/sc_posop.h: positioned operations (slot 37) and bulk operations by
-// bookmark (slot 42) of the cursor library, and what they need to know of a
-// cursor record (sc_ops.cc keeps the records).
+// scrs/changes/sc_posop.h: positioned operations (slot 37) and bulk
+// operations by bookmark (slot 42) of the cursor library, and what they need
+// to know of a cursor record (cursors/sc_rec.h keeps the records).
 #pragma once
 
 #include <cstdint>
@@ -19,29 +19,26 @@ struct SCR_CursorMethods;
 // What the positioned and bookmark operations see of one library cursor.
 struct SCR_PosCursor {
     uint32_t id = 0;
-    uint32_t type = 0;            // SQL_CURSOR_* in force
-    uint32_t concurrency = 0;     // SQL_CONCUR_* in force
-    bool through = false;         // prepared or executed through the library
-    uint16_t shape = 0;           // clause flags of the query (a change needs a plain one)
-    bool servedStatic = false;    // a static copy of a query's result
-    SS_Rec* ss = nullptr;         // the static copy, filled (servedStatic only)
-    int32_t rowCount = -1;        // rows of the static copy, keys of the keyset
-    KS_Cursor* keyset = nullptr;  // the keyset fetch of a keyset-driven cursor
-    bool mixed = false;           // its keyset is one block of keys (positions of the block)
-    bool dynamic = false;         // its keyset holds the keys of the rowset alone (positions 1..n)
+    SCR_CursorRec* rec = nullptr;
+    const SCR_CursorMethods* methods = nullptr;  // the kind's (the forward-only kind's without a result)
+    uint32_t type = 0;                           // SQL_CURSOR_* in force
+    uint32_t concurrency = 0;                    // SQL_CONCUR_* in force
+    bool through = false;                        // prepared or executed through the library
+    uint16_t shape = 0;                          // clause flags of the query (a change needs a plain one)
+    int32_t rowCount = -1;                       // rows of the static copy, keys of the keyset
+    KS_Cursor* keyset = nullptr;                 // the keyset of a cursor that changes rows by key
     // Result columns as the table columns they read (empty: not known).
     const std::vector<KeyColDesc>* baseCols = nullptr;
-    // Lock and values concurrency: the last rowset's rows as fetched (null: none kept).
-    const Dataset* fetchedRows = nullptr;
     int32_t rowsetStart = -1;  // first row of the last rowset fetched (1-based); -1 none
     uint32_t rowsetSize = 0;
 };
 
 // What the positioned and bookmark operations see of a cursor, with the
-// methods that serve them: the kind's for a result the library serves, the
-// forward-only kind's otherwise (no result through the library). A static
-// cursor's copy is filled first. 0, ERR_S1009 (no record) or the fill's code.
-int SCR_PosCursorGet(SCR_CursorRec* rec, SCR_PosCursor* out, const SCR_CursorMethods** methods);
+// methods that serve them (out->methods): the kind's for a result the
+// library serves, the forward-only kind's otherwise (no result through the
+// library). A static cursor's copy is filled first. 0, ERR_S1009 (no
+// record) or the fill's code.
+int SCR_PosCursorGet(SCR_CursorRec* rec, SCR_PosCursor* out);
 
 // A change of slot 37 as a kind's setPos method takes it: UPDATE, DELETE or
 // ADD of `row` of the last rowset (0 every row), or of the rows of the
@@ -67,15 +64,17 @@ struct SCR_BulkRequest {
     uint16_t columnCount;
 };
 
-// The kinds' methods of slots 37 and 42 (sc_ops.cc puts them into the
-// tables). setPos: a cursor that cannot change rows (forward-only, static)
-// refuses with ERR_S1C00; a keyed one (keyset-driven, mixed, dynamic)
-// changes them by key, or keeps an UPDATE or ADD waiting for values
-// supplied at execution (answering 102, ERR_IM922). refresh: POSITION and
-// REFRESH change nothing in the library. bulk: statuses start as
+// The kinds' methods of slots 37 and 42 (each kind's table names its own).
+// setPos: a cursor that cannot change rows (forward-only, static read-only)
+// refuses with ERR_S1C00; a keyed one (static over a keyset, keyset-driven,
+// mixed, dynamic) changes them by key, or keeps an UPDATE or ADD waiting for
+// values supplied at execution (answering 102, ERR_IM922). refresh: POSITION
+// and REFRESH change nothing in the library. bulk: statuses start as
 // SQL_ROW_ERROR; a cursor without lasting row numbers (mixed, dynamic)
 // answers ERR_IM924, one without bookmarks ERR_S1C00 (ERR_S1092 for a change
-// under read-only concurrency).
+// under read-only concurrency); a static copy fetches the rows it shows
+// (SQL_ROW_DELETED for the rows a static cursor over a keyset deleted), a
+// keyset-driven cursor reads them by key, and both change them by key.
 int SCR_RefuseChange(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
                      uint32_t* statusCount);
 int SCR_ChangeByKeys(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
@@ -84,6 +83,8 @@ int SCR_RowsStay(SCR_CursorRec* rec, const SCR_PosCursor& cur, uint32_t row);
 int SCR_NoBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 int SCR_Unnumbered(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 int SCR_StaticBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
+int SCR_StaticKeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status,
+                              RowsetCache** cacheOut);
 int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
 
 // Slot 37. POSITION and REFRESH change nothing in the library (the
@@ -121,21 +122,6 @@ int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusC
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
                        uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut);
-
-// After a positioned update: the rows of the keyset positions positions[i]
-// whose status[i] is SQL_ROW_UPDATED are read again by key, and under lock
-// and values concurrency they become the rows a later change of the same
-// rowset compares with (the cursor's own change is no concurrent change), for
-// keyset-driven, mixed and dynamic cursors alike. The row versions of a
-// dynamic cursor of high sensitivity are written from the same rows. A row
-// that cannot be read again keeps its fetched values (a later change of it
-// then fails as one changed by someone else). 0 or a code.
-int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint16_t* status);
-
-// A static cursor's row `row` (1-based) as it shows it: the copy's, or the
-// row as the cursor's own update left it. *out a new one-row Dataset; 0 or a
-// code.
-int SCR_StaticRowShown(uint32_t cursor, int32_t row, Dataset** out);
 
 // Sorts n values ascending in place; perm[k] receives the original position of
 // the k-th smallest (equal values keep their order). 0 or ERR_S1001.

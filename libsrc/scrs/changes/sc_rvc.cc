@@ -1,5 +1,5 @@
 // The row-version table of dynamic cursors of high sensitivity (see
-// scrs/sc_rvc.h).
+// scrs/changes/sc_rvc.h).
 #include "scrs/changes/sc_rvc.h"
 
 #include <md5.h>
@@ -670,4 +670,32 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
     if (rc != 0)
         RVC_MoveErrors(ctx);
     return rc;
+}
+
+int RVC_AfterUpdate(RVC_Ctx* ctx, const KS_Rec* ks, const std::vector<uint32_t>& keyRows, const Dataset* rows,
+                    const std::vector<uint16_t*>& statuses)
+{
+    if (ctx == nullptr || ks == nullptr || ks->keys == nullptr || keyRows.empty())
+        return 0;
+    try {
+        const size_t n = keyRows.size();
+        std::vector<uint8_t> keyDigests(n * 16), rowDigests(n * 16);
+        std::vector<uint16_t> status(n);
+        for (size_t k = 0; k < n; ++k) {
+            status[k] = *statuses[k];
+            if (RVC_RowDigest(ks->keys, keyRows[k], &keyDigests[k * 16]) != 0 ||
+                RVC_RowDigest(rows, static_cast<uint32_t>(k), &rowDigests[k * 16]) != 0)
+                status[k] = SQL_ROW_ERROR;
+        }
+        const int rc = RVC_UpdateRowVersions(ctx, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
+                                             reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status.data(),
+                                             static_cast<uint32_t>(n));
+        for (size_t k = 0; k < n; ++k)
+            *statuses[k] = status[k];
+        if (rc != 0)
+            RVC_MoveErrors(ctx);
+        return rc;
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
 }

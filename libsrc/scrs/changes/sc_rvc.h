@@ -1,4 +1,4 @@
-// scrs/sc_rvc.h: the row-version table of dynamic cursors of high
+// scrs/changes/sc_rvc.h: the row-version table of dynamic cursors of high
 // sensitivity.
 //
 // A dynamic cursor on a connection whose DynCursSensitivity is HIGH reports
@@ -107,6 +107,14 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
 // SQL_ROW_ERROR. Digests are 16 bytes each. The last code is returned.
 int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const uint8_t (*rowDigests)[16],
                           uint16_t* status, uint32_t n);
+// After a positioned update of a dynamic cursor: row k of `rows` is the
+// row, read again by key, of the key in row keyRows[k] of ks->keys, and
+// statuses[k] points at its row status (SQL_ROW_UPDATED). Writes their new
+// versions, so that the cursor's own update is not reported as another's at
+// the next fetch; a row whose version cannot be written gets SQL_ROW_ERROR
+// through its status. 0 or the failing code (messages kept).
+int RVC_AfterUpdate(RVC_Ctx* ctx, const KS_Rec* ks, const std::vector<uint32_t>& keyRows, const Dataset* rows,
+                    const std::vector<uint16_t*>& statuses);
 // MD5 over the row's cells in column order, long values left out; each cell
 // is fed as a NULL flag byte, its length (4 bytes, little-endian) and its
 // bytes, so values cannot run into each other. 0 or ERR_S1000 for a bad row.

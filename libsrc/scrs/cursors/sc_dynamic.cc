@@ -1,5 +1,5 @@
 // Dynamic cursors: rowsets found by seek queries and read by key (see
-// scrs/sc_dynamic.h).
+// scrs/cursors/sc_dynamic.h).
 #include "scrs/cursors/sc_dynamic.h"
 
 #include <sql.h>
@@ -11,7 +11,7 @@
 
 #include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/scrs.h"
 #include "sqlparse/scsql.h"
@@ -47,7 +47,7 @@ namespace {
 // The seek statement: select list of the seek columns, key columns in the
 // ORDER BY, reversed for a backward scan, the predicate (when given) leading
 // the WHERE clause.
-int SeekText(const DYN_Cursor* d, bool backward, const std::string* predicate, std::string* out)
+int KS_BuildSeekQuery(const DYN_Cursor* d, bool backward, const std::string* predicate, std::string* out)
 {
     const KS_Cursor* kc = d->kc;
     const auto& keys = kc->ks->keyCols;
@@ -207,9 +207,9 @@ int Seek(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r, bool in
         return ERR_S1001;
     }
     std::string text;
-    int rc = SeekText(d, backward, bound != nullptr ? &predicate : nullptr, &text);
+    int rc = KS_BuildSeekQuery(d, backward, bound != nullptr ? &predicate : nullptr, &text);
     if (rc != 0) {
-        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SeekText failed: %s", kc->text.c_str());
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "KS_BuildSeekQuery failed: %s", kc->text.c_str());
         return rc;
     }
     if (d->seekCur == 0 && (rc = OpCall(lower, &OpTable::AllocCursor, kc->conn, &d->seekCur)) != 0) {
@@ -621,3 +621,113 @@ int DYN_SeekRows(DYN_Cursor* d, bool backward, const Dataset* bound, uint32_t r,
     uint64_t local = 0;
     return Seek(d, backward, bound, r, inclusive, skip, take, out, seen != nullptr ? seen : &local);
 }
+
+// ---------------------------------------------------------------------------
+// The dynamic kind: each rowset sought from the current one and read by key.
+// The keyset holds the keys of the rowset alone: its rows are keyset
+// positions 1 to n, those the positioned operations name. A cursor of high
+// sensitivity checks the rows against the row-version table. Its rows have
+// no numbers: no bookmarks, no bulk operations, no known row count.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool MakeState(std::unique_ptr<SCR_KindState>* out)
+{
+    out->reset(new (std::nothrow) SCR_KeyedState());
+    return *out != nullptr;
+}
+
+uint32_t DynamicType(const SCR_CursorRec*) { return SQL_CURSOR_DYNAMIC; }
+
+// The rows are sought at each fetch: the statement's own result is not
+// needed.
+int Open(SCR_CursorRec* rec)
+{
+    DYN_Reset(rec->dyn);
+    return OpCall(SCR_LowerBinding(), &OpTable::CloseCursor, rec->id);
+}
+
+int Fetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount)
+{
+    if (!SCR_FetchArgs(cache, rowsOut, rowCount))
+        return ERR_S1009;
+    // The row count of a dynamic result is never known.
+    *rowCount = -1;
+    const uint32_t n = req.rowsetSize;
+    SCR_KeepFetched(rec, nullptr);
+    rec->rowsetStart = -1;
+    const int rc = SCR_ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+        *first = 1;
+        *count = n;
+        return DYN_Fetch(rec->dyn, req.orientation, req.start, n, cache, rowsOut);
+    });
+    if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+        return rc;
+    rec->rowsetStart = 1;
+    rec->rowsetSize = n;
+    RowsetCache* rs = *cache;
+    if (rec->rvc != nullptr && rs->rows != nullptr) {
+        const int vrc = RVC_CheckRowVersions(rec->rvc, rec->ks, rs->rows, rs->status);
+        if (vrc != 0) {
+            SCR_DropRowsetCache(cache);
+            *rowsOut = 0;
+            return vrc;
+        }
+    }
+    SCR_KeepFetched(rec, rs);
+    return rc;
+}
+
+// The next rows of a row-by-row fetch: the keyset holds the rowset's keys
+// alone, from position 1.
+int NextRowset(SCR_CursorRec* rec, uint32_t want, RowsetCache** cache, uint32_t* got, int32_t* first)
+{
+    *first = 1;
+    return DYN_Fetch(rec->dyn, static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK), 0, want, cache, got);
+}
+
+int Rows(SCR_CursorRec* rec, uint16_t rows, Dataset* out) { return SCR_SeekingRows(rec, rows, out, &NextRowset); }
+
+// The rows updated are the rows as fetched from now on; a cursor of high
+// sensitivity writes their new row versions.
+int RowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, uint16_t* status)
+{
+    if (rec->rvc == nullptr)
+        return SCR_KeyedRowsUpdated(rec, positions, status, nullptr, nullptr, nullptr);
+    Dataset* rows = nullptr;
+    std::vector<uint32_t> keyRows;
+    std::vector<uint16_t*> statuses;
+    int rc = SCR_KeyedRowsUpdated(rec, positions, status, &rows, &keyRows, &statuses);
+    if (rc == 0 && rows != nullptr)
+        rc = RVC_AfterUpdate(rec->rvc, rec->ks, keyRows, rows, statuses);
+    DS_Delete(rows);
+    return rc;
+}
+
+const SCR_CursorMethods kDynamic{
+    .name = "dynamic",
+    .rowsNumbered = false,
+    .bulkAllowed = false,
+    .rowsBelow = false,
+    .takesRequest = true,
+    .makeState = &MakeState,
+    .servedType = &DynamicType,
+    .open = &Open,
+    .scroll = &SCR_ScrollSeeking,
+    .fetch = &Fetch,
+    .rows = &Rows,
+    .rowCount = &SCR_AgentCounts,
+    .moreResults = &SCR_NoMoreResults,
+    .close = &SCR_CloseResult,
+    .view = &SCR_KeyedView,
+    .shown = &SCR_KeyedShown,
+    .setPos = &SCR_ChangeByKeys,
+    .refresh = &SCR_RowsStay,
+    .bulk = &SCR_Unnumbered,
+    .rowsUpdated = &RowsUpdated,
+};
+
+}  // namespace
+
+const SCR_CursorMethods* SCR_DynamicMethods() { return &kDynamic; }

@@ -1,4 +1,4 @@
-// scrs/sc_dynamic.h: dynamic cursors of the cursor library.
+// scrs/cursors/sc_dynamic.h: dynamic cursors of the cursor library.
 //
 // A dynamic cursor holds no keyset: each rowset is found by a seek query that
 // continues the result after (or before) the rows of the current rowset, so

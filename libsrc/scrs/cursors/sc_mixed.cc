@@ -1,5 +1,5 @@
 // Mixed cursors: a block of keys found by seek queries, rows read by key
-// (see scrs/sc_mixed.h).
+// (see scrs/cursors/sc_mixed.h).
 #include "scrs/cursors/sc_mixed.h"
 
 #include <sql.h>
@@ -10,7 +10,7 @@
 
 #include "dataset/dsc.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/keys/ks.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
@@ -227,3 +227,102 @@ int scs_p_MixedFetch(MIX_Cursor* m, uint16_t orientation, int64_t offset, uint32
     *blockRow = static_cast<int32_t>(m->cur) + 1;
     return code;
 }
+
+// ---------------------------------------------------------------------------
+// The mixed kind: a keyset-driven request executed with a keyset size above
+// 0 (the block size, read at execute). Its first block is sought at the
+// first fetch; its first block row is the keyset position the positioned
+// operations name. Its rows have no lasting numbers: no bookmarks, no bulk
+// operations, no known row count.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct MixedState : SCR_KeyedState {
+    uint32_t blockSize = 0;  // the keyset size at execute
+};
+
+MixedState* State(SCR_CursorRec* rec) { return static_cast<MixedState*>(rec->state.get()); }
+
+bool MakeState(std::unique_ptr<SCR_KindState>* out)
+{
+    out->reset(new (std::nothrow) MixedState());
+    return *out != nullptr;
+}
+
+uint32_t MixedType(const SCR_CursorRec*) { return SQL_CURSOR_KEYSET_DRIVEN; }
+
+// The blocks are sought at each fetch: the statement's own result is not
+// needed.
+int Open(SCR_CursorRec* rec)
+{
+    State(rec)->blockSize = SCR_LowerOption(rec->id, SQL_KEYSET_SIZE, 0);
+    const int rc = OpCall(SCR_LowerBinding(), &OpTable::CloseCursor, rec->id);
+    if (rc == 0)
+        MIX_Reset(rec->mix);
+    return rc;
+}
+
+// The rowset from its block of keys, or a new block.
+int Fetch(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount)
+{
+    if (!SCR_FetchArgs(cache, rowsOut, rowCount))
+        return ERR_S1009;
+    *rowCount = -1;
+    const uint32_t n = req.rowsetSize;
+    const uint32_t blockSize = State(rec)->blockSize;
+    int32_t blockRow = 0;
+    const int rc = SCR_ReadLocked(rec, cache, rowsOut, [&](int32_t* first, uint32_t* count) {
+        const int frc = scs_p_MixedFetch(rec->mix, req.orientation, req.start, n, blockSize, cache, rowsOut, first);
+        blockRow = *first;
+        *count = n;
+        return frc;
+    });
+    if (rc != 0 && rc != static_cast<int>(ERR_01S06))
+        return rc;
+    rec->rowsetStart = blockRow;
+    rec->rowsetSize = n;
+    SCR_KeepFetched(rec, *cache);
+    return rc;
+}
+
+// The next rows of a row-by-row fetch: they stand at their block positions.
+int NextRowset(SCR_CursorRec* rec, uint32_t want, RowsetCache** cache, uint32_t* got, int32_t* first)
+{
+    return scs_p_MixedFetch(rec->mix, static_cast<uint16_t>(SQL_FETCH_NEXT | DYN_ORIENTATION_MARK), 0, want,
+                            State(rec)->blockSize, cache, got, first);
+}
+
+int Rows(SCR_CursorRec* rec, uint16_t rows, Dataset* out) { return SCR_SeekingRows(rec, rows, out, &NextRowset); }
+
+int RowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, uint16_t* status)
+{
+    return SCR_KeyedRowsUpdated(rec, positions, status, nullptr, nullptr, nullptr);
+}
+
+const SCR_CursorMethods kMixed{
+    .name = "mixed",
+    .rowsNumbered = false,
+    .bulkAllowed = false,
+    .rowsBelow = false,
+    .takesRequest = true,
+    .makeState = &MakeState,
+    .servedType = &MixedType,
+    .open = &Open,
+    .scroll = &SCR_ScrollSeeking,
+    .fetch = &Fetch,
+    .rows = &Rows,
+    .rowCount = &SCR_AgentCounts,
+    .moreResults = &SCR_NoMoreResults,
+    .close = &SCR_CloseResult,
+    .view = &SCR_KeyedView,
+    .shown = &SCR_KeyedShown,
+    .setPos = &SCR_ChangeByKeys,
+    .refresh = &SCR_RowsStay,
+    .bulk = &SCR_Unnumbered,
+    .rowsUpdated = &RowsUpdated,
+};
+
+}  // namespace
+
+const SCR_CursorMethods* SCR_MixedMethods() { return &kMixed; }

@@ -1,4 +1,4 @@
-// scrs/sc_mixed.h: mixed cursors of the cursor library (keyset-driven with a
+// scrs/cursors/sc_mixed.h: mixed cursors of the cursor library (keyset-driven with a
 // keyset size above 0).
 //
 // A mixed cursor holds one block of keys, up to keyset-size of them (never

@@ -1,5 +1,5 @@
 // The cursor library's records of environments, connections and cursors
-// (see scrs/sc_rec.h).
+// (see scrs/cursors/sc_rec.h).
 #include "scrs/cursors/sc_rec.h"
 
 #include <algorithm>
@@ -7,23 +7,22 @@
 #include <new>
 
 #include "scrs/changes/sc_posop.h"
+#include "scrs/cursors/sc_kinds.h"
 
 SCR_CursorRec::~SCR_CursorRec()
 {
     SCR_PosPendingRelease(this);
     DropRowVersions();
     DS_Delete(longData);
-    DS_Delete(fetchedRows);
+    state.reset();
     ClearAnalysis();
     KS_CursorClose(&keyset);
     KS_Close(&ks);
-    SS_Close(&ss);
 }
 
 void SCR_CursorRec::ClearAnalysis()
 {
     MIX_Close(&mix);
-    mixedSize = 0;
     DYN_Close(&dyn);
     KS_CursorClose(&keyset);
     for (SCR_TableRef& t : tables)
@@ -98,7 +97,7 @@ int SCR_CursorRecMake(uint32_t conn, uint32_t cursor, SCR_CursorRec** out)
     if (connRec == nullptr)
         return ERR_S1001;
     auto rec = std::unique_ptr<SCR_CursorRec>(new (std::nothrow) SCR_CursorRec());
-    if (rec == nullptr || SS_Open(&rec->ss) != 0)
+    if (rec == nullptr)
         return ERR_S1001;
     rec->id = cursor;
     rec->conn = conn;

@@ -1,5 +1,5 @@
-// scrs/sc_rec.h: the cursor library's records, one per environment, per
-// connection and per cursor.
+// scrs/cursors/sc_rec.h: the cursor library's records, one per environment,
+// per connection and per cursor, and the method table of a cursor kind.
 //
 // The agent's records hold them (OA_Env::scr, OA_Conn::scr, OA_Cursor::scr)
 // without looking inside: a library operation finds the record of a handle
@@ -9,13 +9,18 @@
 // freed by its counterpart (SCR_Disconnect, SCR_FreeStmt); a record the
 // agent frees some other way goes through the release hooks SCR_Init
 // registers with the agent.
+//
+// A cursor record holds what every kind of cursor shares: what the analysis
+// at prepare found, the key machinery it built, what is served (type and
+// concurrency), and the kind's method table with the kind's own state, which
+// the chooser (sc_choose.cc) sets when prepare, execute or a catalog call
+// ends. Nothing else decides the kind: the operations call its methods.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,13 +40,14 @@
 #include "sqlparse/scsql.h"
 
 struct SCR_ConnRec;
+struct SCR_CursorRec;
 
 // Flags of a cursor record.
-constexpr uint16_t kScrOpen = 0x0080;       // static result set filled
-constexpr uint16_t kScrClosed = 0x0400;     // closed since the last execute
-constexpr uint16_t kScrSwitched = 0x0800;   // type or concurrency switched by the fallback
 constexpr uint16_t kScrKeysAdded = 0x1000;  // a forward-only query carries its key columns (attribute 1054)
-constexpr uint16_t kScrThrough = 0x8000;    // prepared or executed through the library
+// The type and concurrency served answer the read-back (slot 0) until the
+// application asks for another type or concurrency.
+constexpr uint16_t kScrGranted = 0x4000;
+constexpr uint16_t kScrThrough = 0x8000;  // prepared or executed through the library
 
 // A positioned update or add waiting for values supplied at execution: the
 // agent completes the row values (cells marked DS_IND_DAE) piece by piece and
@@ -54,9 +60,6 @@ struct SCR_PendingSetPos {
     Dataset* values = nullptr;
     uint16_t* columns = nullptr;
 };
-
-// The kinds of cursor the library serves.
-enum class SCR_Kind : uint8_t { Forward, Static, Keyset, Dynamic, Mixed };
 
 // A rowset fetch as slot 41 (36) hands it to a kind: the orientation
 // (SQL_FETCH_*, with DYN_ORIENTATION_MARK when the statement layer lets a
@@ -74,13 +77,40 @@ struct SCR_FetchRequest {
 // What a method answers when the agent is to answer instead.
 constexpr int kScrAgentAnswers = -1;
 
-// The methods of one kind of cursor: a static table per kind (sc_ops.cc),
-// chosen once prepare, execute or a catalog call has decided what is served
-// (SCR_ChooseMethods). Every kind fills every slot.
+// The state a kind keeps of its result, behind the record (each kind's file
+// defines its own; SCR_CursorRec::state). Made by the chooser when the kind
+// changes, dropped with the record or the next kind.
+struct SCR_KindState {
+    SCR_KindState() = default;
+    SCR_KindState(const SCR_KindState&) = delete;
+    SCR_KindState& operator=(const SCR_KindState&) = delete;
+    virtual ~SCR_KindState() = default;
+};
+
+// The methods of one kind of cursor: a static table per kind, in the kind's
+// file (cursors/sc_forward.cc, sc_static.cc, sc_static_keyset.cc,
+// sc_keyset_driven.cc, sc_dynamic.cc, sc_mixed.cc). Every kind fills every
+// slot; a kind that cannot do something answers the refusal.
 struct SCR_CursorMethods {
-    SCR_Kind kind;
-    bool afterFetch;    // the shared after-fetch tail runs after `fetch`
-    bool keepsFetched;  // the tail keeps the rows as fetched under lock and values concurrency
+    const char* name;  // for the trace
+    // Traits.
+    bool rowsNumbered;  // its rows have lasting numbers: bookmarks, SQL_ROW_NUMBER, a known row count
+    bool bulkAllowed;   // SQLBulkOperations is served
+    bool rowsBelow;     // the lower cursor holds the rows (a positioned statement may name it)
+    // Its fetch takes the rowset's options in the request, and the shared tail
+    // (the cut, retrieve-data) runs after it; a forward-only cursor reads its own.
+    bool takesRequest;
+    // A new state of the kind (null: the kind keeps none); false when memory
+    // runs out.
+    bool (*makeState)(std::unique_ptr<SCR_KindState>* out);
+    // The cursor type the result is served as: what the read-back answers.
+    uint32_t (*servedType)(const SCR_CursorRec* rec);
+    // At execute, once the lower execute ran: what the kind reads now (a
+    // static copy, the keyset) and the lower result it no longer needs.
+    int (*open)(SCR_CursorRec* rec);
+    // The statement layer's scroll fetch: where the rowset lands and which
+    // rowset fetch reads it (sc_scroll.h).
+    int (*scroll)(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut);
     // Slots 41 and 36: the rowset of the request into *cache; *rowCount the
     // result's rows where the kind knows them.
     int (*fetch)(SCR_CursorRec* rec, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
@@ -89,11 +119,18 @@ struct SCR_CursorMethods {
     int (*rows)(SCR_CursorRec* rec, uint16_t rows, Dataset* out);
     // Slot 0's row count: 0 and *out, a code, or kScrAgentAnswers.
     int (*rowCount)(SCR_CursorRec* rec, uint32_t* out);
-    // Slot 20: the result's state dropped, the analysis kept.
+    // Slot 24 before it goes below: 0 when the lower cursor may have more
+    // results, else the answer (ERR_IM901: no more).
+    int (*moreResults)(SCR_CursorRec* rec);
+    // Slot 20 and what execute and a catalog call forget first: the result's
+    // state dropped, the analysis kept.
     void (*close)(SCR_CursorRec* rec);
     // What the positioned and bookmark operations see of the cursor (a
     // static cursor fills its copy first): 0 or a code.
     int (*view)(SCR_CursorRec* rec, SCR_PosCursor* out);
+    // The row of keyset position `position` as the cursor shows it, which a
+    // change compares with (a new one-row Dataset): 0 or a code.
+    int (*shown)(SCR_CursorRec* rec, int32_t position, Dataset** out);
     // Slot 37's UPDATE, DELETE and ADD, and the setPosExec hook's run of a
     // change that waited for its values (changes/sc_posop.h).
     int (*setPos)(SCR_CursorRec* rec, const SCR_PosCursor& cur, const SCR_SetPosRequest& req, uint16_t** statusOut,
@@ -102,6 +139,10 @@ struct SCR_CursorMethods {
     int (*refresh)(SCR_CursorRec* rec, const SCR_PosCursor& cur, uint32_t row);
     // Slot 42: the bookmark operations.
     int (*bulk)(const SCR_PosCursor& cur, const SCR_BulkRequest& req, uint16_t* status, RowsetCache** cacheOut);
+    // After a positioned or bulk update: the rows of keyset positions
+    // positions[i] whose status[i] is SQL_ROW_UPDATED as the cursor shows and
+    // compares them from now on. 0 or a code.
+    int (*rowsUpdated)(SCR_CursorRec* rec, const std::vector<int32_t>& positions, uint16_t* status);
 };
 
 // Everything the library knows of one agent cursor.
@@ -111,19 +152,18 @@ struct SCR_CursorRec {
     SCR_ConnRec* connRec = nullptr;              // the connection's record (holds this one in its list)
     uint16_t flags = 0;                          // kScr*
     const SCR_CursorMethods* methods = nullptr;  // the kind served (never null once made)
-    uint32_t type = SQL_CURSOR_FORWARD_ONLY;     // in force after the analysis
+    std::unique_ptr<SCR_KindState> state;        // the kind's own state (null: none)
+    // What is served for the statement prepared, or the catalog result: the
+    // application's request (slot 1, held by the agent cursor) as the
+    // analysis could serve it. Read back through slot 0 (kScrGranted).
+    uint32_t type = SQL_CURSOR_FORWARD_ONLY;
     uint32_t concurrency = SQL_CONCUR_READ_ONLY;
-    // What a catalog call's switch to static read-only replaced: put back at
-    // the next prepare (the statement does not know of that switch).
-    bool catalogSwitched = false;
-    uint32_t askedType = SQL_CURSOR_FORWARD_ONLY;
-    uint32_t askedConcurrency = SQL_CONCUR_READ_ONLY;
-    int32_t kind = -1;      // analysis kind of the prepared statement; -1 none
-    uint16_t shape = 0;     // clause flags of a query
-    bool query = false;     // a result is expected (query, or described by the database)
-    bool brace = false;     // the statement begins with "{"
-    int32_t rowCount = -1;  // rows of the static result set
-    SS_Rec* ss = nullptr;
+    uint16_t shape = 0;  // clause flags of a query
+    bool query = false;  // a result is expected (query, or described by the database)
+    bool brace = false;  // the statement begins with "{"
+    // The execute ran with values supplied at execution, which go to the
+    // agent alone: the key query could not be sent them (the chooser's input).
+    bool valuesAtExecution = false;
     std::string fileError;  // why the static result set could not be stored, until the errors are read
     // Long values moved aside by the split fetch (slot 47) and the piece
     // being read of one of them (slot 48); offsets and lengths in bytes.
@@ -133,8 +173,9 @@ struct SCR_CursorRec {
     uint64_t pieceOffset = 0;
     uint64_t pieceRemaining = 0;
     // What the analysis at prepare found for a keyset-driven or dynamic
-    // request: the tables resolved against the catalog, the ORDER BY items
-    // and the keyset record with the key columns.
+    // request, or a static one of lock or values concurrency: the tables
+    // resolved against the catalog, the ORDER BY items and the keyset record
+    // with the key columns.
     uint32_t work = 0;  // agent cursor of the library's catalog calls; 0 none
     // The database's messages of a catalog call that failed the analysis,
     // until the errors are read (SCR_GetErrors).
@@ -142,48 +183,29 @@ struct SCR_CursorRec {
     uint32_t workNative = 0;
     std::vector<SCR_TableRef> tables;
     std::vector<ScOrderByItem> orderBy;
-    std::vector<KeyColDesc> selectCols;  // keyset-driven or kScrKeysAdded: the result columns as table columns
+    std::vector<KeyColDesc> selectCols;  // keyed cursors or kScrKeysAdded: the result columns as table columns
     KS_Rec* ks = nullptr;
-    // The keyset fetch of a keyset-driven cursor (over ks); none otherwise.
-    // A dynamic cursor reads its rows by key through it as well.
+    // The key machinery the analysis built for the statement: the keyset
+    // fetch (rows read by key; the key query of a keyset), the seek state of
+    // dynamic and mixed cursors, the block state a keyset-driven cursor
+    // serves mixed with (a keyset size above 0 at execute), and the row
+    // versions of a dynamic cursor of high sensitivity (wanted: the last
+    // prepare asked for them).
     KS_Cursor* keyset = nullptr;
-    DYN_Cursor* dyn = nullptr;  // the seek state of a dynamic or mixed cursor
-    // A keyset-driven cursor whose statement seek queries can serve keeps a
-    // mixed-cursor state; a keyset size above 0 at execute makes it mixed.
+    DYN_Cursor* dyn = nullptr;
     MIX_Cursor* mix = nullptr;
-    uint32_t mixedSize = 0;  // keyset size taken at execute; 0 not mixed
-    // Row versions of a dynamic cursor of high sensitivity (its internal
-    // connection and its rows of BDXRVC); wanted: the last prepare asked
-    // for them.
     RVC_Ctx* rvc = nullptr;
     bool rvcWanted = false;
-    uint32_t seqNext = 1;  // next keyset position of a row-by-row fetch (slot 19)
     // The agent cursor's maximum length for the open result, read at its
     // first rowset fetch (it cannot change while the result is open); -1
     // not read yet.
     int64_t maxLength = -1;
-    // A keyset-driven query executed with parameter values supplied at
-    // execution: the library never sees those values, so this execution is
-    // served from a static copy of its result.
-    bool fromCopy = false;
     // The rowset of the last scrollable fetch (slot 41): its first row
     // (1-based, -1 none) and size; positioned operations name its rows.
     int32_t rowsetStart = -1;
     uint32_t rowsetSize = 0;
-    // Under lock and values concurrency: the rows of that rowset as the
-    // keyset fetch read them (before any cut), which a change compares with
-    // the row's current values.
-    Dataset* fetchedRows = nullptr;
     // The positioned operation waiting for values supplied at execution.
     SCR_PendingSetPos pending;
-    // A static cursor that changes rows (lock or values concurrency over one
-    // table with a key): its copy is read by key in keyset order, so row n of
-    // the copy is keyset position n. The rows it updated itself, read again
-    // by key, by their row number: it shows them in place of the copy's.
-    struct DatasetFree {
-        void operator()(Dataset* d) const { DS_Delete(d); }
-    };
-    std::map<int32_t, std::unique_ptr<Dataset, DatasetFree>> changedRows;
     // Rows the last positioned or bulk change changed, which the row count
     // answers until the next fetch, execute or close; -1: the result's count.
     int32_t affected = -1;
@@ -201,12 +223,14 @@ struct SCR_CursorRec {
 };
 
 // The key-column cache of a connection: key columns by table list
-// (KS_CacheKey). Used only inside calls that hold the connection's locks.
+// (KS_CacheKey), and the catalog calls the library made on the connection.
+// Used only inside calls that hold the connection's locks.
 struct SCR_KeyColCache {
     struct Hash {
         size_t operator()(const KS_Digest& d) const;
     };
     std::unordered_map<KS_Digest, std::vector<KeyColDesc>, Hash> entries;
+    uint64_t catalogCalls = 0;
 };
 
 // Everything the library knows of one agent connection.
@@ -246,25 +270,8 @@ void SCR_ConnRecFree(uint32_t conn);
 // Notes the connection in its environment's record (made when missing):
 // 0 or ERR_S1001.
 int SCR_EnvNoteConn(uint32_t env, SCR_ConnRec* rec);
-// Chooses the cursor's methods from what its analysis and execute decided;
-// the forward-only table (a new record's).
-void SCR_ChooseMethods(SCR_CursorRec* rec);
-const SCR_CursorMethods* SCR_ForwardMethods();
-// Slot 41 with the request built: the kind's fetch and the shared tail.
-int SCR_ServeRowset(uint32_t cursor, const SCR_FetchRequest& req, RowsetCache** cache, uint32_t* rowsOut,
-                    int32_t* rowCount);
-// Slot 41 as the statement layer's scroll fetch asks it: the rowset size and
-// retrieve-data are the statement's own (the agent cursor holds the same),
-// the maximum length the one the result was opened with.
-int SCR_ServeStatementRowset(uint32_t cursor, uint16_t orientation, int32_t start, uint32_t rowsetSize,
-                             bool retrieveData, RowsetCache** cache, uint32_t* rowsOut, int32_t* rowCount);
 // Whether calls through the binding reach the library's operations (the
 // table SCR_Init put in force), so that the library may serve them directly.
 bool SCR_ServedThrough(const OA_Agent* binding);
-// The cursor type the library serves for a cursor it prepared or executed
-// (a dynamic query executed with values supplied at execution is served
-// static): 0, or ERR_S1009 when the library has no record of it or the
-// cursor's result did not go through it (the agent answers then).
-int SCR_ServedCursorType(uint32_t cursor, uint32_t* type);
 // The hooks SCR_Init registers with the agent.
 OA_LibraryHooks SCR_AgentHooks();

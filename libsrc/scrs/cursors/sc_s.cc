@@ -2,12 +2,13 @@
 //
 // SCR_Init keeps the first binding it sees as the lower binding and puts a
 // copy of the agent's table in force. The copy holds the library's operations
-// (sc_ops.cc); every other slot of it is the agent's.
+// (sc_ops.cc, sc_composite.cc, changes/sc_posop.cc); every other slot of it
+// is the agent's.
 #include <cstring>
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/cursors/sc_rec.h"
 #include "scrs/scrs.h"
 #include "util/util.h"
@@ -79,9 +80,7 @@ int SCR_InitCursorStateFromStmt(SCR_CursorState* state, uint32_t cursorId, uint3
     state->useBookmarks = d->useBookmarks;
     state->retrieveData = d->retrieveData;
     // The agent cursor takes the defaults' cursor type and concurrency now:
-    // a catalog call runs without a prepare that would push them.
-    state->reqCursorType = state->cursorType;
-    state->reqConcurrency = state->concurrency;
+    // it holds what the application asks for from the start.
     if (binding != nullptr && cursorId != 0) {
         auto push = [&](unsigned option, uint32_t* field) {
             uint32_t v = *field;

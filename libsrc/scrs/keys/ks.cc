@@ -15,7 +15,6 @@
 #include <md5.h>
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -30,8 +29,6 @@
 namespace {
 
 constexpr const char* kSrc = "libsrc/scrs/keys/ks";
-
-std::atomic<uint64_t> g_catalogCalls{0};
 
 std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
@@ -250,9 +247,17 @@ int FromSource(const KS_Context* ctx, Source source, std::vector<TableWork>* wor
 
 }  // namespace
 
-void ks_CountCatalogCall() { g_catalogCalls.fetch_add(1, std::memory_order_relaxed); }
+void ks_CountCatalogCall(uint32_t conn)
+{
+    if (SCR_KeyColCache* cache = KS_ConnCache(conn))
+        ++cache->catalogCalls;
+}
 
-uint64_t KS_CatalogCalls() { return g_catalogCalls.load(std::memory_order_relaxed); }
+uint64_t KS_CatalogCalls(uint32_t conn)
+{
+    const SCR_KeyColCache* cache = KS_ConnCache(conn);
+    return cache != nullptr ? cache->catalogCalls : 0;
+}
 
 // ---------------------------------------------------------------------------
 // The keyset record

@@ -1,4 +1,4 @@
-// scrs/ks.h: key columns and the keyset record of the cursor library.
+// scrs/keys/ks.h: key columns and the keyset record of the cursor library.
 //
 // A keyset-driven or dynamic cursor identifies each row of its result by the
 // values of key columns: columns unique for a row of each table the statement
@@ -114,6 +114,6 @@ KS_Digest KS_CacheKey(const SCR_TableRef* tables, uint32_t count);
 struct SCR_KeyColCache;
 SCR_KeyColCache* KS_ConnCache(uint32_t conn);
 void KS_DropConnCache(uint32_t conn);
-// Catalog calls made by discovery since the process started (cache hits make
+// Catalog calls the library made on an agent connection (cache hits make
 // none); for tests and traces.
-uint64_t KS_CatalogCalls();
+uint64_t KS_CatalogCalls(uint32_t conn);

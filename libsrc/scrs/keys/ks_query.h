@@ -1,4 +1,4 @@
-// scrs/ks_query.h: the generated statements of a keyset-driven cursor.
+// scrs/keys/ks_query.h: the generated statements of a keyset-driven cursor.
 //
 // A keyset-driven cursor is served by two statements made from the
 // application's query:

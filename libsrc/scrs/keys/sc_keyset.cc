@@ -1,5 +1,5 @@
 // Keyset-driven cursors: the keyset read at execute and the rowsets re-read
-// by key (see scrs/sc_keyset.h).
+// by key (see scrs/keys/sc_keyset.h).
 #include "scrs/keys/sc_keyset.h"
 
 #include <sql.h>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "dataset/dsc.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/keys/ks_query.h"
 #include "scrs/scrs.h"
 #include "util/util.h"

@@ -1,4 +1,4 @@
-// scrs/sc_keyset.h: keyset-driven cursors of the cursor library.
+// scrs/keys/sc_keyset.h: keyset-driven cursors of the cursor library.
 //
 // At execute the key query (ks_query.h) runs on an internal agent cursor and
 // every key of the result goes into the keyset (KS_Rec): in memory while the

@@ -146,14 +146,14 @@ bool scs_p_IdentEqual(std::string_view a, std::string_view b, const KS_Context& 
 // Catalog rows and cells
 // ---------------------------------------------------------------------------
 
-void ks_CountCatalogCall();  // ks.cc
+void ks_CountCatalogCall(uint32_t conn);  // ks.cc
 
 int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_CatalogArgs* args, Dataset** out)
 {
     if (ctx == nullptr || args == nullptr || out == nullptr)
         return ERR_S1000;
     *out = nullptr;
-    ks_CountCatalogCall();
+    ks_CountCatalogCall(ctx->conn);
     // A failure of the agent is noted on the context: the catalog could not
     // be asked (a source it does not serve is no failure).
     auto failed = [ctx](int rc) {
@@ -617,6 +617,19 @@ int scs_p_SelectColsGet(const KS_Context* ctx, SCR_AnalysisRec* an, const SCR_Ta
     return result;
 }
 
+const KeyColDesc* scs_p_TableLookup(const std::vector<KeyColDesc>& tableCols, const KeyColDesc& wanted,
+                                    uint32_t tableCount, const KS_Context& ctx)
+{
+    for (const KeyColDesc& t : tableCols) {
+        if (!scs_p_IdentEqual(wanted.column, t.column, ctx))
+            continue;
+        if (tableCount < 2 || wanted.table.empty() || scs_p_IdentEqual(wanted.table, t.table, ctx) ||
+            (!t.correlation.empty() && scs_p_IdentEqual(wanted.table, t.correlation, ctx)))
+            return &t;
+    }
+    return nullptr;
+}
+
 void scs_p_SelectCol_ColDescComplete(const KS_Context& ctx, uint32_t tableCount, std::vector<KeyColDesc>* selectCols,
                                      const std::vector<KeyColDesc>& tableCols)
 {
@@ -626,24 +639,18 @@ void scs_p_SelectCol_ColDescComplete(const KS_Context& ctx, uint32_t tableCount,
         s.column = scs_p_IdentCase(s.column, ctx, true);
         s.table = scs_p_IdentCase(s.table, ctx, true);
         s.schema = scs_p_IdentCase(s.schema, ctx, true);
-        for (const KeyColDesc& t : tableCols) {
-            if (!scs_p_IdentEqual(s.column, t.column, ctx))
-                continue;
-            const bool tableMatches = tableCount < 2 || s.table.empty() || scs_p_IdentEqual(s.table, t.table, ctx) ||
-                                      (!t.correlation.empty() && scs_p_IdentEqual(s.table, t.correlation, ctx));
-            if (!tableMatches)
-                continue;
-            s.column = t.column;
-            s.table = t.table;
-            s.correlation = t.correlation;
-            s.schema = t.schema;
-            s.catalog = t.catalog;
-            s.sqlType = t.sqlType;
-            s.columnSize = t.columnSize;
-            s.decimalDigits = t.decimalDigits;
-            s.nullable = t.nullable;
-            break;
-        }
+        const KeyColDesc* t = scs_p_TableLookup(tableCols, s, tableCount, ctx);
+        if (t == nullptr)
+            continue;
+        s.column = t->column;
+        s.table = t->table;
+        s.correlation = t->correlation;
+        s.schema = t->schema;
+        s.catalog = t->catalog;
+        s.sqlType = t->sqlType;
+        s.columnSize = t->columnSize;
+        s.decimalDigits = t->decimalDigits;
+        s.nullable = t->nullable;
     }
 }
 

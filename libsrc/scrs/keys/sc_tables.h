@@ -1,4 +1,4 @@
-// scrs/sc_tables.h: what the cursor library learns about a query's tables and
+// scrs/keys/sc_tables.h: what the cursor library learns about a query's tables and
 // columns at prepare (inside the scrs folder only).
 //
 //   names            quoting, unquoting and search-pattern escaping of names
@@ -65,7 +65,7 @@ bool scs_p_IdentEqual(std::string_view a, std::string_view b, const KS_Context& 
 // rows at a time, into a new Dataset (*out; DS_Delete it). The cursor is
 // closed afterwards. 0 or the agent's code (noted in ctx->catalogFailure
 // unless the agent does not serve the operation); each call counts in
-// KS_CatalogCalls().
+// KS_CatalogCalls(ctx->conn).
 int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_CatalogArgs* args, Dataset** out);
 // The texts of a catalog call's arguments, owned: each is freed with the
 // record, also when a later one cannot be copied. Set() copies a text (none
@@ -124,6 +124,11 @@ void scs_p_ParamDescsAppend(std::vector<SCR_ParamDesc>* list, const KeyColDesc* 
 // qualifier names no table, a missing argument); ERR_S1001; a catalog code.
 int scs_p_SelectColsGet(const KS_Context* ctx, SCR_AnalysisRec* an, const SCR_TableRef* tables, uint32_t count,
                         std::vector<KeyColDesc>* cols, std::vector<KeyColDesc>* written = nullptr);
+// The first table column that is the same identifier as `wanted`'s column
+// and of the table it names (when it names one and the statement has several
+// tables, by table or correlation name); null when there is none.
+const KeyColDesc* scs_p_TableLookup(const std::vector<KeyColDesc>& tableCols, const KeyColDesc& wanted,
+                                    uint32_t tableCount, const KS_Context& ctx);
 // Completes the select columns of kind 4 from the table columns: names folded
 // by the identifier rules, then each takes the column, table, correlation,
 // schema, catalog, type, size and digits of the first table column that is

@@ -403,13 +403,13 @@ TEST_P(Keys, SecondLookupComesFromTheCache)
         KS_Close(&rec);
         Free(&two);
     }
-    const uint64_t calls = KS_CatalogCalls();
+    const uint64_t calls = KS_CatalogCalls(o.handle);
     // The table's keys change; the connection keeps what it found.
     ASSERT_EQ(Run("DROP INDEX T_A"), 0);
     KS_Rec* other = nullptr;
     ASSERT_EQ(KS_Open(&other), 0);
     ASSERT_EQ(KS_GetKeyColDescs(&ctx, other, t.data(), 1), 0);
-    EXPECT_EQ(KS_CatalogCalls(), calls);
+    EXPECT_EQ(KS_CatalogCalls(o.handle), calls);
     ASSERT_EQ(other->keyCols.size(), 1u);
     EXPECT_EQ(other->keyCols[0].column, "\"A\"");
     KS_Close(&other);
@@ -417,7 +417,7 @@ TEST_P(Keys, SecondLookupComesFromTheCache)
     // Another connection's cache, or this one's after disconnect, asks again.
     KS_DropConnCache(o.handle);
     EXPECT_EQ(KeysOf("SELECT * FROM T"), "rc " + std::to_string(ERR_IM909));
-    EXPECT_GT(KS_CatalogCalls(), calls);
+    EXPECT_GT(KS_CatalogCalls(o.handle), calls);
 }
 
 TEST_P(Keys, KeysetRecordLifecycle)

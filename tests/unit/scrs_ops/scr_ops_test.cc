@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../drv_stmt/stmt_fixture.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 

@@ -10,7 +10,7 @@
 
 #include "driver/sqlstate.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/scrs.h"
 
 namespace {

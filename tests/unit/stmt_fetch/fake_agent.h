@@ -13,7 +13,7 @@
 
 #include "driver/driver.h"
 #include "drv_pro9/drv_pro9.h"
-#include "scrs/cursors/sc_fwd.h"
+#include "scrs/cursors/sc_kinds.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_exec.h"
 #include "stmt/stmt_fetch.h"
