@@ -200,9 +200,9 @@ int DB_Disconnect(DB_Conn* db);  // 0 or 15
 // Makes the connection current: 0, or 15 with the messages on the agent
 // connection.
 int DB_MakeCurrent(DB_Conn* db);
-// tpe_sql_setconnection for the connection (its answer, the SQLCA filled),
-// called only when the thread did not make it current already: every change
-// of the current connection goes through here, DB_Connect or DB_Disconnect.
+// tpe_sql_setconnection for the connection (its answer, the SQLCA filled).
+// The library keeps the thread's current connection, and answers without a
+// lookup when the name is current already; the agent keeps no copy of it.
 int32_t DB_SetConnection(DB_Conn* db);
 int DB_EndTransaction(DB_Conn* db, uint32_t mode);  // mode 2 commit, 3 rollback
 int DB_SetIsolation(DB_Conn* db, uint32_t odbcLevel);
