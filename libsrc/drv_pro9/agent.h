@@ -144,6 +144,7 @@ struct OA_Conn {
     ConnOptions options;       // copy taken at connect; owns its two texts
     uint32_t wide;             // opened through a wide entry point
     SCR_ConnRec* scr;          // the cursor library's record of the connection (opaque)
+    uint64_t cursorsNamed;     // cursors named so far: the next one is "CN" and this count + 1 in hex
 };
 
 constexpr uint16_t kOaTxnOpen = 0x1;
@@ -190,6 +191,7 @@ struct DB_Conn {
     char* name;     // connection name of the last connect attempt
     tpe_db_hdl_t dbh;
     tpe_tm_hdl_t tmh;
+    uint64_t statementsPrepared;  // prepares so far: the count in each statement id
 };
 
 int DB_AllocConnection(DB_Env* env, OA_Conn* conn, DB_Conn** out, const char* user, const char* password,
@@ -397,9 +399,6 @@ int OA_ProbeParams(OA_Cursor* cursor);
 // Builds the extended column-attribute list from the column descriptions and
 // the database's updatability of each column (may be null): 0 or 16.
 int OA_BuildColumnAttrs(OA_Cursor* cursor, const DB_Stmt* stmt);
-
-// Process counter behind the cursor names "CN%lX".
-extern std::atomic<uint64_t> g_oaCursorCounter;
 
 // Marks the cursor as running in the database for the lifetime of a scope
 // (slot 53 interrupts only a running cursor).

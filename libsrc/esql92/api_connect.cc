@@ -110,7 +110,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
             std::string base = path.substr(path.find_last_of('/') + 1);
             size_t dot = base.rfind('.');
             RegisterFunctions(conn->db, user ? user : "",
-                              dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
+                              dot == std::string::npos || dot == 0 ? base : base.substr(0, dot), &conn->rand_gen);
         }
         if (!readonly && !dir_readonly)
             GuardOldDefinitions(conn->db);
