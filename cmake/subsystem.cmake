@@ -1,7 +1,15 @@
-# Each subsystem folder is one object library per character width:
-#   <name>_w  compiled with DRV_UNICODE=1 (goes into libkavrondelw.so)
-#   <name>_a  compiled with DRV_UNICODE=0 (goes into libkavrondel.so)
-# The same sources are compiled twice; nothing is copied.
+# Each subsystem folder goes into both drivers. Its sources that name the
+# character width (DRV_UNICODE) are compiled once per width, the others once
+# for both:
+#   <name>_c  the sources that do not name it, without DRV_UNICODE (their
+#             objects go into both drivers)
+#   <name>_w  the sources that name it, with DRV_UNICODE=1 (libkavrondelw.so)
+#   <name>_a  the same sources with DRV_UNICODE=0 (libkavrondel.so)
+# A target is made only when it has sources. Which sources name the width is
+# read when the tree is configured; the shared objects are compiled with
+# -Werror=undef, so a source (or a header it includes) that tests the width
+# without being listed fails to build instead of silently taking one of them
+# (configure again: the source then moves to <name>_w and <name>_a).
 #
 # Layers: a subsystem sees only the headers of what it USES. Each one gets an
 # include root of its own, <build>/layers/<name>, holding a link to its own
@@ -83,30 +91,70 @@ function(kv_layer_root name folder uses out)
 endfunction()
 
 function(kv_subsystem name)
-  cmake_parse_arguments(KV "" "FOLDER" "SOURCES;LIBS;USES" ${ARGN})
+  cmake_parse_arguments(KV "" "FOLDER" "SOURCES;LIBS;USES;DEPENDS" ${ARGN})
   if(NOT KV_FOLDER)
     set(KV_FOLDER ${name})
   endif()
   kv_layer_root(${name} ${KV_FOLDER} "${KV_USES}" root)
-  foreach(variant w a)
-    set(t ${name}_${variant})
-    add_library(${t} OBJECT ${KV_SOURCES})
+  # Generated sources do not exist yet: they name no width.
+  set(shared "")
+  set(per_width "")
+  foreach(src ${KV_SOURCES})
+    set(hits "")
+    if(EXISTS ${src})
+      file(STRINGS ${src} hits REGEX "DRV_UNICODE" LIMIT_COUNT 1)
+    endif()
+    if(hits)
+      list(APPEND per_width ${src})
+    else()
+      list(APPEND shared ${src})
+    endif()
+  endforeach()
+  set(targets "")
+  if(shared)
+    add_library(${name}_c OBJECT ${shared})
+    target_compile_options(${name}_c PRIVATE -Werror=undef)
+    list(APPEND targets ${name}_c)
+  endif()
+  if(per_width)
+    add_library(${name}_w OBJECT ${per_width})
+    add_library(${name}_a OBJECT ${per_width})
+    target_compile_definitions(${name}_w PUBLIC DRV_UNICODE=1)
+    target_compile_definitions(${name}_a PUBLIC DRV_UNICODE=0)
+    list(APPEND targets ${name}_w ${name}_a)
+  endif()
+  foreach(t ${targets})
     target_include_directories(${t} PUBLIC ${root} ${CMAKE_CURRENT_BINARY_DIR})
     # Format strings are checked everywhere; a format that is not a literal
     # must come from a checked table (the trace formats of calltable.def).
     target_compile_options(${t} PRIVATE -Wformat=2)
-    if(variant STREQUAL "w")
-      target_compile_definitions(${t} PUBLIC DRV_UNICODE=1)
-    else()
-      target_compile_definitions(${t} PUBLIC DRV_UNICODE=0)
-    endif()
     # Link-only: the ESQL-92 library's headers come through the layer root.
     target_link_libraries(${t} PUBLIC $<LINK_ONLY:esql92> Threads::Threads ${MD_LIB} ${CMAKE_DL_LIBS} ${KV_LIBS})
+    if(KV_DEPENDS)
+      add_dependencies(${t} ${KV_DEPENDS})
+    endif()
   endforeach()
-  # <name>_ws: the wide objects as an archive, so that a unit test links only
-  # the subsystems it needs.
-  add_library(${name}_ws STATIC $<TARGET_OBJECTS:${name}_w>)
-  target_link_libraries(${name}_ws PUBLIC ${name}_w esql92 PkgConfig::SQLITE3)
+  # The object targets of each driver: the shared ones and its width's.
+  foreach(variant w a)
+    set(mine "")
+    if(shared)
+      list(APPEND mine ${name}_c)
+    endif()
+    if(per_width)
+      list(APPEND mine ${name}_${variant})
+    endif()
+    set_property(GLOBAL PROPERTY KV_OBJECTS_${name}_${variant} ${mine})
+  endforeach()
+  # <name>_ws: the wide driver's objects as an archive, so that a unit test
+  # links only the subsystems it needs (and is compiled as the wide driver).
+  get_property(wide GLOBAL PROPERTY KV_OBJECTS_${name}_w)
+  set(objs "")
+  foreach(t ${wide})
+    list(APPEND objs $<TARGET_OBJECTS:${t}>)
+  endforeach()
+  add_library(${name}_ws STATIC ${objs})
+  target_link_libraries(${name}_ws PUBLIC ${wide} esql92 PkgConfig::SQLITE3)
+  target_compile_definitions(${name}_ws INTERFACE DRV_UNICODE=1)
   set_property(GLOBAL APPEND PROPERTY KV_SUBSYSTEMS ${name})
 endfunction()
 
@@ -116,8 +164,13 @@ function(kv_add_deliverables)
   get_property(subs GLOBAL PROPERTY KV_SUBSYSTEMS)
   foreach(variant w a)
     set(objs "")
+    set(deps "")
     foreach(s ${subs})
-      list(APPEND objs $<TARGET_OBJECTS:${s}_${variant}>)
+      get_property(ts GLOBAL PROPERTY KV_OBJECTS_${s}_${variant})
+      foreach(t ${ts})
+        list(APPEND objs $<TARGET_OBJECTS:${t}>)
+        list(APPEND deps ${t})
+      endforeach()
     endforeach()
     add_library(kvcore_${variant} STATIC ${objs})
     target_include_directories(kvcore_${variant} PUBLIC ${PROJECT_SOURCE_DIR}/libsrc)
@@ -129,9 +182,7 @@ function(kv_add_deliverables)
       set(lib kavrondel)
     endif()
     target_link_libraries(kvcore_${variant} PUBLIC esql92 PkgConfig::SQLITE3 Threads::Threads ${MD_LIB} ${CMAKE_DL_LIBS})
-    foreach(s ${subs})
-      add_dependencies(kvcore_${variant} ${s}_${variant})
-    endforeach()
+    add_dependencies(kvcore_${variant} ${deps})
 
     add_library(${lib} SHARED ${objs})
     set(map ${PROJECT_SOURCE_DIR}/libsrc/driver/exports_${variant}.map)

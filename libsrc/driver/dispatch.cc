@@ -4,6 +4,8 @@
 
 #include "driver/driver.h"
 
+static_assert(kErrNotSupported == ERR_IM001 && kErrNoMemory == ERR_S1001, "the slots' own answers are these rows");
+
 const char* ReturnCodeName(SQLRETURN rc)
 {
     switch (rc) {

@@ -519,9 +519,3 @@ void* GetInstallerProc(const char* name);
 // SQLGetPrivateProfileString; 0 when the installer is not available.
 int Inst_GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, int size,
                                  const char* file);
-
-#if DRV_UNICODE
-constexpr int kCharWidth = 'W';
-#else
-constexpr int kCharWidth = 'A';
-#endif

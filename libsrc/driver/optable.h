@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 struct ColDesc;
@@ -194,10 +195,15 @@ constexpr uint32_t kAgentThreadSafe = 0x2;
 
 // Row 1 of the SQLSTATE table (IM001): what an empty slot answers.
 constexpr int kErrNotSupported = 1;
+// Row 16 (S1001): what a slot that ran out of memory answers.
+constexpr int kErrNoMemory = 16;
 
 // The one way into a slot: answers IM001 (row 1) when the binding, its table
 // or the slot is empty, else calls the slot with the arguments and returns
-// its code.
+// its code. A slot answers with a code, never with an exception: memory that
+// runs out inside it (an allocation that throws std::bad_alloc) is S1001 to
+// the caller, whose error road frees what it holds and leaves the database
+// as the answer says (an exception would pass over that road).
 template <typename Fn, typename... Args>
 inline int OpCall(const OA_Agent* agent, Fn OpTable::*op, Args&&... args)
 {
@@ -206,7 +212,11 @@ inline int OpCall(const OA_Agent* agent, Fn OpTable::*op, Args&&... args)
     Fn f = agent->ops->*op;
     if (f == nullptr)
         return kErrNotSupported;
-    return f(static_cast<Args&&>(args)...);
+    try {
+        return f(static_cast<Args&&>(args)...);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
 }
 
 // Whether a slot is filled (for callers that take another road when empty).

@@ -155,12 +155,13 @@ int ParseGuidTextW(const char16_t* text, size_t n, SQLGUID* out, uint32_t* err)
     return GuidFromText(text, n, out, err);
 }
 
-void GuidToText(char* cell, const SQLGUID* g)
+void GuidToText(char* cell, const SQLGUID* at)
 {
+    const auto g = AppRead<SQLGUID>(at);  // an application's buffer, at any address
     char buf[40];
-    snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(g->Data1),
-             g->Data2, g->Data3, g->Data4[0], g->Data4[1], g->Data4[2], g->Data4[3], g->Data4[4], g->Data4[5],
-             g->Data4[6], g->Data4[7]);
+    snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(g.Data1),
+             g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+             g.Data4[7]);
     memcpy(cell, buf, 36);
 }
 

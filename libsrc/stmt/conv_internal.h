@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "driver/driver.h"
+#include "stmt/stmt_appbuf.h"
 #include "stmt/stmt_conv.h"
 
 namespace conv {
@@ -46,7 +47,7 @@ inline int Warn(uint32_t* err, uint32_t row)
 inline void PutLen(SQLLEN* lenOut, SQLLEN v)
 {
     if (lenOut)
-        *lenOut = v;
+        AppWrite(lenOut, v);
 }
 
 // Stores a fixed-size value whole (the application's buffer length does not

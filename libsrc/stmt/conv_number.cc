@@ -489,14 +489,15 @@ size_t BigIntToText(int cType, const void* value, char (&out)[BigIntTextMax])
 
 namespace {
 
+// The text is the application's: its units are read byte-wise.
 template <class C>
 size_t LengthToStore(const C* text, size_t n)
 {
     size_t end = 0;
-    while (end < n && text[end] != 0)
+    while (end < n && AppRead<C>(text + end) != 0)
         ++end;
     for (size_t k = end; k < n; ++k)
-        if (text[k] != 0)
+        if (AppRead<C>(text + k) != 0)
             return kEmbeddedNul;
     return end;
 }

@@ -49,6 +49,7 @@
 
 #include "driver/dataset.h"
 #include "driver/sqlstate.h"
+#include "stmt/stmt_appbuf.h"
 
 // ---------------------------------------------------------------------------
 // C types
@@ -205,13 +206,13 @@ int PieceWithTail(PieceTail& tail, size_t unit, void* target, SQLLEN bufLen, SQL
                 *err = ERR_01004;
         }
         if (lenOut && r >= 0)
-            *lenOut = rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(tail.len);
+            AppWrite<SQLLEN>(lenOut, rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(tail.len));
         tail.len = static_cast<uint8_t>(tail.len - k);
         return r;
     }
     r = convert(out + k, bufLen - static_cast<SQLLEN>(k), &rest, &next);
     if (lenOut && r >= 0)
-        *lenOut = rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(k);
+        AppWrite<SQLLEN>(lenOut, rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : rest + static_cast<SQLLEN>(k));
     tail = next;
     return r;
 }

@@ -92,6 +92,31 @@ struct ParamRowPlan {
     std::vector<ParamStep> steps;
 };
 
+// One cell of the parameter row before the Dataset exists.
+struct ParamCell {
+    ValueType type = VT_CHAR;
+    uint32_t width = 1;
+    bool null = false;
+    bool dae = false;   // marked: the agent asks for the value at execution
+    std::string bytes;  // the cell's content (at most width bytes)
+};
+
+// The cells of an execute before they go into the parameter set, kept by
+// the statement between its executes (a prepared statement runs many times
+// with cells of the same shape). A statement's, not a thread's: memory
+// refused while it grows is an error of the call (a thread-local object
+// would have the C library register its destructor, and end the process
+// when that registration finds no memory).
+struct ParamScratch {
+    std::vector<std::vector<ParamCell>> cols;
+    std::vector<ParamCell> heads;
+    ParamCell one;  // the cell of the one-row refill
+    // The parameters that bring a value (inputs and input/outputs), in
+    // order: column j of the Dataset is parameter inputs[j]. Outputs have
+    // no column.
+    std::vector<uint16_t> inputs;
+};
+
 struct StmtExecState {
     // Result descriptions of the current result (read on demand).
     bool colsRead = false;
@@ -151,6 +176,7 @@ struct StmtExecState {
     ScopedDataset paramSet;
     bool paramSetLent = false;
     ParamRowPlan rowPlan;
+    ParamScratch paramScratch;
 };
 
 // The statement's execute state, allocated on first use; null only when

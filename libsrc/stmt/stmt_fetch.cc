@@ -8,6 +8,7 @@
 // RowsetCache and are copied out row by row with the binding strides.
 #include "stmt/stmt_fetch.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -394,7 +395,7 @@ int ConvertBound(StmtRecord* stmt, StmtFetchState* fs, BlockPlan* plans, size_t 
     // yet (a column is bound once), so only the indicator is set first.
     if (straight && plan->copy != CellCopy::General) {
         if (b->indicator != nullptr && b->indicator != b->length)
-            *b->indicator = 0;
+            AppWrite<SQLLEN>(b->indicator, 0);
         if (CopyCell(&fs->block.columns[b->column - 1], row, *b, *plan) == 0)
             return 0;
     }
@@ -696,7 +697,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
     // statement's size since the statement was made).
     uint32_t rows = 0;
     const bool forward = cs->cursorType == SQL_CURSOR_FORWARD_ONLY;
-    rc = SCR_FetchScroll(cs, orientation, static_cast<int32_t>(offset), &rows);
+    rc = SCR_FetchScroll(cs, orientation, offset, &rows);
     if (rc == static_cast<int>(ERR_IM907)) {
         if (forward)
             fs->ended = true;
@@ -785,7 +786,10 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
         int32_t bm = 0;
         if (fs->fetchBookmark != nullptr)
             memcpy(&bm, fs->fetchBookmark, sizeof bm);
-        offset += bm;
+        // A sum beyond a long is beyond every row: the farthest offset
+        // lands off the same end.
+        if (__builtin_add_overflow(offset, static_cast<long>(bm), &offset))
+            offset = bm > 0 ? LONG_MAX : LONG_MIN;
     }
     return StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
 }

@@ -239,7 +239,7 @@ int ConvertPlanned(StmtRecord* stmt, GetDataState& gd, const DS_Column* col, uin
     if (DS_IsNullInd(col->ind[row])) {
         if (eff.indicator == nullptr)
             return Fail(stmt, ERR_22002);
-        *eff.indicator = SQL_NULL_DATA;
+        AppWrite<SQLLEN>(eff.indicator, SQL_NULL_DATA);
         if (eff.target != nullptr)
             ClearTarget(eff.target, cType, eff.bufLen);
         return 0;
@@ -348,7 +348,7 @@ int BeginColumn(StmtRecord* stmt, GetDataState& gd, const Dataset* ds, uint32_t 
     if (gd.column == b.column && gd.row == row + 1)
         return NextPiece(stmt, gd, b);
     if (b.indicator != nullptr && b.indicator != b.length)
-        *b.indicator = 0;
+        AppWrite<SQLLEN>(b.indicator, 0);
     if (row >= ds->row_count) {
         Trace("GetColumn: row out of range (%u,%u)", row, ds->row_count);
         return Fail(stmt, ERR_24000);
@@ -412,9 +412,9 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
             memcpy(b.target, &bm, sizeof bm);
         }
         if (b.length != nullptr)
-            *b.length = b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm);
+            AppWrite<SQLLEN>(b.length, b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm));
         if (b.indicator != nullptr && b.indicator != b.length)
-            *b.indicator = 0;
+            AppWrite<SQLLEN>(b.indicator, 0);
         return 0;
     }
     if (ds == nullptr || b.column > ds->col_count) {

@@ -31,15 +31,6 @@ bool IsTimeSql(int t) { return t == SQL_TIME || t == SQL_TYPE_TIME; }
 bool IsTimestampSql(int t) { return t == SQL_TIMESTAMP || t == SQL_TYPE_TIMESTAMP; }
 bool IsBinarySql(int t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 
-// One cell of the parameter row before the Dataset exists.
-struct ParamCell {
-    ValueType type = VT_CHAR;
-    uint32_t width = 1;
-    bool null = false;
-    bool dae = false;   // marked: the agent asks for the value at execution
-    std::string bytes;  // the cell's content (at most width bytes)
-};
-
 // One row of a binding: the value's address, its length and indicator.
 struct RowView {
     const void* value;
@@ -207,8 +198,13 @@ uint32_t MakeCell(const StmtRecord* stmt, const ParamBinding& b, const ParamCell
         if (units == kEmbeddedNul)
             return ERR_22018;
         size_t bytes = 2 * units;
-        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP)
-            return DateTimeCell(head, w, bytes / 2, sqlType, cell);
+        if (head.type == VT_DATE || head.type == VT_TIME || head.type == VT_TIMESTAMP) {
+            // The parser reads whole units: it reads a copy, as the value
+            // may stand at an odd address.
+            std::u16string copy(units, u'\0');
+            memcpy(copy.data(), data, bytes);
+            return DateTimeCell(head, copy.data(), units, sqlType, cell);
+        }
         if (bytes + 2 > UINT32_MAX / 2)
             return ERR_S1001;
         cell->width = bytes == 0 ? 2 : static_cast<uint32_t>(paramOp ? bytes + 2 : bytes);
@@ -474,30 +470,6 @@ bool ParamsNeedData(StmtRecord* stmt)
 
 namespace {
 
-// Scratch kept by the thread between executes (a prepared statement runs
-// many times with cells of the same shape).
-struct ParamScratch {
-    std::vector<std::vector<ParamCell>> cols;
-    std::vector<ParamCell> heads;
-    ParamCell one;  // the cell of the one-row refill
-    // The parameters that bring a value (inputs and input/outputs), in
-    // order: column j of the Dataset is parameter inputs[j]. Outputs have
-    // no column.
-    std::vector<uint16_t> inputs;
-};
-
-// Out of line, so that the thread-local lookup is made once per execute:
-// inlined, the compiler makes it again at every use of the vectors.
-[[gnu::noinline]] ParamScratch& ThreadParamScratch()
-{
-    thread_local ParamScratch scratch;
-    return scratch;
-}
-
-}  // namespace
-
-namespace {
-
 // What parameter i brings to the parameter set: a value (an input or
 // input/output parameter), nothing (an output), or a refusal: only a
 // procedure call (parameters described "*U") returns values, so an output
@@ -512,14 +484,15 @@ ParamTake TakeOf(const StmtExecState* ex, uint16_t i)
     return dir == kParamOut ? ParamTake::None : ParamTake::Value;
 }
 
-// The cells of the input parameters of the given rows into the thread's
-// scratch (column j: parameter tls.inputs[j]; none when tls.inputs is empty).
-int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_t rows, ParamScratch& tls)
+// The cells of the input parameters of the given rows into the statement's
+// scratch (column j: parameter scratch.inputs[j]; none when scratch.inputs
+// is empty).
+int CollectCells(StmtRecord* stmt, const std::vector<uint64_t>* rowList, uint64_t rows, ParamScratch& scratch)
 {
     StmtExecState* ex = stmt->exec;
-    auto& cols = tls.cols;
-    auto& heads = tls.heads;
-    auto& inputs = tls.inputs;
+    auto& cols = scratch.cols;
+    auto& heads = scratch.heads;
+    auto& inputs = scratch.inputs;
     try {
         inputs.clear();
         for (uint16_t i = 0; i < ex->parCount && i < ex->params.size(); ++i) {
@@ -617,7 +590,7 @@ int ShapeParamSet(Dataset* ds, const std::vector<ParamCell>& heads, uint16_t nco
 
 // The collected cells into ds (shaped for them); cells kept from before are
 // cleared beyond the new value, rows beyond `rows` left NULL.
-void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
+void WriteCells(Dataset* ds, const ParamScratch& scratch, uint32_t rows, bool fresh)
 {
     for (uint16_t j = 0; j < ds->col_count; ++j) {
         DS_Column* col = &ds->columns[j];
@@ -625,7 +598,7 @@ void WriteCells(Dataset* ds, const ParamScratch& tls, uint32_t rows, bool fresh)
         if (!fresh)
             memset(col->data, 0, static_cast<size_t>(rows) * col->width);
         for (uint32_t r = 0; r < rows; ++r) {
-            const ParamCell& cell = tls.cols[j][r];
+            const ParamCell& cell = scratch.cols[j][r];
             if (cell.dae) {
                 col->ind[r] = DS_IND_DAE;
             } else if (cell.null) {
@@ -811,7 +784,7 @@ try {
             head.type = step.type;
             head.width = step.least;
             const RowView v{data, len, ind};
-            ParamCell& cell = ThreadParamScratch().one;
+            ParamCell& cell = ex->paramScratch.one;
             if (MakeCell(stmt, b, head, v, &cell) != 0 || !CellFits(col, std::max(step.least, cell.width)))
                 return false;
             PutCell(col, cell.bytes.data(), std::min<size_t>(cell.bytes.size(), col->width));
@@ -848,19 +821,19 @@ int StmtFillParamSet(StmtRecord* stmt, Dataset* ds, const std::vector<uint64_t>*
     }
     // One column per parameter, one cell per row of the parameter set; each
     // column's cell type is decided once from the binding's types.
-    ParamScratch& tls = ThreadParamScratch();
-    if (int rc = CollectCells(stmt, rowList, rows, tls); rc != 0)
+    ParamScratch& scratch = ex->paramScratch;
+    if (int rc = CollectCells(stmt, rowList, rows, scratch); rc != 0)
         return rc;
-    if (tls.inputs.empty()) {
+    if (scratch.inputs.empty()) {
         DS_Free(ds);
         return 0;
     }
     bool fresh = false;
-    if (int rc =
-            ShapeParamSet(ds, tls.heads, static_cast<uint16_t>(tls.inputs.size()), static_cast<uint32_t>(rows), &fresh);
+    if (int rc = ShapeParamSet(ds, scratch.heads, static_cast<uint16_t>(scratch.inputs.size()),
+                               static_cast<uint32_t>(rows), &fresh);
         rc != 0)
         return rc;
-    WriteCells(ds, tls, static_cast<uint32_t>(rows), fresh);
+    WriteCells(ds, scratch, static_cast<uint32_t>(rows), fresh);
     *any = true;
     return 0;
 }

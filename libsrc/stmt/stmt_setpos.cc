@@ -763,6 +763,9 @@ SQLRETURN StmtSetPos(StmtRecord* stmt, SQLULEN row, unsigned operation, unsigned
         }
         if (filled == 0)
             return SetError(stmt, ERR_S1109);
+    } else if (row > (cs->rowsetSize > 0 ? cs->rowsetSize : 1)) {
+        // An add names a row of the bound buffers, one of the rowset's.
+        return SetError(stmt, ERR_S1107);
     }
     cs->posRow = static_cast<uint32_t>(row);
     cs->posOp = static_cast<SCR_PosOp>(operation);

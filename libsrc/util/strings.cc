@@ -183,14 +183,11 @@ const char* stristr(const char* haystack, const char* needle)
     return nullptr;
 }
 
-char* set_file_ext(const char* path, const char* ext, int mode)
+std::string set_file_ext(const char* path, const char* ext, int mode)
 {
     if (!path)
-        return nullptr;
-    // Grows with the path, so no path is too long; valid until the thread's
-    // next call.
-    thread_local std::string buffer;
-    buffer.assign(path);
+        return {};
+    std::string buffer(path);
     size_t base = buffer.find_last_of("/\\");
     base = base == std::string::npos ? 0 : base + 1;
     size_t dot = buffer.rfind('.');
@@ -205,7 +202,7 @@ char* set_file_ext(const char* path, const char* ext, int mode)
     } else if (has_ext) {
         buffer.resize(dot);
     }
-    return buffer.data();  // NOLINT(clang-analyzer-cplusplus.InnerPointer): thread_local, valid until the next call
+    return buffer;
 }
 
 const char* get_process_name(void)

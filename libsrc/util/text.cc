@@ -26,16 +26,30 @@ struct Char {
     size_t len;  // units or bytes consumed
 };
 
+// UTF-16 text may stand at any address (an application's buffer is where
+// the application put it, a column-wise cell of odd length at an odd one):
+// its units are read and written byte-wise. A unit of UTF-8 is a byte.
+char16_t unit(const char16_t* p)
+{
+    char16_t u;
+    memcpy(&u, p, sizeof u);
+    return u;
+}
+char unit(const char* p) { return *p; }
+void put_unit(char16_t* p, char16_t u) { memcpy(p, &u, sizeof u); }
+void put_unit(char* p, char c) { *p = c; }
+
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 Char decode_u16(const char16_t* s, size_t avail)
 {
-    char16_t u = s[0];
+    const char16_t u = unit(s);
     if (is_high(u)) {
-        if (avail >= 2 && is_low(s[1]))
-            return {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(s[1]) - 0xDC00), 2};
+        const char16_t next = avail >= 2 ? unit(s + 1) : 0;
+        if (is_low(next))
+            return {0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(next) - 0xDC00), 2};
         return {kReplacement, 1};
     }
     if (is_low(u))
@@ -125,12 +139,12 @@ size_t encode_u8(char32_t cp, char* out)
 size_t encode_u16(char32_t cp, char16_t* out)
 {
     if (cp < 0x10000) {
-        out[0] = static_cast<char16_t>(cp);
+        put_unit(out, static_cast<char16_t>(cp));
         return 1;
     }
     cp -= 0x10000;
-    out[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
-    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    put_unit(out, static_cast<char16_t>(0xD800 + (cp >> 10)));
+    put_unit(out + 1, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     return 2;
 }
 
@@ -161,11 +175,11 @@ size_t ascii_run(const In* text, size_t n, Out* out, size_t max)
             if (v & 0x8080808080808080ull)
                 break;
             for (size_t k = 0; k < 8; ++k)
-                out[i + k] = static_cast<Out>(text[i + k]);
+                put_unit(out + i + k, static_cast<Out>(text[i + k]));
         }
     }
-    for (; i < lim && is_ascii(text[i]); ++i)
-        out[i] = static_cast<Out>(text[i]);
+    for (; i < lim && is_ascii(unit(text + i)); ++i)
+        put_unit(out + i, static_cast<Out>(unit(text + i)));
     return i;
 }
 
@@ -177,7 +191,7 @@ size_t measure(const In* text, size_t n)
         return 0;
     size_t units = 0;
     for (size_t i = 0; i < n;) {
-        if (is_ascii(text[i])) {
+        if (is_ascii(unit(text + i))) {
             ++units;
             ++i;
             continue;
@@ -224,7 +238,7 @@ Out* transcode_dup(const In* text, size_t n)
     Out* out = static_cast<Out*>(s_try_alloc(units + 1, sizeof(Out)));
     if (!out)
         return nullptr;
-    out[transcode(text, n, out, units, nullptr)] = 0;
+    put_unit(out + transcode(text, n, out, units, nullptr), Out(0));
     return out;
 }
 
@@ -240,7 +254,7 @@ int transcode_buf(const In* text, Out* out, size_t size, size_t* length)
     size_t n = terminated_length(text);
     size_t consumed;
     size_t written = transcode(text, n, out, size - 1, &consumed);
-    out[written] = 0;
+    put_unit(out + written, Out(0));
     if (length)
         *length = written;
     return consumed == n ? 0 : -1;
@@ -297,7 +311,7 @@ int copy_out(const C* text, long n, C* out, size_t size, size_t* length)
         return -1;
     size_t cut = cut_length(text, units, size - 1);
     memmove(out, text, cut * sizeof(C));
-    out[cut] = 0;
+    put_unit(out + cut, C(0));
     return cut == units ? 0 : -1;
 }
 
@@ -312,7 +326,7 @@ int u8_to_u16_out(const char* text, size_t bytes, char16_t* out, size_t size, si
         return 0;
     if (size == 0)
         return -1;
-    out[transcode(text, bytes, out, size - 1, nullptr)] = 0;
+    put_unit(out + transcode(text, bytes, out, size - 1, nullptr), char16_t(0));
     return units + 1 <= size ? 0 : -1;
 }
 
@@ -327,7 +341,7 @@ size_t u16_strlen(const char16_t* text)
     if (!text)
         return 0;
     size_t n = 0;
-    while (text[n])
+    while (unit(text + n) != 0)
         ++n;
     return n;
 }
@@ -377,7 +391,7 @@ size_t utf16_cut(const char16_t* text, size_t units, size_t max)
         return 0;
     if (units <= max)
         return units;
-    if (max > 0 && is_high(text[max - 1]) && is_low(text[max]))
+    if (max > 0 && is_high(unit(text + max - 1)) && is_low(unit(text + max)))
         return max - 1;
     return max;
 }
@@ -480,7 +494,7 @@ char16_t* utf8_to_wide_ncpy(char16_t* out, const char* text, size_t size)
     if (!out || size == 0)
         return out;
     size_t n = text ? utf8_to_utf16(text, strlen(text), out, size - 1, nullptr) : 0;
-    out[n] = 0;
+    put_unit(out + n, char16_t(0));
     return out;
 }
 
@@ -489,7 +503,7 @@ char16_t* utf8_to_wide_cpy(char16_t* out, const char* text)
     if (!out)
         return out;
     size_t n = text ? utf8_to_utf16(text, strlen(text), out, static_cast<size_t>(-1), nullptr) : 0;
-    out[n] = 0;
+    put_unit(out + n, char16_t(0));
     return out;
 }
 

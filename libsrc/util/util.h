@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 constexpr long UT_NTS = -3;
 
@@ -377,12 +378,13 @@ const char* skip_blanks(const char* text);
 char* trim_right(char* text);
 // First ASCII-case-insensitive occurrence; an empty needle matches at once.
 const char* stristr(const char* haystack, const char* needle);
-// Works in a per-thread buffer that grows with the path (valid until the
-// thread's next call); '/' and '\' both end a directory part. The extension
-// is the text after the last dot of the last part, unless that dot begins
-// the part. Mode 2: add "." ext when there is none; 1: replace (or add);
-// else strip. Null path: null.
-char* set_file_ext(const char* path, const char* ext, int mode);
+// The path with its extension changed, as long as the path is; '/' and '\'
+// both end a directory part. The extension is the text after the last dot
+// of the last part, unless that dot begins the part. Mode 2: add "." ext
+// when there is none; 1: replace (or add); else strip. Null path: empty.
+// Throws std::bad_alloc when memory runs out (no per-thread buffer: the C
+// library would end the process when it cannot register one's destructor).
+std::string set_file_ext(const char* path, const char* ext, int mode);
 // Name of the executable up to its last dot, upper-cased ("Unknown" when it
 // cannot be had); computed once.
 const char* get_process_name(void);

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -77,6 +79,27 @@ inline std::string ConnStr(const std::string& db, const std::string& extra = "")
 {
     std::string s = "DRIVER={" + DriverName() + "};DATABASENAME=" + db + ";";
     return extra.empty() ? s : s + extra;
+}
+
+// An entry of the environment that splits a GoogleTest run into shards (ctest
+// runs the end-to-end executables in parts). A child process that runs one
+// named test of the same executable is given the environment without them:
+// it would otherwise run only its share of that one test, perhaps none.
+inline bool ShardSetting(std::string_view entry)
+{
+    return entry.starts_with("GTEST_TOTAL_SHARDS=") || entry.starts_with("GTEST_SHARD_INDEX=");
+}
+
+// The environment of such a child: this process's entries but the shard
+// settings, without the closing null (the caller adds its own entries, then
+// nullptr). The pointers are environ's own.
+inline std::vector<char*> ChildEnvironment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!ShardSetting(*e))
+            env.push_back(*e);
+    return env;
 }
 
 // Whole content of a file ("" when it cannot be read).

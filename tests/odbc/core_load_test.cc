@@ -84,7 +84,8 @@ std::string Session(const std::string& connStr, bool wideCall)
 }
 
 // Runs one CoreChild test in a new process of this executable with the given
-// extra environment (and without the variable `drop`); its standard error
+// extra environment (and without the variable `drop`, nor the shard
+// settings); its standard error
 // goes to errPath when given. Returns
 // the exit status (0: the child test passed, without sanitizer reports).
 int RunChild(const std::string& test, const std::vector<std::string>& extraEnv, const std::string& errPath = "",
@@ -93,7 +94,7 @@ int RunChild(const std::string& test, const std::vector<std::string>& extraEnv, 
     std::vector<std::string> env = extraEnv;
     env.push_back("KV_CORE_CHILD=1");
     for (char** e = environ; *e != nullptr; ++e)
-        if (drop.empty() || std::string(*e).rfind(drop + "=", 0) != 0)
+        if ((drop.empty() || std::string(*e).rfind(drop + "=", 0) != 0) && !kv::ShardSetting(*e))
             env.push_back(*e);
     std::vector<char*> envp;
     for (std::string& s : env)

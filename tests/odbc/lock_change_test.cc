@@ -31,8 +31,6 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
-extern char** environ;
-
 namespace {
 
 using kv::Session;
@@ -418,9 +416,7 @@ TEST_P(ManyAdding, ProcessesLoseNoUpdate)
     std::vector<std::string> extra = {std::string(kChildDb) + "=" + s.db,
                                       std::string(kChildKind) + "=" + std::to_string(index),
                                       std::string(kChildThreads) + "=2"};
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e)
-        envp.push_back(*e);
+    std::vector<char*> envp = kv::ChildEnvironment();
     for (std::string& e : extra)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -30,8 +30,6 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
-extern char** environ;
-
 namespace {
 
 using kv::Session;
@@ -366,9 +364,7 @@ TEST_P(RowVersions, TwoProcessesKeepTheirRowsApart)
 
     const std::string filter = std::string("--gtest_filter=RowVersionsChild.Run");
     const std::string env = std::string(kChildEnv) + "=" + s.db;
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e)
-        envp.push_back(*e);
+    std::vector<char*> envp = kv::ChildEnvironment();
     envp.push_back(const_cast<char*>(env.c_str()));
     envp.push_back(nullptr);
     char self[] = "/proc/self/exe";
@@ -404,9 +400,7 @@ struct Children {
     {
         const std::string filter = "--gtest_filter=RowVersionsHolder.Run";
         const std::string env = std::string(kHolderEnv) + "=" + db;
-        std::vector<char*> envp;
-        for (char** e = environ; *e != nullptr; ++e)
-            envp.push_back(*e);
+        std::vector<char*> envp = kv::ChildEnvironment();
         envp.push_back(const_cast<char*>(env.c_str()));
         envp.push_back(nullptr);
         char self[] = "/proc/self/exe";

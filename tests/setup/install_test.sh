@@ -3,7 +3,10 @@
 # says: both drivers stripped and with a versioned SONAME, and the
 # odbcinst.ini template; odbcinst -i -d -f registers them (a temporary
 # ODBCSYSINI); each connects through unixODBC and runs statements; then the
-# README's Uninstall removes the registration and every installed file.
+# README's Uninstall removes the registration, every file any install under
+# the prefix put in place (a later install adds to the record of an earlier
+# one) and the folders they made. A staged install (DESTDIR) records and
+# names the final paths.
 #   install_test.sh CMAKE BUILD_DIR DRIVERDIR TEMPLATE   (KV_DRIVER_W/_A: driver names)
 set -eu
 cmake=$1 build=$2 driverdir=$3 template=$4
@@ -62,7 +65,22 @@ case $(echo "SELECT name FROM t WHERE id = 1" | run inst_a) in
   *) fail "the ANSI driver does not read the row the Unicode driver wrote" ;;
 esac
 
-# Uninstall: unregister both, remove what the manifest lists.
+# An earlier install left a driver this one does not put in place (another
+# version's); installing again keeps it in the record beside this install's
+# files.
+share=$(dirname "$tpl")
+record=$share/install_manifest.txt
+[ -x "$share/uninstall" ] || fail "no uninstall script in $share"
+grep -qx "$dir/libkavrondelw.so" "$record" || fail "the record does not list $dir/libkavrondelw.so"
+old=$dir/libkavrondelw.so.1.0.0
+: > "$old"
+echo "$old" >>"$record"
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install again"; }
+grep -qx "$old" "$record" || fail "installing again dropped $old from the record"
+grep -qx "$tpl" "$record" || fail "the record does not list $tpl"
+
+# Uninstall: unregister both, then the script removes what every install
+# put in place and the folders they made; the prefix is left empty.
 for name in "$KV_DRIVER_W" "$KV_DRIVER_A"; do
   odbcinst -u -d -n "$name" >/dev/null || fail "odbcinst -u -d -n $name"
 done
@@ -70,7 +88,27 @@ drivers=$(odbcinst -q -d 2>&1 || true)  # fails when no driver is left
 for name in "$KV_DRIVER_W" "$KV_DRIVER_A"; do
   case $drivers in *"[$name]"*) fail "still registered: $name" ;; esac
 done
-xargs rm -f <"$build/install_manifest.txt"
-left=$(find "$prefix" ! -type d)
+"$share/uninstall" || fail "uninstall"
+left=$(find "$prefix" -mindepth 1)
 [ -z "$left" ] || fail "left after uninstall: $left"
+
+# A folder that was there before the install stays; so does a file of the
+# user's in a folder the install made.
+mkdir -p "$prefix/${template%%/*}"
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install (3)"; }
+: > "$dir/mine"
+"$share/uninstall" || fail "uninstall (2)"
+[ -f "$dir/mine" ] || fail "the uninstall removed a file it did not install"
+[ -d "$prefix/${template%%/*}" ] || fail "the uninstall removed $prefix/${template%%/*}, there before"
+rm "$dir/mine"
+
+# Staged: the record and the template name the final paths, not the stage.
+stage=$tmp/stage
+DESTDIR=$stage "$cmake" --install "$build" --prefix "$tmp/final" >"$tmp/install.log" ||
+  { cat "$tmp/install.log"; fail "DESTDIR cmake --install"; }
+srecord=$stage$tmp/final/${record#"$prefix/"}
+[ -f "$srecord" ] || fail "no staged record $srecord"
+if grep -q "$stage" "$srecord" "$stage$tmp/final/$template"; then fail "a staged file names the stage"; fi
+grep -qx "$tmp/final/$driverdir/libkavrondel.so" "$srecord" || fail "the staged record does not list the final driver path"
+[ ! -e "$tmp/final" ] || fail "the staged install wrote outside the stage"
 echo "ok"

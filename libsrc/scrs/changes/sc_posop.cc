@@ -497,7 +497,17 @@ public:
         OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &on);
         return rc;
     }
-    ~ChangeUnit() { End(); }
+    // An operation that did not reach End (an exception left it) keeps
+    // nothing: its transaction is rolled back, as the error it ends with
+    // says.
+    ~ChangeUnit()
+    {
+        if (!owned_)
+            return;
+        OpCall(kc_->lower, &OpTable::Rollback, kc_->conn);
+        uint32_t on = 1;
+        OpCall(kc_->lower, &OpTable::SetProperty, kc_->conn, OA_PROP_AUTOCOMMIT, &on);
+    }
 
 private:
     KS_Cursor* kc_ = nullptr;
@@ -636,16 +646,19 @@ void NoteAffected(uint32_t cursor, const uint16_t* status, uint32_t count)
 
 // The change of slot 37 on a cursor that passed the checks. Takes values
 // and columns; the row count answers the rows it changed.
-int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Dataset* values, uint16_t* columns,
+int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Dataset* valuesIn, uint16_t* columnsIn,
               uint16_t** statusOut, uint32_t* statusCount)
 {
+    // The values and the column list are freed on every way out.
+    const DatasetPtr held(valuesIn);
+    const MallocPtr<uint16_t> heldColumns(columnsIn);
+    const Dataset* values = held.get();
+    const uint16_t* columns = heldColumns.get();
     // The rows taking part: by their keys for an update or delete (a row the
     // application told to ignore carries DS_IND_SKIP), the rows of the values
     // for an add.
-    if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize)) {
-        ReleaseHandedIn(values, columns);
+    if (operation != SQL_ADD && (cur.rowsetStart < 1 || row > cur.rowsetSize))
         return ERR_24000;
-    }
     const uint32_t first = row == 0 ? 0 : row - 1;
     const uint32_t count = operation == SQL_ADD ? (values != nullptr ? values->row_count : 0)
                            : row == 0           ? cur.rowsetSize
@@ -662,11 +675,11 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
         else if (!Skipped(values, j))
             positions[j] = static_cast<int32_t>(p);
     }
-    auto* status = static_cast<uint16_t*>(s_try_alloc(count == 0 ? 1 : count, sizeof(uint16_t)));
-    if (status == nullptr) {
-        ReleaseHandedIn(values, columns);
+    // The statuses go to the caller; they exist before anything changes.
+    MallocPtr<uint16_t> statuses(static_cast<uint16_t*>(s_try_alloc(count == 0 ? 1 : count, sizeof(uint16_t))));
+    uint16_t* status = statuses.get();
+    if (status == nullptr)
         return ERR_S1001;
-    }
     for (uint32_t j = 0; j < count; ++j)
         status[j] = beyond[j] ? SQL_ROW_NOROW : SQL_ROW_SUCCESS;
     const uint16_t columnCount = values != nullptr ? values->col_count : 0;
@@ -692,9 +705,8 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
     } else {
         rc = AddRows(cur, values, columns, columnCount, status, count);
     }
-    ReleaseHandedIn(values, columns);
     NoteAffected(cur.id, Kept(rc) ? status : nullptr, count);
-    return HandStatuses(rc, status, count, statusOut, statusCount);
+    return HandStatuses(rc, statuses.release(), count, statusOut, statusCount);
 }
 
 }  // namespace
@@ -804,6 +816,10 @@ int SCR_KeysetBookmarks(const SCR_PosCursor& cur, const SCR_BulkRequest& req, ui
 int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint16_t** statusOut, uint32_t* statusCount,
                Dataset* values, uint16_t* columns)
 {
+    // The values and the column list are freed on every way out but the
+    // kind's method, which takes them over.
+    DatasetPtr held(values);
+    MallocPtr<uint16_t> heldColumns(columns);
     if (statusOut != nullptr)
         *statusOut = nullptr;
     if (statusCount != nullptr)
@@ -821,23 +837,17 @@ int SCR_SetPos(uint32_t cursor, uint32_t row, uint16_t operation, uint16_t, uint
     if (rc != 0 || !Changes(operation)) {
         // POSITION and REFRESH: the statement layer points SQLGetData at
         // the row, or reads the rowset again.
-        ReleaseHandedIn(values, columns);
         return rc != 0 ? rc : m->refresh(rec, cur, row);
     }
     // Rows change by key in the one table of a plain query.
-    if (const int shape = rec != nullptr ? scs_p_CheckShape(rec->shape) : 0) {
-        ReleaseHandedIn(values, columns);
+    if (const int shape = rec != nullptr ? scs_p_CheckShape(rec->shape) : 0)
         return shape;
-    }
-    if (cur.concurrency == SQL_CONCUR_READ_ONLY) {
-        ReleaseHandedIn(values, columns);
+    if (cur.concurrency == SQL_CONCUR_READ_ONLY)
         return ERR_S1092;
-    }
-    if (statusOut == nullptr) {
-        ReleaseHandedIn(values, columns);
+    if (statusOut == nullptr)
         return ERR_S1C00;
-    }
-    return m->setPos(rec, cur, SCR_SetPosRequest{row, operation, values, columns, false}, statusOut, statusCount);
+    return m->setPos(rec, cur, SCR_SetPosRequest{row, operation, held.release(), heldColumns.release(), false},
+                     statusOut, statusCount);
 }
 
 int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusCount)
@@ -852,23 +862,27 @@ int scs_p_SetPosExec(SCR_CursorRec* rec, uint16_t** statusOut, uint32_t* statusC
         return ERR_S1010;
     const SCR_PendingSetPos p = rec->pending;
     rec->pending = SCR_PendingSetPos{};
+    // Freed on every way out but the kind's method, which takes them over.
+    DatasetPtr held(p.values);
+    MallocPtr<uint16_t> heldColumns(p.columns);
     SCR_PosCursor cur;
     const SCR_CursorMethods* m = nullptr;
     int rc = SCR_PosCursorGet(rec, &cur, &m);
     if (rc == 0 && !cur.through)
         rc = ERR_24000;
-    if (rc != 0) {
-        ReleaseHandedIn(p.values, p.columns);
+    if (rc != 0)
         return rc;
-    }
-    return m->setPos(rec, cur, SCR_SetPosRequest{p.row, p.operation, p.values, p.columns, true}, statusOut,
-                     statusCount);
+    return m->setPos(rec, cur, SCR_SetPosRequest{p.row, p.operation, held.release(), heldColumns.release(), true},
+                     statusOut, statusCount);
 }
 
 int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks, uint16_t count, Dataset* values,
                        uint16_t* columns, uint16_t columnCount, uint16_t** statusOut, uint16_t* statusCount,
                        RowsetCache** cacheOut)
 {
+    // The values and the column list are freed on every way out.
+    const DatasetPtr held(values);
+    const MallocPtr<uint16_t> heldColumns(columns);
     if (statusOut != nullptr)
         *statusOut = nullptr;
     if (statusCount != nullptr)
@@ -883,21 +897,19 @@ int SCR_BulkByBookmark(uint32_t cursor, uint16_t operation, uint32_t* bookmarks,
     if (rc == 0 && operation != SQL_UPDATE_BY_BOOKMARK && operation != SQL_DELETE_BY_BOOKMARK &&
         operation != SQL_FETCH_BY_BOOKMARK)
         rc = ERR_S1092;
-    auto* status = rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr;
+    MallocPtr<uint16_t> statuses(rc == 0 ? static_cast<uint16_t*>(s_try_alloc(count, sizeof(uint16_t))) : nullptr);
+    uint16_t* status = statuses.get();
     if (rc == 0 && status == nullptr)
         rc = ERR_S1001;
-    if (rc != 0) {
-        ReleaseHandedIn(values, columns);
+    if (rc != 0)
         return rc;
-    }
     for (uint16_t i = 0; i < count; ++i)
         status[i] = SQL_ROW_ERROR;
     rc = m->bulk(cur, SCR_BulkRequest{operation, bookmarks, count, values, columns, columnCount}, status, cacheOut);
-    ReleaseHandedIn(values, columns);
     if (operation != SQL_FETCH_BY_BOOKMARK)
         NoteAffected(cursor, Kept(rc) ? status : nullptr, count);
     uint32_t handed = 0;
-    rc = HandStatuses(rc, status, count, statusOut, &handed);
+    rc = HandStatuses(rc, statuses.release(), count, statusOut, &handed);
     if (statusCount != nullptr && handed != 0)
         *statusCount = static_cast<uint16_t>(handed);
     return rc;

@@ -481,7 +481,7 @@ int Locate(DYN_Cursor* d, const Dataset* b, Place place, uint16_t orientation, i
                 o->code = ERR_IM911;
             return rc;
         }
-        return fromBehind(nullptr, static_cast<uint64_t>(-k));
+        return fromBehind(nullptr, 0 - static_cast<uint64_t>(k));  // the distance, INT64_MIN too
     };
     switch (orientation) {
     case SQL_FETCH_NEXT:
@@ -525,7 +525,7 @@ int Locate(DYN_Cursor* d, const Dataset* b, Place place, uint16_t orientation, i
             return 0;
         }
         if (offset < 0)
-            return fromBehind(b, static_cast<uint64_t>(-offset));
+            return fromBehind(b, 0 - static_cast<uint64_t>(offset));
         {
             // RELATIVE 0 reads the rowset again from its first row.
             const bool same = offset == 0;

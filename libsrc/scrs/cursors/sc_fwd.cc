@@ -5,6 +5,8 @@
 // reader.
 #include "scrs/cursors/sc_fwd.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -274,11 +276,12 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
         prevSize = size;
     const bool isBefore = current < 1;
     const bool isAfter = current > rows;
+    // The comparisons never negate the offset (-LONG_MIN has no value).
     auto absolute = [&](int64_t n) -> SCR_Target {
         if (n < 0) {
-            if (-n <= rows)
+            if (n >= -rows)
                 return at(rows + n + 1);
-            if (-n > size)
+            if (n < -size)
                 return before;
             return fromOne();
         }
@@ -317,12 +320,13 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
             return before;
         if (isAfter)
             return after;
-        if (current + offset < 1) {
-            if (current == 1 || -offset > size)
-                return before;
-            return fromOne();
+        if (int64_t target = 0; !__builtin_add_overflow(current, offset, &target)) {
+            if (target < 1)
+                return current == 1 || offset < -size ? before : fromOne();
+            return at(target);
         }
-        return at(current + offset);
+        // Beyond every row: current is a row of the result.
+        return offset > 0 ? after : before;
     case SQL_FETCH_BOOKMARK:
         if (offset < 1)
             return before;
@@ -431,7 +435,9 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
 {
     if (orientation != SQL_FETCH_NEXT)
         return ERR_S1106;
-    int32_t start = state->rowsetStart + static_cast<int32_t>(state->prevRowsetSize);
+    // Past the 32-bit start, the forward fetch is past every row.
+    const auto start = static_cast<int32_t>(std::min<int64_t>(
+        static_cast<int64_t>(state->rowsetStart) + static_cast<int64_t>(state->prevRowsetSize), INT32_MAX));
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     uint32_t rows = 0;
     const Landing l = Landing::Of(SCR_FetchRowset(state, static_cast<uint16_t>(orientation), start, &rows));
@@ -450,15 +456,19 @@ int FetchForward(SCR_CursorState* state, unsigned orientation, uint32_t* rowsOut
 // A dynamic or mixed cursor positions itself: the library seeks the rowset
 // from the current one by orientation and offset. Its rows have no numbers; a rowset
 // stands at row 1 for the positioned operations.
-int FetchDynamic(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+int FetchDynamic(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut)
 {
+    // The rowset is sought through the table's 32-bit start: a farther
+    // offset lands where the nearest 32-bit one does, off the end, as no
+    // result holds 2^31 rows.
+    const auto start = static_cast<int32_t>(std::clamp<int64_t>(offset, -INT32_MAX, INT32_MAX));
     state->flags &= static_cast<uint16_t>(~SCR_ST_ROWSET_SET);
     state->prevRowsetSize = state->rowsetSize;
     state->rowCount = -1;
     uint32_t got = 0;
     int32_t rowCount = -1;
     const Landing l = Landing::Of(
-        ScrollRowset(state, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK), offset, &got, &rowCount));
+        ScrollRowset(state, static_cast<uint16_t>(orientation | DYN_ORIENTATION_MARK), start, &got, &rowCount));
     if (l.place != Landing::Place::Rows)
         return OffTheEnds(state, l);
     const int rc = l.code;
@@ -488,7 +498,7 @@ bool NamesItsRow(unsigned orientation)
            orientation == SQL_FETCH_BOOKMARK;
 }
 
-int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut)
+int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut)
 {
     if (rowsOut != nullptr)
         *rowsOut = 0;

@@ -65,7 +65,9 @@ struct SCR_Target {
 // after the end); rows: the result's row count; size: the rowset size of
 // this fetch; prevSize: that of the last fetch (NEXT moves by it). BOOKMARK
 // takes the bookmark with its offset already added. An unknown orientation
-// lands before the start.
+// lands before the start. Any offset is taken, LONG_MIN and LONG_MAX too: a
+// row beyond either end of the result lands off that end, never on another
+// row.
 SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current, int64_t rows, int64_t size,
                           int64_t prevSize);
 
@@ -73,7 +75,7 @@ SCR_Target SCR_OdbcTarget(unsigned orientation, int64_t offset, int64_t current,
 // ERR_01S06 (rows delivered, from row 1 instead of before it), ERR_IM907 (no
 // rows; *rowsOut 0; the position moved before the start or after the end),
 // ERR_S1106 (orientation not served by the cursor), or the agent's code.
-int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int32_t offset, uint32_t* rowsOut);
+int SCR_FetchScroll(SCR_CursorState* state, unsigned orientation, int64_t offset, uint32_t* rowsOut);
 // The rowset from `start` through the table in force: slot 41 with the
 // orientation when the connection's agent takes one (state->dynMixCurs),
 // else slot 36. The state's rowset cache and row count receive what the

@@ -198,10 +198,10 @@ int scs_p_MixedFetch(MIX_Cursor* m, uint16_t orientation, int64_t offset, uint32
                 t = cur + m->lastN;
             else if (orientation == SQL_FETCH_PRIOR)
                 t = cur - n;
-            else if (orientation == SQL_FETCH_RELATIVE)
-                t = cur + offset;
+            else if (orientation == SQL_FETCH_RELATIVE && __builtin_add_overflow(cur, offset, &t))
+                t = -1;  // far beyond the block: sought
         }
-        if (t >= 0 && t + n <= static_cast<int64_t>(m->block->row_count)) {
+        if (t >= 0 && t <= static_cast<int64_t>(m->block->row_count) - static_cast<int64_t>(n)) {
             m->cur = static_cast<uint32_t>(t);
             m->lastN = n;
         } else {

@@ -1738,8 +1738,15 @@ int SCR_RowsUpdated(uint32_t cursor, const std::vector<int32_t>& positions, uint
     if (rec == nullptr || status == nullptr || rec->keyset == nullptr)
         return 0;
     const SCR_Kind kind = rec->methods->kind;
-    if (kind == SCR_Kind::Static)
-        return ServedStaticKeyset(rec) ? StaticRowsUpdated(rec, positions, status) : 0;
+    if (kind == SCR_Kind::Static) {
+        // The change is made: memory running out here leaves the rows shown
+        // as they were, and the change answered as made.
+        try {
+            return ServedStaticKeyset(rec) ? StaticRowsUpdated(rec, positions, status) : 0;
+        } catch (const std::bad_alloc&) {
+            return ERR_S1001;
+        }
+    }
     const bool versions = kind == SCR_Kind::Dynamic && rec->rvc != nullptr;
     // Only lock and values concurrency compare rows, and only row versions
     // record them: otherwise nothing needs the rows as they are now.

@@ -1,13 +1,19 @@
 // Running out of memory inside the driver never ends the application: each
 // calloc and realloc the driver library makes is refused in turn, once, while
-// a statement runs, a statement is prepared and rows are fetched. Every
-// refused run must come back with a result code (an error carries a
-// diagnostic, S1001/HY001 among them), and the same handles must then work:
-// the statement runs again and fetches the right rows.
+// a statement runs, a statement is prepared and rows are fetched (every kind
+// of cursor), while rows are changed through SQLSetPos and SQLBulkOperations
+// (lock and values concurrency), refreshed and fetched in every direction,
+// and while a thread runs its first execute. Every refused run must come back
+// with a result code (an error carries a diagnostic, S1001/HY001 among them),
+// the database must hold what the answer said (an error: nothing changed),
+// and the same handles must then work. The sanitizer build finds a leak of
+// any refused road at exit.
 //
 // The executable replaces calloc and realloc for the whole process and
 // forwards them to the C library (or to the address sanitizer's allocator);
-// only calls made from the driver's own code are refused.
+// only calls made from the driver's own code are refused, and those the C
+// library makes to register a thread-local object's destructor (the driver's
+// thread-local objects would be registered so on a thread's first call).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -23,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvstmt.h"
@@ -38,8 +45,9 @@ void* __interceptor_realloc(void* block, size_t size) __attribute__((weak));
 
 namespace {
 
-// The driver's executable code: [low, high).
-std::atomic<uintptr_t> g_low{0}, g_high{0};
+// The driver's executable code: [low, high); the C library's registration
+// of thread-local destructors: [atexitLow, atexitHigh).
+std::atomic<uintptr_t> g_low{0}, g_high{0}, g_atexitLow{0}, g_atexitHigh{0};
 // Counted driver calls since arming; the call numbered g_failAt is refused.
 std::atomic<long> g_count{0}, g_failAt{0};
 std::atomic<bool> g_failed{false};
@@ -49,7 +57,10 @@ bool RefuseThis(const void* caller)
     if (g_failAt.load(std::memory_order_relaxed) == 0)
         return false;
     auto at = reinterpret_cast<uintptr_t>(caller);
-    if (at < g_low.load(std::memory_order_relaxed) || at >= g_high.load(std::memory_order_relaxed))
+    const bool driver = at >= g_low.load(std::memory_order_relaxed) && at < g_high.load(std::memory_order_relaxed);
+    const bool atexit =
+        at >= g_atexitLow.load(std::memory_order_relaxed) && at < g_atexitHigh.load(std::memory_order_relaxed);
+    if (!driver && !atexit)
         return false;
     if (g_count.fetch_add(1) + 1 != g_failAt.load())
         return false;
@@ -111,6 +122,17 @@ bool LocateDriver()
         return false;
     g_low = find.low;
     g_high = find.high;
+    // The C library's function that registers a thread-local object's
+    // destructor (it allocates a record for it, and gives up the process
+    // when it cannot).
+    void* fn = dlsym(RTLD_DEFAULT, "__cxa_thread_atexit_impl");
+    Dl_info info{};
+    void* entry = nullptr;
+    if (fn != nullptr && dladdr1(fn, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
+        const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+        g_atexitLow = reinterpret_cast<uintptr_t>(fn);
+        g_atexitHigh = reinterpret_cast<uintptr_t>(fn) + sym->st_size;
+    }
     return true;
 }
 
@@ -185,11 +207,15 @@ struct Operation {
 
 const char* kSelect = "SELECT id, name, d, n FROM t WHERE id >= ? AND name LIKE 'name%' ORDER BY id";
 
+// The first id the query reads: 1, or a later one where a cursor kind
+// reads each row with a query of its own (dynamic, mixed), to keep the run
+// short.
+SQLINTEGER g_first = 1;
 SQLINTEGER g_param = 1;
 
 void BindFirst(SQLHSTMT h)
 {
-    g_param = 1;
+    g_param = g_first;
     ASSERT_TRUE(
         SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &g_param, 0, nullptr)));
 }
@@ -210,7 +236,7 @@ std::vector<Operation> Operations(SQLULEN cursor)
                    },
                    [](Session& s, SQLRETURN rc) {
                        if (SQL_SUCCEEDED(rc))
-                           ExpectRowsFrom(s.stmt, 1, "exec direct");
+                           ExpectRowsFrom(s.stmt, g_first, "exec direct");
                    }});
     // A prepare, then the execute on the same handle.
     ops.push_back({"prepare", [](Session& s) { Reset(s.stmt); },
@@ -220,7 +246,7 @@ std::vector<Operation> Operations(SQLULEN cursor)
                            return;
                        BindFirst(s.stmt);
                        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(s.stmt))) << kv::StmtState(s.stmt);
-                       ExpectRowsFrom(s.stmt, 1, "prepare");
+                       ExpectRowsFrom(s.stmt, g_first, "prepare");
                    }});
     // A fetch of an open result: the failed fetch may lose its rowset, never
     // the rows after it.
@@ -236,13 +262,13 @@ std::vector<Operation> Operations(SQLULEN cursor)
                        SQLINTEGER id = 0;
                        if (SQL_SUCCEEDED(rc))
                            rc = SQLGetData(s.stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
-                       if (SQL_SUCCEEDED(rc) && id != 1)
+                       if (SQL_SUCCEEDED(rc) && id != g_first)
                            ADD_FAILURE() << "first row has id " << id;
                        return rc;
                    },
                    [cursor](Session& s, SQLRETURN rc) {
                        if (SQL_SUCCEEDED(rc))
-                           ExpectRowsFrom(s.stmt, 2, "fetch");
+                           ExpectRowsFrom(s.stmt, g_first + 1, "fetch");
                        if (cursor == SQL_CURSOR_FORWARD_ONLY)
                            return;
                        // A scrollable cursor starts over wherever the failure left it.
@@ -250,7 +276,7 @@ std::vector<Operation> Operations(SQLULEN cursor)
                        ASSERT_TRUE(SQL_SUCCEEDED(first)) << kv::StmtState(s.stmt);
                        SQLINTEGER id = 0;
                        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(s.stmt, 1, SQL_C_SLONG, &id, 0, nullptr)));
-                       EXPECT_EQ(id, 1);
+                       EXPECT_EQ(id, g_first);
                    }});
     return ops;
 }
@@ -285,13 +311,15 @@ bool RunRefusing(Session& s, const Operation& op, long n, int* outOfMemory)
     BindFirst(s.stmt);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.stmt, (SQLCHAR*)kSelect, SQL_NTS)))
         << at << ": " << kv::StmtState(s.stmt);
-    ExpectRowsFrom(s.stmt, 1, at + ", run again");
+    ExpectRowsFrom(s.stmt, g_first, at + ", run again");
     return refused;
 }
 
 struct Case {
     const char* name;
     SQLULEN cursor;
+    SQLULEN keyset = 0;  // above 0: a mixed cursor
+    SQLINTEGER first = 1;
 };
 
 class AllocFail : public ::testing::TestWithParam<Case> {};
@@ -301,7 +329,9 @@ auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Cursors, AllocFail, ::testing::Values(Case{"forward", SQL_CURSOR_FORWARD_ONLY}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(ScrollableCursors, AllocFail,
-                         ::testing::Values(Case{"static", SQL_CURSOR_STATIC}, Case{"keyset", SQL_CURSOR_KEYSET_DRIVEN}),
+                         ::testing::Values(Case{"static", SQL_CURSOR_STATIC}, Case{"keyset", SQL_CURSOR_KEYSET_DRIVEN},
+                                           Case{"dynamic", SQL_CURSOR_DYNAMIC, 0, kRows - 4},
+                                           Case{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, kRows - 4}),
                          CaseName);
 
 TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
@@ -309,6 +339,9 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
     Session s;
     Fill(s);
     UseCursor(s.stmt, GetParam().cursor);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(GetParam().keyset), 0)));
+    g_first = GetParam().first;
     ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
     for (const Operation& op : Operations(GetParam().cursor)) {
         int outOfMemory = 0;
@@ -322,6 +355,307 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
         EXPECT_GT(n, 1) << op.name << ": the driver allocated nothing";
         EXPECT_GT(outOfMemory, 0) << op.name << ": no refused allocation answered HY001";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Changes, refreshes and moves of a scrollable cursor
+// ---------------------------------------------------------------------------
+
+constexpr int kSmall = 6;
+
+// Table c: ids 1..kSmall named "c<id>", the rows the changes work on.
+void FillSmall(Session& s)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))")))
+        << s.Diag().message;
+    for (int id = 1; id <= kSmall; ++id)
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(s.Exec("INSERT INTO c VALUES (" + std::to_string(id) + ", 'c" + std::to_string(id) + "')")));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// The rows of c, "id:name" in id order, read through another statement.
+std::string TableC(SQLHSTMT h)
+{
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
+        return "(query failed: " + kv::StmtState(h) + ")";
+    std::string out;
+    while (SQL_SUCCEEDED(SQLFetch(h))) {
+        SQLINTEGER id = 0;
+        char name[64] = {0};
+        SQLGetData(h, 1, SQL_C_SLONG, &id, 0, nullptr);
+        SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, nullptr);
+        out += std::to_string(id) + ":" + name + " ";
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return out;
+}
+
+// Puts c back as FillSmall made it.
+void RestoreC(SQLHSTMT h)
+{
+    for (const char* sql : {"DELETE FROM c WHERE id > 6", "UPDATE c SET name = 'c1' WHERE id = 1",
+                            "INSERT INTO c SELECT 1, 'c1' FROM c WHERE id = 2 AND NOT EXISTS "
+                            "(SELECT 1 FROM c WHERE id = 1)"}) {
+        SQLFreeStmt(h, SQL_CLOSE);
+        SQLExecDirect(h, (SQLCHAR*)sql, SQL_NTS);
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+}
+
+const std::string kTableC = "1:c1 2:c2 3:c3 4:c4 5:c5 6:c6 ";
+
+struct Kind {
+    const char* name;
+    SQLULEN cursor;
+    SQLULEN keyset;  // above 0: a mixed cursor
+    SQLULEN concurrency;
+    bool bookmarks;  // static and keyset-driven cursors: bulk operations
+};
+
+// The cursor's bound buffers: bookmark, id and name of one row.
+struct Row {
+    uint64_t mark = 0;
+    SQLLEN markLen = 0;
+    SQLINTEGER id = 0;
+    SQLLEN idLen = 0;
+    char name[48] = {0};
+    SQLLEN nameLen = 0;
+    SQLUSMALLINT status[1] = {0};
+};
+
+// One operation on the cursor standing on row 1: `prepare` writes the
+// buffers, `run` is the call, `changed` what c holds when it took effect
+// (kTableC when it changes nothing), `moved` the id row 1 of the rowset
+// holds after it (0: not checked).
+struct Change {
+    const char* name;
+    bool bookmarksOnly;
+    std::function<void(Row&)> prepare;
+    std::function<SQLRETURN(SQLHSTMT)> run;
+    std::string changed;
+    SQLINTEGER moved;
+};
+
+std::vector<Change> Changes()
+{
+    auto none = [](Row&) {};
+    auto rename = [](Row& r) {
+        strcpy(r.name, "renamed");
+        r.nameLen = SQL_NTS;
+    };
+    auto added = [](Row& r) {
+        r.id = 100;
+        r.idLen = 0;
+        strcpy(r.name, "added");
+        r.nameLen = SQL_NTS;
+    };
+    const std::string renamed = "1:renamed 2:c2 3:c3 4:c4 5:c5 6:c6 ";
+    const std::string deleted = "2:c2 3:c3 4:c4 5:c5 6:c6 ";
+    const std::string withAdded = kTableC + "100:added ";
+    return {
+        {"SQLSetPos update", false, rename, [](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE); },
+         renamed, 0},
+        {"SQLSetPos delete", false, none, [](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE); },
+         deleted, 0},
+        {"SQLSetPos add", false, added, [](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_ADD, SQL_LOCK_NO_CHANGE); },
+         withAdded, 0},
+        {"SQLSetPos refresh", false, none, [](SQLHSTMT h) { return SQLSetPos(h, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE); },
+         kTableC, 1},
+        {"SQLBulkOperations add", true, added, [](SQLHSTMT h) { return SQLBulkOperations(h, SQL_ADD); }, withAdded, 0},
+        {"SQLBulkOperations update", true, rename,
+         [](SQLHSTMT h) { return SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK); }, renamed, 0},
+        {"SQLBulkOperations delete", true, none,
+         [](SQLHSTMT h) { return SQLBulkOperations(h, SQL_DELETE_BY_BOOKMARK); }, deleted, 0},
+        {"SQLBulkOperations fetch", true, none, [](SQLHSTMT h) { return SQLBulkOperations(h, SQL_FETCH_BY_BOOKMARK); },
+         kTableC, 1},
+        {"fetch last", false, none, [](SQLHSTMT h) { return SQLFetchScroll(h, SQL_FETCH_LAST, 0); }, kTableC, kSmall},
+        {"fetch relative", false, none, [](SQLHSTMT h) { return SQLFetchScroll(h, SQL_FETCH_RELATIVE, 2); }, kTableC,
+         3},
+        {"fetch prior", false, none,
+         [](SQLHSTMT h) {
+             SQLRETURN rc = SQLFetchScroll(h, SQL_FETCH_NEXT, 0);
+             return SQL_SUCCEEDED(rc) ? SQLFetchScroll(h, SQL_FETCH_PRIOR, 0) : rc;
+         },
+         kTableC, 1},
+        {"fetch absolute", true, none, [](SQLHSTMT h) { return SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, -2); }, kTableC,
+         kSmall - 1},
+    };
+}
+
+class AllocChanges : public ::testing::TestWithParam<Kind> {
+protected:
+    Row row;
+
+    // The cursor on row 1 of c, its buffers bound.
+    void Open(Session& s)
+    {
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
+            << kv::StmtState(s.stmt);
+        row = Row{};
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0))) << kv::StmtState(s.stmt);
+        ASSERT_EQ(row.id, 1);
+    }
+
+    void Bind(Session& s)
+    {
+        const Kind& k = GetParam();
+        SQLHSTMT h = s.stmt;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(k.cursor), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(k.keyset), 0)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(k.concurrency), 0)));
+        if (k.bookmarks) {
+            ASSERT_TRUE(SQL_SUCCEEDED(
+                SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0)));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(h, 0, SQL_C_VARBOOKMARK, &row.mark, sizeof row.mark, &row.markLen)));
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, row.status, 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(h, 1, SQL_C_SLONG, &row.id, 0, &row.idLen)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(h, 2, SQL_C_CHAR, row.name, sizeof row.name, &row.nameLen)));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cursors, AllocChanges,
+                         ::testing::Values(Kind{"static_lock", SQL_CURSOR_STATIC, 0, SQL_CONCUR_LOCK, true},
+                                           Kind{"static_values", SQL_CURSOR_STATIC, 0, SQL_CONCUR_VALUES, true},
+                                           Kind{"keyset_lock", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_LOCK, true},
+                                           Kind{"keyset_values", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, true},
+                                           Kind{"dynamic_lock", SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_LOCK, false},
+                                           Kind{"dynamic_values", SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_VALUES, false},
+                                           Kind{"mixed_lock", SQL_CURSOR_KEYSET_DRIVEN, 3, SQL_CONCUR_LOCK, false},
+                                           Kind{"mixed_values", SQL_CURSOR_KEYSET_DRIVEN, 3, SQL_CONCUR_VALUES, false}),
+                         CaseName);
+
+// Each allocation of the call refused in turn: the answer says what the
+// database holds (an error: nothing changed; a success: the change made),
+// the rowset moved where a success says, and the cursor works on.
+TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
+{
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(FillSmall(s));
+    SQLHSTMT other = s.NewStmt();
+    ASSERT_NO_FATAL_FAILURE(Bind(s));
+    ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
+    for (const Change& c : Changes()) {
+        if (c.bookmarksOnly && !GetParam().bookmarks)
+            continue;
+        // A fetch or refresh takes no lock under autocommit: it runs the same
+        // road under either concurrency, and runs once, under lock.
+        if (c.changed == kTableC && GetParam().concurrency != SQL_CONCUR_LOCK)
+            continue;
+        int outOfMemory = 0;
+        long n = 1;
+        constexpr long kMostAllocations = 5000;
+        for (; n < kMostAllocations; ++n) {
+            const std::string at = std::string(c.name) + " refusing allocation " + std::to_string(n);
+            ASSERT_NO_FATAL_FAILURE(Open(s)) << at;
+            c.prepare(row);
+            g_count = 0;
+            g_failed = false;
+            g_failAt = n;
+            const SQLRETURN rc = c.run(s.stmt);
+            g_failAt = 0;
+            const bool refused = g_failed.load();
+            ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
+            const std::string state = kv::StmtState(s.stmt);
+            if (rc == SQL_ERROR) {
+                EXPECT_FALSE(state.empty()) << at << ": an error without a diagnostic";
+                outOfMemory += state == "HY001" || state == "S1001" ? 1 : 0;
+            }
+            if (!refused) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << at << ": " << state;
+            }
+            // What the database holds: the change made, or nothing (a row in
+            // error of a change answered with info did not change).
+            const bool rowDone = row.status[0] == SQL_ROW_UPDATED || row.status[0] == SQL_ROW_DELETED ||
+                                 row.status[0] == SQL_ROW_ADDED || row.status[0] == SQL_ROW_SUCCESS;
+            const bool made = rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && rowDone);
+            EXPECT_EQ(TableC(other), made ? c.changed : kTableC) << at << ": answered " << rc << " " << state;
+            if (made && c.moved != 0) {
+                EXPECT_EQ(row.id, c.moved) << at;
+            }
+            RestoreC(other);
+            ASSERT_EQ(TableC(other), kTableC) << at;
+            // The cursor works on: opened again, it fetches its rows.
+            ASSERT_NO_FATAL_FAILURE(Open(s)) << at << ", opened again";
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0)))
+                << at << ": " << kv::StmtState(s.stmt);
+            EXPECT_EQ(row.id, 2) << at;
+            if (!refused)
+                break;
+        }
+        EXPECT_LT(n, kMostAllocations) << c.name;
+        EXPECT_GT(n, 1) << c.name << ": the driver allocated nothing";
+        EXPECT_GT(outOfMemory, 0) << c.name << ": no refused allocation answered HY001";
+    }
+}
+
+// A thread's first execute of a parameter array: each allocation refused in
+// turn, the C library's for the thread's own objects among them. The call
+// answers, its rows are added exactly when it succeeded, and a statement
+// runs on the next new thread.
+TEST(AllocThreads, FirstExecuteOnANewThread)
+{
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(FillSmall(s));
+    SQLHSTMT other = s.NewStmt();
+    ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
+    SQLINTEGER ids[2] = {};
+    char names[2][16] = {"first", "second"};
+    SQLLEN nameLens[2] = {SQL_NTS, SQL_NTS};
+    SQLUSMALLINT status[2] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, names,
+                                               sizeof names[0], nameLens)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO c VALUES (?, ?)", SQL_NTS)));
+    long n = 1;
+    constexpr long kMostAllocations = 2000;
+    for (; n < kMostAllocations; ++n) {
+        const std::string at = "refusing allocation " + std::to_string(n);
+        ids[0] = 100;
+        ids[1] = 101;
+        status[0] = status[1] = SQL_PARAM_UNUSED;
+        SQLRETURN rc = SQL_INVALID_HANDLE;
+        bool refused = false;
+        std::thread([&] {
+            g_count = 0;
+            g_failed = false;
+            g_failAt = n;
+            rc = SQLExecute(s.stmt);
+            g_failAt = 0;
+            refused = g_failed.load();
+        }).join();
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
+        if (rc == SQL_ERROR) {
+            EXPECT_FALSE(kv::StmtState(s.stmt).empty()) << at << ": an error without a diagnostic";
+        }
+        // The rows added: those whose status says so, none after an error.
+        std::string added = kTableC;
+        for (int r = 0; r < 2 && rc != SQL_ERROR; ++r)
+            if (status[r] == SQL_PARAM_SUCCESS || status[r] == SQL_PARAM_SUCCESS_WITH_INFO)
+                added += std::to_string(ids[r]) + ":" + names[r] + " ";
+        EXPECT_EQ(TableC(other), added) << at << ": answered " << rc;
+        if (rc == SQL_SUCCESS) {
+            EXPECT_EQ(added, kTableC + "100:first 101:second ") << at;
+        }
+        RestoreC(other);
+        // The next new thread runs the statement.
+        ids[0] = 200;
+        ids[1] = 201;
+        std::thread([&] { rc = SQLExecute(s.stmt); }).join();
+        EXPECT_EQ(rc, SQL_SUCCESS) << at << ": " << kv::StmtState(s.stmt);
+        RestoreC(other);
+        if (!refused)
+            break;
+    }
+    EXPECT_LT(n, kMostAllocations);
+    EXPECT_GT(n, 1) << "the driver allocated nothing";
 }
 
 }  // namespace

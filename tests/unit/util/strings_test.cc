@@ -107,10 +107,10 @@ TEST(Strings, FileExtensions)
         {"/home/u/.profile", "sql", 2, "/home/u/.profile.sql"},
     };
     for (auto& c : cases)
-        EXPECT_STREQ(set_file_ext(c.path, c.ext, c.mode), c.want) << c.path << " " << c.mode;
+        EXPECT_EQ(set_file_ext(c.path, c.ext, c.mode), c.want) << c.path << " " << c.mode;
     // No fixed buffer: a path longer than any limit comes back whole.
     std::string longpath(10000, 'p');
-    EXPECT_EQ(std::string(set_file_ext(longpath.c_str(), "sql", 2)), longpath + ".sql");
+    EXPECT_EQ(set_file_ext(longpath.c_str(), "sql", 2), longpath + ".sql");
 }
 
 TEST(Strings, ProcessNameErrorTextAndCopies)
