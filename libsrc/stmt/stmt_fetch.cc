@@ -783,9 +783,11 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
         status = temp.p;
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
+        // No bookmark to fetch by is an invalid one.
+        if (fs->fetchBookmark == nullptr)
+            return SetError(stmt, ERR_S1111);
         int32_t bm = 0;
-        if (fs->fetchBookmark != nullptr)
-            memcpy(&bm, fs->fetchBookmark, sizeof bm);
+        memcpy(&bm, fs->fetchBookmark, sizeof bm);
         // A sum beyond a long is beyond every row: the farthest offset
         // lands off the same end.
         if (__builtin_add_overflow(offset, static_cast<long>(bm), &offset))
