@@ -522,10 +522,10 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
     int result = 0;
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF)
         result = GetBoundRow(stmt, fs, row);
-    // A value of the row that does not convert puts the row in error, as in
-    // a rowset.
-    if (result == -1 && fs->rowStatus != nullptr)
-        fs->rowStatus[0] = SQL_ROW_ERROR;
+    // A value of the row that does not convert puts the row in error, a
+    // warning about one of its values (a cut) marks it so, as in a rowset.
+    if (result != 0 && fs->rowStatus != nullptr)
+        fs->rowStatus[0] = result == -1 ? SQL_ROW_ERROR : SQL_ROW_SUCCESS_WITH_INFO;
     fs->next = row + 1;
     return AsReturn(result);
 }
@@ -624,6 +624,9 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
             if (status != nullptr)
                 status[i] = SQL_ROW_ERROR;
             rowResult = 1;
+        } else if (rowResult == 1 && status != nullptr && status[i] == SQL_ROW_SUCCESS) {
+            // A warning about one of its values (a cut): fetched, with info.
+            status[i] = SQL_ROW_SUCCESS_WITH_INFO;
         }
         result = Merge(result, rowResult);
     }
