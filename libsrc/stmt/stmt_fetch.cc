@@ -77,6 +77,14 @@ SQLRETURN AsReturn(int r)
 }
 
 // Merges a conversion result into a row result: -1 wins, then 1.
+// The status of a row fetched with a warning about one of its values:
+// SQL_ROW_SUCCESS_WITH_INFO, which ODBC 2 does not have (it reads
+// SQL_ROW_SUCCESS there).
+SQLUSMALLINT SuccessWithInfo(const StmtRecord* stmt)
+{
+    return StmtOdbcVersion(stmt) == 3 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+}
+
 int Merge(int acc, int r)
 {
     if (acc == -1 || r == -1)
@@ -525,7 +533,7 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
     // A value of the row that does not convert puts the row in error, a
     // warning about one of its values (a cut) marks it so, as in a rowset.
     if (result != 0 && fs->rowStatus != nullptr)
-        fs->rowStatus[0] = result == -1 ? SQL_ROW_ERROR : SQL_ROW_SUCCESS_WITH_INFO;
+        fs->rowStatus[0] = result == -1 ? SQL_ROW_ERROR : SuccessWithInfo(stmt);
     fs->next = row + 1;
     return AsReturn(result);
 }
@@ -626,7 +634,7 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
             rowResult = 1;
         } else if (rowResult == 1 && status != nullptr && status[i] == SQL_ROW_SUCCESS) {
             // A warning about one of its values (a cut): fetched, with info.
-            status[i] = SQL_ROW_SUCCESS_WITH_INFO;
+            status[i] = SuccessWithInfo(stmt);
         }
         result = Merge(result, rowResult);
     }

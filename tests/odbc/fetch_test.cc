@@ -739,12 +739,25 @@ TEST_P(Fetch, RowThatDoesNotConvertIsInError)
 
 // A row one of whose values was cut (01004) is SQL_ROW_SUCCESS_WITH_INFO in
 // the row-status array, in a fetch of one row and in a rowset (forward-only
-// and static); the rows without a warning stay SQL_ROW_SUCCESS.
+// and static); the rows without a warning stay SQL_ROW_SUCCESS. ODBC 2 has no
+// such status: SQLExtendedFetch reads SQL_ROW_SUCCESS there.
 TEST_P(Fetch, RowWithAWarningIsMarkedSo)
 {
-    if (GetParam() != SQL_OV_ODBC3)
-        GTEST_SKIP() << "the row-status attribute is ODBC 3";
     Session s(GetParam());
+    if (GetParam() != SQL_OV_ODBC3) {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (k INTEGER, txt VARCHAR(10))", "INSERT INTO w VALUES (1, 'abcdefgh')"}));
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+        ASSERT_EQ(s.Exec("SELECT txt FROM w"), SQL_SUCCESS) << s.Diag().message;
+        char txt[4] = {};
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_CHAR, txt, sizeof txt, &len), SQL_SUCCESS);
+        SQLULEN fetched = 0;
+        SQLUSMALLINT status = 0xEEEE;
+        ASSERT_EQ(SQLExtendedFetch(s.stmt, SQL_FETCH_NEXT, 0, &fetched, &status), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(status, SQL_ROW_SUCCESS);
+        return;
+    }
     ASSERT_TRUE(s.ok);
     ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (k INTEGER, txt VARCHAR(10))", "INSERT INTO w VALUES (1, 'ab')",
                            "INSERT INTO w VALUES (2, 'abcdefgh')", "INSERT INTO w VALUES (3, 'cd')"}));
