@@ -39,6 +39,10 @@ set(KV_HEADERS_scrs_install scrs/scr_install.h)
 # What the statement layer and the driver core see of the cursor library:
 # its one public header (USES scrs_api), not its records, kinds or parts.
 set(KV_HEADERS_scrs_api scrs/scrs.h scrs/scr_install.h)
+# The ESQL-92 client interface, as the agent sees it (USES esql92_api): the
+# interface header and the bound-type rule both sides share; nothing of the
+# library's inside (esql_int.h and the rest).
+set(KV_HEADERS_esql92_api esql92/esql92.h esql92/bound_type.h)
 
 # Links libsrc/<folder> into the root, making the parent folders of a nested
 # one; nothing when a parent is linked already (it holds the folder).

@@ -144,6 +144,7 @@ struct OA_Conn {
     ConnOptions options;       // copy taken at connect; owns its two texts
     uint32_t wide;             // opened through a wide entry point
     SCR_ConnRec* scr;          // the cursor library's record of the connection (opaque)
+    uint64_t cursorsNamed;     // cursors named so far: the next one is "CN" and this count + 1 in hex
 };
 
 constexpr uint16_t kOaTxnOpen = 0x1;
@@ -190,6 +191,7 @@ struct DB_Conn {
     char* name;     // connection name of the last connect attempt
     tpe_db_hdl_t dbh;
     tpe_tm_hdl_t tmh;
+    uint64_t statementsPrepared;  // prepares so far: the count in each statement id
 };
 
 int DB_AllocConnection(DB_Env* env, OA_Conn* conn, DB_Conn** out, const char* user, const char* password,
@@ -200,9 +202,9 @@ int DB_Disconnect(DB_Conn* db);  // 0 or 15
 // Makes the connection current: 0, or 15 with the messages on the agent
 // connection.
 int DB_MakeCurrent(DB_Conn* db);
-// tpe_sql_setconnection for the connection (its answer, the SQLCA filled),
-// called only when the thread did not make it current already: every change
-// of the current connection goes through here, DB_Connect or DB_Disconnect.
+// tpe_sql_setconnection for the connection (its answer, the SQLCA filled).
+// The library keeps the thread's current connection, and answers without a
+// lookup when the name is current already; the agent keeps no copy of it.
 int32_t DB_SetConnection(DB_Conn* db);
 int DB_EndTransaction(DB_Conn* db, uint32_t mode);  // mode 2 commit, 3 rollback
 int DB_SetIsolation(DB_Conn* db, uint32_t odbcLevel);
@@ -397,9 +399,6 @@ int OA_ProbeParams(OA_Cursor* cursor);
 // Builds the extended column-attribute list from the column descriptions and
 // the database's updatability of each column (may be null): 0 or 16.
 int OA_BuildColumnAttrs(OA_Cursor* cursor, const DB_Stmt* stmt);
-
-// Process counter behind the cursor names "CN%lX".
-extern std::atomic<uint64_t> g_oaCursorCounter;
 
 // Marks the cursor as running in the database for the lifetime of a scope
 // (slot 53 interrupts only a running cursor).

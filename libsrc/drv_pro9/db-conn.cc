@@ -1,7 +1,6 @@
 // The database connection layer: one connection to the database through the
 // ESQL-92 library under a process-unique connection name, its transactions,
 // its isolation level and its options.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,20 +13,6 @@
 uint32_t g_dbConnCounter = 0;
 
 namespace {
-
-// Connects and disconnects of the process so far: each may change which
-// connection a thread has current, or end it.
-std::atomic<uint64_t> g_dbConnEpoch{0};
-
-// The connection this thread last made current, the name it was made
-// current by, and the count of connects and disconnects then. Trivially
-// destroyed (no destructor to run at the thread's end).
-struct MadeCurrent {
-    const DB_Conn* db;
-    const char* name;
-    uint64_t epoch;
-};
-thread_local MadeCurrent t_madeCurrent{};
 
 char* Dup(const char* text) { return strdup(text != nullptr ? text : ""); }
 
@@ -216,7 +201,6 @@ int DB_Connect(DB_Conn* db)
             rc = ERR_S1001;
             break;
         }
-        g_dbConnEpoch.fetch_add(1, std::memory_order_acq_rel);  // the new connection is current
         tpe_sqlconnect(target.get(), db->name, db->user, db->password, nullptr, &db->sqlca);
         // The name is in use in this process (another library instance):
         // try the next one, a bounded number of times.
@@ -238,20 +222,15 @@ int DB_Connect(DB_Conn* db)
 
 int DB_Disconnect(DB_Conn* db)
 {
-    g_dbConnEpoch.fetch_add(1, std::memory_order_acq_rel);
     tpe_sql_disconnect(0, db->name != nullptr ? db->name : "", &db->sqlca);
     return db->sqlca.sqlcode < 0 ? static_cast<int>(ERR_S1000) : 0;
 }
 
 int32_t DB_SetConnection(DB_Conn* db)
 {
-    MadeCurrent& made = t_madeCurrent;
-    const uint64_t epoch = g_dbConnEpoch.load(std::memory_order_acquire);
-    if (made.db == db && made.name == db->name && made.epoch == epoch)
-        return 0;  // still current: no connection came or went since
-    const int32_t rc = tpe_sql_setconnection(db->name != nullptr ? db->name : "", &db->sqlca);
-    made = rc < 0 ? MadeCurrent{} : MadeCurrent{db, db->name, epoch};
-    return rc;
+    // Asked before every operation: the library answers at once when the
+    // name is the thread's current connection already.
+    return tpe_sql_setconnection(db->name != nullptr ? db->name : "", &db->sqlca);
 }
 
 int DB_MakeCurrent(DB_Conn* db)

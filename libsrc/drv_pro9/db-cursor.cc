@@ -6,7 +6,6 @@
 //
 // Every step stops at its first failure and reports it: database errors are
 // posted on the agent cursor's error list, the result is the row.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -17,8 +16,6 @@
 #include "util/util.h"
 
 namespace {
-
-std::atomic<uint64_t> g_stmtIdCounter{1};
 
 int Post(DB_Stmt* s, int row)
 {
@@ -231,10 +228,11 @@ int DB_Prepare(DB_Stmt* s)
     int rc = MakeCurrent(s);
     if (rc != 0)
         return rc;
-    // A statement id unique in the process: a counter and the cursor handle.
+    // A statement id unique in the connection (which the library's ids name
+    // cursors of): the connection's count of prepares and the cursor handle.
     // The cursor of an earlier prepare goes first.
     DropDbCursor(s);
-    uint64_t n = g_stmtIdCounter.fetch_add(1, std::memory_order_relaxed);
+    uint64_t n = ++db->statementsPrepared;
     uint64_t h = c->handle;
     memcpy(s->id, &n, 8);
     memcpy(s->id + 8, &h, 8);

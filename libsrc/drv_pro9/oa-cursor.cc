@@ -17,8 +17,6 @@
 #include "drv_pro9/oa_catalog.h"
 #include "util/util.h"
 
-std::atomic<uint64_t> g_oaCursorCounter{1};
-
 namespace {
 
 void FreeDataset(Dataset*& ds)
@@ -212,10 +210,10 @@ int OA_AllocCursor(uint32_t connHandle, uint32_t* cursorOut)
     if (cursor == nullptr)
         return ERR_S1001;
     cursor->conn = conn;
-    // Names come from a process counter: unique for the life of the process.
+    // Names come from the connection's count: unique among its cursors for
+    // the life of the connection (a cursor name is the connection's).
     char name[32];
-    snprintf(name, sizeof name, "CN%lX",
-             static_cast<unsigned long>(g_oaCursorCounter.fetch_add(1, std::memory_order_relaxed)));
+    snprintf(name, sizeof name, "CN%lX", static_cast<unsigned long>(++conn->cursorsNamed));
     cursor->name = strdup(name);
     cursor->attrsPerCol = kOaAttrsPerCol;
     int rc = cursor->name != nullptr ? DB_AllocStatement(conn->db, cursor, &cursor->db) : static_cast<int>(ERR_S1001);

@@ -34,8 +34,6 @@ void ReleaseIfEmpty(Registry& r)
     }
 }
 
-thread_local uint64_t g_current = 0;
-
 uint64_t IdOf(const void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); }
 
 std::shared_ptr<Conn> FindConn(uint64_t id)

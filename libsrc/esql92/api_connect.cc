@@ -13,16 +13,18 @@ using namespace esql::api;
 
 namespace {
 
-// The connection tpe_sql_setconnection last found for the thread: its id
-// (0: none) and name, and the registry's change count when it was found.
-// Trivially destroyed: a thread-local with a destructor would keep the
-// library loaded after dlclose.
-struct CurrentSeen {
-    uint64_t id;
-    uint64_t changes;
-    char name[64];
+// The thread's current connection (its id; 0: none), and the connection
+// tpe_sql_setconnection last found for the thread: its id and name, and the
+// registry's change count when it was found. One record, so that a call
+// finds all of it at one thread-local address. Trivially destroyed: a
+// thread-local with a destructor would keep the library loaded after dlclose.
+struct ThreadConn {
+    uint64_t current;
+    uint64_t seenId;
+    uint64_t seenChanges;
+    char seenName[64];
 };
-thread_local CurrentSeen t_seen{};
+thread_local ThreadConn t_conn{};
 
 }  // namespace
 
@@ -108,7 +110,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
             std::string base = path.substr(path.find_last_of('/') + 1);
             size_t dot = base.rfind('.');
             RegisterFunctions(conn->db, user ? user : "",
-                              dot == std::string::npos || dot == 0 ? base : base.substr(0, dot));
+                              dot == std::string::npos || dot == 0 ? base : base.substr(0, dot), &conn->rand_gen);
         }
         if (!readonly && !dir_readonly)
             GuardOldDefinitions(conn->db);
@@ -125,7 +127,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         r.by_name[name] = conn;
         r.by_id[conn->id] = conn;
         r.changes.fetch_add(1, std::memory_order_acq_rel);
-        g_current = conn->id;
+        t_conn.current = conn->id;
         return 0;
     });
 }
@@ -147,8 +149,8 @@ extern "C" int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_
             ReleaseIfEmpty(r);
         }
         std::lock_guard<CallMutex> g(conn->mu);
-        if (g_current == conn->id)
-            g_current = 0;
+        if (t_conn.current == conn->id)
+            t_conn.current = 0;
         conn->last_cursor = nullptr;
         conn->cursors.clear();
         conn->by_stmt_id.clear();
@@ -182,47 +184,47 @@ extern "C" int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca)
 {
     // A caller names its connection before every statement: when the thread
     // made it current already and no connection came or went since, it still
-    // is (no lookup), and the call ends as a successful one does.
+    // is (no lookup), and the call ends as a successful one does. It waits
+    // for no lock, so the lock-wait budget is left to the next call's frame.
     {
         const uint64_t changes = Reg().changes.load(std::memory_order_acquire);
-        const CurrentSeen& seen = t_seen;
-        if (name != nullptr && g_current != 0 && seen.id == g_current && seen.changes == changes &&
-            strcmp(seen.name, name) == 0) {
+        const ThreadConn& tc = t_conn;
+        if (name != nullptr && tc.current != 0 && tc.seenId == tc.current && tc.seenChanges == changes &&
+            strcmp(tc.seenName, name) == 0) {
             ClearCa(ca);
-            ForgetLockWait();
             return 0;
         }
     }
     return Call(ca, [&](Error* err) -> int32_t {
         Registry& r = Reg();
         const uint64_t changes = r.changes.load(std::memory_order_acquire);
-        CurrentSeen& seen = t_seen;
+        ThreadConn& tc = t_conn;
         std::shared_ptr<Conn> conn = FindConnByName(name);
         if (!conn)
             return Fail(err, TPE_E_NO_CONN, std::string("No such connection: ") + (name ? name : ""));
-        g_current = conn->id;
+        tc.current = conn->id;
         // A name too long to keep is looked up every time.
-        const bool fits = conn->name.size() < sizeof seen.name;
-        seen.id = fits ? conn->id : 0;
-        seen.changes = changes;
+        const bool fits = conn->name.size() < sizeof tc.seenName;
+        tc.seenId = fits ? conn->id : 0;
+        tc.seenChanges = changes;
         if (fits)
-            memcpy(seen.name, conn->name.c_str(), conn->name.size() + 1);
+            memcpy(tc.seenName, conn->name.c_str(), conn->name.size() + 1);
         return 0;
     });
 }
 
 extern "C" tpe_db_hdl_t tpe_get_curdbhdl(void)
 {
-    if (!g_current || !FindConn(g_current))
+    if (!t_conn.current || !FindConn(t_conn.current))
         return nullptr;
-    return reinterpret_cast<tpe_db_hdl_t>(static_cast<uintptr_t>(g_current));
+    return reinterpret_cast<tpe_db_hdl_t>(static_cast<uintptr_t>(t_conn.current));
 }
 
 extern "C" tpe_tm_hdl_t tpe_get_curtmhdl(void)
 {
-    if (!g_current || !FindConn(g_current))
+    if (!t_conn.current || !FindConn(t_conn.current))
         return nullptr;
-    return reinterpret_cast<tpe_tm_hdl_t>(static_cast<uintptr_t>(g_current));
+    return reinterpret_cast<tpe_tm_hdl_t>(static_cast<uintptr_t>(t_conn.current));
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +257,7 @@ extern "C" int32_t tpe_tm_set_level(int32_t level, tpe_sqlca_t* ca)
         if (level < 0 || level > 3)
             return Fail(err, TPE_E_BAD_ARG, "Invalid isolation level " + std::to_string(level));
         Locked l;
-        if (int32_t rc = Lock(g_current, &l, err))
+        if (int32_t rc = Lock(t_conn.current, &l, err))
             return rc;
         l.conn->level = level;
         return 0;
@@ -264,7 +266,7 @@ extern "C" int32_t tpe_tm_set_level(int32_t level, tpe_sqlca_t* ca)
 
 extern "C" int32_t tpe_tm_get_level(void)
 {
-    std::shared_ptr<Conn> c = FindConn(g_current);
+    std::shared_ptr<Conn> c = FindConn(t_conn.current);
     if (!c)
         return -1;
     std::lock_guard<CallMutex> g(c->mu);

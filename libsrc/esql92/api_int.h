@@ -36,8 +36,6 @@ Registry& Reg();
 // Called with the registry's lock held.
 void ReleaseIfEmpty(Registry& r);
 
-extern thread_local uint64_t g_current;
-
 constexpr uint64_t kCursorBits = 32;
 
 uint64_t IdOf(const void* h);

@@ -356,7 +356,12 @@ typedef struct PRO_SQLDA_COL {
     const char* name;  /* column name or alias; NULL for an expression
                           without alias; owned by the descriptor          */
     int16_t updatable; /* 0 read-only, 1 writable, 2 unknown              */
-    /* Set by the caller for fetch and execute: */
+    /* Set by the caller for fetch and execute.  tpe_sqlopen, tpe_sqlexecute
+       and tpe_sqlfetch read data, indicator, type and length from the
+       descriptor at each call, and the values they point at then: a caller
+       may leave a descriptor bound and change only the values in place
+       (indicators included) between calls, or point an item at another
+       buffer; nothing of an earlier call's binding is kept. */
     void* data;         /* element r lies at data + r * length             */
     int32_t* indicator; /* one i32 per row: fetch writes -1 for NULL and 0
                            otherwise; parameters: negative means NULL      */
@@ -396,7 +401,11 @@ int32_t tpe_sqlconnect(const char* target, const char* name, const char* user, c
 /* Closes connection `name` (rolls back its open transaction, drops its
  * cursors).  `mode` is 0. */
 int32_t tpe_sql_disconnect(int32_t mode, const char* name, tpe_sqlca_t* ca);
-/* Makes connection `name` current for this thread. */
+/* Makes connection `name` current for this thread (until the thread makes
+ * another one current, connects, or the connection closes).  Meant to be
+ * called before every call on the connection: when `name` is the thread's
+ * current connection already and no connection of the process was opened
+ * or closed since, it answers at once (no lookup, no lock). */
 int32_t tpe_sql_setconnection(const char* name, tpe_sqlca_t* ca);
 /* Interrupts the statement running on the connection of `db`, from any
  * thread: the running open, execute or fetch ends with TPE_E_CANCELLED and

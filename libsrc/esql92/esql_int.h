@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -278,8 +279,9 @@ ColType InferItemType(const Analysis& a, const SelectItem& item, Schema& schema)
 // or EXCEPT branch too (unchanged when a select list has a "*").
 ColType ResultColumnType(const Analysis& a, size_t i, const ColType& first, Schema& schema);
 
-// Registers the dialect's SQL functions on a connection.
-void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database);
+// Registers the dialect's SQL functions on a connection; RAND draws from
+// `rand_gen`, the connection's own generator (it outlives `db`).
+void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database, std::mt19937_64* rand_gen);
 
 // ---------------------------------------------------------------------------
 // Values
@@ -499,6 +501,9 @@ struct Conn {
     }
     std::unordered_map<std::string, uint64_t> by_stmt_id;
     uint64_t next_cursor = 1;
+    // RAND's numbers: one sequence per connection, which RAND(seed) starts
+    // again.
+    std::mt19937_64 rand_gen{std::random_device{}()};
 
     // The database file as opened (st_dev, st_ino of `path`).
     uint64_t file_dev = 0, file_ino = 0;

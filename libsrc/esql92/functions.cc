@@ -319,7 +319,7 @@ void Key(sqlite3_context* cx, int, sqlite3_value** v)
 
 void Rand(sqlite3_context* cx, int argc, sqlite3_value** argv)
 {
-    thread_local std::mt19937_64 gen(std::random_device{}());
+    std::mt19937_64& gen = *static_cast<std::mt19937_64*>(sqlite3_user_data(cx));
     if (argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL)
         gen.seed(static_cast<uint64_t>(sqlite3_value_int64(argv[0])));
     sqlite3_result_double(cx, std::uniform_real_distribution<double>(0.0, 1.0)(gen));
@@ -517,7 +517,7 @@ void RecastEngineError(Error* e)
     e->detail = std::move(detail);
 }
 
-void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database)
+void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& database, std::mt19937_64* rand_gen)
 {
     const int kDet = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     struct Fn {
@@ -534,13 +534,13 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
     };
     for (const Fn& f : fns)
         sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, nullptr, Rand, nullptr, nullptr, nullptr);
-    static int upper_mark = 1;
+    sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, rand_gen, Rand, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, rand_gen, Rand, nullptr, nullptr, nullptr);
+    // ChangeCase reads upper case from a user data that is not null.
     for (auto [name, up] :
          {std::pair<const char*, bool>{"lcase", false}, {"ucase", true}, {"lower", false}, {"upper", true}})
-        sqlite3_create_function_v2(db, name, 1, kDet, up ? &upper_mark : nullptr, ChangeCase, nullptr, nullptr,
-                                   nullptr);
+        sqlite3_create_function_v2(db, name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(up ? 1 : 0)),
+                                   ChangeCase, nullptr, nullptr, nullptr);
     struct PartFn {
         const char* name;
         Part part;

@@ -84,7 +84,7 @@ Toks Tokenize(const std::string& s, size_t max_sig)
             ++i;
             push(Token::Param, b, "?");
         } else {
-            static const char* two[] = {"<=", ">=", "<>", "!=", "||", "=="};
+            static const char* const two[] = {"<=", ">=", "<>", "!=", "||", "=="};
             bool done = false;
             for (const char* t : two) {
                 if (i + 1 < n && s[i] == t[0] && s[i + 1] == t[1]) {

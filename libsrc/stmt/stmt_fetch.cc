@@ -76,6 +76,14 @@ SQLRETURN AsReturn(int r)
 }
 
 // Merges a conversion result into a row result: -1 wins, then 1.
+// The status of a row fetched with a warning about one of its values:
+// SQL_ROW_SUCCESS_WITH_INFO, which ODBC 2 does not have (it reads
+// SQL_ROW_SUCCESS there).
+SQLUSMALLINT SuccessWithInfo(const StmtRecord* stmt)
+{
+    return StmtOdbcVersion(stmt) == 3 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+}
+
 int Merge(int acc, int r)
 {
     if (acc == -1 || r == -1)
@@ -521,10 +529,10 @@ SQLRETURN StmtFetchOne(StmtRecord* stmt)
     int result = 0;
     if (stmt->cursor == nullptr || stmt->cursor->retrieveData != SQL_RD_OFF)
         result = GetBoundRow(stmt, fs, row);
-    // A value of the row that does not convert puts the row in error, as in
-    // a rowset.
-    if (result == -1 && fs->rowStatus != nullptr)
-        fs->rowStatus[0] = SQL_ROW_ERROR;
+    // A value of the row that does not convert puts the row in error, a
+    // warning about one of its values (a cut) marks it so, as in a rowset.
+    if (result != 0 && fs->rowStatus != nullptr)
+        fs->rowStatus[0] = result == -1 ? SQL_ROW_ERROR : SuccessWithInfo(stmt);
     fs->next = row + 1;
     return AsReturn(result);
 }
@@ -623,6 +631,9 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
             if (status != nullptr)
                 status[i] = SQL_ROW_ERROR;
             rowResult = 1;
+        } else if (rowResult == 1 && status != nullptr && status[i] == SQL_ROW_SUCCESS) {
+            // A warning about one of its values (a cut): fetched, with info.
+            status[i] = SuccessWithInfo(stmt);
         }
         result = Merge(result, rowResult);
     }
@@ -784,9 +795,11 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
         status = temp.p;
     }
     if (orientation == SQL_FETCH_BOOKMARK) {
+        // No bookmark to fetch by is an invalid one.
+        if (fs->fetchBookmark == nullptr)
+            return SetError(stmt, ERR_S1111);
         int32_t bm = 0;
-        if (fs->fetchBookmark != nullptr)
-            memcpy(&bm, fs->fetchBookmark, sizeof bm);
+        memcpy(&bm, fs->fetchBookmark, sizeof bm);
         // A sum beyond a long is beyond every row: the farthest offset
         // lands off the same end.
         if (__builtin_add_overflow(offset, static_cast<long>(bm), &offset))

@@ -107,7 +107,8 @@ char* log_expand_format(const char* format, const char* file, int line, int err,
             put(o, end, num, n > 0 ? static_cast<size_t>(n) : 0);
             f += 2;
         } else if (f[0] == '%' && f[1] == 'm') {
-            const char* text = error_text(err);
+            char buffer[256];
+            const char* text = error_text(err, buffer, sizeof buffer);
             // The text goes through printf later: double its percent signs.
             for (const char* t = text; *t && o < end; ++t) {
                 if (*t == '%') {

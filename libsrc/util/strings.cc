@@ -226,12 +226,11 @@ const char* get_process_name(void)
     return name;
 }
 
-const char* error_text(int code)
+const char* error_text(int code, char* buffer, size_t size)
 {
-    thread_local char buffer[256];
     // GNU strerror_r returns the text, which may or may not be in buffer; it
     // answers "Unknown error N" for a number outside its table.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
+    const char* text = strerror_r(code, buffer, size);
     return text ? text : "";
 }
 

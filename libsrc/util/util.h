@@ -389,8 +389,8 @@ std::string set_file_ext(const char* path, const char* ext, int mode);
 // cannot be had); computed once.
 const char* get_process_name(void);
 // The C library's message for an error number ("Unknown error N" outside its
-// table); per-thread buffer.
-const char* error_text(int code);
+// table): a constant text or `buffer` (`size` bytes) holding it.
+const char* error_text(int code, char* buffer, size_t size);
 // Copies src (null: "") and returns the address of the copied terminator.
 char* str_stpcpy(char* dest, const char* src);
 // vsnprintf: returns the length the whole text would have.

@@ -737,6 +737,65 @@ TEST_P(Fetch, RowThatDoesNotConvertIsInError)
     }
 }
 
+// A row one of whose values was cut (01004) is SQL_ROW_SUCCESS_WITH_INFO in
+// the row-status array, in a fetch of one row and in a rowset (forward-only
+// and static); the rows without a warning stay SQL_ROW_SUCCESS. ODBC 2 has no
+// such status: SQLExtendedFetch reads SQL_ROW_SUCCESS there.
+TEST_P(Fetch, RowWithAWarningIsMarkedSo)
+{
+    Session s(GetParam());
+    if (GetParam() != SQL_OV_ODBC3) {
+        ASSERT_TRUE(s.ok);
+        ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (k INTEGER, txt VARCHAR(10))", "INSERT INTO w VALUES (1, 'abcdefgh')"}));
+        ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+        ASSERT_EQ(s.Exec("SELECT txt FROM w"), SQL_SUCCESS) << s.Diag().message;
+        char txt[4] = {};
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_CHAR, txt, sizeof txt, &len), SQL_SUCCESS);
+        SQLULEN fetched = 0;
+        SQLUSMALLINT status = 0xEEEE;
+        ASSERT_EQ(SQLExtendedFetch(s.stmt, SQL_FETCH_NEXT, 0, &fetched, &status), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(status, SQL_ROW_SUCCESS);
+        return;
+    }
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (k INTEGER, txt VARCHAR(10))", "INSERT INTO w VALUES (1, 'ab')",
+                           "INSERT INTO w VALUES (2, 'abcdefgh')", "INSERT INTO w VALUES (3, 'cd')"}));
+    const SQLUSMALLINT want[3] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_SUCCESS};
+    for (const SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const SQLULEN size : {SQLULEN{1}, SQLULEN{3}}) {
+            SCOPED_TRACE(std::to_string(type) + " rowset " + std::to_string(size));
+            SQLHSTMT h = s.NewStmt();
+            SQLUSMALLINT status[3] = {0xEEEE, 0xEEEE, 0xEEEE};
+            SQLULEN fetched = 0;
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)type, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)size, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+            ASSERT_EQ(s.Exec("SELECT k, txt FROM w ORDER BY k", h), SQL_SUCCESS) << s.Diag(h).message;
+            SQLINTEGER k[3] = {};
+            char txt[3][4] = {};
+            SQLLEN lens[3] = {};
+            ASSERT_EQ(SQLBindCol(h, 1, SQL_C_LONG, k, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(h, 2, SQL_C_CHAR, txt, sizeof txt[0], lens), SQL_SUCCESS);
+            if (size == 1) {
+                for (int r = 0; r < 3; ++r) {
+                    const SQLRETURN rc = SQLFetch(h);
+                    ASSERT_EQ(rc, r == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << r;
+                    EXPECT_EQ(status[0], want[r]) << r;
+                }
+            } else {
+                ASSERT_EQ(SQLFetch(h), SQL_SUCCESS_WITH_INFO);
+                EXPECT_EQ(s.Diag(h).state, "01004");
+                ASSERT_EQ(fetched, 3u);
+                for (int r = 0; r < 3; ++r)
+                    EXPECT_EQ(status[r], want[r]) << r;
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
+}
+
 TEST_P(Fetch, RowsetSizeFromTheConnectionDefaults)
 {
     const long v = GetParam();

@@ -306,6 +306,26 @@ TEST_P(Scroll, GetDataReadsTheCurrentRowAndItsBookmark)
     EXPECT_EQ(mark, 17u);
 }
 
+// SQLFetchScroll(SQL_FETCH_BOOKMARK) with no bookmark to fetch by (the
+// attribute's pointer null) is HY111 and leaves the cursor where it was.
+TEST_P(Scroll, FetchByBookmarkWithoutABookmarkIsRefused)
+{
+    if (!Odbc3())
+        GTEST_SKIP() << "ODBC 2 passes the bookmark itself to SQLExtendedFetch";
+    Session s(GetParam());
+    Fill(s, 25);
+    Open(s);
+    SetRowset(s, 5);
+    ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0), SQL_SUCCESS);
+    for (const SQLLEN off : {SQLLEN{0}, SQLLEN{3}}) {
+        EXPECT_EQ(SQLFetchScroll(s.stmt, SQL_FETCH_BOOKMARK, off), SQL_ERROR) << off;
+        EXPECT_EQ(s.Diag().state, "HY111") << off;
+    }
+    ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(ids[0], 11);
+}
+
 // Keyset-driven and dynamic requests: served as static read-only with
 // 01S02 at prepare (no table has key columns for them yet); the request is
 // asked for again at the next prepare; shapes they cannot serve at all are

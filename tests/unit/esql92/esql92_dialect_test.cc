@@ -144,6 +144,24 @@ TEST_F(EsqlDialect, LikeIsCaseSensitiveAndTakesAnEscape)
         EXPECT_EQ(cs.count, c.Scalar(std::string("SELECT count(*) FROM one WHERE ") + cs.where)) << cs.where;
 }
 
+// RAND draws from its connection's own sequence: after RAND(seed) the next
+// values are the seed's, whatever another connection of the thread draws
+// in between.
+TEST_F(EsqlDialect, RandSequenceIsTheConnections)
+{
+    Conn other;
+    ASSERT_EQ(0, other.Connect(kv::FreshDb("rand"), "rand-other")) << other.ca.sqlerrm;
+    other.Ok("CREATE TABLE one (n INTEGER)");
+    other.Ok("INSERT INTO one VALUES (1)");
+    const std::string seeded = c.Scalar("SELECT rand(7) FROM one");
+    const std::string next = c.Scalar("SELECT rand() FROM one");
+    EXPECT_NE(seeded, next);
+    EXPECT_EQ(seeded, c.Scalar("SELECT rand(7) FROM one"));
+    other.Scalar("SELECT rand() FROM one");
+    other.Scalar("SELECT rand(3) FROM one");
+    EXPECT_EQ(next, c.Scalar("SELECT rand() FROM one"));
+}
+
 }  // namespace
 
 namespace {

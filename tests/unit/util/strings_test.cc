@@ -117,8 +117,9 @@ TEST(Strings, ProcessNameErrorTextAndCopies)
 {
     // The test executable is unit_util: no dot, so the whole name, upper-cased.
     EXPECT_STREQ(get_process_name(), "UNIT_UTIL");
-    EXPECT_STREQ(error_text(ENOENT), strerror(ENOENT));
-    EXPECT_NE(std::string(error_text(99999)).find("99999"), std::string::npos);
+    char text[256];
+    EXPECT_STREQ(error_text(ENOENT, text, sizeof text), strerror(ENOENT));
+    EXPECT_NE(std::string(error_text(99999, text, sizeof text)).find("99999"), std::string::npos);
 
     char buf[16];
     char* end = str_stpcpy(buf, "abc");
