@@ -102,6 +102,19 @@ int Prepare(const RVC_Ctx* ctx, const std::string& text)
     return OpCall(ctx->lower, &OpTable::Prepare, ctx->cursor, text.c_str());
 }
 
+// Prepares the insert of this cursor's rows (key and version as parameters).
+int PrepareInsert(const RVC_Ctx* ctx)
+{
+    try {
+        char head[64];
+        snprintf(head, sizeof head, "INSERT INTO BDXRVC VALUES ( '%08lX', '%08lX', ?, ?)",
+                 static_cast<unsigned long>(ctx->hconn), static_cast<unsigned long>(ctx->hcurs));
+        return Prepare(ctx, head);
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+}
+
 int ExecuteClosed(const RVC_Ctx* ctx)
 {
     int rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
@@ -489,14 +502,7 @@ int RVC_StartCursorRows(RVC_Ctx* ctx)
     int rc = RVC_DeleteCursorRows(ctx);
     if (rc != 0 || !Me().known)
         return rc;
-    try {
-        char head[64];
-        snprintf(head, sizeof head, "INSERT INTO BDXRVC VALUES ( '%08lX', '%08lX', ?, ?)",
-                 static_cast<unsigned long>(ctx->hconn), static_cast<unsigned long>(ctx->hcurs));
-        rc = Prepare(ctx, head);
-    } catch (const std::bad_alloc&) {
-        return ERR_S1001;
-    }
+    rc = PrepareInsert(ctx);
     if (rc == 0 && (rc = SendParams(ctx, {Me().key.c_str(), Me().version.c_str()})) == 0)
         rc = ExecuteClosed(ctx);
     if (rc != 0) {
@@ -644,14 +650,7 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
                                    reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status, n);
     }
     if (rc == 0 && added > 0) {
-        try {
-            char head[64];
-            snprintf(head, sizeof head, "INSERT INTO BDXRVC VALUES ( '%08lX', '%08lX', ?, ?)",
-                     static_cast<unsigned long>(ctx->hconn), static_cast<unsigned long>(ctx->hcurs));
-            rc = Prepare(ctx, head);
-        } catch (const std::bad_alloc&) {
-            rc = ERR_S1001;
-        }
+        rc = PrepareInsert(ctx);
         for (uint32_t i = 0; rc == 0 && i < n; ++i) {
             if (status[i] != SQL_ROW_ADDED)
                 continue;
