@@ -82,6 +82,41 @@ inline std::vector<int> SortedIds(const std::vector<int>& a, bool desc)
     return ids;
 }
 
+// Every diagnostic record of a statement, "STATE message" one a line.
+inline std::string AllDiags(SQLHSTMT stmt)
+{
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = {0}, msg[1024] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len)))
+            break;
+        out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "\n";
+    }
+    return out;
+}
+
+// The name of row id of k, read on another connection ("?" when missing).
+inline std::string NameOf(Session& other, int id)
+{
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
+    char v[32] = "?";
+    SQLLEN len = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(other.stmt)))
+        SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+    return v;
+}
+
+// A change made on another connection, which must succeed.
+inline void ChangeOn(Session& other, const std::string& sql)
+{
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec(sql))) << sql << ": " << other.Diag().message;
+    SQLFreeStmt(other.stmt, SQL_CLOSE);
+}
+
 // Table k (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20)) with ids 1 to
 // `rows` named "n<id>".
 inline void FillNamed(Session& s, int rows)

@@ -33,6 +33,9 @@
 
 namespace {
 
+using kv::AllDiags;
+using kv::ChangeOn;
+using kv::NameOf;
 using kv::Session;
 
 constexpr int kRows = 6;
@@ -52,40 +55,6 @@ const Kind kKinds[] = {
     {"dynamic", SQL_CURSOR_DYNAMIC, 0},
     {"static", SQL_CURSOR_STATIC, 0},
 };
-
-// Every diagnostic record of a statement, "STATE message" one a line.
-std::string AllDiags(SQLHSTMT stmt)
-{
-    std::string out;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {0}, msg[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len)))
-            break;
-        out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "\n";
-    }
-    return out;
-}
-
-// The name of row id of k, read on another connection ("?" when missing).
-std::string NameOf(Session& other, int id)
-{
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
-    char v[32] = "?";
-    SQLLEN len = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQLFetch(other.stmt) == SQL_SUCCESS)
-        SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    return v;
-}
-
-void ChangeOn(Session& other, const std::string& sql)
-{
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec(sql))) << sql << ": " << other.Diag().message;
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-}
 
 class LockedChanges : public kv::CursorFixture<kRows> {
 protected:

@@ -25,22 +25,9 @@
 
 namespace {
 
+using kv::AllDiags;
+using kv::NameOf;
 using kv::Session;
-
-// Every diagnostic record of a statement, "STATE message" one a line.
-std::string AllDiags(SQLHSTMT stmt)
-{
-    std::string out;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR state[6] = {0}, msg[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, msg, sizeof msg, &len)))
-            break;
-        out += std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg) + "\n";
-    }
-    return out;
-}
 
 // The records of a fetch whose row lock failed: 01S01, then the database's
 // own reason, with the SQLSTATE and the message the database gave.
@@ -57,19 +44,6 @@ void SetAutocommit(Session& s, bool on)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
-}
-
-// The name of row id of k, read on another connection ("?" when unread).
-std::string NameOf(Session& other, int id)
-{
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
-    char v[32] = "?";
-    SQLLEN len = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(other.stmt)))
-        SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    return v;
 }
 
 class LockRows : public kv::CursorFixture<10> {

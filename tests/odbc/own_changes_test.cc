@@ -20,6 +20,8 @@
 
 namespace {
 
+using kv::ChangeOn;
+using kv::NameOf;
 using kv::Session;
 
 constexpr int kRows = 10;
@@ -81,25 +83,6 @@ protected:
         return n;
     }
 };
-
-// The name of row id of k, read on another connection ("?" when missing).
-std::string NameOf(Session& other, int id)
-{
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    const std::string sql = "SELECT name FROM k WHERE id = " + std::to_string(id);
-    char v[32] = "?";
-    SQLLEN len = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(other.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQLFetch(other.stmt) == SQL_SUCCESS)
-        SQLGetData(other.stmt, 1, SQL_C_CHAR, v, sizeof v, &len);
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-    return v;
-}
-
-void ChangeOn(Session& other, const std::string& sql)
-{
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec(sql))) << sql << ": " << other.Diag().message;
-    SQLFreeStmt(other.stmt, SQL_CLOSE);
-}
 
 // Two updates of the same row, and of the whole rowset, with no fetch
 // between: both go through, because the cursor compares with the rows as it
