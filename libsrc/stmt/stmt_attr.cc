@@ -112,7 +112,10 @@ bool BlockHasUnread(StmtRecord* stmt)
 SQLRETURN SetRowsetSize(StmtRecord* stmt, SQLULEN value)
 {
     SCR_CursorState* cs = stmt->cursor;
-    uint32_t v = value == 0 ? 1 : value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    // A size beyond what 32 bits hold asks for the largest the cursor takes
+    // and is answered with what it uses.
+    const bool cut = value > 0xFFFFFFFFu;
+    uint32_t v = value == 0 ? 1 : cut ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
     if (stmt->state == StmtState::Executed && cs->cursorType == SQL_CURSOR_FORWARD_ONLY && cs->rowsetSize == 1 &&
         BlockHasUnread(stmt))
         return Changed(stmt);
@@ -129,7 +132,7 @@ SQLRETURN SetRowsetSize(StmtRecord* stmt, SQLULEN value)
             cs->prevRowsetSize = cs->rowsetSize;
         cs->rowsetSize = v;
         cs->flags |= SCR_ST_ROWSET_SET;
-        return rc == 0 ? SQL_SUCCESS : Changed(stmt);
+        return rc == 0 && !cut ? SQL_SUCCESS : Changed(stmt);
     }
     return SetError(stmt, static_cast<uint32_t>(rc));
 }

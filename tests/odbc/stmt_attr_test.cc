@@ -276,6 +276,14 @@ TEST(StmtAttrRowset, NoRowsetSizeLimitKeywordLiftsTheLimit)
     SQLULEN v = 0;
     ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 500u);
+    // A size beyond 32 bits is served as the largest the cursor takes, and
+    // said so.
+    const SQLULEN huge = (SQLULEN{1} << 33) + 5;
+    EXPECT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(huge), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(kv::StmtState(s.stmt), "01S02");
+    ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, SQLULEN{0xFFFFFFFFu});
 }
 
 TEST(StmtAttrDescs, DescriptorHandlesArePointerWideAndChecked)
