@@ -56,6 +56,12 @@ endif()
 # Where the test set-up makes the locale with a decimal comma
 # (tests/setup/make_locale.sh, the test "test_locale").
 set(KV_LOCPATH ${CMAKE_BINARY_DIR}/tests/locale)
+# intercept_tls_get_addr=0: the sanitizer runtime's record of dynamic TLS
+# blocks (those of a library loaded with dlopen, as unixODBC loads the
+# driver) can hold a stale block in a process whose threads came and went,
+# and the leak check at exit then stops with "Tracer caught signal 11" (seen
+# in the processes that several-process tests start). Leaks are still found;
+# only those dynamic TLS blocks are not scanned for pointers.
 set(KV_TEST_ENV
   "ODBCSYSINI=${KV_ODBC_DIR}"
   "ODBCINI=${KV_ODBC_DIR}/odbc.ini"
@@ -66,6 +72,6 @@ set(KV_TEST_ENV
   "KV_LIB_A=$<TARGET_LINKER_FILE:kavrondel>"
   "KV_SHARED_ITERATIONS=${KV_SHARED_ITERATIONS}"
   "KV_LOCPATH=${KV_LOCPATH}"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:intercept_tls_get_addr=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${KV_LSAN_SUPP}:print_suppressions=0")
