@@ -104,7 +104,10 @@ ColumnBinding Aim(const ColumnBinding& b, SQLLEN offset, uint32_t row, uint32_t 
             return nullptr;
         return static_cast<char*>(p) + offset + static_cast<size_t>(row) * stride;
     };
-    size_t dataStride = bindType != 0 ? bindType : static_cast<size_t>(b.bufLen > 0 ? b.bufLen : CTypeSize(b.cType));
+    // Column-wise, a fixed-length type steps by its size: its buffer length
+    // is ignored, as ODBC says (applications pass the whole array's size).
+    const auto fixed = static_cast<size_t>(CTypeSize(b.cType));
+    size_t dataStride = bindType != 0 ? bindType : fixed > 0 ? fixed : static_cast<size_t>(b.bufLen > 0 ? b.bufLen : 0);
     size_t lenStride = bindType != 0 ? bindType : sizeof(SQLLEN);
     c.target = move(b.target, dataStride);
     c.length = static_cast<SQLLEN*>(move(b.length, lenStride));
@@ -112,11 +115,12 @@ ColumnBinding Aim(const ColumnBinding& b, SQLLEN offset, uint32_t row, uint32_t 
     return c;
 }
 
-// A column-wise SQL_C_DEFAULT binding without a buffer length steps by the
-// size of the C type it stands for on its column.
+// A column-wise SQL_C_DEFAULT binding steps by the size of the C type it
+// stands for on its column when that type has a fixed length (whatever the
+// buffer length), else by its buffer length.
 ColumnBinding DefaultStride(StmtRecord* stmt, const ColumnBinding& b, uint32_t bindType)
 {
-    if (bindType != 0 || b.cType != SQL_C_DEFAULT || b.bufLen > 0 || b.column == 0)
+    if (bindType != 0 || b.cType != SQL_C_DEFAULT || b.column == 0)
         return b;
     uint16_t n = 0;
     const ColDesc* cols = nullptr;
@@ -124,8 +128,11 @@ ColumnBinding DefaultStride(StmtRecord* stmt, const ColumnBinding& b, uint32_t b
         return b;
     const int version = StmtOdbcVersion(stmt);
     uint32_t err = 0;
+    const int size = CTypeSize(ResolveCType(SQL_C_DEFAULT, cols[b.column - 1].sql_type, version, 0, &err));
+    if (size == 0 && b.bufLen > 0)
+        return b;
     ColumnBinding c = b;
-    c.bufLen = CTypeSize(ResolveCType(SQL_C_DEFAULT, cols[b.column - 1].sql_type, version, 0, &err));
+    c.bufLen = size;
     return c;
 }
 

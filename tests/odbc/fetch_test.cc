@@ -629,6 +629,44 @@ TEST_P(Fetch, ColumnWiseRowsetsOfOneAndFive)
     }
 }
 
+// Column-wise, a fixed-length C type steps by its own size whatever buffer
+// length the application gave (the whole array's size, often): every row
+// lands in its element and nothing past the array is written; SQL_C_DEFAULT
+// steps by the size of the type it stands for.
+TEST_P(Fetch, ColumnWiseFixedTypesStepByTheirSize)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 12);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[5];
+    SetRowset(v, s.stmt, 5, &fetched, status);
+    ASSERT_EQ(s.Exec("SELECT i, d, i FROM t ORDER BY i"), SQL_SUCCESS) << s.Diag().message;
+    struct Guarded {
+        SQLINTEGER i[5];
+        double d[5];
+        SQLINTEGER byDefault[5];
+        char guard[256];
+    } g;
+    memset(&g, 'G', sizeof g);
+    SQLLEN li[5], ld[5], lx[5];
+    ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_LONG, g.i, sizeof g.i, li), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_DOUBLE, g.d, 999, ld), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(s.stmt, 3, SQL_C_DEFAULT, g.byDefault, sizeof g.byDefault, lx), SQL_SUCCESS);
+    int next = 1;
+    SQLRETURN rc;
+    while ((rc = FetchRowset(v, s.stmt, &fetched, status)) == SQL_SUCCESS) {
+        for (SQLULEN r = 0; r < fetched; ++r, ++next) {
+            EXPECT_EQ(g.i[r], next);
+            EXPECT_EQ(g.d[r], next / 2.0);
+            EXPECT_EQ(g.byDefault[r], next);
+        }
+        EXPECT_EQ(std::string(g.guard, sizeof g.guard), std::string(sizeof g.guard, 'G')) << "written past the arrays";
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << s.Diag().message;
+    EXPECT_EQ(next, 13);
+}
+
 // A fetch writes every bound column, whatever its length buffer held before
 // (fresh buffers hold anything; SQL_COLUMN_IGNORE leaves a column out of a
 // positioned change, never out of a fetch): the single-row fetch and rowsets
