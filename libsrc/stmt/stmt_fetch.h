@@ -162,7 +162,8 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
 
 // The binding aimed at row `row` of a rowset: the bind offset added to each
 // pointer that is set, then the row stride (row-wise: the bind type;
-// column-wise: the buffer length for data, 8 bytes for lengths).
+// column-wise: a fixed-length type's size, else the buffer length, for
+// data; 8 bytes for lengths).
 ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t row);
 
 // Converts one cell (0-based row) of a Dataset into the binding's buffer.
