@@ -110,6 +110,20 @@ inline std::string NameOf(Session& other, int id)
     return v;
 }
 
+// One integer a query answers (-1 when it fails).
+inline long Scalar(Session& s, const std::string& sql)
+{
+    SQLHSTMT h = s.NewStmt();
+    long v = -1;
+    if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
+        SQLINTEGER x = 0;
+        SQLGetData(h, 1, SQL_C_LONG, &x, 0, nullptr);
+        v = x;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    return v;
+}
+
 // A change made on another connection, which must succeed.
 inline void ChangeOn(Session& other, const std::string& sql)
 {

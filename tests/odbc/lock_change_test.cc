@@ -36,6 +36,7 @@ namespace {
 using kv::AllDiags;
 using kv::ChangeOn;
 using kv::NameOf;
+using kv::Scalar;
 using kv::Session;
 
 constexpr int kRows = 6;
@@ -323,20 +324,6 @@ void AddOnesInThreads(const std::string& db, const Kind& kind, int threads, int 
         workers.emplace_back(AddOnes, db, std::cref(kind), rounds, out);
     for (std::thread& w : workers)
         w.join();
-}
-
-// One integer a query answers (-1 when it fails).
-long Scalar(Session& s, const std::string& sql)
-{
-    SQLHSTMT h = s.NewStmt();
-    long v = -1;
-    if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
-        SQLINTEGER x = 0;
-        SQLGetData(h, 1, SQL_C_LONG, &x, 0, nullptr);
-        v = x;
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return v;
 }
 
 // Rounds of each worker: fewer on the sanitizer build, which runs slower.

@@ -32,6 +32,7 @@
 
 namespace {
 
+using kv::Scalar;
 using kv::Session;
 
 constexpr int kMaxRowset = 12;
@@ -63,20 +64,6 @@ void Fill(Session& s, int rows, bool rvc)
         ASSERT_TRUE(s.ExecAll(kRvcDdl)) << s.Diag().message;
     }
     SQLFreeStmt(s.stmt, SQL_CLOSE);
-}
-
-// One integer a query answers (-1 when it fails).
-long Scalar(Session& s, const std::string& sql)
-{
-    SQLHSTMT h = s.NewStmt();
-    long v = -1;
-    if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h))) {
-        SQLINTEGER x = 0;
-        SQLGetData(h, 1, SQL_C_LONG, &x, 0, nullptr);
-        v = x;
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return v;
 }
 
 // Every diagnostic record of a statement.
