@@ -36,6 +36,23 @@ struct SsTest : ::testing::Test {
         for (uint32_t i = 0; i < want; ++i)
             ExpectGenerated(out, i, from + i);
     }
+    // Sequential fetches in rowsets of 97 from the position to the end:
+    // every row in order, `total` of them.
+    void WalkForward(uint32_t total)
+    {
+        uint32_t next = 0;
+        for (;;) {
+            ASSERT_EQ(SS_Fetch(ss, -1, 97, &out), 0);
+            if (out->row_count == 0)
+                break;
+            for (uint32_t i = 0; i < out->row_count; ++i)
+                ExpectGenerated(out, i, next + i);
+            next += out->row_count;
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(next, total);
+    }
 };
 
 TEST_F(SsTest, EmptyResult)
@@ -94,18 +111,7 @@ TEST_F(SsTest, WholeSpilledResultReadsInOrder)
 {
     const uint32_t total = 12345;
     Load(total);
-    uint32_t next = 0;
-    for (;;) {
-        ASSERT_EQ(SS_Fetch(ss, -1, 97, &out), 0);
-        if (out->row_count == 0)
-            break;
-        for (uint32_t i = 0; i < out->row_count; ++i)
-            ExpectGenerated(out, i, next + i);
-        next += out->row_count;
-        if (HasFatalFailure())
-            return;
-    }
-    EXPECT_EQ(next, total);
+    ASSERT_NO_FATAL_FAILURE(WalkForward(total));
     EXPECT_EQ(ss->position, SS_AT_END);
     EXPECT_EQ(ss->rows.rows_alloc, 0u);  // nothing held beside the files
 
@@ -165,18 +171,7 @@ TEST_F(SsTest, RowsPastTheBudgetReadBackAnywhere)
     Expect(0, 10, 0, 10);
 
     // Forward in rowsets of 97, then backward from the end in rowsets of 100.
-    uint32_t next = 0;
-    for (;;) {
-        ASSERT_EQ(SS_Fetch(ss, -1, 97, &out), 0);
-        if (out->row_count == 0)
-            break;
-        for (uint32_t i = 0; i < out->row_count; ++i)
-            ExpectGenerated(out, i, next + i);
-        next += out->row_count;
-        if (HasFatalFailure())
-            return;
-    }
-    EXPECT_EQ(next, total);
+    ASSERT_NO_FATAL_FAILURE(WalkForward(total));
     EXPECT_GT(DSC_Blocks(&ss->cache), 4u);  // the files hold several blocks
     for (int32_t at = total - 100; at > -100; at -= 100) {
         const int32_t from = at < 0 ? 0 : at;
