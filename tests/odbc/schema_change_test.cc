@@ -30,6 +30,17 @@ std::string Outcome(SQLHSTMT h, SQLRETURN rc)
     return kv::StmtState(h);
 }
 
+// What a statement prepared now, with parameters bound by `bind`, answers:
+// the outcome of its prepare, or when that succeeds of its execute.
+template <class Bind>
+std::string FreshOutcome(Session& s, const char* sql, const Bind& bind)
+{
+    SQLHSTMT fresh = s.NewStmt();
+    bind(fresh);
+    const std::string prepared = Outcome(fresh, SQLPrepare(fresh, (SQLCHAR*)sql, SQL_NTS));
+    return prepared == "ok" ? Outcome(fresh, SQLExecute(fresh)) : prepared;
+}
+
 // The column names of a described result.
 std::vector<std::string> Names(SQLHSTMT h)
 {
@@ -119,11 +130,7 @@ TEST_P(SchemaChange, PreparedInsertAnswersAsAFreshOne)
         SCOPED_TRACE(shapes[i].create);
         Change(s, shapes[i]);
         strcpy(b, i == 1 ? "x" : "7");
-        SQLHSTMT fresh = s.NewStmt();
-        bind(fresh);
-        std::string freshly = Outcome(fresh, SQLPrepare(fresh, (SQLCHAR*)sql, SQL_NTS));
-        if (freshly == "ok")
-            freshly = Outcome(fresh, SQLExecute(fresh));
+        const std::string freshly = FreshOutcome(s, sql, bind);
         EXPECT_EQ(freshly, expect[i]);
         EXPECT_EQ(Outcome(kept, SQLExecute(kept)), freshly) << s.Diag(kept).message;
         // Either way the statement stays usable: it runs once more as the
@@ -300,11 +307,7 @@ TEST_P(SchemaChange, PreparedUpdateAnswersAsAFreshOne)
     for (size_t i = 0; i < std::size(shapes); ++i) {
         SCOPED_TRACE(shapes[i].create);
         Change(s, shapes[i]);
-        SQLHSTMT fresh = s.NewStmt();
-        bind(fresh);
-        std::string freshly = Outcome(fresh, SQLPrepare(fresh, (SQLCHAR*)sql, SQL_NTS));
-        if (freshly == "ok")
-            freshly = Outcome(fresh, SQLExecute(fresh));
+        const std::string freshly = FreshOutcome(s, sql, bind);
         EXPECT_EQ(freshly, expect[i]);
         EXPECT_EQ(Outcome(kept, SQLExecute(kept)), freshly) << s.Diag(kept).message;
         if (freshly == "ok") {
