@@ -205,6 +205,24 @@ SQLRETURN DoFreeHandleDesc(DescRecord* desc)
 // Environment attributes
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// iODBC's own attributes: the size of SQLWCHAR it asks of a driver, and,
+// from iODBC 3.52.14 on, the form of the driver's wide text (without an
+// answer it passes wide text as 4-byte characters).
+constexpr long kAttrWcharSize = 1056;
+constexpr long kAttrDriverUnicodeType = 1065;
+constexpr SQLINTEGER kUnicodeTypeUtf16 = 1;  // SQL_DM_CP_UTF16
+
+// unixODBC's private attributes (SQL_ATTR_UNIXODBC_SYSPATH, _VERSION,
+// _ENVATTR): its driver manager keeps them; one that reaches the driver is
+// accepted and nothing is stored.
+bool IsUnixOdbcPrivate(long attr) { return attr >= 65001 && attr <= 65003; }
+
+}  // namespace
+
+// An attribute the driver does not know answers S1092/HY092 and changes
+// nothing; a value out of range for a known one is ignored.
 SQLRETURN DoSetEnvAttr(EnvRecord* env, long attr, SQLPOINTER value, long)
 {
     auto v = static_cast<int32_t>(reinterpret_cast<intptr_t>(value));
@@ -226,34 +244,45 @@ SQLRETURN DoSetEnvAttr(EnvRecord* env, long attr, SQLPOINTER value, long)
             env->outputNts = static_cast<uint32_t>(v);
         break;
     default:
+        if (!IsUnixOdbcPrivate(attr))
+            return SetError(env, ERR_S1092);
         break;
     }
     return SQL_SUCCESS;
 }
 
+// A 32-bit answer through the value pointer (nothing written without one);
+// the string-length pointer is never written.
 SQLRETURN DoGetEnvAttr(EnvRecord* env, long attr, SQLPOINTER value, long, SQLINTEGER*)
 {
-    if (value == nullptr)
-        return SQL_SUCCESS;
-    auto* out = static_cast<SQLINTEGER*>(value);
+    SQLINTEGER answer = 0;
     switch (attr) {
     case SQL_ATTR_ODBC_VERSION:
-        *out = static_cast<SQLINTEGER>(env->odbcVersion);
+        answer = static_cast<SQLINTEGER>(env->odbcVersion);
         break;
     case SQL_ATTR_CONNECTION_POOLING:
-        *out = static_cast<SQLINTEGER>(env->pooling);
+        answer = static_cast<SQLINTEGER>(env->pooling);
         break;
     case SQL_ATTR_CP_MATCH:
-        *out = static_cast<SQLINTEGER>(env->poolMatch);
+        answer = static_cast<SQLINTEGER>(env->poolMatch);
         break;
     case SQL_ATTR_OUTPUT_NTS:
-        *out = env->outputNts != 0 ? 1 : 0;
+        answer = env->outputNts != 0 ? 1 : 0;
         break;
-    case 1056:
-        *out = 2;
+    case kAttrWcharSize:
+        answer = 2;
         break;
+#if DRV_UNICODE
+    // The wide entries take UTF-16. The ANSI driver has no wide entries:
+    // the attribute is unknown to it, and iODBC calls its narrow ones.
+    case kAttrDriverUnicodeType:
+        answer = kUnicodeTypeUtf16;
+        break;
+#endif
     default:
-        break;
+        return SetError(env, ERR_S1092);
     }
+    if (value != nullptr)
+        *static_cast<SQLINTEGER*>(value) = answer;
     return SQL_SUCCESS;
 }

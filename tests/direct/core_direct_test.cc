@@ -220,7 +220,23 @@ TEST(Environments, AllocationAndAttributes)
     EXPECT_EQ(drv.EnvAttr(env2, SQL_ATTR_OUTPUT_NTS), 1);
     EXPECT_EQ(drv.EnvAttr(env2, SQL_ATTR_CONNECTION_POOLING), 0);
     EXPECT_EQ(drv.EnvAttr(env2, 1056), 2);
-    EXPECT_EQ(drv.EnvAttr(env2, 4242, -7), -7) << "an unknown attribute leaves the buffer";
+    // iODBC asks the form of the driver's wide text (1065); the answer is
+    // UTF-16 (1). The ANSI driver has no wide entries and does not know it.
+    auto getEnv = drv.Fn<decltype(SQLGetEnvAttr)>("SQLGetEnvAttr");
+    SQLINTEGER v = -7;
+    std::string state;
+    if (kv::Unicode()) {
+        EXPECT_EQ(drv.EnvAttr(env2, 1065), 1);
+    } else {
+        EXPECT_EQ(getEnv(env2, 1065, &v, 0, nullptr), SQL_ERROR);
+        EXPECT_EQ(v, -7);
+        EXPECT_EQ(drv.Diag(SQL_HANDLE_ENV, env2, &state), SQL_SUCCESS);
+        EXPECT_EQ(state, "S1092");
+    }
+    EXPECT_EQ(getEnv(env2, 4242, &v, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(v, -7) << "an unknown attribute leaves the buffer";
+    EXPECT_EQ(drv.Diag(SQL_HANDLE_ENV, env2, &state), SQL_SUCCESS);
+    EXPECT_EQ(state, "S1092") << "in an ODBC 2 environment";
 
     struct Set {
         SQLINTEGER attr;
@@ -240,7 +256,9 @@ TEST(Environments, AllocationAndAttributes)
         EXPECT_EQ(drv.SetEnvAttr(env2, s.attr, s.value), SQL_SUCCESS);
         EXPECT_EQ(drv.EnvAttr(env2, s.attr), s.expect) << s.attr << " set to " << s.value;
     }
-    EXPECT_EQ(drv.SetEnvAttr(env2, 4242, 1), SQL_SUCCESS);
+    EXPECT_EQ(drv.SetEnvAttr(env2, 4242, 1), SQL_ERROR);
+    EXPECT_EQ(drv.Diag(SQL_HANDLE_ENV, env2, &state), SQL_SUCCESS);
+    EXPECT_EQ(state, "HY092") << "the environment is ODBC 3 now";
 
     SQLHANDLE env3 = nullptr;
     ASSERT_EQ(drv.AllocHandle(SQL_HANDLE_ENV, nullptr, &env3), SQL_SUCCESS);
