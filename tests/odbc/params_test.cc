@@ -129,7 +129,9 @@ TEST_P(Params, EveryCTypeRoundTrips)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++id;
-        ASSERT_EQ(s.Exec("DELETE FROM t"), SQL_SUCCESS);
+        // The table is empty before the first case: under ODBC 3 its DELETE
+        // changes no row and answers SQL_NO_DATA.
+        ASSERT_EQ(s.Exec("DELETE FROM t"), id == 1 && GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
         std::string sql = std::string("INSERT INTO t (") + c.column + ") VALUES (?)";

@@ -821,7 +821,7 @@ TEST_P(StmtExec, ReexecuteAfterCommitAndRollback)
     SQLHSTMT other = s.NewStmt();
     ASSERT_EQ(s.Exec("DELETE FROM t WHERE i IN (1, 3)", other), SQL_SUCCESS) << s.Diag(other).message;
     EXPECT_EQ(RowCount(other), 2);
-    ASSERT_EQ(s.Exec("DELETE FROM t", other), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("DELETE FROM t", other), GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
     EXPECT_EQ(RowCount(other), 0);  // the rolled-back row never stayed
     SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
 }
