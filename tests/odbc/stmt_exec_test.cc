@@ -116,9 +116,9 @@ TEST_P(StmtExec, ChangesOfNoRowAnswerNoDataUnderOdbc3)
 {
     Session s(GetParam());
     ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (i INTEGER CHECK (i < 1000), c VARCHAR(20))", "CREATE TABLE u (i INTEGER)",
-                           "INSERT INTO t VALUES (1, 'a')", "INSERT INTO t VALUES (2, 'b')",
-                           "INSERT INTO t VALUES (3, 'c')"}));
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE t (i INTEGER CHECK (i < 1000), c VARCHAR(20))", "CREATE TABLE u (i INTEGER)",
+                   "INSERT INTO t VALUES (1, 'a')", "INSERT INTO t VALUES (2, 'b')", "INSERT INTO t VALUES (3, 'c')"}));
     const bool odbc3 = GetParam() == SQL_OV_ODBC3;
     // The answer and both row counts of an execute that changed `changed` rows.
     auto expectChanged = [&](SQLRETURN rc, SQLLEN changed, const std::string& what) {
@@ -188,7 +188,11 @@ TEST_P(StmtExec, ChangesOfNoRowAnswerNoDataUnderOdbc3)
         SQLLEN changed;
     } arrays[] = {
         {"no row matches", {7, 8, 9}, {100, 101, 102}, {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}, 0},
-        {"the second row matches", {7, 8, 9}, {100, 2, 102}, {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}, 1},
+        {"the second row matches",
+         {7, 8, 9},
+         {100, 2, 102},
+         {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS},
+         1},
     };
     for (const auto& c : arrays) {
         memcpy(values, c.values, sizeof values);
