@@ -134,6 +134,36 @@ const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native)
     return node->text;
 }
 
+int64_t GetNthMsgRow(const MsgList* list, unsigned n)
+{
+    const ErrMsg* node = list != nullptr ? list->head : nullptr;
+    for (unsigned i = 1; node != nullptr && i < n; ++i)
+        node = node->next;
+    return node != nullptr ? node->row : 0;
+}
+
+void RecordRowFailure(HandleHead* rec, const ErrMsg* mark, uint32_t error, int64_t row)
+{
+    if (rec == nullptr)
+        return;
+    MsgList* list = &rec->messages;
+    const ErrMsg* last = list->tail;
+    if (last == mark && error != 0) {
+        // The text ReadDiag shows for the row: the driver's prefix, the
+        // table's message and its state.
+        if (error >= static_cast<uint32_t>(kSqlStateRows) || SqlStateTable[error].state[0] == '\0')
+            error = ERR_S1000;
+        std::string text = "[Driver]";
+        text += SqlStateTable[error].message;
+        text += "[SQLSTATE:";
+        text += SqlStateTable[error].state;
+        text += ']';
+        MsgPush(list, text.c_str(), 0);
+    }
+    for (ErrMsg* node = mark != nullptr ? mark->next : list->head; node != nullptr; node = node->next)
+        node->row = row;
+}
+
 unsigned MsgCount(const MsgList* list)
 {
     unsigned n = 0;
@@ -430,10 +460,12 @@ SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, i
         const char* dsn = dbc != nullptr && dbc->settings[CS_DSN] != nullptr ? dbc->settings[CS_DSN] : "";
         return DiagStringOut(dsn, value, max, len, width);
     }
-    case SQL_DIAG_ROW_NUMBER:
+    case SQL_DIAG_ROW_NUMBER: {
         if (!isStmt)
             return SQL_ERROR;
-        return NumberOut<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN);
+        const int64_t row = GetNthMsgRow(&h->messages, static_cast<unsigned>(rec));
+        return NumberOut<SQLLEN>(value, row > 0 ? static_cast<SQLLEN>(row) : SQL_ROW_NUMBER_UNKNOWN);
+    }
     case SQL_DIAG_COLUMN_NUMBER:
         if (!isStmt)
             return SQL_ERROR;

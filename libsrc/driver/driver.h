@@ -39,6 +39,7 @@ struct ErrMsg {
     ErrMsg* next;
     char* text;
     uint32_t native;
+    int64_t row;  // the parameter row (1-based) the message is about; 0: none
 };
 
 struct MsgList {
@@ -57,6 +58,8 @@ void MsgFreeAll(MsgList* list);
 const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native);
 // Number of nodes.
 unsigned MsgCount(const MsgList* list);
+// The row of the n-th node (as GetNthMsg counts); 0 when it names none.
+int64_t GetNthMsgRow(const MsgList* list, unsigned n);
 // ERR_IM500 when a node contains "Failover completed.", ERR_IM501 for "Failover
 // aborted." (the first matching node decides), else 0.
 int FindFailoverMsg(const MsgList* list);
@@ -458,6 +461,11 @@ inline void RecordPushMsg(HandleHead* rec, const char* text, uint32_t native)
     if (rec != nullptr)
         MsgPush(&rec->messages, text, native);
 }
+// A failure of parameter row `row` (1-based): the messages pushed after
+// `mark` (the list's tail before the row ran; null: an empty list) are
+// numbered with the row; when there are none, the error row `error`
+// (ERR_...) becomes a message of its own, read as SetError's would be.
+void RecordRowFailure(HandleHead* rec, const ErrMsg* mark, uint32_t error, int64_t row);
 
 // ---------------------------------------------------------------------------
 // Text copy-out for both character widths.

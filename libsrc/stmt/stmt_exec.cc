@@ -26,15 +26,34 @@
 
 namespace {
 
-// A query: the text's first word, after blanks, is SELECT (any case).
-bool IsSelectText(const char* text)
+// Whether the text's first word, after blanks, is `word` (upper case; the
+// text in any case).
+bool FirstWordIs(const char* text, const char* word)
 {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
         ++text;
-    if (ascii_strncasecmp(text, "SELECT", 6) != 0)
+    const size_t n = strlen(word);
+    if (ascii_strncasecmp(text, word, n) != 0)
         return false;
-    const unsigned char next = static_cast<unsigned char>(text[6]);
+    const unsigned char next = static_cast<unsigned char>(text[n]);
     return !(ascii_isalnum(next) || next == '_');
+}
+
+// A query: the text's first word is SELECT.
+bool IsSelectText(const char* text) { return FirstWordIs(text, "SELECT"); }
+
+// A change of rows by a search: UPDATE, DELETE, or INSERT (of values or of
+// a query's rows). Positioned changes are refused before they run.
+bool IsSearchedChangeText(const char* text)
+{
+    return FirstWordIs(text, "UPDATE") || FirstWordIs(text, "DELETE") || FirstWordIs(text, "INSERT");
+}
+
+// The answer of a run that succeeded without anything to tell: under ODBC
+// 3 a searched change that changed no row answers SQL_NO_DATA.
+SQLRETURN ChangedNothingAnswer(const StmtRecord* stmt, const StmtExecState* ex)
+{
+    return ex->searchedChange && stmt->rowCount == 0 && StmtOdbcVersion(stmt) == 3 ? SQL_NO_DATA : SQL_SUCCESS;
 }
 
 void FreeColDescs(StmtExecState* ex)
@@ -165,7 +184,9 @@ SQLRETURN ExecuteComplete(StmtRecord* stmt, StmtExecState* ex, int rc, uint32_t 
     const int r = ReadOutputs(stmt, ex, rc);
     if (r < 0)
         return SQL_ERROR;
-    return warned || r == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;  // r == 1: a value was cut (01004)
+    if (warned || r == 1)
+        return SQL_SUCCESS_WITH_INFO;  // r == 1: a value was cut (01004)
+    return ChangedNothingAnswer(stmt, ex);
 }
 
 // One call that sets the values (Dataset taken over; null: none), the n
@@ -499,6 +520,8 @@ int PrepareStatement(StmtRecord* stmt, const char* text)
     stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     stmt->state = StmtState::Executed;
     stmt->selectFlag = IsSelectText(text) ? 1 : 0;
+    ex->searchedChange = IsSearchedChangeText(text);
+    ex->ranNothing = false;
     ex->rowsFetched = 0;
     stmt->rowCount = -1;
     ex->optionChanged = result == 1;
@@ -580,6 +603,7 @@ SQLRETURN ExecutePrepared(StmtRecord* stmt, StmtExecState* ex)
         stmt->stmtFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     }
     FreeColDescs(ex);
+    ex->ranNothing = false;
 
     // Every parameter the statement has must be bound.
     for (uint16_t i = 0; i < ex->parCount; ++i) {
@@ -630,11 +654,14 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
     if (ex->parCount == 0 || !ignoring)
         sel.clear();  // every row: no list
     else if (sel.empty()) {
-        // Every row ignored: nothing runs.
+        // Every row ignored: nothing runs, no row changes (the count is 0,
+        // the answer that of a run that changed nothing).
         if (ex->rowsProcessed != nullptr)
             *ex->rowsProcessed = 0;
         stmt->error = 0;
-        return SQL_SUCCESS;
+        stmt->rowCount = 0;
+        ex->ranNothing = true;
+        return ChangedNothingAnswer(stmt, ex);
     }
     const std::vector<uint64_t>* list = ignoring && ex->parCount > 0 ? &sel : nullptr;
     const uint64_t runRows = list != nullptr ? sel.size() : (ex->parCount > 0 ? setRows : 1);
@@ -655,7 +682,12 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
         if (rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 || runRows <= 1 || stmt->selectFlag) {
             for (uint64_t k = 0; k < runRows && ex->parCount > 0; ++k)
                 mark(rowAt(k), rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902 ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
-            return ExecuteComplete(stmt, ex, rc, rows, rowCount);
+            const ErrMsg* before = stmt->messages.tail;
+            const SQLRETURN done = ExecuteComplete(stmt, ex, rc, rows, rowCount);
+            // The one row of an array that ran and failed names its row.
+            if (done == SQL_ERROR && runRows == 1 && setRows > 1 && ex->parCount > 0)
+                RecordRowFailure(stmt, before, stmt->error, static_cast<int64_t>(rowAt(0)) + 1);
+            return done;
         }
         // The agent undid the whole array: drop its messages and run the
         // rows one by one, so that only the failing rows fail.
@@ -667,6 +699,8 @@ SQLRETURN ExecuteParamsV1(StmtRecord* stmt)
             mark(rowAt(0), SQL_PARAM_ERROR);
         if (ex->rowsProcessed != nullptr)
             *ex->rowsProcessed = runRows;
+        if (runRows == 1 && setRows > 1)
+            RecordRowFailure(stmt, stmt->messages.tail, static_cast<uint32_t>(rc), static_cast<int64_t>(rowAt(0)) + 1);
         return SetError(stmt, static_cast<uint32_t>(rc));
     }
     return ExecuteRowByRow(stmt, ex, runRows, list);
@@ -686,6 +720,7 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
         const uint64_t r = list != nullptr ? (*list)[k] : k;
         one[0] = r;
         Dataset* ds = nullptr;
+        const ErrMsg* before = stmt->messages.tail;
         int rc = ParamsForRun(stmt, ex, lend, &one, &ds);
         if (rc == 0) {
             rc = RunAgent(stmt, ex, ds, lend);
@@ -693,6 +728,9 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
                 StmtGetAgentErrors(stmt);
         }
         const bool good = rc == 0 || static_cast<uint32_t>(rc) == ERR_IM902;
+        // Each failing row says why, in a record of its own naming the row.
+        if (!good)
+            RecordRowFailure(stmt, before, static_cast<uint32_t>(rc), static_cast<int64_t>(r) + 1);
         lastRc = rc;
         if (ex->paramStatus != nullptr)
             ex->paramStatus[r] = good ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR;
@@ -728,7 +766,8 @@ SQLRETURN ExecuteRowByRow(StmtRecord* stmt, StmtExecState* ex, uint64_t runRows,
         if (r == 1 && firstErr == 0)
             firstErr = stmt->error;
     }
-    return firstErr != 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    // No row failed: SQL_NO_DATA when no row of the array changed anything.
+    return firstErr != 0 ? SQL_SUCCESS_WITH_INFO : ChangedNothingAnswer(stmt, ex);
 }
 
 }  // namespace
@@ -787,9 +826,10 @@ const ColDesc* StmtGetColDesc(StmtRecord* stmt, unsigned column)
 int StmtGetRowCount(StmtRecord* stmt, SQLLEN* count)
 {
     if ((stmt->stmtFlags & kStmtCursorOpen) == 0) {
-        // Nothing executed since the prepare (or ever).
+        // Nothing executed since the prepare (or ever), or an execute whose
+        // rows were all ignored (it changed nothing: 0).
         if (count != nullptr)
-            *count = -1;
+            *count = stmt->exec != nullptr && stmt->exec->ranNothing ? 0 : -1;
         return 0;
     }
     // A statement without a result keeps the count its execute made: the

@@ -166,6 +166,13 @@ struct StmtExecState {
     // execute tries it first.
     std::string text;
     bool prepareAgain = false;
+    // The prepared statement changes rows by a search (its first word is
+    // UPDATE, DELETE or INSERT): under ODBC 3 a run that changed none
+    // answers SQL_NO_DATA.
+    bool searchedChange = false;
+    // The last execute ran nothing (every row of its parameter array was
+    // ignored): its row count is 0, though no result is open.
+    bool ranNothing = false;
     // Output parameters (stmt_outparams.cc): while GetColumn converts one in
     // output mode, its description and parameter index (0-based).
     const ColDesc* outDesc = nullptr;
@@ -202,7 +209,8 @@ int StmtOdbcVersion(const StmtRecord* stmt);
 int PrepareStatement(StmtRecord* stmt, const char* text);
 
 // Executes the prepared statement with its bound parameters. Returns an ODBC
-// return code (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR).
+// return code (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NEED_DATA, SQL_ERROR,
+// and SQL_NO_DATA under ODBC 3 for a searched change of no row).
 SQLRETURN StmtExecute(StmtRecord* stmt);
 
 // SQLNumResultCols / SQLNumParams cores: 0 or a row.

@@ -4,7 +4,9 @@
 // SQLDescribeParam and SQLNumParams. Procedure calls: proc_test.cc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,9 @@ TEST_P(Params, EveryCTypeRoundTrips)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++id;
-        ASSERT_EQ(s.Exec("DELETE FROM t"), SQL_SUCCESS);
+        // The table is empty before the first case: under ODBC 3 its DELETE
+        // changes no row and answers SQL_NO_DATA.
+        ASSERT_EQ(s.Exec("DELETE FROM t"), id == 1 && GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
         std::string sql = std::string("INSERT INTO t (") + c.column + ") VALUES (?)";
@@ -702,6 +706,117 @@ TEST_P(Params, ArrayRowCountIsTheSumOfItsRows)
         EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
         EXPECT_EQ(count, c.count);
     }
+}
+
+// Every failing row of a parameter array has its own diagnostic record, in
+// row order, whose SQL_DIAG_ROW_NUMBER is that row (1-based): a row the
+// database refuses (a CHECK), a value the driver refuses (no such day), and
+// the one row left to run of an array whose other rows are ignored.
+TEST_P(Params, EveryFailingRowOfAnArrayHasItsRecord)
+{
+    const bool odbc3 = GetParam() == SQL_OV_ODBC3;
+    const std::string badDay = odbc3 ? "22007" : "22008";
+    struct Record {
+        std::string state;
+        SQLLEN row;
+    };
+    const struct {
+        const char* what;
+        SQLUSMALLINT ops[3];
+        SQLRETURN rc;
+        SQLUSMALLINT status[3];
+        std::vector<Record> records;
+    } cases[] = {
+        {"every row runs",
+         {SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED},
+         SQL_SUCCESS_WITH_INFO,
+         {SQL_PARAM_ERROR, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR},
+         {{"23000", 1}, {badDay, 3}}},
+        {"only the last row runs",
+         {SQL_PARAM_IGNORE, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED},
+         SQL_ERROR,
+         {SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR},
+         {{badDay, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s(GetParam());
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER CHECK (i > 0), ts TIMESTAMP)"), SQL_SUCCESS);
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLINTEGER ids[3] = {-1, 2, 3};
+        char stamps[3][24] = {"2023-01-31 10:00:00", "2023-02-28 10:00:00", "2023-02-29 10:00:00"};
+        SQLLEN stampLens[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLUSMALLINT status[3] = {0xFFFF, 0xFFFF, 0xFFFF}, ops[3];
+        memcpy(ops, c.ops, sizeof ops);
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0, stamps,
+                                   sizeof stamps[0], stampLens),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(s.stmt), c.rc);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(status[r], c.status[r]) << "row " << r + 1;
+        SQLINTEGER count = -1;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(count, static_cast<SQLINTEGER>(c.records.size()));
+        for (SQLSMALLINT k = 1; k <= count; ++k) {
+            const Record& want = c.records[k - 1];
+            SQLCHAR state[6] = {0};
+            SQLINTEGER native = 0;
+            SQLCHAR msg[512] = {0};
+            SQLSMALLINT len = 0;
+            ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, s.stmt, k, state, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+            EXPECT_EQ(reinterpret_cast<char*>(state), want.state) << "record " << k << ": " << msg;
+            SQLLEN row = 0;
+            ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, k, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(row, want.row) << "record " << k;
+        }
+        EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), c.rc == SQL_ERROR ? "0" : "1");
+    }
+}
+
+// A parameter array whose every row is ignored runs nothing: it counts 0
+// (also after a run that counted rows) and, having changed no row, answers
+// SQL_NO_DATA under ODBC 3 (SQL_SUCCESS under ODBC 2).
+TEST_P(Params, ArrayOfIgnoredRowsCountsNothing)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.Exec("CREATE TABLE t (i INTEGER)"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    SQLINTEGER ids[3] = {1, 2, 3};
+    SQLUSMALLINT status[3], ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_PROCEED, SQL_PARAM_PROCEED};
+    SQLULEN processed = 99;
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    for (const char* sql : {"INSERT INTO t VALUES (?)", "DELETE FROM t WHERE i = ?"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS);
+        std::fill(std::begin(ops), std::end(ops), SQL_PARAM_PROCEED);
+        ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
+        SQLLEN count = -99;
+        ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 3);
+        std::fill(std::begin(ops), std::end(ops), SQL_PARAM_IGNORE);
+        EXPECT_EQ(SQLExecute(s.stmt), GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
+        EXPECT_EQ(processed, 0u);
+        for (SQLUSMALLINT st : status)
+            EXPECT_EQ(st, SQL_PARAM_UNUSED);
+        ASSERT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 0);
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "0");
 }
 
 // Row-wise binding with a bind offset; SQLParamOptions sets the set size.

@@ -92,7 +92,7 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &diagRows, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(diagRows, 2);
     // No row matched: SQL_NO_DATA in ODBC 3, success in ODBC 2.
-    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("UPDATE t SET c = 'y' WHERE i > 100")) || GetParam() == SQL_OV_ODBC3);
+    ASSERT_EQ(s.Exec("UPDATE t SET c = 'y' WHERE i > 100"), GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
     EXPECT_EQ(RowCount(s.stmt), 0);
     ASSERT_EQ(s.Exec("DELETE FROM t WHERE i = 1"), SQL_SUCCESS);
     EXPECT_EQ(RowCount(s.stmt), 1);
@@ -105,6 +105,112 @@ TEST_P(StmtExec, ExecDirectDdlAndDmlWithRowCounts)
     EXPECT_EQ(ColName(s.stmt, 1), "i");
     EXPECT_EQ(ColName(s.stmt, 2), "c");
     ASSERT_EQ(s.Exec("DROP TABLE t"), SQL_SUCCESS);
+}
+
+// A searched UPDATE or DELETE, or an INSERT ... SELECT, that changes no row
+// answers SQL_NO_DATA under ODBC 3 (SQL_SUCCESS under ODBC 2) from
+// SQLExecDirect, SQLExecute and the last SQLParamData, with a row count of 0.
+// A parameter array answers it only when no row of it changed anything and
+// none failed. Other statements answer as ever.
+TEST_P(StmtExec, ChangesOfNoRowAnswerNoDataUnderOdbc3)
+{
+    Session s(GetParam());
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(
+        s.ExecAll({"CREATE TABLE t (i INTEGER CHECK (i < 1000), c VARCHAR(20))", "CREATE TABLE u (i INTEGER)",
+                   "INSERT INTO t VALUES (1, 'a')", "INSERT INTO t VALUES (2, 'b')", "INSERT INTO t VALUES (3, 'c')"}));
+    const bool odbc3 = GetParam() == SQL_OV_ODBC3;
+    // The answer and both row counts of an execute that changed `changed` rows.
+    auto expectChanged = [&](SQLRETURN rc, SQLLEN changed, const std::string& what) {
+        EXPECT_EQ(rc, changed == 0 && odbc3 ? SQL_NO_DATA : SQL_SUCCESS) << what << ": " << s.Diag().message;
+        EXPECT_EQ(RowCount(s.stmt), changed) << what;
+        SQLLEN diagRows = -7;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &diagRows, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(diagRows, changed) << what;
+    };
+    const struct {
+        const char* sql;
+        SQLLEN changed;
+    } direct[] = {
+        {"UPDATE t SET c = 'y' WHERE i > 100", 0},
+        {"DELETE FROM t WHERE c = 'none'", 0},
+        {"INSERT INTO u SELECT i FROM t WHERE i > 100", 0},
+        {"update t set c = c where i = 1", 1},  // a row matched, though its value stays
+        {"INSERT INTO u SELECT i FROM t WHERE i < 3", 2},
+        {"INSERT INTO u VALUES (9)", 1},
+    };
+    for (const auto& c : direct)
+        expectChanged(s.Exec(c.sql), c.changed, c.sql);
+    // DDL and an empty query are no changes of rows.
+    EXPECT_EQ(s.Exec("CREATE TABLE v (i INTEGER)"), SQL_SUCCESS);
+    EXPECT_EQ(s.Exec("SELECT i FROM t WHERE i > 100"), SQL_SUCCESS);
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+
+    // Prepared and run again: the answer follows each run.
+    SQLINTEGER key = 100;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"DELETE FROM t WHERE i = ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              SQL_SUCCESS);
+    expectChanged(SQLExecute(s.stmt), 0, "delete of 100");
+    key = 3;
+    expectChanged(SQLExecute(s.stmt), 1, "delete of 3");
+    expectChanged(SQLExecute(s.stmt), 0, "delete of 3 again");
+
+    // A value supplied at execution: the last SQLParamData answers.
+    SQLLEN dae = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"UPDATE t SET c = ? WHERE i > 100", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, (SQLPOINTER)1, 0, &dae),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "z", SQL_NTS), SQL_SUCCESS);
+    expectChanged(SQLParamData(s.stmt, &token), 0, "data at execution");
+
+    // Parameter arrays: no row of the array changed anything, one did, and
+    // one failed while the others changed nothing (the failure is told).
+    SQLINTEGER keys[3], values[3];
+    SQLUSMALLINT status[3];
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLFreeStmt(s.stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"UPDATE t SET i = ? WHERE i = ?", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    const struct {
+        const char* what;
+        SQLINTEGER values[3], keys[3];
+        SQLUSMALLINT status[3];
+        SQLLEN changed;
+    } arrays[] = {
+        {"no row matches", {7, 8, 9}, {100, 101, 102}, {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS}, 0},
+        {"the second row matches",
+         {7, 8, 9},
+         {100, 2, 102},
+         {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS},
+         1},
+    };
+    for (const auto& c : arrays) {
+        memcpy(values, c.values, sizeof values);
+        memcpy(keys, c.keys, sizeof keys);
+        expectChanged(SQLExecute(s.stmt), c.changed, c.what);
+        EXPECT_EQ(processed, 3u) << c.what;
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(status[r], c.status[r]) << c.what << ", row " << r;
+    }
+    const SQLINTEGER badValues[3] = {5000, 10, 11}, noKeys[3] = {8, 100, 101};  // 8: the row changed above
+    memcpy(values, badValues, sizeof values);
+    memcpy(keys, noKeys, sizeof keys);
+    EXPECT_EQ(SQLExecute(s.stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(kv::StmtState(s.stmt), "23000");
+    EXPECT_EQ(RowCount(s.stmt), 0);
+    EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+    EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
 }
 
 // The row count an execute with parameters leaves for SQL_DIAG_ROW_COUNT:
@@ -719,7 +825,7 @@ TEST_P(StmtExec, ReexecuteAfterCommitAndRollback)
     SQLHSTMT other = s.NewStmt();
     ASSERT_EQ(s.Exec("DELETE FROM t WHERE i IN (1, 3)", other), SQL_SUCCESS) << s.Diag(other).message;
     EXPECT_EQ(RowCount(other), 2);
-    ASSERT_EQ(s.Exec("DELETE FROM t", other), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("DELETE FROM t", other), GetParam() == SQL_OV_ODBC3 ? SQL_NO_DATA : SQL_SUCCESS);
     EXPECT_EQ(RowCount(other), 0);  // the rolled-back row never stayed
     SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT);
 }

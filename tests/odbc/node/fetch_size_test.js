@@ -2,7 +2,8 @@
 // odbcinst.ini is the first argument): results read in rowsets of several
 // rows. The package positions on each row of a rowset with SQLSetPos before
 // it reads the row, since the driver reports SQL_GD_BLOCK, on the
-// forward-only cursors it asks for. Prints "ok" when every check holds.
+// forward-only cursors it asks for. Changes of no row count 0. Prints "ok"
+// when every check holds.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -40,6 +41,9 @@ async function main() {
     await conn.query('CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), amount NUMERIC(8,2), day DATE)');
     for (const r of want)
       await conn.query('INSERT INTO t VALUES (?, ?, ?, ?)', [r.id, r.name, r.amount, r.day]);
+    // Changes of no row count 0 (the driver answers SQL_NO_DATA for them).
+    assert.equal((await conn.query("UPDATE t SET name = 'x' WHERE id > 100")).count, 0);
+    assert.equal((await conn.query('DELETE FROM t WHERE id = ?', [100])).count, 0);
     const sql = 'SELECT id, name, amount, day FROM t ORDER BY id';
 
     // Row by row, then a cursor handing out rowsets of 3, the last one

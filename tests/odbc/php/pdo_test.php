@@ -40,6 +40,13 @@ try {
     $one->execute([':id' => 1]);
     check($one->fetchColumn() === 'alpha', "statement executed again");
 
+    // Changes of no row count 0 (the driver answers SQL_NO_DATA for them).
+    check($pdo->exec("UPDATE item SET name = 'x' WHERE id > 100") === 0, "exec of an UPDATE of no row");
+    $del = $pdo->prepare("DELETE FROM item WHERE id = ?");
+    check($del->execute([100]), "execute of a DELETE of no row");
+    check($del->rowCount() === 0, "rowCount of a DELETE of no row, got " . $del->rowCount());
+    check($pdo->exec("UPDATE item SET name = 'alpha' WHERE id = 1") === 1, "exec of an UPDATE of one row");
+
     // Transactions.
     $pdo->beginTransaction();
     $pdo->exec("INSERT INTO item VALUES (4, 'delta', 4)");

@@ -81,6 +81,30 @@ def test_executemany_and_prepared_reuse(db, variant):
 
 
 @pytest.mark.parametrize("variant", VARIANTS)
+@pytest.mark.parametrize("fast", [False, True])
+def test_changes_of_no_row_count_zero(db, variant, fast):
+    # The driver answers SQL_NO_DATA for these under ODBC 3: pyodbc reads it
+    # as no row changed, not as an error.
+    cn = connect(db, variant)
+    cur = cn.cursor()
+    cur.fast_executemany = fast
+    cur.execute("CREATE TABLE t (i INTEGER, c VARCHAR(10))")
+    cur.execute("CREATE TABLE u (i INTEGER)")
+    cur.execute("INSERT INTO t VALUES (1, 'a')")
+    for sql, params in [("UPDATE t SET c = 'x' WHERE i > 100", ()),
+                        ("DELETE FROM t WHERE i = ?", (7,)),
+                        ("INSERT INTO u SELECT i FROM t WHERE i > ?", (100,))]:
+        cur.execute(sql, *params)
+        assert cur.rowcount == 0, sql
+    cur.executemany("UPDATE t SET c = ? WHERE i = ?", [("y", 5), ("z", 6)])
+    cur.execute("UPDATE t SET c = 'b' WHERE i = ?", 1)
+    assert cur.rowcount == 1
+    cur.execute("SELECT c FROM t")
+    assert cur.fetchall()[0][0] == "b"
+    cn.close()
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
 def test_database_errors_and_recovery(db, variant):
     cn = connect(db, variant)
     cur = cn.cursor()
