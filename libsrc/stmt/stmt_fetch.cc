@@ -217,7 +217,11 @@ uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count)
     return rows < 1 ? 1 : static_cast<uint32_t>(rows);
 }
 
-void StmtFetchReset(StmtRecord* stmt)
+namespace {
+
+// The block of the single-row fetch and the last rowset dropped, the
+// bindings kept: before each rowset fetch, and when a result ends.
+void DropFetched(StmtRecord* stmt)
 {
     if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
         RowsetCacheFree(&stmt->cursor->rowsetCache);
@@ -235,6 +239,17 @@ void StmtFetchReset(StmtRecord* stmt)
     fs->rowsetRows = 0;
     fs->rowMarks.clear();
     fs->gd = GetDataState{};
+}
+
+}  // namespace
+
+void StmtFetchReset(StmtRecord* stmt)
+{
+    DropFetched(stmt);
+    // The next result (of an execute, a catalog call, SQLMoreResults) counts
+    // its rows from the start: SQL_MAX_ROWS limits each result.
+    if (stmt->exec != nullptr)
+        stmt->exec->rowsFetched = 0;
 }
 
 void StmtUnbindCols(StmtRecord* stmt)
@@ -700,7 +715,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return SetError(stmt, ERR_S1010);
     // The block of the single-row fetch and the last rowset are dropped.
     bool ended = fs->ended;
-    StmtFetchReset(stmt);
+    DropFetched(stmt);
     fs->ended = ended;
     if (fs->ended && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
         return noData();

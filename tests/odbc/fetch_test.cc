@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvstmt.h"
@@ -993,6 +995,57 @@ TEST_P(Fetch, MaxRowsAndMaxLength)
     std::string text(buf.data());
     EXPECT_EQ(text.size(), 8192u);
     EXPECT_TRUE(text == value.substr(0, 8192)) << "the cut keeps the whole character: " << text.substr(8180);
+}
+
+// SQL_ATTR_MAX_ROWS limits each result of a forward-only statement on its
+// own: a result that reached the limit leaves the next one (a catalog
+// result, the next result of a parameter set, a new execute) counting from
+// the start, with single rows and with rowsets.
+TEST_P(Fetch, MaxRowsCountsEachResultFromItsStart)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 20);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER, f INTEGER)",
+                           "CREATE TABLE w2 (a INTEGER)", "CREATE TABLE w3 (a INTEGER)", "CREATE TABLE w4 (a INTEGER)",
+                           "CREATE TABLE w5 (a INTEGER)"}));
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3];
+    auto rows = [&] {
+        SQLULEN n = 0;
+        while (SQL_SUCCEEDED(FetchRowset(v, s.stmt, &fetched, status)))
+            n += fetched;
+        return n;
+    };
+    auto select = [&] { return SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i FROM t", SQL_NTS); };
+    auto tables = [&] { return SQLTables(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0); };
+    auto columns = [&] { return SQLColumns(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"w", SQL_NTS, nullptr, 0); };
+    auto types = [&] { return SQLGetTypeInfo(s.stmt, SQL_ALL_TYPES); };
+    const std::pair<const char*, std::function<SQLRETURN()>> results[] = {
+        {"select", select}, {"SQLTables", tables}, {"SQLColumns", columns}, {"SQLGetTypeInfo", types}, {"select", select},
+    };
+    for (SQLULEN size : {1, 3}) {
+        SetRowset(v, s.stmt, size, &fetched, status);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)4, 0), SQL_SUCCESS) << s.Diag().message;
+        for (const auto& [name, open] : results) {
+            SCOPED_TRACE(std::string(name) + ", rowset size " + std::to_string(size));
+            ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(rows(), 4u);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+        }
+    }
+    if (v != SQL_OV_ODBC3)
+        return;
+    // Each result of a parameter set.
+    SQLINTEGER from[2] = {0, 10};
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i FROM t WHERE i > ? ORDER BY i", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    EXPECT_EQ(rows(), 4u);
+    ASSERT_EQ(SQLMoreResults(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(rows(), 4u);
 }
 
 TEST_P(Fetch, MillionRowsToTheEnd)
