@@ -180,6 +180,29 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     return 0;
 }
 
+// A bookmark to fetch by: 0 when it names a row of a cursor whose rows have
+// numbers (static and keyset-driven: the row's absolute number), ERR_S1111
+// when no row has it. Other cursors are left to refuse the fetch by bookmark
+// themselves.
+int CheckBookmark(StmtRecord* stmt, uint64_t bm)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr || !SCR_RowsNumbered(cs))
+        return 0;
+    if (bm < 1 || bm > INT32_MAX)
+        return ERR_S1111;
+    int64_t rows = cs->rowCount;
+    if (rows < 0) {
+        uint32_t n = 0;
+        uint16_t len = 0;
+        if (int rc = OpCall(cs->binding, &OpTable::GetProperty, cs->cursorId, OA_PROP_ROWCOUNT, &n,
+                            static_cast<uint16_t>(sizeof n), &len))
+            return rc;
+        rows = n;
+    }
+    return bm <= static_cast<uint64_t>(rows) ? 0 : static_cast<int>(ERR_S1111);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -300,7 +323,10 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
             return static_cast<uint32_t>(rc);
         if (persistence == 0)
             return ERR_S1C00;
-        bufLen = 8;
+        // SQL_C_VARBOOKMARK (SQL_C_BINARY) keeps the buffer length given: no
+        // more is written, and a column-wise array steps by it.
+        if (cType == SQL_C_UBIGINT)
+            bufLen = 8;
     }
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
@@ -820,12 +846,24 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
         // No bookmark to fetch by is an invalid one.
         if (fs->fetchBookmark == nullptr)
             return SetError(stmt, ERR_S1111);
-        int32_t bm = 0;
-        memcpy(&bm, fs->fetchBookmark, sizeof bm);
+        // A variable-length bookmark is the 4 bytes column 0 holds; a fixed
+        // one the application's SQLULEN.
+        uint64_t bm = 0;
+        if (cs->useBookmarks == SQL_UB_VARIABLE) {
+            uint32_t v = 0;
+            memcpy(&v, fs->fetchBookmark, sizeof v);
+            bm = v;
+        } else {
+            SQLULEN v = 0;
+            memcpy(&v, fs->fetchBookmark, sizeof v);
+            bm = v;
+        }
+        if (int rc = CheckBookmark(stmt, bm); rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
         // A sum beyond a long is beyond every row: the farthest offset
         // lands off the same end.
         if (__builtin_add_overflow(offset, static_cast<long>(bm), &offset))
-            offset = bm > 0 ? LONG_MAX : LONG_MIN;
+            offset = LONG_MAX;
     }
     return StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
 }
@@ -904,6 +942,9 @@ SQLRETURN DoFetchScroll(StmtRecord* stmt, int orientation, long offset)
 
 SQLRETURN DoExtendedFetch(StmtRecord* stmt, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus)
 {
+    if (type == SQL_FETCH_BOOKMARK && stmt->state == StmtState::Executed)
+        if (int rc = CheckBookmark(stmt, static_cast<uint64_t>(row)); rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
     return StmtExtendedFetch(stmt, type, row, rowCount, rowStatus);
 }
 

@@ -402,19 +402,26 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         } else if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm)) {
             return Fail(stmt, static_cast<uint32_t>(rc));
         }
+        // A variable-length bookmark is cut to the buffer length (01004);
+        // the length says the whole.
+        int r = 0;
         if (b.cType == SQL_C_UBIGINT) {
             const auto wide = static_cast<uint64_t>(bm);
             memcpy(b.target, &wide, sizeof wide);
         } else {
-            if (b.bufLen < static_cast<SQLLEN>(sizeof bm))
-                return Fail(stmt, ERR_S1090);
-            memcpy(b.target, &bm, sizeof bm);
+            size_t n = sizeof bm;
+            if (b.bufLen < static_cast<SQLLEN>(n)) {
+                n = static_cast<size_t>(b.bufLen);
+                stmt->error = ERR_01004;
+                r = 1;
+            }
+            memcpy(b.target, &bm, n);
         }
         if (b.length != nullptr)
             AppWrite<SQLLEN>(b.length, b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm));
         if (b.indicator != nullptr && b.indicator != b.length)
             AppWrite<SQLLEN>(b.indicator, 0);
-        return 0;
+        return r;
     }
     if (ds == nullptr || b.column > ds->col_count) {
         Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);
