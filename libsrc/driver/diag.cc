@@ -92,6 +92,31 @@ void MsgPush(MsgList* list, const char* text, uint32_t native)
     list->tail = node;
 }
 
+void MsgPushAt(MsgList* list, const char* text, uint32_t native, int64_t row, int32_t column)
+{
+    const ErrMsg* before = list != nullptr ? list->tail : nullptr;
+    MsgPush(list, text, native);
+    if (list == nullptr || list->tail == nullptr || list->tail == before)
+        return;
+    list->tail->placed = true;
+    list->tail->row = row;
+    list->tail->column = column;
+}
+
+bool GetNthMsgPlace(const MsgList* list, unsigned n, int64_t* row, int32_t* column)
+{
+    if (list == nullptr || n == 0)
+        return false;
+    const ErrMsg* node = list->head;
+    for (unsigned i = 1; node != nullptr && i < n; ++i)
+        node = node->next;
+    if (node == nullptr || !node->placed)
+        return false;
+    *row = node->row;
+    *column = node->column;
+    return true;
+}
+
 char* MsgPop(MsgList* list, uint32_t* native)
 {
     if (list == nullptr || list->head == nullptr)
@@ -431,13 +456,20 @@ SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, i
         return DiagStringOut(dsn, value, max, len, width);
     }
     case SQL_DIAG_ROW_NUMBER:
+    case SQL_DIAG_COLUMN_NUMBER: {
         if (!isStmt)
             return SQL_ERROR;
-        return NumberOut<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN);
-    case SQL_DIAG_COLUMN_NUMBER:
-        if (!isStmt)
-            return SQL_ERROR;
-        return NumberOut<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN);
+        // A record about one value knows its row and column.
+        int64_t row = SQL_ROW_NUMBER_UNKNOWN;
+        int32_t column = SQL_COLUMN_NUMBER_UNKNOWN;
+        if (!have || !GetNthMsgPlace(&h->messages, h->diagRec, &row, &column)) {
+            row = SQL_ROW_NUMBER_UNKNOWN;
+            column = SQL_COLUMN_NUMBER_UNKNOWN;
+        }
+        if (field == SQL_DIAG_ROW_NUMBER)
+            return NumberOut<SQLLEN>(value, static_cast<SQLLEN>(row));
+        return NumberOut<SQLINTEGER>(value, static_cast<SQLINTEGER>(column));
+    }
     default:
         if ((field >= 1 && field <= 3) || field == 7 || field >= 12)
             return SQL_SUCCESS;

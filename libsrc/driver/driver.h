@@ -39,6 +39,11 @@ struct ErrMsg {
     ErrMsg* next;
     char* text;
     uint32_t native;
+    // The rowset row (1-based) and column the record is about, when placed
+    // (SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER).
+    bool placed;
+    int64_t row;
+    int32_t column;
 };
 
 struct MsgList {
@@ -48,6 +53,11 @@ struct MsgList {
 
 // Appends a copy of text; a text that cannot be copied is dropped.
 void MsgPush(MsgList* list, const char* text, uint32_t native);
+// As MsgPush, for a record about one value: rowset row (1-based) and column.
+void MsgPushAt(MsgList* list, const char* text, uint32_t native, int64_t row, int32_t column);
+// The row and column of the n-th node (1-based) when it was pushed with
+// them; false otherwise.
+bool GetNthMsgPlace(const MsgList* list, unsigned n, int64_t* row, int32_t* column);
 // Removes the first node: its text (the caller frees it with free()) and
 // native code, or null when the list is empty.
 char* MsgPop(MsgList* list, uint32_t* native);

@@ -479,13 +479,16 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
                     continue;
             }
             general = true;
+            const uint32_t kept = stmt->error;
             const int r = ConvertBound(stmt, fs, fs->blockPlans.data(), st.k, row, true);
             if (r == -1) {
                 fs->gd = GetDataState{};
                 return -1;
             }
-            if (r == 1)
+            if (r == 1) {
+                StmtNoteWarning(stmt, kept, 1, fs->binds[st.k].column);
                 result = 1;
+            }
         }
         if (general)
             fs->gd = GetDataState{};
@@ -511,13 +514,16 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
         // Only column 0 is the bookmark; a forward cursor has none.
         if (fs->binds[k].column == 0)
             continue;
+        const uint32_t kept = stmt->error;
         const int r = ConvertBound(stmt, fs, plans, k, row, straight);
         if (r == -1) {
             result = -1;
             break;
         }
-        if (r == 1)
+        if (r == 1) {
+            StmtNoteWarning(stmt, kept, 1, fs->binds[k].column);
             result = 1;
+        }
     }
     fs->gd = GetDataState{};
     return result;
@@ -658,10 +664,13 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                     base = &unplanned;
                 }
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
+                const uint32_t kept = stmt->error;
                 int r = planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b, straight)
                                 : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;
+                if (r == 1)
+                    StmtNoteWarning(stmt, kept, i + 1, b0.column);
                 rowResult = Merge(rowResult, r);
                 if (rowResult == -1)
                     break;
@@ -909,7 +918,11 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
     } else {
         return SetError(stmt, ERR_24000);
     }
-    return AsReturn(GetColumn(stmt, ds, row, b));
+    const uint32_t kept = stmt->error;
+    const int r = GetColumn(stmt, ds, row, b);
+    if (r == 1)
+        StmtNoteWarning(stmt, kept, fs->current == StmtFetchState::Current::Block ? 1 : row + 1, column);
+    return AsReturn(r);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 // rest of a cut value in the statement's GetDataState so that the next
 // SQLGetData on the same column and row continues where the last piece ended.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "driver/sqlstate.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"
@@ -444,6 +446,19 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         return ConvertOrCopy(stmt, gd, col, row, b, plan, !TraceOn());
     }
     return ConvertPlanned(stmt, gd, col, row, b, plan);
+}
+
+void StmtNoteWarning(StmtRecord* stmt, uint32_t kept, uint32_t row, unsigned column)
+{
+    const uint32_t code = stmt->error;
+    if (code >= kSqlStateRows || strncmp(SqlStateTable[code].state, "01", 2) != 0)
+        return;
+    // The driver's own text, read back by the diagnostic calls as the
+    // record's state and message.
+    char text[160];
+    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", SqlStateTable[code].message, SqlStateTable[code].state);
+    MsgPushAt(&stmt->messages, text, 0, row, static_cast<int32_t>(column));
+    stmt->error = kept;
 }
 
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)

@@ -1048,6 +1048,68 @@ TEST_P(Fetch, MaxRowsCountsEachResultFromItsStart)
     EXPECT_EQ(rows(), 4u);
 }
 
+// Each warning about a row's values is a diagnostic record of its own, with
+// its row of the rowset and its column: a wide value cut (01004) and a
+// number's fraction dropped (01S07) in one row give two records, through
+// SQLFetch, a rowset of two rows, and SQLGetData.
+TEST_P(Fetch, EachWarningOfARowIsItsOwnRecord)
+{
+    const long v = GetParam();
+    Session s(v);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE q (w VARCHAR(20), n NUMERIC(10,3))", "INSERT INTO q VALUES ('abcdefghij', 12.5)",
+                           "INSERT INTO q VALUES ('klmnopqrst', 7.25)"}));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    // The records of the last call: (state, row, column) each.
+    auto records = [&] {
+        std::vector<std::string> out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = {};
+            SQLLEN row = 0;
+            SQLINTEGER column = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_SQLSTATE, state, sizeof state,
+                                               nullptr)))
+                break;
+            SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+            out.push_back(std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(row) + " " +
+                          std::to_string(column));
+        }
+        return out;
+    };
+    using Records = std::vector<std::string>;
+    SQLWCHAR w[2][4];
+    SQLINTEGER n[2];
+    SQLLEN wl[2], nl[2];
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[2];
+    for (SQLULEN size : {1u, 2u}) {
+        SCOPED_TRACE("rowset size " + std::to_string(size));
+        SetRowset(v, s.stmt, size, &fetched, status);
+        ASSERT_EQ(s.Exec("SELECT w, n FROM q ORDER BY n DESC"), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_WCHAR, w, sizeof w[0], wl), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_LONG, n, 0, nl), SQL_SUCCESS);
+        const SQLRETURN rc = size == 1 ? SQLFetch(s.stmt) : FetchRowset(v, s.stmt, &fetched, status);
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        EXPECT_EQ(n[0], 12);
+        EXPECT_EQ(wl[0], 20);
+        if (size == 1)
+            EXPECT_EQ(records(), (Records{"01004 1 1", "01S07 1 2"}));
+        else
+            EXPECT_EQ(records(), (Records{"01004 1 1", "01S07 1 2", "01004 2 1", "01S07 2 2"}));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+    }
+    SetRowset(v, s.stmt, 1, &fetched, status);
+    ASSERT_EQ(s.Exec("SELECT w, n FROM q ORDER BY n DESC"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_WCHAR, w[0], sizeof w[0], wl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(records(), (Records{"01004 1 1"}));
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_LONG, n, 0, nl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(records(), (Records{"01S07 1 2"}));
+    EXPECT_EQ(n[0], 12);
+}
+
 TEST_P(Fetch, MillionRowsToTheEnd)
 {
     const long v = GetParam();
