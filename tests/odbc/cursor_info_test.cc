@@ -79,8 +79,7 @@ public:
     bool Update() { return Renamed() && NameOf(1) == "upd"; }
     bool Delete()
     {
-        return Changeable() && Op(SQLSetPos(h_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) == SQL_SUCCESS &&
-               NameOf(1).empty();
+        return Changeable() && Op(SQLSetPos(h_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) == SQL_SUCCESS && NameOf(1).empty();
     }
     // A positioned statement on another statement of the connection.
     bool Positioned(const char* sql)
@@ -126,8 +125,7 @@ public:
         const bool ready = Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS && open;
         std::swap(marks_[0], marks_[1]);
         ids_[0] = ids_[1] = 0;
-        return Op(SQLBulkOperations(h_, SQL_FETCH_BY_BOOKMARK)) == SQL_SUCCESS && ready && ids_[0] == 2 &&
-               ids_[1] == 1;
+        return Op(SQLBulkOperations(h_, SQL_FETCH_BY_BOOKMARK)) == SQL_SUCCESS && ready && ids_[0] == 2 && ids_[1] == 1;
     }
 
     // SQL_ATTR_CURSOR_ATTRIBUTES2 capabilities.

@@ -1022,7 +1022,8 @@ TEST_P(Fetch, MaxRowsCountsEachResultFromItsStart)
     auto columns = [&] { return SQLColumns(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"w", SQL_NTS, nullptr, 0); };
     auto types = [&] { return SQLGetTypeInfo(s.stmt, SQL_ALL_TYPES); };
     const std::pair<const char*, std::function<SQLRETURN()>> results[] = {
-        {"select", select}, {"SQLTables", tables}, {"SQLColumns", columns}, {"SQLGetTypeInfo", types}, {"select", select},
+        {"select", select},        {"SQLTables", tables}, {"SQLColumns", columns},
+        {"SQLGetTypeInfo", types}, {"select", select},
     };
     for (SQLULEN size : {1, 3}) {
         SetRowset(v, s.stmt, size, &fetched, status);
@@ -1057,8 +1058,8 @@ TEST_P(Fetch, EachWarningOfARowIsItsOwnRecord)
     const long v = GetParam();
     Session s(v);
     ASSERT_TRUE(s.ok);
-    ASSERT_TRUE(s.ExecAll({"CREATE TABLE q (w VARCHAR(20), n NUMERIC(10,3))", "INSERT INTO q VALUES ('abcdefghij', 12.5)",
-                           "INSERT INTO q VALUES ('klmnopqrst', 7.25)"}));
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE q (w VARCHAR(20), n NUMERIC(10,3))",
+                           "INSERT INTO q VALUES ('abcdefghij', 12.5)", "INSERT INTO q VALUES ('klmnopqrst', 7.25)"}));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     // The records of the last call: (state, row, column) each.
     auto records = [&] {
@@ -1067,8 +1068,8 @@ TEST_P(Fetch, EachWarningOfARowIsItsOwnRecord)
             SQLCHAR state[6] = {};
             SQLLEN row = 0;
             SQLINTEGER column = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_SQLSTATE, state, sizeof state,
-                                               nullptr)))
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr)))
                 break;
             SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
             SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);

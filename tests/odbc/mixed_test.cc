@@ -427,8 +427,10 @@ TEST_P(Mixed, MaxRowsBoundsEveryKind)
         SQLULEN type;
         SQLULEN keyset;
     };
-    const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},  {SQL_CURSOR_STATIC, 0},
-                          {SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 3},
+    const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},
+                          {SQL_CURSOR_STATIC, 0},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 3},
                           {SQL_CURSOR_KEYSET_DRIVEN, 6}};
     Session s(GetParam());
     FillPlain(s, 10);
