@@ -377,6 +377,15 @@ TEST_P(Scroll, BookmarksReadAndWrittenAtTheirSize)
         }
         for (size_t i = 30; i < sizeof wide; ++i)
             EXPECT_EQ(wide[i], 0xAB) << "byte " << i << " past the array";
+        // A bulk fetch reads them back at the same steps.
+        if (Odbc3()) {
+            unsigned char first[10];
+            memcpy(first, wide, 10);
+            memcpy(wide, wide + 20, 10);
+            memcpy(wide + 20, first, 10);
+            ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{6, 5, 4}));
+        }
 
         // A 2-byte buffer: cut, with 01004.
         unsigned char narrow[4];
