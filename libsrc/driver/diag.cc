@@ -92,6 +92,31 @@ void MsgPush(MsgList* list, const char* text, uint32_t native)
     list->tail = node;
 }
 
+void MsgPushAt(MsgList* list, const char* text, uint32_t native, int64_t row, int32_t column)
+{
+    const ErrMsg* before = list != nullptr ? list->tail : nullptr;
+    MsgPush(list, text, native);
+    if (list == nullptr || list->tail == nullptr || list->tail == before)
+        return;
+    list->tail->placed = true;
+    list->tail->row = row;
+    list->tail->column = column;
+}
+
+bool GetNthMsgPlace(const MsgList* list, unsigned n, int64_t* row, int32_t* column)
+{
+    if (list == nullptr || n == 0)
+        return false;
+    const ErrMsg* node = list->head;
+    for (unsigned i = 1; node != nullptr && i < n; ++i)
+        node = node->next;
+    if (node == nullptr || !node->placed)
+        return false;
+    *row = node->row;
+    *column = node->column;
+    return true;
+}
+
 char* MsgPop(MsgList* list, uint32_t* native)
 {
     if (list == nullptr || list->head == nullptr)
@@ -134,14 +159,6 @@ const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native)
     return node->text;
 }
 
-int64_t GetNthMsgRow(const MsgList* list, unsigned n)
-{
-    const ErrMsg* node = list != nullptr ? list->head : nullptr;
-    for (unsigned i = 1; node != nullptr && i < n; ++i)
-        node = node->next;
-    return node != nullptr ? node->row : 0;
-}
-
 void RecordRowFailure(HandleHead* rec, const ErrMsg* mark, uint32_t error, int64_t row)
 {
     if (rec == nullptr)
@@ -160,8 +177,11 @@ void RecordRowFailure(HandleHead* rec, const ErrMsg* mark, uint32_t error, int64
         text += ']';
         MsgPush(list, text.c_str(), 0);
     }
-    for (ErrMsg* node = mark != nullptr ? mark->next : list->head; node != nullptr; node = node->next)
+    for (ErrMsg* node = mark != nullptr ? mark->next : list->head; node != nullptr; node = node->next) {
+        node->placed = true;
         node->row = row;
+        node->column = SQL_COLUMN_NUMBER_UNKNOWN;
+    }
 }
 
 unsigned MsgCount(const MsgList* list)
@@ -460,16 +480,21 @@ SQLRETURN DiagFieldCommon(HandleHead* h, int rec, int field, SQLPOINTER value, i
         const char* dsn = dbc != nullptr && dbc->settings[CS_DSN] != nullptr ? dbc->settings[CS_DSN] : "";
         return DiagStringOut(dsn, value, max, len, width);
     }
-    case SQL_DIAG_ROW_NUMBER: {
+    case SQL_DIAG_ROW_NUMBER:
+    case SQL_DIAG_COLUMN_NUMBER: {
         if (!isStmt)
             return SQL_ERROR;
-        const int64_t row = GetNthMsgRow(&h->messages, static_cast<unsigned>(rec));
-        return NumberOut<SQLLEN>(value, row > 0 ? static_cast<SQLLEN>(row) : SQL_ROW_NUMBER_UNKNOWN);
+        // A record about one value knows its row and column.
+        int64_t row = SQL_ROW_NUMBER_UNKNOWN;
+        int32_t column = SQL_COLUMN_NUMBER_UNKNOWN;
+        if (!have || !GetNthMsgPlace(&h->messages, h->diagRec, &row, &column)) {
+            row = SQL_ROW_NUMBER_UNKNOWN;
+            column = SQL_COLUMN_NUMBER_UNKNOWN;
+        }
+        if (field == SQL_DIAG_ROW_NUMBER)
+            return NumberOut<SQLLEN>(value, static_cast<SQLLEN>(row));
+        return NumberOut<SQLINTEGER>(value, static_cast<SQLINTEGER>(column));
     }
-    case SQL_DIAG_COLUMN_NUMBER:
-        if (!isStmt)
-            return SQL_ERROR;
-        return NumberOut<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN);
     default:
         if ((field >= 1 && field <= 3) || field == 7 || field >= 12)
             return SQL_SUCCESS;

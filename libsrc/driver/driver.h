@@ -39,7 +39,11 @@ struct ErrMsg {
     ErrMsg* next;
     char* text;
     uint32_t native;
-    int64_t row;  // the parameter row (1-based) the message is about; 0: none
+    // The rowset row (1-based) and column the record is about, when placed
+    // (SQL_DIAG_ROW_NUMBER, SQL_DIAG_COLUMN_NUMBER).
+    bool placed;
+    int64_t row;
+    int32_t column;
 };
 
 struct MsgList {
@@ -49,6 +53,11 @@ struct MsgList {
 
 // Appends a copy of text; a text that cannot be copied is dropped.
 void MsgPush(MsgList* list, const char* text, uint32_t native);
+// As MsgPush, for a record about one value: rowset row (1-based) and column.
+void MsgPushAt(MsgList* list, const char* text, uint32_t native, int64_t row, int32_t column);
+// The row and column of the n-th node (1-based) when it was pushed with
+// them; false otherwise.
+bool GetNthMsgPlace(const MsgList* list, unsigned n, int64_t* row, int32_t* column);
 // Removes the first node: its text (the caller frees it with free()) and
 // native code, or null when the list is empty.
 char* MsgPop(MsgList* list, uint32_t* native);
@@ -58,8 +67,6 @@ void MsgFreeAll(MsgList* list);
 const char* GetNthMsg(const MsgList* list, unsigned n, uint32_t* native);
 // Number of nodes.
 unsigned MsgCount(const MsgList* list);
-// The row of the n-th node (as GetNthMsg counts); 0 when it names none.
-int64_t GetNthMsgRow(const MsgList* list, unsigned n);
 // ERR_IM500 when a node contains "Failover completed.", ERR_IM501 for "Failover
 // aborted." (the first matching node decides), else 0.
 int FindFailoverMsg(const MsgList* list);

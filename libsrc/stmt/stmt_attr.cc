@@ -493,7 +493,7 @@ SQLRETURN StmtSetOption(StmtRecord* stmt, unsigned option, SQLULEN value)
         return SQL_SUCCESS;
     }
     case SQL_USE_BOOKMARKS:
-        cs->useBookmarks = low != 0 ? 1 : 0;
+        cs->useBookmarks = low == SQL_UB_VARIABLE ? SQL_UB_VARIABLE : low != 0 ? SQL_UB_ON : SQL_UB_OFF;
         return SQL_SUCCESS;
     case AttrNumber(DriverStmtAttr::ValuesCompareColumns):
         return SendAndStore(stmt, AttrNumber(DriverStmtAttr::ValuesCompareColumns), low, &cs->attr1050, ERR_S1092);

@@ -180,6 +180,29 @@ int FetchBlock(StmtRecord* stmt, StmtFetchState* fs)
     return 0;
 }
 
+// A bookmark to fetch by: 0 when it names a row of a cursor whose rows have
+// numbers (static and keyset-driven: the row's absolute number), ERR_S1111
+// when no row has it. Other cursors are left to refuse the fetch by bookmark
+// themselves.
+int CheckBookmark(StmtRecord* stmt, uint64_t bm)
+{
+    SCR_CursorState* cs = stmt->cursor;
+    if (cs == nullptr || !SCR_RowsNumbered(cs))
+        return 0;
+    if (bm < 1 || bm > INT32_MAX)
+        return ERR_S1111;
+    int64_t rows = cs->rowCount;
+    if (rows < 0) {
+        uint32_t n = 0;
+        uint16_t len = 0;
+        if (int rc = OpCall(cs->binding, &OpTable::GetProperty, cs->cursorId, OA_PROP_ROWCOUNT, &n,
+                            static_cast<uint16_t>(sizeof n), &len))
+            return rc;
+        rows = n;
+    }
+    return bm <= static_cast<uint64_t>(rows) ? 0 : static_cast<int>(ERR_S1111);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,7 +240,11 @@ uint32_t RowsPerBlock(const ColDesc* cols, uint16_t count)
     return rows < 1 ? 1 : static_cast<uint32_t>(rows);
 }
 
-void StmtFetchReset(StmtRecord* stmt)
+namespace {
+
+// The block of the single-row fetch and the last rowset dropped, the
+// bindings kept: before each rowset fetch, and when a result ends.
+void DropFetched(StmtRecord* stmt)
 {
     if (stmt->cursor != nullptr && stmt->cursor->rowsetCache != nullptr)
         RowsetCacheFree(&stmt->cursor->rowsetCache);
@@ -235,6 +262,17 @@ void StmtFetchReset(StmtRecord* stmt)
     fs->rowsetRows = 0;
     fs->rowMarks.clear();
     fs->gd = GetDataState{};
+}
+
+}  // namespace
+
+void StmtFetchReset(StmtRecord* stmt)
+{
+    DropFetched(stmt);
+    // The next result (of an execute, a catalog call, SQLMoreResults) counts
+    // its rows from the start: SQL_MAX_ROWS limits each result.
+    if (stmt->exec != nullptr)
+        stmt->exec->rowsFetched = 0;
 }
 
 void StmtUnbindCols(StmtRecord* stmt)
@@ -285,7 +323,10 @@ int StmtBindCol(StmtRecord* stmt, unsigned column, int cType, void* target, SQLL
             return static_cast<uint32_t>(rc);
         if (persistence == 0)
             return ERR_S1C00;
-        bufLen = 8;
+        // SQL_C_VARBOOKMARK (SQL_C_BINARY) keeps the buffer length given: no
+        // more is written, and a column-wise array steps by it.
+        if (cType == SQL_C_UBIGINT)
+            bufLen = 8;
     }
     StmtFetchState* fs = FetchStateOf(stmt);
     if (fs == nullptr)
@@ -438,13 +479,16 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
                     continue;
             }
             general = true;
+            const uint32_t kept = stmt->error;
             const int r = ConvertBound(stmt, fs, fs->blockPlans.data(), st.k, row, true);
             if (r == -1) {
                 fs->gd = GetDataState{};
                 return -1;
             }
-            if (r == 1)
+            if (r == 1) {
+                StmtNoteWarning(stmt, kept, 1, fs->binds[st.k].column);
                 result = 1;
+            }
         }
         if (general)
             fs->gd = GetDataState{};
@@ -470,13 +514,16 @@ int GetBoundRow(StmtRecord* stmt, StmtFetchState* fs, uint32_t row)
         // Only column 0 is the bookmark; a forward cursor has none.
         if (fs->binds[k].column == 0)
             continue;
+        const uint32_t kept = stmt->error;
         const int r = ConvertBound(stmt, fs, plans, k, row, straight);
         if (r == -1) {
             result = -1;
             break;
         }
-        if (r == 1)
+        if (r == 1) {
+            StmtNoteWarning(stmt, kept, 1, fs->binds[k].column);
             result = 1;
+        }
     }
     fs->gd = GetDataState{};
     return result;
@@ -617,10 +664,13 @@ SQLRETURN CopyRowsetToBindings(StmtRecord* stmt, SQLUSMALLINT* status, uint32_t 
                     base = &unplanned;
                 }
                 const ColumnBinding b = Aim(*base, offset, i, bindType);
+                const uint32_t kept = stmt->error;
                 int r = planned ? GetColumnPlanned(stmt, plans[k], cache->rows, i, b, straight)
                                 : GetColumn(stmt, cache->rows, i, b);
                 if (r == 100)
                     r = 0;
+                if (r == 1)
+                    StmtNoteWarning(stmt, kept, i + 1, b0.column);
                 rowResult = Merge(rowResult, r);
                 if (rowResult == -1)
                     break;
@@ -700,7 +750,7 @@ SQLRETURN StmtExtendedFetch(StmtRecord* stmt, unsigned orientation, long offset,
         return SetError(stmt, ERR_S1010);
     // The block of the single-row fetch and the last rowset are dropped.
     bool ended = fs->ended;
-    StmtFetchReset(stmt);
+    DropFetched(stmt);
     fs->ended = ended;
     if (fs->ended && cs->cursorType == SQL_CURSOR_FORWARD_ONLY)
         return noData();
@@ -805,12 +855,24 @@ int StmtFetchScroll(StmtRecord* stmt, int orientation, long offset)
         // No bookmark to fetch by is an invalid one.
         if (fs->fetchBookmark == nullptr)
             return SetError(stmt, ERR_S1111);
-        int32_t bm = 0;
-        memcpy(&bm, fs->fetchBookmark, sizeof bm);
+        // A variable-length bookmark is the 4 bytes column 0 holds; a fixed
+        // one the application's SQLULEN.
+        uint64_t bm = 0;
+        if (cs->useBookmarks == SQL_UB_VARIABLE) {
+            uint32_t v = 0;
+            memcpy(&v, fs->fetchBookmark, sizeof v);
+            bm = v;
+        } else {
+            SQLULEN v = 0;
+            memcpy(&v, fs->fetchBookmark, sizeof v);
+            bm = v;
+        }
+        if (int rc = CheckBookmark(stmt, bm); rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
         // A sum beyond a long is beyond every row: the farthest offset
         // lands off the same end.
         if (__builtin_add_overflow(offset, static_cast<long>(bm), &offset))
-            offset = bm > 0 ? LONG_MAX : LONG_MIN;
+            offset = LONG_MAX;
     }
     return StmtExtendedFetch(stmt, static_cast<unsigned>(orientation), offset, rowsOut, status);
 }
@@ -856,7 +918,11 @@ SQLRETURN StmtGetData(StmtRecord* stmt, unsigned column, int cType, void* target
     } else {
         return SetError(stmt, ERR_24000);
     }
-    return AsReturn(GetColumn(stmt, ds, row, b));
+    const uint32_t kept = stmt->error;
+    const int r = GetColumn(stmt, ds, row, b);
+    if (r == 1)
+        StmtNoteWarning(stmt, kept, fs->current == StmtFetchState::Current::Block ? 1 : row + 1, column);
+    return AsReturn(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -889,6 +955,9 @@ SQLRETURN DoFetchScroll(StmtRecord* stmt, int orientation, long offset)
 
 SQLRETURN DoExtendedFetch(StmtRecord* stmt, unsigned type, long row, SQLULEN* rowCount, SQLUSMALLINT* rowStatus)
 {
+    if (type == SQL_FETCH_BOOKMARK && stmt->state == StmtState::Executed)
+        if (int rc = CheckBookmark(stmt, static_cast<uint64_t>(row)); rc != 0)
+            return SetError(stmt, static_cast<uint32_t>(rc));
     return StmtExtendedFetch(stmt, type, row, rowCount, rowStatus);
 }
 

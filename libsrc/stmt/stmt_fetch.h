@@ -170,6 +170,11 @@ ColumnBinding StmtAimBinding(StmtRecord* stmt, const ColumnBinding& b, uint32_t 
 // Returns 0, 1 (warning row in stmt->error), 100 (nothing more of this
 // column) or -1 (error row in stmt->error).
 int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBinding& b);
+// After a conversion that answered 1: the warning it left in stmt->error (an
+// 01xxx row) becomes a diagnostic record of its own about rowset row `row`
+// (1-based) and `column`, so that each warning of a row keeps its record;
+// stmt->error goes back to `kept`, what it held before the conversion.
+void StmtNoteWarning(StmtRecord* stmt, uint32_t kept, uint32_t row, unsigned column);
 
 // Plans a binding of a data column of ds (not in output mode); false (and a
 // plan that is not ready) where GetColumn would fail or the binding is not

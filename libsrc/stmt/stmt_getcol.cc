@@ -7,8 +7,10 @@
 // rest of a cut value in the statement's GetDataState so that the next
 // SQLGetData on the same column and row continues where the last piece ended.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "driver/sqlstate.h"
 #include "scrs/scrs.h"
 #include "stmt/stmt_cellcopy.h"
 #include "stmt/stmt_conv.h"
@@ -402,19 +404,26 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         } else if (int rc = SCR_GetRowNumber(stmt->cursor, row, &bm)) {
             return Fail(stmt, static_cast<uint32_t>(rc));
         }
+        // A variable-length bookmark is cut to the buffer length (01004);
+        // the length says the whole.
+        int r = 0;
         if (b.cType == SQL_C_UBIGINT) {
             const auto wide = static_cast<uint64_t>(bm);
             memcpy(b.target, &wide, sizeof wide);
         } else {
-            if (b.bufLen < static_cast<SQLLEN>(sizeof bm))
-                return Fail(stmt, ERR_S1090);
-            memcpy(b.target, &bm, sizeof bm);
+            size_t n = sizeof bm;
+            if (b.bufLen < static_cast<SQLLEN>(n)) {
+                n = static_cast<size_t>(b.bufLen);
+                stmt->error = ERR_01004;
+                r = 1;
+            }
+            memcpy(b.target, &bm, n);
         }
         if (b.length != nullptr)
             AppWrite<SQLLEN>(b.length, b.cType == SQL_C_UBIGINT ? 8 : static_cast<SQLLEN>(sizeof bm));
         if (b.indicator != nullptr && b.indicator != b.length)
             AppWrite<SQLLEN>(b.indicator, 0);
-        return 0;
+        return r;
     }
     if (ds == nullptr || b.column > ds->col_count) {
         Trace("GetColumn: col out of range (%d,%d)", b.column, ds != nullptr ? ds->col_count : 0);
@@ -437,6 +446,19 @@ int GetColumn(StmtRecord* stmt, const Dataset* ds, uint32_t row, const ColumnBin
         return ConvertOrCopy(stmt, gd, col, row, b, plan, !TraceOn());
     }
     return ConvertPlanned(stmt, gd, col, row, b, plan);
+}
+
+void StmtNoteWarning(StmtRecord* stmt, uint32_t kept, uint32_t row, unsigned column)
+{
+    const uint32_t code = stmt->error;
+    if (code >= kSqlStateRows || strncmp(SqlStateTable[code].state, "01", 2) != 0)
+        return;
+    // The driver's own text, read back by the diagnostic calls as the
+    // record's state and message.
+    char text[160];
+    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", SqlStateTable[code].message, SqlStateTable[code].state);
+    MsgPushAt(&stmt->messages, text, 0, row, static_cast<int32_t>(column));
+    stmt->error = kept;
 }
 
 bool PlanColumn(StmtRecord* stmt, const Dataset* ds, const ColumnBinding& b, ColumnPlan* plan)

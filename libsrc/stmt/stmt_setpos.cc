@@ -102,6 +102,9 @@ uint32_t ReadBookmark(StmtRecord* stmt, const ColumnBinding& b0, uint32_t k)
         if (declared == 8)
             width = 8;
     }
+    // A buffer too short for a bookmark holds none.
+    if (b0.cType != SQL_C_UBIGINT && b0.bufLen < static_cast<SQLLEN>(width))
+        return 0;
     if (width == 8) {
         uint64_t v = 0;
         memcpy(&v, b.target, sizeof v);

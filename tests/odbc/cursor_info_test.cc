@@ -2,7 +2,8 @@
 // forward-only, static, keyset-driven and dynamic cursors every capability
 // of SQL_<kind>_CURSOR_ATTRIBUTES1 and 2 is tried on a table with key
 // columns: a capability advertised works, and one that works is advertised
-// (but for the two a forward-only cursor keeps back, named below).
+// (but for the one a forward-only cursor keeps back, named below); a lock,
+// SQLSetPos or bulk operation not advertised is refused (SQL_ERROR).
 // SQL_SCROLL_CONCURRENCY and SQL_STATIC_SENSITIVITY answer for the
 // scrollable kinds as their attributes do.
 #include <gtest/gtest.h>
@@ -57,12 +58,12 @@ public:
     bool Lock(SQLUSMALLINT lock)
     {
         return Open() == SQL_SUCCESS && Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS &&
-               SQLSetPos(h_, 1, SQL_POSITION, lock) == SQL_SUCCESS;
+               Op(SQLSetPos(h_, 1, SQL_POSITION, lock)) == SQL_SUCCESS;
     }
     bool Position()
     {
         if (Open() != SQL_SUCCESS || Fetch(SQL_FETCH_NEXT) != SQL_SUCCESS ||
-            SQLSetPos(h_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE) != SQL_SUCCESS)
+            Op(SQLSetPos(h_, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE)) != SQL_SUCCESS)
             return false;
         SQLINTEGER v = 0;
         return SQLGetData(h_, 1, SQL_C_LONG, &v, 0, nullptr) == SQL_SUCCESS && v == 2;
@@ -72,13 +73,13 @@ public:
         if (Open() != SQL_SUCCESS || Fetch(SQL_FETCH_NEXT) != SQL_SUCCESS)
             return false;
         ids_[0] = 0;
-        return SQLSetPos(h_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS && ids_[0] == 1;
+        return Op(SQLSetPos(h_, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) == SQL_SUCCESS && ids_[0] == 1;
     }
     // Row 1 renamed through SQLSetPos.
     bool Update() { return Renamed() && NameOf(1) == "upd"; }
     bool Delete()
     {
-        return Changeable() && SQLSetPos(h_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS && NameOf(1).empty();
+        return Changeable() && Op(SQLSetPos(h_, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) == SQL_SUCCESS && NameOf(1).empty();
     }
     // A positioned statement on another statement of the connection.
     bool Positioned(const char* sql)
@@ -100,28 +101,31 @@ public:
             return false;
         Put(0, 50);
         Put(1, 51);
-        return SQLBulkOperations(h_, SQL_ADD) == SQL_SUCCESS && NameOf(51) == "a51";
+        return Op(SQLBulkOperations(h_, SQL_ADD)) == SQL_SUCCESS && NameOf(51) == "a51";
     }
+    // The operations by bookmark are tried whenever a rowset was fetched,
+    // bookmarks granted or not, so that a cursor without them shows that
+    // it refuses them.
     bool BulkUpdate()
     {
-        if (!Changeable(true))
-            return false;
+        const bool ready = Changeable(true);
         strcpy(names_[1], "b2");
         nameLens_[1] = SQL_NTS;
         idLens_[0] = idLens_[1] = SQL_COLUMN_IGNORE;
-        return SQLBulkOperations(h_, SQL_UPDATE_BY_BOOKMARK) == SQL_SUCCESS && NameOf(2) == "b2";
+        return Op(SQLBulkOperations(h_, SQL_UPDATE_BY_BOOKMARK)) == SQL_SUCCESS && ready && NameOf(2) == "b2";
     }
     bool BulkDelete()
     {
-        return Changeable(true) && SQLBulkOperations(h_, SQL_DELETE_BY_BOOKMARK) == SQL_SUCCESS && NameOf(2).empty();
+        const bool ready = Changeable(true);
+        return Op(SQLBulkOperations(h_, SQL_DELETE_BY_BOOKMARK)) == SQL_SUCCESS && ready && NameOf(2).empty();
     }
     bool BulkFetch()
     {
-        if (Open(SQL_CONCUR_READ_ONLY, 2, true) != SQL_SUCCESS || Fetch(SQL_FETCH_NEXT) != SQL_SUCCESS)
-            return false;
+        const bool open = Open(SQL_CONCUR_READ_ONLY, 2, true) == SQL_SUCCESS;
+        const bool ready = Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS && open;
         std::swap(marks_[0], marks_[1]);
         ids_[0] = ids_[1] = 0;
-        return SQLBulkOperations(h_, SQL_FETCH_BY_BOOKMARK) == SQL_SUCCESS && ids_[0] == 2 && ids_[1] == 1;
+        return Op(SQLBulkOperations(h_, SQL_FETCH_BY_BOOKMARK)) == SQL_SUCCESS && ready && ids_[0] == 2 && ids_[1] == 1;
     }
 
     // SQL_ATTR_CURSOR_ATTRIBUTES2 capabilities.
@@ -201,7 +205,18 @@ public:
                SQLSetStmtAttr(h_, SQL_ATTR_SIMULATE_CURSOR, (SQLPOINTER)value, 0) == SQL_SUCCESS;
     }
 
+    // The answer of the positioned or bulk operation the last try made
+    // (kNotTried when its setup failed first).
+    static constexpr SQLRETURN kNotTried = 99;
+    SQLRETURN LastOp() const { return op_; }
+
 private:
+    SQLRETURN Op(SQLRETURN rc)
+    {
+        op_ = rc;
+        return rc;
+    }
+
     void Drop()
     {
         if (h_ != nullptr)
@@ -214,6 +229,7 @@ private:
     void Fresh(SQLULEN maxRows = 0)
     {
         Drop();
+        op_ = kNotTried;
         if (dirty_)
             Reset();
         dirty_ = false;
@@ -276,7 +292,7 @@ private:
     {
         const bool open = Open(SQL_CONCUR_VALUES, size, bookmarks) == SQL_SUCCESS;
         dirty_ = true;
-        return open && Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS;
+        return Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS && open;
     }
 
     // Row 1 renamed "upd" through SQLSetPos, its id left out.
@@ -287,7 +303,7 @@ private:
         strcpy(names_[0], "upd");
         nameLens_[0] = SQL_NTS;
         idLens_[0] = SQL_COLUMN_IGNORE;
-        return SQLSetPos(h_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE) == SQL_SUCCESS;
+        return Op(SQLSetPos(h_, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) == SQL_SUCCESS;
     }
 
     // Row k of the buffers becomes (id, "a<id>").
@@ -327,12 +343,17 @@ private:
     SQLUSMALLINT status_[kMax] = {};
     SQLULEN fetched_ = 0;
     bool dirty_ = true;
+    SQLRETURN op_ = kNotTried;
 };
 
 struct Capability {
     uint32_t bit;
     const char* name;
     bool works;
+    // A positioned, lock or bulk operation: its answer (refused, SQL_ERROR,
+    // when not advertised).
+    SQLRETURN op = SQL_SUCCESS;
+    bool refusable = false;
 };
 
 struct Kind {
@@ -377,21 +398,21 @@ TEST(CursorInfo, EachKindAdvertisesWhatItServes)
             {SQL_CA1_ABSOLUTE, "ABSOLUTE", t.Absolute()},
             {SQL_CA1_RELATIVE, "RELATIVE", t.Relative()},
             {SQL_CA1_BOOKMARK, "BOOKMARK", t.Bookmark()},
-            {SQL_CA1_LOCK_NO_CHANGE, "LOCK_NO_CHANGE", t.Lock(SQL_LOCK_NO_CHANGE)},
-            {SQL_CA1_LOCK_EXCLUSIVE, "LOCK_EXCLUSIVE", t.Lock(SQL_LOCK_EXCLUSIVE)},
-            {SQL_CA1_LOCK_UNLOCK, "LOCK_UNLOCK", t.Lock(SQL_LOCK_UNLOCK)},
-            {SQL_CA1_POS_POSITION, "POS_POSITION", t.Position()},
-            {SQL_CA1_POS_UPDATE, "POS_UPDATE", t.Update()},
-            {SQL_CA1_POS_DELETE, "POS_DELETE", t.Delete()},
-            {SQL_CA1_POS_REFRESH, "POS_REFRESH", t.Refresh()},
+            {SQL_CA1_LOCK_NO_CHANGE, "LOCK_NO_CHANGE", t.Lock(SQL_LOCK_NO_CHANGE), t.LastOp(), true},
+            {SQL_CA1_LOCK_EXCLUSIVE, "LOCK_EXCLUSIVE", t.Lock(SQL_LOCK_EXCLUSIVE), t.LastOp(), true},
+            {SQL_CA1_LOCK_UNLOCK, "LOCK_UNLOCK", t.Lock(SQL_LOCK_UNLOCK), t.LastOp(), true},
+            {SQL_CA1_POS_POSITION, "POS_POSITION", t.Position(), t.LastOp(), true},
+            {SQL_CA1_POS_UPDATE, "POS_UPDATE", t.Update(), t.LastOp(), true},
+            {SQL_CA1_POS_DELETE, "POS_DELETE", t.Delete(), t.LastOp(), true},
+            {SQL_CA1_POS_REFRESH, "POS_REFRESH", t.Refresh(), t.LastOp(), true},
             {SQL_CA1_POSITIONED_UPDATE, "POSITIONED_UPDATE",
              t.Positioned("UPDATE t SET name = 'cur' WHERE CURRENT OF PC")},
             {SQL_CA1_POSITIONED_DELETE, "POSITIONED_DELETE", t.Positioned("DELETE FROM t WHERE CURRENT OF PC")},
             {SQL_CA1_SELECT_FOR_UPDATE, "SELECT_FOR_UPDATE", t.SelectForUpdate()},
-            {SQL_CA1_BULK_ADD, "BULK_ADD", t.BulkAdd()},
-            {SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", t.BulkUpdate()},
-            {SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", t.BulkDelete()},
-            {SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", t.BulkFetch()},
+            {SQL_CA1_BULK_ADD, "BULK_ADD", t.BulkAdd(), t.LastOp(), true},
+            {SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", t.BulkUpdate(), t.LastOp(), true},
+            {SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", t.BulkDelete(), t.LastOp(), true},
+            {SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", t.BulkFetch(), t.LastOp(), true},
         };
         const Capability second[] = {
             {SQL_CA2_READ_ONLY_CONCURRENCY, "READ_ONLY_CONCURRENCY", t.Concurrency(SQL_CONCUR_READ_ONLY)},
@@ -413,10 +434,9 @@ TEST(CursorInfo, EachKindAdvertisesWhatItServes)
             {SQL_CA2_SIMULATE_UNIQUE, "SIMULATE_UNIQUE", t.Simulate(SQL_SC_UNIQUE)},
         };
         const bool forward = kind.type == SQL_CURSOR_FORWARD_ONLY;
-        // Kept back by a forward-only cursor though accepted: the lock type
-        // of SQL_POSITION, its one positioned operation; and FOR UPDATE,
+        // Kept back by a forward-only cursor though accepted: FOR UPDATE,
         // which the database takes and locks nothing by.
-        const uint32_t keptBack = forward ? SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_SELECT_FOR_UPDATE : 0;
+        const uint32_t keptBack = forward ? SQL_CA1_SELECT_FOR_UPDATE : 0;
         const SQLUINTEGER a1 = Info(s, kind.attributes1);
         for (const Capability& c : first) {
             const bool advertised = (a1 & c.bit) != 0;
@@ -426,12 +446,16 @@ TEST(CursorInfo, EachKindAdvertisesWhatItServes)
             } else {
                 EXPECT_EQ(advertised, c.works) << c.name;
             }
+            // An operation not advertised is refused, not half done.
+            if (c.refusable && !advertised) {
+                EXPECT_EQ(c.op, SQL_ERROR) << c.name << " not advertised";
+            }
         }
         const SQLUINTEGER a2 = Info(s, kind.attributes2);
         for (const Capability& c : second)
             EXPECT_EQ((a2 & c.bit) != 0, c.works) << c.name;
         if (forward) {
-            EXPECT_EQ(a1, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_POS_POSITION));
+            EXPECT_EQ(a1, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION));
         } else {
             scrollConcurrency |= a2 & (SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
                                        SQL_CA2_OPT_ROWVER_CONCURRENCY | SQL_CA2_OPT_VALUES_CONCURRENCY);

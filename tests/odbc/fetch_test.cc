@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvstmt.h"
@@ -993,6 +995,120 @@ TEST_P(Fetch, MaxRowsAndMaxLength)
     std::string text(buf.data());
     EXPECT_EQ(text.size(), 8192u);
     EXPECT_TRUE(text == value.substr(0, 8192)) << "the cut keeps the whole character: " << text.substr(8180);
+}
+
+// SQL_ATTR_MAX_ROWS limits each result of a forward-only statement on its
+// own: a result that reached the limit leaves the next one (a catalog
+// result, the next result of a parameter set, a new execute) counting from
+// the start, with single rows and with rowsets.
+TEST_P(Fetch, MaxRowsCountsEachResultFromItsStart)
+{
+    const long v = GetParam();
+    Session s(v);
+    Fill(s, 20);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE w (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER, f INTEGER)",
+                           "CREATE TABLE w2 (a INTEGER)", "CREATE TABLE w3 (a INTEGER)", "CREATE TABLE w4 (a INTEGER)",
+                           "CREATE TABLE w5 (a INTEGER)"}));
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[3];
+    auto rows = [&] {
+        SQLULEN n = 0;
+        while (SQL_SUCCEEDED(FetchRowset(v, s.stmt, &fetched, status)))
+            n += fetched;
+        return n;
+    };
+    auto select = [&] { return SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i FROM t", SQL_NTS); };
+    auto tables = [&] { return SQLTables(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, nullptr, 0); };
+    auto columns = [&] { return SQLColumns(s.stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"w", SQL_NTS, nullptr, 0); };
+    auto types = [&] { return SQLGetTypeInfo(s.stmt, SQL_ALL_TYPES); };
+    const std::pair<const char*, std::function<SQLRETURN()>> results[] = {
+        {"select", select},        {"SQLTables", tables}, {"SQLColumns", columns},
+        {"SQLGetTypeInfo", types}, {"select", select},
+    };
+    for (SQLULEN size : {1, 3}) {
+        SetRowset(v, s.stmt, size, &fetched, status);
+        ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)4, 0), SQL_SUCCESS) << s.Diag().message;
+        for (const auto& [name, open] : results) {
+            SCOPED_TRACE(std::string(name) + ", rowset size " + std::to_string(size));
+            ASSERT_EQ(open(), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(rows(), 4u);
+            SQLFreeStmt(s.stmt, SQL_CLOSE);
+        }
+    }
+    if (v != SQL_OV_ODBC3)
+        return;
+    // Each result of a parameter set.
+    SQLINTEGER from[2] = {0, 10};
+    ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, from, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT i FROM t WHERE i > ? ORDER BY i", SQL_NTS), SQL_SUCCESS)
+        << s.Diag().message;
+    EXPECT_EQ(rows(), 4u);
+    ASSERT_EQ(SQLMoreResults(s.stmt), SQL_SUCCESS) << s.Diag().message;
+    EXPECT_EQ(rows(), 4u);
+}
+
+// Each warning about a row's values is a diagnostic record of its own, with
+// its row of the rowset and its column: a wide value cut (01004) and a
+// number's fraction dropped (01S07) in one row give two records, through
+// SQLFetch, a rowset of two rows, and SQLGetData.
+TEST_P(Fetch, EachWarningOfARowIsItsOwnRecord)
+{
+    const long v = GetParam();
+    Session s(v);
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE q (w VARCHAR(20), n NUMERIC(10,3))",
+                           "INSERT INTO q VALUES ('abcdefghij', 12.5)", "INSERT INTO q VALUES ('klmnopqrst', 7.25)"}));
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    // The records of the last call: (state, row, column) each.
+    auto records = [&] {
+        std::vector<std::string> out;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = {};
+            SQLLEN row = 0;
+            SQLINTEGER column = 0;
+            if (!SQL_SUCCEEDED(
+                    SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_SQLSTATE, state, sizeof state, nullptr)))
+                break;
+            SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, i, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+            out.push_back(std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(row) + " " +
+                          std::to_string(column));
+        }
+        return out;
+    };
+    using Records = std::vector<std::string>;
+    SQLWCHAR w[2][4];
+    SQLINTEGER n[2];
+    SQLLEN wl[2], nl[2];
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[2];
+    for (SQLULEN size : {1u, 2u}) {
+        SCOPED_TRACE("rowset size " + std::to_string(size));
+        SetRowset(v, s.stmt, size, &fetched, status);
+        ASSERT_EQ(s.Exec("SELECT w, n FROM q ORDER BY n DESC"), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(SQLBindCol(s.stmt, 1, SQL_C_WCHAR, w, sizeof w[0], wl), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(s.stmt, 2, SQL_C_LONG, n, 0, nl), SQL_SUCCESS);
+        const SQLRETURN rc = size == 1 ? SQLFetch(s.stmt) : FetchRowset(v, s.stmt, &fetched, status);
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        EXPECT_EQ(n[0], 12);
+        EXPECT_EQ(wl[0], 20);
+        if (size == 1)
+            EXPECT_EQ(records(), (Records{"01004 1 1", "01S07 1 2"}));
+        else
+            EXPECT_EQ(records(), (Records{"01004 1 1", "01S07 1 2", "01004 2 1", "01S07 2 2"}));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+    }
+    SetRowset(v, s.stmt, 1, &fetched, status);
+    ASSERT_EQ(s.Exec("SELECT w, n FROM q ORDER BY n DESC"), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(s.stmt, 1, SQL_C_WCHAR, w[0], sizeof w[0], wl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(records(), (Records{"01004 1 1"}));
+    ASSERT_EQ(SQLGetData(s.stmt, 2, SQL_C_LONG, n, 0, nl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(records(), (Records{"01S07 1 2"}));
+    EXPECT_EQ(n[0], 12);
 }
 
 TEST_P(Fetch, MillionRowsToTheEnd)

@@ -417,6 +417,42 @@ TEST_P(Mixed, BookmarksAndBulkOperationsRefused)
                                           SQL_SO_MIXED));
 }
 
+// SQL_ATTR_MAX_ROWS bounds every kind that advertises SQL_CA2_MAX_ROWS_SELECT
+// alike: read forward or from the end, a result of 10 rows limited to 4
+// shows rows 1 to 4, with a keyset size smaller than the limit too (the
+// keyset then holds every key up to the limit).
+TEST_P(Mixed, MaxRowsBoundsEveryKind)
+{
+    struct Kind {
+        SQLULEN type;
+        SQLULEN keyset;
+    };
+    const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},
+                          {SQL_CURSOR_STATIC, 0},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 3},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 6}};
+    Session s(GetParam());
+    FillPlain(s, 10);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE("type " + std::to_string(k.type) + ", keyset size " + std::to_string(k.keyset));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SetKeyset(s, k.keyset);
+        if (Odbc3())
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)4, 0), SQL_SUCCESS);
+        else
+            ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_MAX_ROWS, 4), SQL_SUCCESS);
+        const SQLRETURN rc = OpenCursor(s, k.type, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+        EXPECT_EQ(ReadForward(s), Range(1, 4));
+        if (k.type == SQL_CURSOR_FORWARD_ONLY)
+            continue;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Ids(), Range(3, 4));
+        EXPECT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_NO_DATA) << s.Diag().message;
+    }
+}
+
 // A connection with DYN_CURS_SENSITIVITY=DISABLED serves no mixed cursor:
 // SQLGetInfo leaves it out and a keyset size leaves the cursor keyset-driven
 // over its whole result (a row another connection adds beyond the first

@@ -326,6 +326,84 @@ TEST_P(Scroll, FetchByBookmarkWithoutABookmarkIsRefused)
     EXPECT_EQ(ids[0], 11);
 }
 
+// Bookmarks at their size on static and keyset-driven cursors: the fetch
+// bookmark is read whole (a value beyond 32 bits, 0 or past the last row
+// names no row: HY111, the cursor stays where it was), and column 0 bound
+// as SQL_C_VARBOOKMARK is written within its buffer length (01004 when cut,
+// the length saying 4) and column-wise at steps of that length.
+TEST_P(Scroll, BookmarksReadAndWrittenAtTheirSize)
+{
+    Session s(GetParam());
+    kv::FillNamed(s, 10);
+    for (SQLULEN type : {SQLULEN{SQL_CURSOR_STATIC}, SQLULEN{SQL_CURSOR_KEYSET_DRIVEN}}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+        // Fixed bookmarks: the application's SQLULEN.
+        if (Odbc3()) {
+            ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_ON, 0), SQL_SUCCESS);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(OpenCursor(s, type, false, "SELECT id, name FROM k ORDER BY id", 1, nullptr)));
+        ASSERT_EQ(CursorType(s), type);
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS) << s.Diag().message;
+        for (const SQLULEN bad : {(SQLULEN{1} << 32) + 3, SQLULEN{0}, SQLULEN{11}}) {
+            SQLULEN mark = bad;
+            SQLRETURN rc;
+            if (Odbc3()) {
+                SQLSetStmtAttr(s.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+                rc = SQLFetchScroll(s.stmt, SQL_FETCH_BOOKMARK, 0);
+            } else {
+                rc = SQLExtendedFetch(s.stmt, SQL_FETCH_BOOKMARK, static_cast<SQLLEN>(bad), &fetched, status);
+            }
+            EXPECT_EQ(rc, SQL_ERROR) << bad << " fetched " << ids[0];
+            EXPECT_EQ(s.Diag().state, Odbc3() ? "HY111" : "S1111") << bad;
+        }
+        ASSERT_EQ(Fetch(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(ids[0], 6);
+
+        // Column-wise rowsets of 3, bookmark buffers of 10 bytes.
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(OpenCursor(s, type, true, "SELECT id, name FROM k ORDER BY id", 3, nullptr)));
+        unsigned char wide[40];
+        memset(wide, 0xAB, sizeof wide);
+        SQLLEN lens[3] = {};
+        ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_VARBOOKMARK, wide, 10, lens), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << s.Diag().message;
+        for (int k = 0; k < 3; ++k) {
+            uint32_t v = 0;
+            memcpy(&v, wide + 10 * k, sizeof v);
+            EXPECT_EQ(v, static_cast<uint32_t>(4 + k)) << k;
+            EXPECT_EQ(lens[k], 4) << k;
+        }
+        for (size_t i = 30; i < sizeof wide; ++i)
+            EXPECT_EQ(wide[i], 0xAB) << "byte " << i << " past the array";
+        // A bulk fetch reads them back at the same steps.
+        if (Odbc3()) {
+            unsigned char first[10];
+            memcpy(first, wide, 10);
+            memcpy(wide, wide + 20, 10);
+            memcpy(wide + 20, first, 10);
+            ASSERT_EQ(SQLBulkOperations(s.stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << s.Diag().message;
+            EXPECT_EQ(std::vector<int>(ids, ids + 3), (std::vector<int>{6, 5, 4}));
+        }
+
+        // A 2-byte buffer: cut, with 01004.
+        unsigned char narrow[4];
+        memset(narrow, 0xAB, sizeof narrow);
+        SQLLEN len = 0;
+        SetRowset(s, 1);
+        ASSERT_EQ(SQLBindCol(s.stmt, 0, SQL_C_VARBOOKMARK, narrow, 2, &len), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Fetch(s, SQL_FETCH_ABSOLUTE, 7), SQL_SUCCESS_WITH_INFO) << s.Diag().message;
+        EXPECT_EQ(s.Diag().state, "01004");
+        EXPECT_EQ(len, 4);
+        EXPECT_EQ(narrow[0], 7);
+        EXPECT_EQ(narrow[1], 0);
+        EXPECT_EQ(narrow[2], 0xAB);
+        EXPECT_EQ(narrow[3], 0xAB);
+        SQLFreeStmt(s.stmt, SQL_UNBIND);
+    }
+}
+
 // Keyset-driven and dynamic requests: served as static read-only with
 // 01S02 at prepare (no table has key columns for them yet); the request is
 // asked for again at the next prepare; shapes they cannot serve at all are

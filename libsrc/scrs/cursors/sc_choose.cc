@@ -563,12 +563,10 @@ const SCR_CursorMethods* Choose(const SCR_CursorRec* rec, SCR_ChoiceAt at)
         if (rec->type == SQL_CURSOR_DYNAMIC && rec->dyn != nullptr)
             return SCR_DynamicMethods();
         // A keyset-driven cursor whose statement seek queries can serve is
-        // mixed when its keyset size at execute is above 0.
+        // mixed when its keyset size at execute is above 0 (and no row limit).
         if (rec->type == SQL_CURSOR_KEYSET_DRIVEN)
-            return at == SCR_ChoiceAt::Execute && rec->mix != nullptr &&
-                           SCR_LowerOption(rec->id, SQL_KEYSET_SIZE, 0) > 0
-                       ? SCR_MixedMethods()
-                       : SCR_KeysetMethods();
+            return at == SCR_ChoiceAt::Execute && rec->mix != nullptr && SCR_ServedMixed(rec->id) ? SCR_MixedMethods()
+                                                                                                  : SCR_KeysetMethods();
         if (rec->type == SQL_CURSOR_STATIC)
             return SCR_StaticKeysetMethods();
     }

@@ -38,6 +38,11 @@ const SCR_CursorMethods* SCR_StaticKeysetMethods();
 const SCR_CursorMethods* SCR_KeysetMethods();
 const SCR_CursorMethods* SCR_DynamicMethods();
 const SCR_CursorMethods* SCR_MixedMethods();
+// Whether a keyset-driven request on the agent cursor is served mixed at
+// execute: a keyset size above 0 and no row limit (SQL_MAX_ROWS). Under a
+// limit the keyset holds the keys of every row up to it, so the limit
+// bounds the cursor whichever way it scrolls.
+bool SCR_ServedMixed(uint32_t cursor);
 
 // When the kind is chosen.
 enum class SCR_ChoiceAt : uint8_t { Prepare, Execute, Catalog };

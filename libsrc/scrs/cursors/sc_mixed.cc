@@ -326,3 +326,8 @@ const SCR_CursorMethods kMixed{
 }  // namespace
 
 const SCR_CursorMethods* SCR_MixedMethods() { return &kMixed; }
+
+bool SCR_ServedMixed(uint32_t cursor)
+{
+    return SCR_LowerOption(cursor, SQL_KEYSET_SIZE, 0) > 0 && SCR_LowerOption(cursor, SQL_MAX_ROWS, 0) == 0;
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "fake_agent.h"
 #include "kvtest.h"
@@ -388,7 +389,16 @@ TEST(GetData, WideTargetOfOneByteWritesNothing)
         unsigned char out[2] = {0xAA, 0xAA};
         SQLLEN len = 0;
         EXPECT_EQ(StmtGetData(s.get(), 1, SQL_C_WCHAR, out, 1, &len), SQL_SUCCESS_WITH_INFO);
-        EXPECT_EQ(s->error, ERR_01004);
+        // The warning is the statement's one record, about row 1, column 1.
+        ASSERT_EQ(MsgCount(&s->messages), 1u);
+        const char* text = GetNthMsg(&s->messages, 1, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(strstr(text, "[SQLSTATE:01004]"), nullptr) << text;
+        int64_t row = 0;
+        int32_t column = 0;
+        ASSERT_TRUE(GetNthMsgPlace(&s->messages, 1, &row, &column));
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(column, 1);
         EXPECT_EQ(len, 6);
         EXPECT_EQ(out[0], 0xAA);
         EXPECT_EQ(out[1], 0xAA);
