@@ -462,6 +462,10 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
     if (int32_t rc = c.FreshenForWrite(err))
         return rc;
     bool unit = rows > 1;
+    // The engine's change counter is that of the connection's last INSERT,
+    // UPDATE or DELETE, kept over statements that change no rows: only a
+    // change counts its rows, every other statement counts 0.
+    const bool counts = cur.an.kind == StmtKind::Dml;
     if (unit)
         if (int32_t rc = Exec(c.db, "SAVEPOINT esql_rows", err))
             return rc;
@@ -475,7 +479,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
             if (src != SQLITE_DONE) {
                 *err = DbError(c.db, src);
                 rc = err->code;
-            } else {
+            } else if (counts) {
                 total += static_cast<uint64_t>(sqlite3_changes64(c.db));
             }
         }
