@@ -152,6 +152,7 @@ void Describe(Conn& c, Cursor& cur)
         if (decl) {
             if (!ParseDeclType(decl, &oc.type))
                 oc.type = MakeType(TPE_TYPE_VARCHAR);
+            oc.stored = true;
         } else if (item && !item->star) {
             oc.type = InferItemType(cur.an, *item, *c.schema);
         } else if (item && !starCols[i]->decl.empty()) {
