@@ -1,5 +1,6 @@
 // A column the table lacks answers the same for every statement, direct or
-// prepared: 42S22 "Column not found" naming it, with one native code.
+// prepared: 42S22 "Column not found" naming it, with one native code; the
+// other faults of a column's name answer in the library's words too.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,11 +43,18 @@ TEST(MissingColumn, EveryStatementAnswersColumnNotFound)
             EXPECT_EQ(d.native, native);
         }
     }
-    // ALTER TABLE ADD of a column the table has is refused as an existing
-    // object, in the library's words.
-    ASSERT_EQ(s.Exec("ALTER TABLE t ADD COLUMN a INTEGER"), SQL_ERROR);
-    EXPECT_EQ(s.Diag().state, "42S01") << s.Diag().message;
-    EXPECT_NE(s.Diag().message.find("Column already exists: a"), std::string::npos) << s.Diag().message;
+    // Other faults of a column's name, in the library's words.
+    struct Other {
+        const char* sql;
+        const char* state;
+        const char* message;
+    };
+    for (const Other& o : {Other{"ALTER TABLE t ADD COLUMN a INTEGER", "42S01", "Column already exists: a"},
+                           Other{"SELECT a FROM t, t t2", "42000", "Ambiguous column name: a"}}) {
+        EXPECT_EQ(s.Exec(o.sql), SQL_ERROR) << o.sql;
+        EXPECT_EQ(s.Diag().state, o.state) << o.sql << ": " << s.Diag().message;
+        EXPECT_NE(s.Diag().message.find(o.message), std::string::npos) << s.Diag().message;
+    }
 }
 
 }  // namespace
