@@ -557,8 +557,7 @@ int OpenForReading(const std::string& path, sqlite3** db)
     if (access((path + "-wal").c_str(), F_OK) != 0 || access(shm.c_str(), F_OK) != 0)
         return sqlite3_open_v2((uri + "?mode=ro&immutable=1").c_str(), db, flags, nullptr);
     const bool shm_readonly = access(shm.c_str(), W_OK) != 0;
-    return sqlite3_open_v2((uri + (shm_readonly ? "?mode=ro&readonly_shm=1" : "?mode=ro")).c_str(), db, flags,
-                           nullptr);
+    return sqlite3_open_v2((uri + (shm_readonly ? "?mode=ro&readonly_shm=1" : "?mode=ro")).c_str(), db, flags, nullptr);
 }
 
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err)

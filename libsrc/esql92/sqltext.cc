@@ -767,10 +767,7 @@ void InsertSelectRows(Work& w, size_t k, const std::vector<const ColumnInfo*>& c
     w.after[w.sig[w.n() - 1]] += ") SELECT " + sel + " FROM esql_rows";
 }
 
-bool InsertSelect(const Work& w, size_t k)
-{
-    return k < w.n() && (w.K(k, "SELECT") || w.K(k, "WITH") || w.P(k, "("));
-}
+bool InsertSelect(const Work& w, size_t k) { return k < w.n() && (w.K(k, "SELECT") || w.K(k, "WITH") || w.P(k, "(")); }
 
 // Values that INSERT and UPDATE store into NUMERIC columns from expressions:
 // written through StoredAs. A single literal is written rounded by

@@ -30,8 +30,8 @@ TEST(MissingColumn, EveryStatementAnswersColumnNotFound)
         for (const char* sql : kStatements) {
             SCOPED_TRACE(std::string(sql) + (prepared ? " prepared" : " direct"));
             SQLFreeStmt(s.stmt, SQL_CLOSE);
-            SQLRETURN rc = prepared ? SQLPrepare(s.stmt, (SQLCHAR*)sql, SQL_NTS)
-                                    : SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
+            SQLRETURN rc =
+                prepared ? SQLPrepare(s.stmt, (SQLCHAR*)sql, SQL_NTS) : SQLExecDirect(s.stmt, (SQLCHAR*)sql, SQL_NTS);
             if (prepared && SQL_SUCCEEDED(rc))
                 rc = SQLExecute(s.stmt);
             EXPECT_EQ(rc, SQL_ERROR);

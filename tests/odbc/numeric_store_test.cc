@@ -4,7 +4,6 @@
 // and wide columns), one too large for the precision is refused as out of range,
 // and a value a file already holds with more digits reads back rounded.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <string>
@@ -52,11 +51,11 @@ TEST(NumericStore, ExpressionsAreRoundedToTheScale)
         SCOPED_TRACE(t.decl);
         Session s;
         ASSERT_TRUE(s.ok);
-        ASSERT_TRUE(s.ExecAll({std::string("CREATE TABLE q (") + t.decl + ")", "CREATE TABLE src (a FLOAT)",
-                               "INSERT INTO src VALUES (0.1)", "INSERT INTO q (k, n) VALUES (1, 0.1)",
-                               "INSERT INTO q (k, n) VALUES (2, 0.1 + 0.2)", "INSERT INTO q VALUES (3, 1.0 / 3)",
-                               "INSERT INTO q (k, n) SELECT 4, a + 0.2 FROM src",
-                               "INSERT INTO q SELECT 5, 2.0 / 3 FROM src"}))
+        ASSERT_TRUE(
+            s.ExecAll({std::string("CREATE TABLE q (") + t.decl + ")", "CREATE TABLE src (a FLOAT)",
+                       "INSERT INTO src VALUES (0.1)", "INSERT INTO q (k, n) VALUES (1, 0.1)",
+                       "INSERT INTO q (k, n) VALUES (2, 0.1 + 0.2)", "INSERT INTO q VALUES (3, 1.0 / 3)",
+                       "INSERT INTO q (k, n) SELECT 4, a + 0.2 FROM src", "INSERT INTO q SELECT 5, 2.0 / 3 FROM src"}))
             << s.Diag().message;
         ASSERT_EQ(s.Exec("UPDATE q SET n = n + 0.2 WHERE k = 1"), SQL_SUCCESS) << s.Diag().message;
         EXPECT_EQ(Values(s, "q"), (std::vector<std::string>{"0.300", "0.300", "0.333", "0.300", "0.667"}));

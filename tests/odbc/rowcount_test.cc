@@ -40,8 +40,13 @@ TEST(RowCount, StatementsThatChangeNoRowsCountNone)
     ASSERT_TRUE(s.ExecAll({"CREATE TABLE t (a INTEGER, b VARCHAR(10))", "INSERT INTO t VALUES (1, 'x')",
                            "INSERT INTO t VALUES (2, 'y')", "INSERT INTO t VALUES (3, 'z')"}));
     const char* const kNoRows[] = {
-        "CREATE TABLE u (a INTEGER)", "CREATE INDEX u_a ON u (a)", "ALTER TABLE u ADD COLUMN c INTEGER",
-        "CREATE VIEW v AS SELECT a FROM t", "DROP VIEW v", "DROP INDEX u_a", "DROP TABLE u",
+        "CREATE TABLE u (a INTEGER)",
+        "CREATE INDEX u_a ON u (a)",
+        "ALTER TABLE u ADD COLUMN c INTEGER",
+        "CREATE VIEW v AS SELECT a FROM t",
+        "DROP VIEW v",
+        "DROP INDEX u_a",
+        "DROP TABLE u",
     };
     for (bool prepared : {false, true}) {
         for (SQLHSTMT h : {s.stmt, other}) {
