@@ -280,6 +280,49 @@ size_t InsertColumnList(const Work& w, std::vector<std::string>* cols)
     return c + 1;
 }
 
+// Calls fn(b, e, pos) for each value [b, e) of the rows of an INSERT's
+// VALUES (k: the token after VALUES), pos its place in its row; stops,
+// answering false, when fn does.
+template <typename Fn>
+bool ForEachInsertValue(const Work& w, size_t k, Fn fn)
+{
+    while (w.P(k, "(")) {
+        size_t c = w.Close(k), item = k + 1, pos = 0;
+        for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+            if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
+                if (!fn(item, j, pos++))
+                    return false;
+                item = j + 1;
+            }
+        }
+        k = c + 1;
+        if (!w.P(k, ","))
+            break;
+        ++k;
+    }
+    return true;
+}
+
+// Calls fn(col, b, e) for each "col = value" of an UPDATE's SET list, the
+// value in tokens [b, e); stops, answering false, when fn does.
+template <typename Fn>
+bool ForEachSetValue(const Work& w, Fn fn)
+{
+    size_t k = 0;
+    while (k < w.n() && !w.K(k, "SET"))
+        ++k;
+    for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
+        if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
+            continue;
+        size_t e = j + 2;
+        while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
+            ++e;
+        if (!fn(j, j + 2, e))
+            return false;
+    }
+    return true;
+}
+
 void FindTargets(Work& w, std::vector<std::optional<Target>>& targets)
 {
     auto value = [&](size_t k) {
@@ -297,27 +340,16 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets)
             for (const ColumnInfo& c : ti.cols)
                 cols.push_back(c.name);
         if (w.K(k, "VALUES")) {
-            ++k;
-            while (w.P(k, "(")) {
-                size_t c = w.Close(k), pos = 0, item = k + 1;
-                for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
-                    if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-                        size_t b = item, len = j - item;
-                        if (len == 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number)
-                            ++b, --len;
-                        if (len == 1 && value(b) && pos < cols.size()) {
-                            if (const ColumnInfo* ci = ti.Find(cols[pos]))
-                                SetTarget(w, targets, b, Target{true, ci->type, ci->name, true});
-                        }
-                        ++pos;
-                        item = j + 1;
-                    }
+            ForEachInsertValue(w, k + 1, [&](size_t b, size_t e, size_t pos) {
+                size_t len = e - b;
+                if (len == 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number)
+                    ++b, --len;
+                if (len == 1 && value(b) && pos < cols.size()) {
+                    if (const ColumnInfo* ci = ti.Find(cols[pos]))
+                        SetTarget(w, targets, b, Target{true, ci->type, ci->name, true});
                 }
-                k = c + 1;
-                if (!w.P(k, ","))
-                    break;
-                ++k;
-            }
+                return true;
+            });
         }
     }
     // UPDATE t SET c = v, ...
@@ -798,39 +830,21 @@ void StoredNumerics(Work& w)
         size_t k = 0;
         std::vector<const ColumnInfo*> cols = InsertTargets(w, ti, &k);
         if (w.K(k, "VALUES")) {
-            ++k;
-            while (w.P(k, "(")) {
-                size_t c = w.Close(k), item = k + 1, at = 0;
-                for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
-                    if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-                        if (at < cols.size())
-                            value(item, j, cols[at]);
-                        ++at;
-                        item = j + 1;
-                    }
-                }
-                k = c + 1;
-                if (!w.P(k, ","))
-                    break;
-                ++k;
-            }
+            ForEachInsertValue(w, k + 1, [&](size_t b, size_t e, size_t pos) {
+                if (pos < cols.size())
+                    value(b, e, cols[pos]);
+                return true;
+            });
         } else if (InsertSelect(w, k) && ti.rowid_key < 0) {
             InsertSelectRows(w, k, cols, cols.size(), "");
         }
         return;
     }
     if (w.K(0, "UPDATE")) {
-        size_t k = 0;
-        while (k < w.n() && !w.K(k, "SET"))
-            ++k;
-        for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
-            if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
-                continue;
-            size_t e = j + 2;
-            while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
-                ++e;
-            value(j + 2, e, ti.Find(w.T(j).text));
-        }
+        ForEachSetValue(w, [&](size_t col, size_t b, size_t e) {
+            value(b, e, ti.Find(w.T(col).text));
+            return true;
+        });
     }
 }
 
@@ -886,23 +900,10 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
         }
         if (w.K(k, "DEFAULT") && w.K(k + 1, "VALUES"))
             return refuse();
-        if (w.K(k, "VALUES")) {
-            ++k;
-            while (w.P(k, "(")) {
-                size_t c = w.Close(k), item = k + 1, at = 0;
-                for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
-                    if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-                        if (at++ == pos && !value(item, j))
-                            return false;
-                        item = j + 1;
-                    }
-                }
-                k = c + 1;
-                if (!w.P(k, ","))
-                    break;
-                ++k;
-            }
-        } else if (InsertSelect(w, k)) {
+        if (w.K(k, "VALUES"))
+            return ForEachInsertValue(w, k + 1,
+                                      [&](size_t b, size_t e, size_t at) { return at != pos || value(b, e); });
+        if (InsertSelect(w, k)) {
             // INSERT ... SELECT: the rows pass through a CTE whose key column is
             // checked.
             size_t after = 0;
@@ -910,22 +911,10 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
         }
         return true;
     }
-    if (w.K(0, "UPDATE")) {
-        size_t k = 0;
-        while (k < w.n() && !w.K(k, "SET"))
-            ++k;
-        for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
-            if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
-                continue;
-            if (AsciiCaseCmp(w.T(j).text.c_str(), key.name.c_str()) != 0)
-                continue;
-            size_t e = j + 2;
-            while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
-                ++e;
-            if (!value(j + 2, e))
-                return false;
-        }
-    }
+    if (w.K(0, "UPDATE"))
+        return ForEachSetValue(w, [&](size_t col, size_t b, size_t e) {
+            return AsciiCaseCmp(w.T(col).text.c_str(), key.name.c_str()) != 0 || value(b, e);
+        });
     return true;
 }
 

@@ -5,7 +5,6 @@
 // the reader reads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,38 +18,6 @@ namespace {
 
 constexpr uid_t kReader = 65534;  // nobody
 constexpr uid_t kOwner = 65533;
-
-// Runs `body` in a child process as `uid` (0: as this process); the child's
-// description of what went wrong, "" when all held.
-template <typename Body>
-std::string AsUser(uid_t uid, Body body)
-{
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return "pipe failed";
-    pid_t pid = fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        close(pipefd[0]);
-        std::string result = uid == 0 || (setgid(uid) == 0 && setuid(uid) == 0) ? body() : "cannot change user";
-        if (write(pipefd[1], result.data(), result.size()) < 0)
-            _exit(2);
-        _exit(result.empty() ? 0 : 1);
-    }
-    close(pipefd[1]);
-    std::string result;
-    char buf[512];
-    ssize_t got;
-    while ((got = read(pipefd[0], buf, sizeof buf)) > 0)
-        result.append(buf, static_cast<size_t>(got));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && result.empty())
-        result = "child failed";
-    return result;
-}
 
 std::string Count(kv::Session& s, const std::string& want)
 {
@@ -105,14 +72,14 @@ TEST(ReadOnlyUser, AReaderNeverLocksTheOwnerOut)
             std::ofstream(db).close();
             ASSERT_EQ(chown(db.c_str(), owner, owner), 0);
             ASSERT_EQ(chmod(db.c_str(), 0644), 0);
-            EXPECT_EQ(AsUser(owner,
-                             [&] {
-                                 kv::Session s(SQL_OV_ODBC3, db);
-                                 return s.ok && s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)",
-                                                           "INSERT INTO t VALUES (2)"})
-                                            ? std::string()
-                                            : "owner's set-up failed: " + s.Diag().message;
-                             }),
+            EXPECT_EQ(kv::AsUser(owner,
+                                 [&] {
+                                     kv::Session s(SQL_OV_ODBC3, db);
+                                     return s.ok && s.ExecAll({"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)",
+                                                               "INSERT INTO t VALUES (2)"})
+                                                ? std::string()
+                                                : "owner's set-up failed: " + s.Diag().message;
+                                 }),
                       "");
             // An open connection of the owner's keeps its last change in the
             // log, which the reader reads too.
@@ -123,10 +90,10 @@ TEST(ReadOnlyUser, AReaderNeverLocksTheOwnerOut)
                 ASSERT_EQ(open->Exec("INSERT INTO t VALUES (5)"), SQL_SUCCESS);
             }
             const int rows = c.ownerOpen ? 3 : 2;
-            EXPECT_EQ(AsUser(kReader, [&] { return Reads(db, std::to_string(rows)); }), "");
+            EXPECT_EQ(kv::AsUser(kReader, [&] { return Reads(db, std::to_string(rows)); }), "");
             open.reset();
-            EXPECT_EQ(AsUser(owner, [&] { return Changes(db, std::to_string(rows + 1)); }), "");
-            EXPECT_EQ(AsUser(kReader, [&] { return Reads(db, std::to_string(rows + 1)); }), "");
+            EXPECT_EQ(kv::AsUser(owner, [&] { return Changes(db, std::to_string(rows + 1)); }), "");
+            EXPECT_EQ(kv::AsUser(kReader, [&] { return Reads(db, std::to_string(rows + 1)); }), "");
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
         }
