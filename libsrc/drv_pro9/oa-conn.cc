@@ -46,7 +46,16 @@ int InitSqlExecute(void* c, uint32_t cursor)
     OA_Cursor* cur = OA_LookupCursor(cursor);
     if (cur == nullptr || cur->db == nullptr)
         return ERR_S1009;
-    return DB_ExecImmediate(conn->db, cur->db);
+    // The statement is the application's first: it opens the transaction
+    // the agent ends, and autocommit commits it as it would any statement.
+    OA_Transact(conn, OA_TXN_BEGIN);
+    int rc = DB_ExecImmediate(conn->db, cur->db);
+    if (conn->autocommit) {
+        const int crc = OA_Transact(conn, OA_TXN_COMMIT);
+        if (rc == 0)
+            rc = crc;
+    }
+    return rc;
 }
 
 void InitSqlRelease(void*, uint32_t cursor)

@@ -12,9 +12,11 @@
 //
 // where PrepareOnNewCursor allocates a cursor (slot 7) and prepares the text
 // on it (slot 11, which translates the escape sequences), ExecImmediate runs
-// the prepared statement at once in the database (DB_ExecImmediate: no
-// transaction begin is recorded, no autocommit commit is sent), and
-// FreeCursor frees the cursor (slot 8) with the errors left on it.
+// the prepared statement at once in the database (DB_ExecImmediate) as the
+// application's own statement would run: it opens the connection's
+// transaction, which autocommit commits at once and manual commit leaves to
+// the application's SQLEndTran, and FreeCursor frees the cursor (slot 8) with
+// the errors left on it.
 #pragma once
 
 #include <cstdint>

@@ -152,6 +152,7 @@ void Describe(Conn& c, Cursor& cur)
         if (decl) {
             if (!ParseDeclType(decl, &oc.type))
                 oc.type = MakeType(TPE_TYPE_VARCHAR);
+            oc.stored = true;
         } else if (item && !item->star) {
             oc.type = InferItemType(cur.an, *item, *c.schema);
         } else if (item && !starCols[i]->decl.empty()) {
@@ -462,6 +463,10 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
     if (int32_t rc = c.FreshenForWrite(err))
         return rc;
     bool unit = rows > 1;
+    // The engine's change counter is that of the connection's last INSERT,
+    // UPDATE or DELETE, kept over statements that change no rows: only a
+    // change counts its rows, every other statement counts 0.
+    const bool counts = cur.an.kind == StmtKind::Dml;
     if (unit)
         if (int32_t rc = Exec(c.db, "SAVEPOINT esql_rows", err))
             return rc;
@@ -475,7 +480,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
             if (src != SQLITE_DONE) {
                 *err = DbError(c.db, src);
                 rc = err->code;
-            } else {
+            } else if (counts) {
                 total += static_cast<uint64_t>(sqlite3_changes64(c.db));
             }
         }
@@ -526,10 +531,16 @@ std::string DirOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Opens a database for reading only. In a directory that cannot be written
-// the write-ahead log's shared-memory file cannot be made: the file is then
-// read as it stands (immutable), unless the side files are already there.
-int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db)
+// Opens a database for reading only, leaving nothing behind: the side files
+// of the write-ahead log that a connection makes would be this user's, and
+// the file's owner could not write them afterwards (nor could anyone where
+// the directory cannot be written). With both side files there (a writer
+// has the file open) they are read as they are, the shared-memory file
+// never written where this user may not write it (readonly_shm); without
+// them the file itself holds every committed change and is read as it
+// stands (immutable: no locks, no side files, so a writer that comes later
+// is not held up, and changes it makes meanwhile are not seen).
+int OpenForReading(const std::string& path, sqlite3** db)
 {
     std::string uri = "file:";
     for (unsigned char ch : path) {
@@ -542,15 +553,11 @@ int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db)
         }
     }
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2((uri + "?mode=ro").c_str(), db, flags, nullptr);
-    if (rc == SQLITE_OK &&
-        sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return rc;
-    if (!dir_readonly)
-        return rc != SQLITE_OK ? rc : sqlite3_errcode(*db);
-    sqlite3_close_v2(*db);
-    *db = nullptr;
-    return sqlite3_open_v2((uri + "?mode=ro&immutable=1").c_str(), db, flags, nullptr);
+    const std::string shm = path + "-shm";
+    if (access((path + "-wal").c_str(), F_OK) != 0 || access(shm.c_str(), F_OK) != 0)
+        return sqlite3_open_v2((uri + "?mode=ro&immutable=1").c_str(), db, flags, nullptr);
+    const bool shm_readonly = access(shm.c_str(), W_OK) != 0;
+    return sqlite3_open_v2((uri + (shm_readonly ? "?mode=ro&readonly_shm=1" : "?mode=ro")).c_str(), db, flags, nullptr);
 }
 
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err)

@@ -74,7 +74,7 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
         if (!readonly && !dir_readonly) {
             rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         } else {
-            rc = OpenForReading(path, dir_readonly, &conn->db);
+            rc = OpenForReading(path, &conn->db);
         }
         if (rc != SQLITE_OK) {
             std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
@@ -97,7 +97,8 @@ extern "C" int32_t tpe_sqlconnect(const char* target, const char* name, const ch
             },
             conn.get());
         Error ignored;
-        Exec(conn->db, "PRAGMA journal_mode=WAL", &ignored);
+        if (!readonly && !dir_readonly)  // one opened for reading leaves the file as it is
+            Exec(conn->db, "PRAGMA journal_mode=WAL", &ignored);
         Exec(conn->db, "PRAGMA synchronous=NORMAL", &ignored);
         Exec(conn->db, "PRAGMA foreign_keys=ON", &ignored);
         Exec(conn->db, "PRAGMA case_sensitive_like=ON", &ignored);  // LIKE matches as = does

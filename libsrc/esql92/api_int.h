@@ -136,10 +136,10 @@ void DropCursor(Conn& c, uint64_t id);
 // The directory part of a file path ("." when it has none).
 std::string DirOf(const std::string& path);
 
-// Opens a database for reading only. In a directory that cannot be written
-// the write-ahead log's shared-memory file cannot be made: the file is then
-// read as it stands (immutable), unless the side files are already there.
-int OpenForReading(const std::string& path, bool dir_readonly, sqlite3** db);
+// Opens a database for reading only, making no side file (api.cc): the
+// side files the file's writer has open are read as they are, else the file
+// is read as it stands (immutable).
+int OpenForReading(const std::string& path, sqlite3** db);
 
 bool CheckCredentials(sqlite3* db, const char* user, const char* password, Error* err);
 

@@ -328,6 +328,9 @@ int32_t BindValues(sqlite3_stmt* st, const PRO_SQLDA& da, uint32_t row, size_t n
 // Plain decimal text of a double with at least `scale` decimals; false when
 // it does not fit.
 bool FormatDecimal(double v, int scale, char* out, size_t size);
+// d rounded to `scale` decimals, in decimal, half away from zero, from its
+// shortest text (a double made by arithmetic keeps its noise otherwise).
+double RoundedToScale(double d, int scale);
 
 // Numbers as text in the C locale whatever locale the host process set (one
 // with a decimal comma would otherwise read "1.5" as 1 and write "1,5"):
@@ -423,6 +426,9 @@ struct OutCol {
     bool has_name = false;
     uint32_t nullable = 1;
     int16_t updatable = 0;
+    // Straight from a table's column: a NUMERIC value is read rounded to its
+    // scale (a file may hold digits its column cannot).
+    bool stored = false;
 };
 
 struct Conn;

@@ -344,6 +344,13 @@ Error DbError(sqlite3* db, int rc)
                                           after(msg[8] == 't' ? "no such table: " : "no such view: "));
     if (msg.compare(0, 16, "no such column: ") == 0)
         return MakeError(TPE_E_COLUMN, "Column not found: " + after("no such column: "));
+    // An INSERT's column list: "table t has no column named b".
+    if (size_t at = msg.find(" has no column named "); at != std::string::npos && msg.compare(0, 6, "table ") == 0)
+        return MakeError(TPE_E_COLUMN, "Column not found: " + msg.substr(at + 21));
+    if (msg.compare(0, 23, "ambiguous column name: ") == 0)
+        return MakeError(TPE_E_SYNTAX, "Ambiguous column name: " + after("ambiguous column name: "));
+    if (msg.compare(0, 23, "duplicate column name: ") == 0)
+        return MakeError(TPE_E_EXISTS, "Column already exists: " + after("duplicate column name: "));
     if (msg.compare(0, 15, "no such index: ") == 0)
         return MakeError(TPE_E_INDEX, "Index not found: " + after("no such index: "));
     if (msg.find("already exists") != std::string::npos)

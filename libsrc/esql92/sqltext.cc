@@ -280,6 +280,49 @@ size_t InsertColumnList(const Work& w, std::vector<std::string>* cols)
     return c + 1;
 }
 
+// Calls fn(b, e, pos) for each value [b, e) of the rows of an INSERT's
+// VALUES (k: the token after VALUES), pos its place in its row; stops,
+// answering false, when fn does.
+template <typename Fn>
+bool ForEachInsertValue(const Work& w, size_t k, Fn fn)
+{
+    while (w.P(k, "(")) {
+        size_t c = w.Close(k), item = k + 1, pos = 0;
+        for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
+            if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
+                if (!fn(item, j, pos++))
+                    return false;
+                item = j + 1;
+            }
+        }
+        k = c + 1;
+        if (!w.P(k, ","))
+            break;
+        ++k;
+    }
+    return true;
+}
+
+// Calls fn(col, b, e) for each "col = value" of an UPDATE's SET list, the
+// value in tokens [b, e); stops, answering false, when fn does.
+template <typename Fn>
+bool ForEachSetValue(const Work& w, Fn fn)
+{
+    size_t k = 0;
+    while (k < w.n() && !w.K(k, "SET"))
+        ++k;
+    for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
+        if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
+            continue;
+        size_t e = j + 2;
+        while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
+            ++e;
+        if (!fn(j, j + 2, e))
+            return false;
+    }
+    return true;
+}
+
 void FindTargets(Work& w, std::vector<std::optional<Target>>& targets)
 {
     auto value = [&](size_t k) {
@@ -297,27 +340,16 @@ void FindTargets(Work& w, std::vector<std::optional<Target>>& targets)
             for (const ColumnInfo& c : ti.cols)
                 cols.push_back(c.name);
         if (w.K(k, "VALUES")) {
-            ++k;
-            while (w.P(k, "(")) {
-                size_t c = w.Close(k), pos = 0, item = k + 1;
-                for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
-                    if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-                        size_t b = item, len = j - item;
-                        if (len == 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number)
-                            ++b, --len;
-                        if (len == 1 && value(b) && pos < cols.size()) {
-                            if (const ColumnInfo* ci = ti.Find(cols[pos]))
-                                SetTarget(w, targets, b, Target{true, ci->type, ci->name, true});
-                        }
-                        ++pos;
-                        item = j + 1;
-                    }
+            ForEachInsertValue(w, k + 1, [&](size_t b, size_t e, size_t pos) {
+                size_t len = e - b;
+                if (len == 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number)
+                    ++b, --len;
+                if (len == 1 && value(b) && pos < cols.size()) {
+                    if (const ColumnInfo* ci = ti.Find(cols[pos]))
+                        SetTarget(w, targets, b, Target{true, ci->type, ci->name, true});
                 }
-                k = c + 1;
-                if (!w.P(k, ","))
-                    break;
-                ++k;
-            }
+                return true;
+            });
         }
     }
     // UPDATE t SET c = v, ...
@@ -715,6 +747,107 @@ void SpecialValues(Work& w)
     }
 }
 
+// The value `expr` as a NUMERIC(p,s) column stores it: rounded to the
+// scale and checked against the precision by esql_numeric (arithmetic
+// computes in doubles, whose extra digits the column cannot hold), from the
+// engine's text of it (a double's 15 significant digits, as the engine
+// itself writes one into a text column). Other columns take it as it is.
+bool StoresNumeric(const ColumnInfo* ci) { return ci && ci->type.known && ci->type.code == TPE_TYPE_NUMERIC; }
+
+constexpr const char* kNumericOpen = "esql_numeric(CAST(";
+
+// What follows the value after kNumericOpen for the column.
+std::string NumericArgs(const ColumnInfo& ci)
+{
+    return " AS TEXT), " + std::to_string(ci.type.precision) + ", " + std::to_string(ci.type.scale) + ")";
+}
+
+std::string StoredAs(const ColumnInfo* ci, const std::string& expr)
+{
+    return StoresNumeric(ci) ? kNumericOpen + expr + NumericArgs(*ci) : expr;
+}
+
+// The columns an INSERT stores into, in the order of its values: its column
+// list, or the table's columns (null for a name the table lacks).
+std::vector<const ColumnInfo*> InsertTargets(const Work& w, const TableInfo& ti, size_t* after)
+{
+    std::vector<std::string> names;
+    *after = InsertColumnList(w, &names);
+    std::vector<const ColumnInfo*> cols;
+    if (names.empty())
+        for (const ColumnInfo& c : ti.cols)
+            cols.push_back(&c);
+    for (const std::string& n : names)
+        cols.push_back(ti.Find(n));
+    return cols;
+}
+
+// INSERT ... SELECT from token k: the rows pass through a CTE, each column
+// as the table stores it, the row-id key (at key_pos, when given) checked
+// by esql_key.
+void InsertSelectRows(Work& w, size_t k, const std::vector<const ColumnInfo*>& cols, size_t key_pos,
+                      const std::string& key_name)
+{
+    std::string names, sel;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        std::string c = "esql_c" + std::to_string(i + 1);
+        names += (i ? ", " : "") + c;
+        sel += (i ? ", " : "") +
+               (i == key_pos ? "esql_key(" + c + ", " + QuoteString(key_name) + ")" : StoredAs(cols[i], c));
+    }
+    w.out[w.sig[k]] = "WITH esql_rows(" + names + ") AS (" + w.out[w.sig[k]];
+    w.after[w.sig[w.n() - 1]] += ") SELECT " + sel + " FROM esql_rows";
+}
+
+bool InsertSelect(const Work& w, size_t k) { return k < w.n() && (w.K(k, "SELECT") || w.K(k, "WITH") || w.P(k, "(")); }
+
+// Values that INSERT and UPDATE store into NUMERIC columns from expressions:
+// written through StoredAs. A single literal is written rounded by
+// ParamsAndLiterals and a parameter by its bind; an INSERT ... SELECT into
+// a table with a row-id key went through the CTE of RowIdKey already.
+void StoredNumerics(Work& w)
+{
+    if (w.an.tables.empty())
+        return;
+    const TableInfo& ti = w.schema.Table(w.an.tables[0].table);
+    bool any = false;
+    for (const ColumnInfo& c : ti.cols)
+        any = any || StoresNumeric(&c);
+    if (!any)
+        return;
+    // The value in tokens [b, e) stored into ci.
+    auto value = [&](size_t b, size_t e, const ColumnInfo* ci) {
+        if (e <= b || !StoresNumeric(ci))
+            return;
+        if (e == b + 1 && (w.T(b).kind != Token::Ident || w.K(b, "NULL") || w.K(b, "DEFAULT")))
+            return;
+        if (e == b + 2 && (w.P(b, "-") || w.P(b, "+")) && w.T(b + 1).kind == Token::Number)
+            return;
+        w.out[w.sig[b]] = kNumericOpen + w.out[w.sig[b]];
+        w.after[w.sig[e - 1]] += NumericArgs(*ci);
+    };
+    if (w.K(0, "INSERT")) {
+        size_t k = 0;
+        std::vector<const ColumnInfo*> cols = InsertTargets(w, ti, &k);
+        if (w.K(k, "VALUES")) {
+            ForEachInsertValue(w, k + 1, [&](size_t b, size_t e, size_t pos) {
+                if (pos < cols.size())
+                    value(b, e, cols[pos]);
+                return true;
+            });
+        } else if (InsertSelect(w, k) && ti.rowid_key < 0) {
+            InsertSelectRows(w, k, cols, cols.size(), "");
+        }
+        return;
+    }
+    if (w.K(0, "UPDATE")) {
+        ForEachSetValue(w, [&](size_t col, size_t b, size_t e) {
+            value(b, e, ti.Find(w.T(col).text));
+            return true;
+        });
+    }
+}
+
 // NULL for a table's row-id key (a single INTEGER primary key). The
 // embedded database would give such a column the next number in place of a
 // NULL, where the server refuses it; the row id keeps inserts at their
@@ -756,7 +889,7 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
     if (w.K(0, "INSERT")) {
         std::vector<std::string> cols;
         size_t k = InsertColumnList(w, &cols);
-        size_t pos = static_cast<size_t>(ti.rowid_key), ncols = ti.cols.size();
+        size_t pos = static_cast<size_t>(ti.rowid_key);
         if (!cols.empty()) {
             pos = cols.size();
             for (size_t i = 0; i < cols.size(); ++i)
@@ -764,56 +897,24 @@ bool RowIdKey(Work& w, std::vector<std::optional<Target>>& targets, Error* err)
                     pos = i;
             if (pos == cols.size())
                 return refuse();  // left out: no value
-            ncols = cols.size();
         }
         if (w.K(k, "DEFAULT") && w.K(k + 1, "VALUES"))
             return refuse();
-        if (w.K(k, "VALUES")) {
-            ++k;
-            while (w.P(k, "(")) {
-                size_t c = w.Close(k), item = k + 1, at = 0;
-                for (size_t j = k + 1; j <= c && j < w.n(); ++j) {
-                    if (j == c || (w.D(j) == w.D(k) + 1 && w.P(j, ","))) {
-                        if (at++ == pos && !value(item, j))
-                            return false;
-                        item = j + 1;
-                    }
-                }
-                k = c + 1;
-                if (!w.P(k, ","))
-                    break;
-                ++k;
-            }
-        } else if (k < w.n() && (w.K(k, "SELECT") || w.K(k, "WITH") || w.P(k, "("))) {
+        if (w.K(k, "VALUES"))
+            return ForEachInsertValue(w, k + 1,
+                                      [&](size_t b, size_t e, size_t at) { return at != pos || value(b, e); });
+        if (InsertSelect(w, k)) {
             // INSERT ... SELECT: the rows pass through a CTE whose key column is
             // checked.
-            std::string cols, sel;
-            for (size_t i = 0; i < ncols; ++i) {
-                std::string c = "esql_c" + std::to_string(i + 1);
-                cols += (i ? ", " : "") + c;
-                sel += (i ? ", " : "") + (i == pos ? "esql_key(" + c + ", " + QuoteString(name) + ")" : c);
-            }
-            w.out[w.sig[k]] = "WITH esql_rows(" + cols + ") AS (" + w.out[w.sig[k]];
-            w.after[w.sig[w.n() - 1]] += ") SELECT " + sel + " FROM esql_rows";
+            size_t after = 0;
+            InsertSelectRows(w, k, InsertTargets(w, ti, &after), pos, name);
         }
         return true;
     }
-    if (w.K(0, "UPDATE")) {
-        size_t k = 0;
-        while (k < w.n() && !w.K(k, "SET"))
-            ++k;
-        for (size_t j = k + 1; j + 2 < w.n() && !(w.D(j) == 0 && w.K(j, "WHERE")); ++j) {
-            if (!(w.D(j) == 0 && IsName(w.T(j)) && w.P(j + 1, "=") && (w.P(j - 1, ",") || j == k + 1)))
-                continue;
-            if (AsciiCaseCmp(w.T(j).text.c_str(), key.name.c_str()) != 0)
-                continue;
-            size_t e = j + 2;
-            while (e < w.n() && !(w.D(e) == 0 && (w.P(e, ",") || w.K(e, "WHERE"))))
-                ++e;
-            if (!value(j + 2, e))
-                return false;
-        }
-    }
+    if (w.K(0, "UPDATE"))
+        return ForEachSetValue(w, [&](size_t col, size_t b, size_t e) {
+            return AsciiCaseCmp(w.T(col).text.c_str(), key.name.c_str()) != 0 || value(b, e);
+        });
     return true;
 }
 
@@ -1346,6 +1447,8 @@ bool Rewrite(Work& w, size_t first, Error* err)
         return false;
     if (kind == StmtKind::Dml && !RowIdKey(w, targets, err))
         return false;
+    if (kind == StmtKind::Dml)
+        StoredNumerics(w);
     if (!ParamsAndLiterals(w, targets, err))
         return false;
     if (queryOrDml || kind == StmtKind::Ddl)

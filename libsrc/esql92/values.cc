@@ -359,6 +359,30 @@ bool FormatDecimal(double v, int scale, char* out, size_t size)
     return false;
 }
 
+double RoundedToScale(double d, int scale)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!std::isfinite(d) || scale < 0)
+        return d;
+    // The common case at once: d is the double nearest to a number of
+    // `scale` decimals (both steps are exact or correctly rounded).
+    if (scale <= 22) {
+        const double m = d * kPow10[scale];
+        if (std::fabs(m) < 9e15 && m == std::nearbyint(m) && m / kPow10[scale] == d)
+            return d;
+    }
+    // Else the shortest text of d rounded in decimal, half away from zero.
+    char buf[400];
+    DecView v;
+    char out[kMaxDecimalDigits + 8];
+    size_t n = 0;
+    if (!FormatDecimal(d, 0, buf, sizeof buf) || !DecParse(buf, strlen(buf), &v) ||
+        DecFormatTo(v, scale, true, -1, out, sizeof out, &n) != 0)
+        return d;
+    return CStrtod(out, nullptr);
+}
+
 namespace {
 
 // A result column as a message names it.
@@ -462,8 +486,8 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
             if (!s || !DecParse(s, static_cast<size_t>(sqlite3_value_bytes(val)), &dv))
                 return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
             size_t n;
-            if (DecFormatTo(dv, c.type.scale, false, -1, reinterpret_cast<char*>(dst) + 2, TPE_NUMERIC_SLOT - 2, &n) ==
-                0) {
+            if (DecFormatTo(dv, c.type.scale, c.stored, -1, reinterpret_cast<char*>(dst) + 2, TPE_NUMERIC_SLOT - 2,
+                            &n) == 0) {
                 dst[0] = 'T';
                 dst[1] = static_cast<unsigned char>(c.type.scale);
                 return 0;
@@ -476,6 +500,8 @@ int32_t StoreValue(sqlite3_value* val, const OutCol& c, unsigned char* dst, uint
         double d = 0;
         if (!ColumnNumber(val, &is_int, &v, &d))
             return Fail(err, TPE_E_NUMBER, "Invalid number in column " + c.name);
+        if (!is_int && c.stored)
+            d = RoundedToScale(d, c.type.scale);
         memset(dst, 0, 16);  // the tag, the scale and the value; the rest of the slot is not read
         dst[0] = is_int ? 'I' : 'D';
         dst[1] = static_cast<unsigned char>(c.type.scale);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,5 +227,38 @@ private:
     std::string path_;
     int saved_ = -1;
 };
+
+// Runs body (a callable answering std::string) in a child process as user
+// `uid` (0: as this process, which the caller runs as root); answers what
+// the child's body answered ("" when all held), or why the child failed.
+template <typename Body>
+std::string AsUser(uid_t uid, Body body)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid < 0)
+        return "fork failed";
+    if (pid == 0) {
+        close(pipefd[0]);
+        std::string result = uid == 0 || (setgid(uid) == 0 && setuid(uid) == 0) ? body() : "cannot change user";
+        if (write(pipefd[1], result.data(), result.size()) < 0)
+            _exit(2);
+        _exit(result.empty() ? 0 : 1);
+    }
+    close(pipefd[1]);
+    std::string result;
+    char buf[512];
+    ssize_t got;
+    while ((got = read(pipefd[0], buf, sizeof buf)) > 0)
+        result.append(buf, static_cast<size_t>(got));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && result.empty())
+        result = "child failed";
+    return result;
+}
 
 }  // namespace kv

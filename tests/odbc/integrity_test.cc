@@ -519,28 +519,7 @@ TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
             ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
         }
         for (const std::string extra : {"", "READONLY=YES"}) {
-            int pipefd[2];
-            ASSERT_EQ(pipe(pipefd), 0);
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                close(pipefd[0]);
-                std::string result =
-                    setgid(nobody) == 0 && setuid(nobody) == 0 ? ReadOnlyChild(db, extra, c.why) : "cannot change user";
-                if (write(pipefd[1], result.data(), result.size()) < 0)
-                    _exit(2);
-                _exit(result.empty() ? 0 : 1);
-            }
-            close(pipefd[1]);
-            std::string result;
-            char buf[512];
-            ssize_t got;
-            while ((got = read(pipefd[0], buf, sizeof buf)) > 0)
-                result.append(buf, static_cast<size_t>(got));
-            close(pipefd[0]);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << extra << ": " << result;
+            EXPECT_EQ(kv::AsUser(nobody, [&] { return ReadOnlyChild(db, extra, c.why); }), "") << extra;
         }
         // Nothing was lost or added.
         ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
