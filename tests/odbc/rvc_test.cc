@@ -368,8 +368,7 @@ TEST_P(RowVersions, OwnChangesUnderManualCommit)
             }
             ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << "round " << round << ": " << AllDiags(s.stmt);
-            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4),
-                      std::vector<SQLUSMALLINT>(4, SQL_ROW_UPDATED));
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(4, SQL_ROW_UPDATED));
         }
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS) << s.Diag().message;
         SQLFreeStmt(s.stmt, SQL_CLOSE);
