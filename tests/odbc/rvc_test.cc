@@ -381,6 +381,36 @@ TEST_P(RowVersions, OwnChangesUnderManualCommit)
     }
 }
 
+// A positioned update whose row versions cannot be written after it (the
+// table is gone) is still answered as made, as the database holds it; the
+// versions are written by the next fetch once the table is back, so the
+// cursor's own change is not reported as another's, and another's is.
+TEST_P(RowVersions, UpdateMadeWhenItsVersionsCannotBeWritten)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 3, true);
+    SetConcurrency(s, SQL_CONCUR_VALUES);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(3)) << failure;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DROP TABLE BDXRVC"), SQL_SUCCESS) << other.Diag().message;
+    for (int k = 0; k < 3; ++k) {
+        snprintf(names[k], sizeof names[k], "mine%d", k + 1);
+        nameLens[k] = SQL_NTS;
+        idLens[k] = SQL_COLUMN_IGNORE;
+    }
+    EXPECT_EQ(SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3), std::vector<SQLUSMALLINT>(3, SQL_ROW_UPDATED));
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM d WHERE name LIKE 'mine%'"), 3);
+
+    ASSERT_TRUE(other.ExecAll(kRvcDdl)) << other.Diag().message;
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'theirs' WHERE id = 2"), SQL_SUCCESS) << other.Diag().message;
+    std::vector<SQLUSMALLINT> want = AllSuccess(3);
+    want[1] = SQL_ROW_UPDATED;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(3)) << failure;
+}
+
 // Two processes with dynamic cursors on one database: the other process's
 // prepare, fetch and free leave this one's rows alone, so a later change is
 // still reported here.
