@@ -370,6 +370,37 @@ void RemoveRowsOfEndedOwners(RVC_Ctx* ctx)
     }
 }
 
+// Runs the prepared update of one key's version (the digests' 16 bytes
+// each): *count is the rows it updated (0: the key has no version row).
+int UpdateVersion(const RVC_Ctx* ctx, const uint8_t* keyDigest, const uint8_t* rowDigest, uint32_t* count)
+{
+    char key[33];
+    char ver[33];
+    RVC_HexDigest(keyDigest, key);
+    RVC_HexDigest(rowDigest, ver);
+    *count = 0;
+    int rc = SendParams(ctx, {ver, key});
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+    uint16_t len = 0;
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, count,
+                    static_cast<uint16_t>(sizeof *count), &len);
+    const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    return rc != 0 ? rc : crc;
+}
+
+// Runs the prepared insert (PrepareInsert) of one key's version.
+int InsertVersion(const RVC_Ctx* ctx, const uint8_t* keyDigest, const uint8_t* rowDigest)
+{
+    char key[33];
+    char ver[33];
+    RVC_HexDigest(keyDigest, key);
+    RVC_HexDigest(rowDigest, ver);
+    const int rc = SendParams(ctx, {key, ver});
+    return rc != 0 ? rc : ExecuteClosed(ctx);
+}
+
 // Writes the versions of the cursor's own updates that RVC_AfterUpdate could
 // not write: each replaces the stored version of its key, or is recorded
 // when the key has none. The kept versions are forgotten once written.
@@ -383,33 +414,15 @@ int WritePending(RVC_Ctx* ctx)
     try {
         rc = Prepare(ctx, "UPDATE BDXRVC SET ROWVER = ? WHERE " + PairCondition(ctx) + " AND KEYVER = ?");
         for (size_t i = 0; rc == 0 && i < n; ++i) {
-            char key[33];
-            char ver[33];
-            RVC_HexDigest(&ctx->pendingKeys[i * 16], key);
-            RVC_HexDigest(&ctx->pendingRows[i * 16], ver);
-            rc = SendParams(ctx, {ver, key});
-            if (rc == 0)
-                rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
             uint32_t count = 0;
-            uint16_t len = 0;
-            if (rc == 0)
-                rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, &count,
-                            static_cast<uint16_t>(sizeof count), &len);
-            const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
-            rc = rc != 0 ? rc : crc;
+            rc = UpdateVersion(ctx, &ctx->pendingKeys[i * 16], &ctx->pendingRows[i * 16], &count);
             if (rc == 0 && count == 0)
                 missing.push_back(i);
         }
         if (rc == 0 && !missing.empty())
             rc = PrepareInsert(ctx);
-        for (size_t k = 0; rc == 0 && k < missing.size(); ++k) {
-            char key[33];
-            char ver[33];
-            RVC_HexDigest(&ctx->pendingKeys[missing[k] * 16], key);
-            RVC_HexDigest(&ctx->pendingRows[missing[k] * 16], ver);
-            if ((rc = SendParams(ctx, {key, ver})) == 0)
-                rc = ExecuteClosed(ctx);
-        }
+        for (size_t k = 0; rc == 0 && k < missing.size(); ++k)
+            rc = InsertVersion(ctx, &ctx->pendingKeys[missing[k] * 16], &ctx->pendingRows[missing[k] * 16]);
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
@@ -660,19 +673,8 @@ int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const u
     for (uint32_t i = 0; i < n; ++i) {
         if (status[i] != SQL_ROW_UPDATED)
             continue;
-        char key[33];
-        char ver[33];
-        RVC_HexDigest(keyDigests[i], key);
-        RVC_HexDigest(rowDigests[i], ver);
-        rc = SendParams(ctx, {ver, key});
-        if (rc == 0)
-            rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
         uint32_t count = 0;
-        uint16_t len = 0;
-        if (rc == 0)
-            rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, &count,
-                        static_cast<uint16_t>(sizeof count), &len);
-        OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+        rc = UpdateVersion(ctx, keyDigests[i], rowDigests[i], &count);
         if (rc != 0 || count == 0)
             status[i] = SQL_ROW_ERROR;
     }
@@ -740,13 +742,7 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
             if (status[i] != SQL_ROW_ADDED)
                 continue;
             status[i] = SQL_ROW_ERROR;
-            char key[33];
-            char ver[33];
-            RVC_HexDigest(keyDigests[i].data(), key);
-            RVC_HexDigest(rowDigests[i].data(), ver);
-            rc = SendParams(ctx, {key, ver});
-            if (rc == 0)
-                rc = ExecuteClosed(ctx);
+            rc = InsertVersion(ctx, keyDigests[i].data(), rowDigests[i].data());
             if (rc == 0)
                 status[i] = SQL_ROW_SUCCESS;
         }
