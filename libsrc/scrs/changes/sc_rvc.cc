@@ -300,7 +300,8 @@ void DropMessages(RVC_Ctx* ctx)
     std::vector<std::string> gone;
     uint32_t native = 0;
     KS_KeepErrors(ctx->lower, ctx->cursor, &gone, &native);
-    KS_KeepErrors(ctx->lower, ctx->conn, &gone, &native);
+    if (ctx->conn == ctx->ownConn)  // the application connection's are its own
+        KS_KeepErrors(ctx->lower, ctx->conn, &gone, &native);
 }
 
 struct DeadPair {
@@ -647,7 +648,8 @@ void RVC_MoveErrors(RVC_Ctx* ctx)
     if (ctx == nullptr)
         return;
     Keep(ctx, ctx->cursor);
-    Keep(ctx, ctx->conn);
+    if (ctx->conn == ctx->ownConn)  // the application connection's are its own
+        Keep(ctx, ctx->conn);
 }
 
 int RVC_TakeMessages(RVC_Ctx* ctx, OA_ErrorSet* out)

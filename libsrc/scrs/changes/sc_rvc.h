@@ -138,7 +138,8 @@ int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16]);
 // The 16 bytes as 32 upper-case hex digits and a terminator (33 bytes).
 void RVC_HexDigest(const uint8_t digest[16], char out[33]);
 // Moves the messages of the internal cursor and then of the internal
-// connection into the context (the application's cursor gives them).
+// connection (not of the application connection, when the statements ran
+// on it) into the context (the application's cursor gives them).
 void RVC_MoveErrors(RVC_Ctx* ctx);
 // Appends the kept messages to *out (the application's cursor's own set) and
 // forgets them. 0 or ERR_S1001.
