@@ -209,6 +209,8 @@ int32_t DB_SetConnection(DB_Conn* db);
 int DB_EndTransaction(DB_Conn* db, uint32_t mode);  // mode 2 commit, 3 rollback
 int DB_SetIsolation(DB_Conn* db, uint32_t odbcLevel);
 uint32_t DB_GetIsolation(DB_Conn* db, uint32_t stored);
+// Whether the connection holds the database's write lock (tpe_tm_writing).
+bool DB_Writing(DB_Conn* db);
 int DB_SetOption(DB_Conn* db, uint32_t cls, uint32_t option, uintptr_t value);
 int DB_GetOption(DB_Conn* db, uint32_t cls, uint32_t option, void* out);
 int DB_GetCapability(uint32_t code, uint32_t* out);

@@ -323,6 +323,8 @@ uint32_t DB_GetIsolation(DB_Conn* db, uint32_t stored)
     }
 }
 
+bool DB_Writing(DB_Conn* db) { return db != nullptr && DB_MakeCurrent(db) == 0 && tpe_tm_writing() == 1; }
+
 int DB_SetOption(DB_Conn*, uint32_t cls, uint32_t option, uintptr_t)
 {
     if (cls == 1)

@@ -206,6 +206,9 @@ inline constexpr uint32_t OA_PROP_CAPSTRING = 0x21010010;  // answered by the cu
 inline constexpr uint32_t OA_PROP_CAPMASK = 0x22010011;
 inline constexpr uint32_t OA_PROP_WIDE = 0x22010013;
 inline constexpr uint32_t OA_PROP_DRIVEROPT80 = 0x22010016;
+// 1 while the connection holds the database's write lock in its open
+// transaction (a change, or a lock taken for one, not yet committed).
+inline constexpr uint32_t OA_PROP_WRITING = 0x22010020;
 inline constexpr uint32_t OA_PROP_AUTOCOMMIT = 0x22030000;
 inline constexpr uint32_t OA_PROP_READONLY = 0x22030001;
 inline constexpr uint32_t OA_PROP_ISOLATION = 0x2203006C;

@@ -72,6 +72,8 @@ int GetConnProperty(uint32_t handle, uint32_t code, void* buffer, uint16_t bufLe
         return PutU32(buffer, lenOut, conn->readOnlyAttr ? 1 : 0);
     case OA_PROP_ISOLATION:
         return PutU32(buffer, lenOut, DB_GetIsolation(conn->db, conn->options.defaultTxnIso));
+    case OA_PROP_WRITING:
+        return PutU32(buffer, lenOut, DB_Writing(conn->db) ? 1 : 0);
     default:
         break;
     }

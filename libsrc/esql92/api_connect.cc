@@ -273,3 +273,12 @@ extern "C" int32_t tpe_tm_get_level(void)
     std::lock_guard<CallMutex> g(c->mu);
     return c->level;
 }
+
+extern "C" int32_t tpe_tm_writing(void)
+{
+    std::shared_ptr<Conn> c = FindConn(t_conn.current);
+    if (!c)
+        return -1;
+    std::lock_guard<CallMutex> g(c->mu);
+    return c->db != nullptr && sqlite3_txn_state(c->db, "main") == SQLITE_TXN_WRITE ? 1 : 0;
+}

@@ -435,6 +435,13 @@ int32_t tpe_tm_mark_abort(tpe_tm_hdl_t tm, tpe_sqlca_t* ca);
  * since the transaction read. */
 int32_t tpe_tm_set_level(int32_t level, tpe_sqlca_t* ca);
 int32_t tpe_tm_get_level(void); /* -1 when there is no current connection */
+/* 1 when the current connection holds the database's write lock in its open
+ * transaction (it changed data, or locked it for a change, and has not ended
+ * the transaction), 0 when it does not; -1 when there is no current
+ * connection.  Another connection of the process that writes meanwhile
+ * would be refused (TPE_E_LOCKED): a caller that writes on behalf of this
+ * connection writes through it instead. */
+int32_t tpe_tm_writing(void);
 
 /* ------------------------------------------------------------------------ */
 /* Cursors                                                                   */

@@ -9,8 +9,12 @@
 // 40001 after the answer's record). The cursor's own change is no other's.
 // Threads with connections of their own, and processes, each adding 1 to the
 // same rows through a cursor and retrying refused rows, end with a sum equal
-// to the updates reported done.
+// to the updates reported done; so do processes adding in every way (values
+// concurrency, manual commit, dynamic cursors of high sensitivity) when one
+// of them is killed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,8 +25,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,75 +261,126 @@ struct Outcome {
     }
 };
 
-// One worker: a connection of its own under autocommit and a cursor of the
-// kind under lock concurrency over c ordered by id, one rowset holding every
-// row. Each round executes the query, fetches the rowset, adds 1 to every
-// row's n and updates the rowset; each row reported SQL_ROW_UPDATED counts as
-// done, a refused row comes again with the next round. A conflict with
-// another connection (40001) at the execute or the fetch is retried too.
-void AddOnes(const std::string& db, const Kind& kind, int rounds, Outcome* out)
+// How a worker adds: the cursor kind, its concurrency, manual commit (NOAC)
+// or autocommit, high sensitivity (DYN_CURS_SENSITIVITY=HIGH) or not.
+struct Way {
+    const Kind* kind;
+    SQLULEN concurrency;
+    bool manual;
+    bool high;
+};
+
+// The journal of a worker (tag) in a file shared by the workers of many
+// processes, one line per write: "<tag> P <n>" before n rows may be added
+// (an update under autocommit, a commit under manual commit), "<tag> D <n>"
+// once n of them are known added. A process killed between the two leaves
+// an open P: up to n rows of unknown fate.
+struct Journal {
+    int fd = -1;
+    int tag = 0;
+
+    void Note(char what, long n) const
+    {
+        if (fd < 0)
+            return;
+        const std::string line = std::to_string(tag) + " " + what + " " + std::to_string(n) + "\n";
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return;
+    }
+};
+
+// One worker: a connection of its own and a cursor of the way over c
+// ordered by id, one rowset holding every row. Each round executes the
+// query, fetches the rowset, adds 1 to every row's n and updates the rowset
+// (under manual commit, then commits, whatever the update answered: a
+// refused change must have changed nothing); each row reported
+// SQL_ROW_UPDATED (and committed) counts as done, a refused row comes again
+// with the next round. A conflict with another connection (40001) at the
+// execute or the fetch is retried too. Rounds end after `seconds` at most.
+void AddOnes(const std::string& db, const Way& way, int rounds, Outcome* out, const Journal& journal = {},
+             int seconds = 90)
 {
-    Session s(SQL_OV_ODBC3, db);
+    std::string attrs = way.high ? "DYN_CURS_SENSITIVITY=HIGH" : "";
+    if (way.manual)
+        attrs += ";NOAC=YES";
+    Session s(SQL_OV_ODBC3, db, attrs);
     if (!s.ok) {
         out->Problem("no connection");
         return;
     }
+    const Kind& kind = *way.kind;
+    auto end = [&](SQLSMALLINT how) { return !way.manual || SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, how)); };
     SQLINTEGER ids[kCounted] = {}, ns[kCounted] = {};
     SQLLEN idLens[kCounted] = {}, nLens[kCounted] = {};
     SQLUSMALLINT status[kCounted] = {};
     SQLULEN fetched = 0;
     SQLSetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)kind.type, 0);
-    SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    SQLSetStmtAttr(s.stmt, SQL_ATTR_CONCURRENCY, (SQLPOINTER)way.concurrency, 0);
     SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, (SQLPOINTER)kind.keysetSize, 0);
     SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)(SQLULEN)kCounted, 0);
     SQLSetStmtAttr(s.stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
     SQLSetStmtAttr(s.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     SQLBindCol(s.stmt, 1, SQL_C_LONG, ids, 0, idLens);
     SQLBindCol(s.stmt, 2, SQL_C_LONG, ns, 0, nLens);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (int round = 0; round < rounds && std::chrono::steady_clock::now() < giveUp; ++round) {
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)"SELECT id, n FROM c ORDER BY id", SQL_NTS);
         if (SQL_SUCCEEDED(rc))
             rc = SQLFetchScroll(s.stmt, SQL_FETCH_FIRST, 0);
         if (!SQL_SUCCEEDED(rc)) {
-            const kv::DiagRec d = s.Diag();
-            if (d.state != "40001")
-                out->Problem("read: " + d.state + " " + d.message);
+            // A lock not had (40001), alone or behind the failed row's record
+            // (01S01, a fetch that locks rows), is a refusal to retry.
+            const std::string all = AllDiags(s.stmt);
+            if (all.rfind("40001 ", 0) != 0 && all.find("\n40001 ") == std::string::npos)
+                out->Problem(std::string("read (") + kind.name + "): " + all);
+            end(SQL_ROLLBACK);
             continue;
         }
         if (fetched != kCounted) {
             out->Problem("rows fetched: " + std::to_string(fetched));
+            end(SQL_ROLLBACK);
             continue;
         }
         for (int k = 0; k < kCounted; ++k) {
             ++ns[k];
             idLens[k] = SQL_COLUMN_IGNORE;
         }
+        if (!way.manual)
+            journal.Note('P', kCounted);
         rc = SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
         const std::string all = rc == SQL_SUCCESS ? std::string() : AllDiags(s.stmt);
         const bool refusal = all.rfind("01001 ", 0) == 0 || all.rfind("40001 ", 0) == 0;
-        if (rc != SQL_SUCCESS && !refusal) {
+        if (rc != SQL_SUCCESS && !refusal)
             out->Problem("update: " + all);
-            continue;
-        }
+        long updated = 0;
         for (int k = 0; k < kCounted; ++k) {
             if (status[k] == SQL_ROW_UPDATED)
-                ++out->done;
+                ++updated;
             else if (status[k] == SQL_ROW_ERROR)
                 ++out->refused;
             else
                 out->Problem("row status " + std::to_string(status[k]));
         }
+        if (way.manual)
+            journal.Note('P', updated);
+        if (!end(SQL_COMMIT)) {
+            end(SQL_ROLLBACK);
+            out->refused += updated;
+            updated = 0;
+        }
+        out->done += updated;
+        journal.Note('D', updated);
     }
 }
 
 // `threads` workers of the kind in this process, `rounds` rounds each.
 void AddOnesInThreads(const std::string& db, const Kind& kind, int threads, int rounds, Outcome* out)
 {
+    const Way way{&kind, SQL_CONCUR_LOCK, false, false};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back(AddOnes, db, std::cref(kind), rounds, out);
+        workers.emplace_back([&db, &way, rounds, out] { AddOnes(db, way, rounds, out); });
     for (std::thread& w : workers)
         w.join();
 }
@@ -419,3 +478,146 @@ TEST(ManyAddingChild, Run)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Many adding to the same rows, one process killed
+// ---------------------------------------------------------------------------
+
+constexpr const char* kKillSeed = "KV_KILLADD_SEED";  // set by the CI run
+constexpr const char* kKillDb = "KV_KILLADD_DB";
+constexpr const char* kKillProc = "KV_KILLADD_PROC";
+constexpr const char* kKillJournal = "KV_KILLADD_JOURNAL";
+constexpr int kKillProcs = 3;
+constexpr int kKillThreads = 4;
+constexpr int kKillSeconds = 6;  // each worker's rounds end by then
+
+// The ways of the workers, every process holding a dynamic cursor of high
+// sensitivity under manual commit.
+const Way kKillWays[] = {
+    {&kKinds[0], SQL_CONCUR_LOCK, false, false},   {&kKinds[2], SQL_CONCUR_VALUES, true, true},
+    {&kKinds[1], SQL_CONCUR_VALUES, true, false},  {&kKinds[2], SQL_CONCUR_LOCK, true, true},
+    {&kKinds[3], SQL_CONCUR_VALUES, false, false}, {&kKinds[2], SQL_CONCUR_VALUES, false, true},
+};
+
+// Rows added for certain, and rows whose fate a killed process took along,
+// from the journal.
+void ReadJournal(const std::string& text, long* done, long* unknown)
+{
+    std::map<long, long> open;  // tag -> rows of its last P not closed by a D
+    *done = 0;
+    std::istringstream in(text);
+    long tag = 0, n = 0;
+    char what = 0;
+    while (in >> tag >> what >> n) {
+        if (what == 'D') {
+            *done += n;
+            open.erase(tag);
+        } else {
+            open[tag] = n;
+        }
+    }
+    *unknown = 0;
+    for (const auto& [t, rows] : open)
+        *unknown += rows;
+}
+
+// Three processes of four threads add 1 to the same rows of c, each thread
+// in its own way (every cursor kind that changes rows; lock and values
+// concurrency; autocommit and manual commit; dynamic cursors of high
+// sensitivity), and one process is killed (SIGKILL) at a moment the seed
+// chooses. Every addition answered as made is in the database, none answered
+// as refused is (up to the rows the killed process was committing), the
+// table keeps its rows, and once a row-version connection opens no row
+// version of any process is left.
+TEST(KilledAdding, AnswersMatchTheDatabase)
+{
+    const std::string seedText = kv::Env(kKillSeed);
+    if (seedText.empty())
+        GTEST_SKIP() << "run by the CI with " << kKillSeed << " set";
+    const unsigned long seed = strtoul(seedText.c_str(), nullptr, 10);
+    RecordProperty("seed", static_cast<int>(seed));
+    std::mt19937 pick(static_cast<std::mt19937::result_type>(seed));
+    const int victim = static_cast<int>(pick() % kKillProcs);
+    const int killAfterMs = 300 + static_cast<int>(pick() % 2500);
+    SCOPED_TRACE("seed " + seedText + ": process " + std::to_string(victim) + " killed after " +
+                 std::to_string(killAfterMs) + " ms");
+
+    Session s;
+    ASSERT_TRUE(s.ok);
+    ASSERT_TRUE(s.ExecAll({"CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, n INTEGER)", "INSERT INTO c VALUES (1, 0)",
+                           "INSERT INTO c VALUES (2, 0)", "INSERT INTO c VALUES (3, 0)",
+                           "CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), KEYVER CHARACTER(32), "
+                           "ROWVER CHARACTER(32))",
+                           "CREATE INDEX BDXRVC_K ON BDXRVC (HCONN, HCURS, KEYVER)"}))
+        << s.Diag().message;
+    const std::string journal = s.db + ".journal";
+    std::vector<std::string> extra = {std::string(kKillDb) + "=" + s.db, std::string(kKillJournal) + "=" + journal, ""};
+    std::vector<pid_t> pids;
+    char self[] = "/proc/self/exe";
+    std::string filter = "--gtest_filter=KilledAddingChild.Run";
+    char* argv[] = {self, filter.data(), nullptr};
+    for (int p = 0; p < kKillProcs; ++p) {
+        extra.back() = std::string(kKillProc) + "=" + std::to_string(p);
+        std::vector<char*> envp = kv::ChildEnvironment();
+        for (std::string& e : extra)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+        pids.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+    ASSERT_EQ(kill(pids[victim], SIGKILL), 0);
+    for (int p = 0; p < kKillProcs; ++p) {
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pids[p], &wstatus, 0), pids[p]);
+        if (p == victim)
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << "the process ended before the kill";
+        else
+            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "process " << p << " failed";
+    }
+
+    long done = 0, unknown = 0;
+    ReadJournal(kv::ReadFile(journal), &done, &unknown);
+    unlink(journal.c_str());
+    EXPECT_GT(done, 0);
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM c"), kCounted);
+    const long sum = Scalar(s, "SELECT SUM(n) FROM c");
+    EXPECT_GE(sum, done) << "an addition answered as made is missing";
+    EXPECT_LE(sum, done + unknown) << "an addition answered as refused was kept (" << unknown
+                                   << " rows of the killed process unknown)";
+
+    // A row-version connection removes the killed process's rows (the others
+    // removed their own when their cursors were freed).
+    {
+        Session high(SQL_OV_ODBC3, s.db, "DYN_CURS_SENSITIVITY=HIGH");
+        ASSERT_TRUE(high.ok);
+        SQLSetStmtAttr(high.stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_DYNAMIC, 0);
+        ASSERT_EQ(SQLExecDirect(high.stmt, (SQLCHAR*)"SELECT id, n FROM c", SQL_NTS), SQL_SUCCESS)
+            << high.Diag().message;
+    }
+    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM BDXRVC"), 0);
+}
+
+// A process of KilledAdding.AnswersMatchTheDatabase (run only by it).
+TEST(KilledAddingChild, Run)
+{
+    const std::string db = kv::Env(kKillDb);
+    if (db.empty())
+        GTEST_SKIP() << "run by KilledAdding.AnswersMatchTheDatabase";
+    const int proc = atoi(kv::Env(kKillProc, "0").c_str());
+    const int fd = open(kv::Env(kKillJournal).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    Outcome out;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kKillThreads; ++t) {
+        const int slot = proc * kKillThreads + t;
+        const Journal journal{fd, slot};
+        const Way& way = kKillWays[slot % std::size(kKillWays)];
+        workers.emplace_back([&db, &way, journal, &out] { AddOnes(db, way, 100000, &out, journal, kKillSeconds); });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    close(fd);
+    EXPECT_EQ(out.problem, "");
+}

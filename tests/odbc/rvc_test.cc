@@ -32,6 +32,7 @@
 
 namespace {
 
+using kv::AllDiags;
 using kv::Scalar;
 using kv::Session;
 
@@ -336,6 +337,78 @@ TEST_P(RowVersions, ManualCommitNotLockedOut)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
     EXPECT_EQ(Statuses(s, SQL_FETCH_NEXT), want) << failure;
+}
+
+// Under manual commit, with no other connection open, the cursor's own
+// changes are never refused by its row-version work: under values
+// concurrency the positioned update of the whole rowset succeeds and the
+// next commit keeps it; under lock concurrency every fetch succeeds too (it
+// locks the rows, then records their versions). A refetch after the commit
+// reports nothing changed (the cursor's own change is no other's), and a
+// second update in the same transaction works as the first.
+TEST_P(RowVersions, OwnChangesUnderManualCommit)
+{
+    for (const SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
+        SCOPED_TRACE(concurrency == SQL_CONCUR_LOCK ? "lock" : "values");
+        Session s(GetParam(), "", std::string(kHigh) + ";NOAC=YES");
+        Fill(s, 4, true);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        SetConcurrency(s, concurrency);
+        Setup(s, 4);
+        ASSERT_EQ(SQLPrepare(s.stmt, (SQLCHAR*)"SELECT id, name FROM d ORDER BY id", SQL_NTS), SQL_SUCCESS)
+            << s.Diag().message;
+        ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        ASSERT_EQ(Concurrency(s), concurrency);
+        for (int round = 1; round <= 2; ++round) {
+            ASSERT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(4)) << "round " << round << ": " << failure;
+            for (int k = 0; k < 4; ++k) {
+                snprintf(names[k], sizeof names[k], "r%d-%d", round, k + 1);
+                nameLens[k] = SQL_NTS;
+                idLens[k] = SQL_COLUMN_IGNORE;
+            }
+            ASSERT_EQ(SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << "round " << round << ": " << AllDiags(s.stmt);
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 4), std::vector<SQLUSMALLINT>(4, SQL_ROW_UPDATED));
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS) << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << s.Diag().message;
+        EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(4)) << failure;
+        EXPECT_EQ(Name(3), "r2-4");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        Session other(SQL_OV_ODBC3, s.db);
+        EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM d WHERE name LIKE 'r2-%'"), 4);
+    }
+}
+
+// A positioned update whose row versions cannot be written after it (the
+// table is gone) is still answered as made, as the database holds it; the
+// versions are written by the next fetch once the table is back, so the
+// cursor's own change is not reported as another's, and another's is.
+TEST_P(RowVersions, UpdateMadeWhenItsVersionsCannotBeWritten)
+{
+    Session s(GetParam(), "", kHigh);
+    Fill(s, 3, true);
+    SetConcurrency(s, SQL_CONCUR_VALUES);
+    ASSERT_EQ(Open(s, "SELECT id, name FROM d ORDER BY id", 3), SQL_SUCCESS) << s.Diag().message;
+    ASSERT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(3)) << failure;
+    Session other(SQL_OV_ODBC3, s.db);
+    ASSERT_EQ(other.Exec("DROP TABLE BDXRVC"), SQL_SUCCESS) << other.Diag().message;
+    for (int k = 0; k < 3; ++k) {
+        snprintf(names[k], sizeof names[k], "mine%d", k + 1);
+        nameLens[k] = SQL_NTS;
+        idLens[k] = SQL_COLUMN_IGNORE;
+    }
+    EXPECT_EQ(SQLSetPos(s.stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << AllDiags(s.stmt);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3), std::vector<SQLUSMALLINT>(3, SQL_ROW_UPDATED));
+    EXPECT_EQ(Scalar(other, "SELECT COUNT(*) FROM d WHERE name LIKE 'mine%'"), 3);
+
+    ASSERT_TRUE(other.ExecAll(kRvcDdl)) << other.Diag().message;
+    ASSERT_EQ(other.Exec("UPDATE d SET name = 'theirs' WHERE id = 2"), SQL_SUCCESS) << other.Diag().message;
+    std::vector<SQLUSMALLINT> want = AllSuccess(3);
+    want[1] = SQL_ROW_UPDATED;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), want) << failure;
+    EXPECT_EQ(Statuses(s, SQL_FETCH_FIRST), AllSuccess(3)) << failure;
 }
 
 // Two processes with dynamic cursors on one database: the other process's

@@ -675,8 +675,9 @@ int RunSetPos(const SCR_PosCursor& cur, uint32_t row, uint16_t operation, Datase
         rc = ChangeByKeys(cur, operation == SQL_DELETE, &positions, values, columns, columnCount, status);
         // The rows as this cursor updated them are those it compares with
         // next (its own change is no other's), and a dynamic cursor writes
-        // their row versions; a row whose version could not be written is
-        // SQL_ROW_ERROR, and the answer counts it so.
+        // their row versions. The rows are changed by then: whatever fails
+        // here, each keeps the status of its change, and the answer counts
+        // them so.
         if (operation == SQL_UPDATE && (rc == 0 || rc == static_cast<int>(ERR_01S04))) {
             if (int urc = cur.methods->rowsUpdated(cur.rec, positions, status)) {
                 log_write(LOG_LEVEL_DEBUG, "libsrc/scrs/changes/sc_posop", __LINE__,

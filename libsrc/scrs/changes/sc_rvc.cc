@@ -157,6 +157,33 @@ int ReadVersion(const RVC_Ctx* ctx, const char* keyDigits, int* found, char vers
 
 void Keep(RVC_Ctx* ctx, uint32_t handle) { KS_KeepErrors(ctx->lower, handle, &ctx->messages, &ctx->messagesNative); }
 
+// Picks the connection the next statements run on. The cursor's own
+// connection commits each at once; but while the application connection
+// holds the database's write lock (a change or a lock of its open
+// transaction) a write of any other connection is refused, so they run on
+// the application connection, in its transaction: they are kept or undone
+// with the changes they record. A cursor that cannot be allocated there
+// leaves the own connection, whose refusal then tells why.
+void Use(RVC_Ctx* ctx)
+{
+    ctx->conn = ctx->ownConn;
+    ctx->cursor = ctx->ownCursor;
+    uint32_t writing = 0;
+    uint16_t len = 0;
+    if (ctx->served == 0 ||
+        OpCall(ctx->lower, &OpTable::GetProperty, ctx->served, OA_PROP_WRITING, &writing,
+               static_cast<uint16_t>(sizeof writing), &len) != 0 ||
+        writing == 0)
+        return;
+    if (ctx->servedCursor == 0 && OpCall(ctx->lower, &OpTable::AllocCursor, ctx->served, &ctx->servedCursor) != 0) {
+        ctx->servedCursor = 0;
+        log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "no cursor on connection %08X for row versions", ctx->served);
+        return;
+    }
+    ctx->conn = ctx->served;
+    ctx->cursor = ctx->servedCursor;
+}
+
 // ---------------------------------------------------------------------------
 // Owners of the rows
 // ---------------------------------------------------------------------------
@@ -273,7 +300,8 @@ void DropMessages(RVC_Ctx* ctx)
     std::vector<std::string> gone;
     uint32_t native = 0;
     KS_KeepErrors(ctx->lower, ctx->cursor, &gone, &native);
-    KS_KeepErrors(ctx->lower, ctx->conn, &gone, &native);
+    if (ctx->conn == ctx->ownConn)  // the application connection's are its own
+        KS_KeepErrors(ctx->lower, ctx->conn, &gone, &native);
 }
 
 struct DeadPair {
@@ -341,6 +369,69 @@ void RemoveRowsOfEndedOwners(RVC_Ctx* ctx)
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_Open: rows of ended processes not removed (%d)", rc);
         DropMessages(ctx);
     }
+}
+
+// Runs the prepared update of one key's version (the digests' 16 bytes
+// each): *count is the rows it updated (0: the key has no version row).
+int UpdateVersion(const RVC_Ctx* ctx, const uint8_t* keyDigest, const uint8_t* rowDigest, uint32_t* count)
+{
+    char key[33];
+    char ver[33];
+    RVC_HexDigest(keyDigest, key);
+    RVC_HexDigest(rowDigest, ver);
+    *count = 0;
+    int rc = SendParams(ctx, {ver, key});
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
+    uint16_t len = 0;
+    if (rc == 0)
+        rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, count,
+                    static_cast<uint16_t>(sizeof *count), &len);
+    const int crc = OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+    return rc != 0 ? rc : crc;
+}
+
+// Runs the prepared insert (PrepareInsert) of one key's version.
+int InsertVersion(const RVC_Ctx* ctx, const uint8_t* keyDigest, const uint8_t* rowDigest)
+{
+    char key[33];
+    char ver[33];
+    RVC_HexDigest(keyDigest, key);
+    RVC_HexDigest(rowDigest, ver);
+    const int rc = SendParams(ctx, {key, ver});
+    return rc != 0 ? rc : ExecuteClosed(ctx);
+}
+
+// Writes the versions of the cursor's own updates that RVC_AfterUpdate could
+// not write: each replaces the stored version of its key, or is recorded
+// when the key has none. The kept versions are forgotten once written.
+int WritePending(RVC_Ctx* ctx)
+{
+    const size_t n = ctx->pendingKeys.size() / 16;
+    if (n == 0)
+        return 0;
+    std::vector<size_t> missing;
+    int rc = 0;
+    try {
+        rc = Prepare(ctx, "UPDATE BDXRVC SET ROWVER = ? WHERE " + PairCondition(ctx) + " AND KEYVER = ?");
+        for (size_t i = 0; rc == 0 && i < n; ++i) {
+            uint32_t count = 0;
+            rc = UpdateVersion(ctx, &ctx->pendingKeys[i * 16], &ctx->pendingRows[i * 16], &count);
+            if (rc == 0 && count == 0)
+                missing.push_back(i);
+        }
+        if (rc == 0 && !missing.empty())
+            rc = PrepareInsert(ctx);
+        for (size_t k = 0; rc == 0 && k < missing.size(); ++k)
+            rc = InsertVersion(ctx, &ctx->pendingKeys[missing[k] * 16], &ctx->pendingRows[missing[k] * 16]);
+    } catch (const std::bad_alloc&) {
+        return ERR_S1001;
+    }
+    if (rc == 0) {
+        ctx->pendingKeys.clear();
+        ctx->pendingRows.clear();
+    }
+    return rc;
 }
 
 }  // namespace
@@ -431,23 +522,25 @@ int RVC_Open(RVC_Ctx** out, const OA_Agent* lower, const RVC_ConnSettings* a, ui
     // is the driver connect's alone.
     OA_ConnectArgs args = a->args;
     args.connOptions = &a->opts;
-    int rc = OpCall(lower, &OpTable::Connect, a->env, &args, &ctx->conn);
+    int rc = OpCall(lower, &OpTable::Connect, a->env, &args, &ctx->ownConn);
     if (rc != 0) {
-        ctx->conn = 0;
+        ctx->ownConn = 0;
         return rc;
     }
     // Its writes are committed at once: a manual-commit connection that
     // never commits would hold the database file locked.
     uint32_t on = 1;
-    rc = OpCall(lower, &OpTable::SetProperty, ctx->conn, OA_PROP_AUTOCOMMIT, &on);
+    rc = OpCall(lower, &OpTable::SetProperty, ctx->ownConn, OA_PROP_AUTOCOMMIT, &on);
     if (rc == 0)
-        rc = OpCall(lower, &OpTable::AllocCursor, ctx->conn, &ctx->cursor);
+        rc = OpCall(lower, &OpTable::AllocCursor, ctx->ownConn, &ctx->ownCursor);
     if (rc != 0) {
-        ctx->cursor = 0;
+        ctx->ownCursor = 0;
         RVC_Ctx* p = ctx.release();
         RVC_Close(&p);
         return rc;
     }
+    ctx->served = appConn;
+    Use(ctx.get());
     RemoveRowsOfEndedOwners(ctx.get());
     *out = ctx.release();
     return 0;
@@ -458,10 +551,12 @@ int RVC_Close(RVC_Ctx** p)
     if (p == nullptr || *p == nullptr)
         return 0;
     RVC_Ctx* ctx = *p;
-    if (ctx->cursor != 0)
-        OpCall(ctx->lower, &OpTable::FreeCursor, ctx->cursor);
-    if (ctx->conn != 0)
-        OpCall(ctx->lower, &OpTable::Disconnect, ctx->conn);
+    if (ctx->servedCursor != 0)
+        OpCall(ctx->lower, &OpTable::FreeCursor, ctx->servedCursor);
+    if (ctx->ownCursor != 0)
+        OpCall(ctx->lower, &OpTable::FreeCursor, ctx->ownCursor);
+    if (ctx->ownConn != 0)
+        OpCall(ctx->lower, &OpTable::Disconnect, ctx->ownConn);
     delete ctx;
     *p = nullptr;
     return 0;
@@ -469,9 +564,10 @@ int RVC_Close(RVC_Ctx** p)
 
 int RVC_DeleteCursorRows(RVC_Ctx* ctx)
 {
-    if (ctx == nullptr || ctx->cursor == 0)
+    if (ctx == nullptr || ctx->ownCursor == 0)
         return ERR_S1000;
     ctx->messages.clear();
+    Use(ctx);
     int rc = 0;
     try {
         rc = Prepare(ctx, "DELETE FROM BDXRVC WHERE " + PairCondition(ctx));
@@ -552,7 +648,8 @@ void RVC_MoveErrors(RVC_Ctx* ctx)
     if (ctx == nullptr)
         return;
     Keep(ctx, ctx->cursor);
-    Keep(ctx, ctx->conn);
+    if (ctx->conn == ctx->ownConn)  // the application connection's are its own
+        Keep(ctx, ctx->conn);
 }
 
 int RVC_TakeMessages(RVC_Ctx* ctx, OA_ErrorSet* out)
@@ -578,19 +675,8 @@ int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const u
     for (uint32_t i = 0; i < n; ++i) {
         if (status[i] != SQL_ROW_UPDATED)
             continue;
-        char key[33];
-        char ver[33];
-        RVC_HexDigest(keyDigests[i], key);
-        RVC_HexDigest(rowDigests[i], ver);
-        rc = SendParams(ctx, {ver, key});
-        if (rc == 0)
-            rc = OpCall(ctx->lower, &OpTable::Execute, ctx->cursor);
         uint32_t count = 0;
-        uint16_t len = 0;
-        if (rc == 0)
-            rc = OpCall(ctx->lower, &OpTable::GetProperty, ctx->cursor, OA_PROP_ROWCOUNT, &count,
-                        static_cast<uint16_t>(sizeof count), &len);
-        OpCall(ctx->lower, &OpTable::CloseCursor, ctx->cursor);
+        rc = UpdateVersion(ctx, keyDigests[i], rowDigests[i], &count);
         if (rc != 0 || count == 0)
             status[i] = SQL_ROW_ERROR;
     }
@@ -607,6 +693,7 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
     if (ks->keys == nullptr || ks->keys->row_count < n)
         return ERR_S1000;
     ctx->messages.clear();
+    Use(ctx);
     std::vector<std::array<uint8_t, 16>> keyDigests, rowDigests;
     std::string select;
     try {
@@ -616,7 +703,9 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }
-    int rc = Prepare(ctx, select);
+    int rc = WritePending(ctx);
+    if (rc == 0)
+        rc = Prepare(ctx, select);
     uint32_t changed = 0, added = 0;
     for (uint32_t i = 0; rc == 0 && i < n; ++i) {
         if ((rc = RVC_RowDigest(ks->keys, i, keyDigests[i].data())) != 0 ||
@@ -655,13 +744,7 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
             if (status[i] != SQL_ROW_ADDED)
                 continue;
             status[i] = SQL_ROW_ERROR;
-            char key[33];
-            char ver[33];
-            RVC_HexDigest(keyDigests[i].data(), key);
-            RVC_HexDigest(rowDigests[i].data(), ver);
-            rc = SendParams(ctx, {key, ver});
-            if (rc == 0)
-                rc = ExecuteClosed(ctx);
+            rc = InsertVersion(ctx, keyDigests[i].data(), rowDigests[i].data());
             if (rc == 0)
                 status[i] = SQL_ROW_SUCCESS;
         }
@@ -674,26 +757,34 @@ int RVC_CheckRowVersions(RVC_Ctx* ctx, const KS_Rec* ks, const Dataset* values, 
 int RVC_AfterUpdate(RVC_Ctx* ctx, const KS_Rec* ks, const std::vector<uint32_t>& keyRows, const Dataset* rows,
                     const std::vector<uint16_t*>& statuses)
 {
-    if (ctx == nullptr || ks == nullptr || ks->keys == nullptr || keyRows.empty())
+    if (ctx == nullptr || ks == nullptr || ks->keys == nullptr || keyRows.empty() || rows == nullptr)
         return 0;
+    Use(ctx);
     try {
         const size_t n = keyRows.size();
         std::vector<uint8_t> keyDigests(n * 16), rowDigests(n * 16);
-        std::vector<uint16_t> status(n);
+        std::vector<uint16_t> status(n, SQL_ROW_SUCCESS);
         for (size_t k = 0; k < n; ++k) {
-            status[k] = *statuses[k];
-            if (RVC_RowDigest(ks->keys, keyRows[k], &keyDigests[k * 16]) != 0 ||
-                RVC_RowDigest(rows, static_cast<uint32_t>(k), &rowDigests[k * 16]) != 0)
-                status[k] = SQL_ROW_ERROR;
+            if (*statuses[k] == SQL_ROW_UPDATED && RVC_RowDigest(ks->keys, keyRows[k], &keyDigests[k * 16]) == 0 &&
+                RVC_RowDigest(rows, static_cast<uint32_t>(k), &rowDigests[k * 16]) == 0)
+                status[k] = SQL_ROW_UPDATED;
         }
         const int rc = RVC_UpdateRowVersions(ctx, reinterpret_cast<const uint8_t(*)[16]>(keyDigests.data()),
                                              reinterpret_cast<const uint8_t(*)[16]>(rowDigests.data()), status.data(),
                                              static_cast<uint32_t>(n));
-        for (size_t k = 0; k < n; ++k)
-            *statuses[k] = status[k];
-        if (rc != 0)
-            RVC_MoveErrors(ctx);
-        return rc;
+        // The rows are updated: a version not written now (a failure, or
+        // no version row to update) is kept for the next check.
+        for (size_t k = 0; k < n; ++k) {
+            if (status[k] == SQL_ROW_ERROR || (rc != 0 && status[k] == SQL_ROW_UPDATED)) {
+                ctx->pendingKeys.insert(ctx->pendingKeys.end(), &keyDigests[k * 16], &keyDigests[k * 16] + 16);
+                ctx->pendingRows.insert(ctx->pendingRows.end(), &rowDigests[k * 16], &rowDigests[k * 16] + 16);
+            }
+        }
+        if (rc != 0) {
+            log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "RVC_AfterUpdate: versions kept for the next check (%d)", rc);
+            DropMessages(ctx);
+        }
+        return 0;
     } catch (const std::bad_alloc&) {
         return ERR_S1001;
     }

@@ -10,11 +10,15 @@
 // gets SQL_ROW_UPDATED and its stored version is brought up to date, a row
 // seen for the first time is recorded.
 //
-// The table is never created by the driver. Every statement on it runs on an
+// The table is never created by the driver. Its statements run on an
 // internal agent connection of the cursor's own, opened through the lower
 // table with the application connection's connect options and switched to
 // autocommit at once (a manual-commit connection that never commits would
-// keep the database file locked against the application's own changes).
+// keep the database file locked against the application's own changes);
+// while the application connection holds the database's write lock (a
+// change or a lock of its open transaction), they run on the application
+// connection instead, in its transaction: the cursor's own connection would
+// be refused by the connection it serves.
 //
 // HCONN is unique per process and application connection: the process id in
 // its upper 22 bits and a slot of the process's connections in its lower 10
@@ -41,14 +45,25 @@
 struct KS_Rec;
 
 // A cursor's row-version context: the lower binding, the HCONN and HCURS
-// values, the internal connection and its agent cursor, and the messages of
-// the last failure for the application's cursor.
+// values, the internal connection and its agent cursor, the application
+// connection and an agent cursor on it (allocated at its first need), the
+// connection and cursor the statements run on now, the versions of the
+// cursor's own changes not written yet, and the messages of the last
+// failure for the application's cursor.
 struct RVC_Ctx {
     const OA_Agent* lower = nullptr;
     uint32_t hconn = 0;
     uint32_t hcurs = 0;
-    uint32_t conn = 0;    // internal agent connection; 0 none
-    uint32_t cursor = 0;  // its agent cursor
+    uint32_t ownConn = 0;       // internal agent connection; 0 none
+    uint32_t ownCursor = 0;     // its agent cursor
+    uint32_t served = 0;        // the application's agent connection
+    uint32_t servedCursor = 0;  // an agent cursor on it; 0 none yet
+    uint32_t conn = 0;          // the connection in use: ownConn or served
+    uint32_t cursor = 0;        // its cursor
+    // Key and row digests (16 bytes each) of rows the cursor updated whose
+    // versions could not be written: written before the next check.
+    std::vector<uint8_t> pendingKeys;
+    std::vector<uint8_t> pendingRows;
     std::vector<std::string> messages;
     uint32_t messagesNative = 0;
 };
@@ -111,8 +126,9 @@ int RVC_UpdateRowVersions(RVC_Ctx* ctx, const uint8_t (*keyDigests)[16], const u
 // row, read again by key, of the key in row keyRows[k] of ks->keys, and
 // statuses[k] points at its row status (SQL_ROW_UPDATED). Writes their new
 // versions, so that the cursor's own update is not reported as another's at
-// the next fetch; a row whose version cannot be written gets SQL_ROW_ERROR
-// through its status. 0 or the failing code (messages kept).
+// the next fetch. The rows are updated whatever happens here: a version
+// that cannot be written now is kept and written by the next check, and no
+// status changes. 0 or the failing code (messages dropped).
 int RVC_AfterUpdate(RVC_Ctx* ctx, const KS_Rec* ks, const std::vector<uint32_t>& keyRows, const Dataset* rows,
                     const std::vector<uint16_t*>& statuses);
 // MD5 over the row's cells in column order, long values left out; each cell
@@ -122,7 +138,8 @@ int RVC_RowDigest(const Dataset* ds, uint32_t row, uint8_t out[16]);
 // The 16 bytes as 32 upper-case hex digits and a terminator (33 bytes).
 void RVC_HexDigest(const uint8_t digest[16], char out[33]);
 // Moves the messages of the internal cursor and then of the internal
-// connection into the context (the application's cursor gives them).
+// connection (not of the application connection, when the statements ran
+// on it) into the context (the application's cursor gives them).
 void RVC_MoveErrors(RVC_Ctx* ctx);
 // Appends the kept messages to *out (the application's cursor's own set) and
 // forgets them. 0 or ERR_S1001.

@@ -690,7 +690,8 @@ int NextRowset(SCR_CursorRec* rec, uint32_t want, RowsetCache** cache, uint32_t*
 int Rows(SCR_CursorRec* rec, uint16_t rows, Dataset* out) { return SCR_SeekingRows(rec, rows, out, &NextRowset); }
 
 // The rows updated are the rows as fetched from now on; a cursor of high
-// sensitivity writes their new row versions.
+// sensitivity writes the new row versions of those it read again (all of
+// them, unless a read failed), which leaves their statuses as they are.
 int RowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, uint16_t* status)
 {
     if (rec->rvc == nullptr)
@@ -699,8 +700,10 @@ int RowsUpdated(SCR_CursorRec* rec, const std::vector<int32_t>& positions, uint1
     std::vector<uint32_t> keyRows;
     std::vector<uint16_t*> statuses;
     int rc = SCR_KeyedRowsUpdated(rec, positions, status, &rows, &keyRows, &statuses);
-    if (rc == 0 && rows != nullptr)
-        rc = RVC_AfterUpdate(rec->rvc, rec->ks, keyRows, rows, statuses);
+    if (rows != nullptr && keyRows.size() == rows->row_count) {
+        const int vrc = RVC_AfterUpdate(rec->rvc, rec->ks, keyRows, rows, statuses);
+        rc = rc != 0 ? rc : vrc;
+    }
     DS_Delete(rows);
     return rc;
 }
