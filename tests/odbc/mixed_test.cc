@@ -427,11 +427,8 @@ TEST_P(Mixed, MaxRowsBoundsEveryKind)
         SQLULEN type;
         SQLULEN keyset;
     };
-    const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},
-                          {SQL_CURSOR_STATIC, 0},
-                          {SQL_CURSOR_KEYSET_DRIVEN, 0},
-                          {SQL_CURSOR_KEYSET_DRIVEN, 3},
-                          {SQL_CURSOR_KEYSET_DRIVEN, 6}};
+    const Kind kinds[] = {{SQL_CURSOR_FORWARD_ONLY, 0},  {SQL_CURSOR_STATIC, 0},        {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                          {SQL_CURSOR_KEYSET_DRIVEN, 3}, {SQL_CURSOR_KEYSET_DRIVEN, 6}, {SQL_CURSOR_DYNAMIC, 0}};
     Session s(GetParam());
     FillPlain(s, 10);
     for (const Kind& k : kinds) {
@@ -442,8 +439,21 @@ TEST_P(Mixed, MaxRowsBoundsEveryKind)
             ASSERT_EQ(SQLSetStmtAttr(s.stmt, SQL_ATTR_MAX_ROWS, (SQLPOINTER)4, 0), SQL_SUCCESS);
         else
             ASSERT_EQ(SQLSetStmtOption(s.stmt, SQL_MAX_ROWS, 4), SQL_SUCCESS);
-        const SQLRETURN rc = OpenCursor(s, k.type, false, "SELECT id, name FROM m ORDER BY id", 2, nullptr);
+        std::string state;
+        const SQLRETURN rc = OpenCursor(s, k.type, false, "SELECT id, name FROM m ORDER BY id", 2, &state);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << s.Diag().message;
+        if (k.type == SQL_CURSOR_DYNAMIC) {
+            // A dynamic cursor seeks past any count: the limit is served by
+            // a keyset-driven one, and the type reads back so.
+            EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(state, "01S02");
+            SQLULEN type = 0;
+            if (Odbc3())
+                ASSERT_EQ(SQLGetStmtAttr(s.stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+            else
+                ASSERT_EQ(SQLGetStmtOption(s.stmt, SQL_CURSOR_TYPE, &type), SQL_SUCCESS);
+            EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN));
+        }
         EXPECT_EQ(ReadForward(s), Range(1, 4));
         if (k.type == SQL_CURSOR_FORWARD_ONLY)
             continue;

@@ -277,6 +277,7 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
 // served.
 int ServeKeyset(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
 int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
+int ServeLimitedDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text);
 
 // Whether a static query whose key columns were found changes rows by key:
 // its rows are rows of one named table (no join, derived table, GROUP BY or
@@ -379,6 +380,9 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
             const bool staticByKey = !keyset && !dynamic && ChangesByKey(rec, an);
             if (rc == 0 && (keyset || staticByKey))
                 rc = ServeKeyset(rec, &an, text);
+            else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0 && DynamicAllowed(rec) &&
+                     SCR_LowerOption(rec->id, SQL_MAX_ROWS, 0) != 0)
+                rc = ServeLimitedDynamic(rec, &an, text);
             else if (rc == 0 && dynamic && (an.flags & (SCR_GROUP_BY | SCR_UNION)) == 0 && DynamicAllowed(rec))
                 rc = ServeDynamic(rec, &an, text);
             else
@@ -515,6 +519,16 @@ int ServeDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
                        rec->conn, rec->id)) != 0)
         return rc;
     return RVC_StartCursorRows(rec->rvc);
+}
+
+// A dynamic cursor seeks past any row count, so a row limit
+// (SQL_ATTR_MAX_ROWS) is served by a keyset-driven cursor over the first rows,
+// which the read-back of the type then answers (01S02).
+int ServeLimitedDynamic(SCR_CursorRec* rec, SCR_AnalysisRec* an, const char* text)
+{
+    log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "ServeLimitedDynamic: row limit, keyset-driven cursor");
+    rec->type = SQL_CURSOR_KEYSET_DRIVEN;
+    return ServeKeyset(rec, an, text);
 }
 
 }  // namespace
