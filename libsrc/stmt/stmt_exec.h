@@ -166,6 +166,9 @@ struct StmtExecState {
     // execute tries it first.
     std::string text;
     bool prepareAgain = false;
+    // The statement was last prepared by SQLExecDirect, not SQLPrepare: the
+    // application may not execute it again (S1010).
+    bool direct = false;
     // Output parameters (stmt_outparams.cc): while GetColumn converts one in
     // output mode, its description and parameter index (0-based).
     const ColDesc* outDesc = nullptr;
@@ -204,6 +207,11 @@ int PrepareStatement(StmtRecord* stmt, const char* text);
 // Executes the prepared statement with its bound parameters. Returns an ODBC
 // return code (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_ERROR).
 SQLRETURN StmtExecute(StmtRecord* stmt);
+// SQLExecute core: the application's execute of a statement it prepared
+// (S1010 for one only SQLExecDirect ran, or that holds no prepared
+// statement; 24000 while a result of it is open, nothing changed), then
+// StmtExecute.
+SQLRETURN StmtExecutePrepared(StmtRecord* stmt);
 
 // SQLNumResultCols / SQLNumParams cores: 0 or a row.
 int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count);
