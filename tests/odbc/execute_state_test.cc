@@ -21,7 +21,6 @@ std::string Outcome(SQLHSTMT h, SQLRETURN rc)
     return rc == SQL_SUCCESS_WITH_INFO ? "ok+" + kv::StmtState(h) : kv::StmtState(h);
 }
 
-
 // The sequence of a static cursor, rowset 3: SQLExecDirect of a query,
 // SQLExecDirect of another one refused by the driver manager (24000, the
 // result is open), a fetch before the first row; the driver manager then
