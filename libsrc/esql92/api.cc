@@ -345,15 +345,25 @@ int32_t Changed(Error* err)
 // Prepares the cursor again from its text. One about to run whose
 // description that changes, or whose text no longer prepares, is marked
 // changed: the client's buffers were made for what describe told it.
+// The cursor stays marked changed until the prepare is known to have ended
+// well: one that fails half-way (memory refused, an exception) leaves a
+// cursor that is not prepared, and its next run asks to be prepared again.
 int32_t PrepareAgain(Conn& c, Cursor& cur, Use use, Error* err)
 {
-    if (use == Use::Describe)
-        return Prepare(c, cur, err);
+    const bool was = cur.changed;
+    cur.changed = true;
+    if (use == Use::Describe) {
+        const int32_t rc = Prepare(c, cur, err);
+        if (rc == 0)
+            cur.changed = was;
+        return rc;
+    }
     const std::string before = std::move(cur.described);
     Error ignored;
-    if (Prepare(c, cur, &ignored) == 0 && cur.described == before)
+    if (Prepare(c, cur, &ignored) == 0 && cur.described == before) {
+        cur.changed = was;
         return 0;
-    cur.changed = true;
+    }
     return Changed(err);
 }
 
