@@ -10,16 +10,8 @@
 
 namespace {
 
+using kv::Outcome;
 using kv::Session;
-
-std::string Outcome(SQLHSTMT h, SQLRETURN rc)
-{
-    if (rc == SQL_SUCCESS)
-        return "ok";
-    if (rc == SQL_NO_DATA)
-        return "no data";
-    return rc == SQL_SUCCESS_WITH_INFO ? "ok+" + kv::StmtState(h) : kv::StmtState(h);
-}
 
 // The sequence of a static cursor, rowset 3: SQLExecDirect of a query,
 // SQLExecDirect of another one refused by the driver manager (24000, the

@@ -16,20 +16,8 @@
 
 namespace {
 
+using kv::Outcome;
 using kv::Session;
-
-// The SQLSTATE of a call's failure, "ok" for success ("ok+01004" for success
-// with information).
-std::string Outcome(SQLHSTMT h, SQLRETURN rc)
-{
-    if (rc == SQL_SUCCESS)
-        return "ok";
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        return "ok+" + kv::StmtState(h);
-    if (rc == SQL_NO_DATA)
-        return "no data";
-    return kv::StmtState(h);
-}
 
 // What a statement prepared now, with parameters bound by `bind`, answers:
 // the outcome of its prepare, or when that succeeds of its execute.
@@ -71,6 +59,36 @@ std::string Text(SQLHSTMT h, SQLUSMALLINT c)
     return len == SQL_NULL_DATA ? "<null>" : buf;
 }
 
+// Makes every later value supplied at execution on the session's connection
+// be collected by the statement layer: an update by bookmark whose value
+// comes at execution switches the connection so.
+void CollectValuesInTheStatementLayer(Session& s)
+{
+    ASSERT_EQ(s.Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO u VALUES (1, 'x')"), SQL_SUCCESS);
+    SQLHSTMT h = s.NewStmt();
+    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT id, v FROM u", SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
+    uint64_t mark = 0;
+    SQLINTEGER id = 0;
+    char v[11] = {};
+    SQLLEN idLen = 0, vLen = 0;
+    SQLBindCol(h, 0, SQL_C_UBIGINT, &mark, 8, nullptr);
+    SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idLen);
+    SQLBindCol(h, 2, SQL_C_CHAR, v, sizeof v, &vLen);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag(h).message;
+    idLen = SQL_COLUMN_IGNORE;
+    vLen = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << s.Diag(h).message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(h, (SQLPOINTER) "y", 1), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(h, &token), SQL_SUCCESS) << s.Diag(h).message;
+    SQLFreeStmt(h, SQL_CLOSE);
+}
+
 struct Shape {
     const char* create;  // the table's new definition
     const char* fill;    // a row of it ("" none)
@@ -96,6 +114,26 @@ protected:
         if (!other_)
             other_ = std::make_unique<Session>(SQL_OV_ODBC3, s.db);
         return *other_;
+    }
+    // Runs body on a fresh session holding t (a INTEGER, b VARCHAR(10)):
+    // once with values supplied at execution collected by the agent, once
+    // by the statement layer.
+    template <class Body>
+    void OnBothCollectors(const Body& body)
+    {
+        for (bool collected : {false, true}) {
+            SCOPED_TRACE(collected ? "values collected by the statement layer" : "values collected by the agent");
+            other_.reset();
+            Session s;
+            ASSERT_TRUE(s.ok);
+            if (collected) {
+                ASSERT_NO_FATAL_FAILURE(CollectValuesInTheStatementLayer(s));
+            }
+            ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), SQL_SUCCESS);
+            body(s);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
     }
     std::unique_ptr<Session> other_;
 };
@@ -144,36 +182,6 @@ TEST_P(SchemaChange, PreparedInsertAnswersAsAFreshOne)
     EXPECT_EQ(Text(s.stmt, 1), "3");
 }
 
-// Makes every later value supplied at execution on the session's connection
-// be collected by the statement layer: an update by bookmark whose value
-// comes at execution switches the connection so.
-void CollectValuesInTheStatementLayer(Session& s)
-{
-    ASSERT_EQ(s.Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
-    ASSERT_EQ(s.Exec("INSERT INTO u VALUES (1, 'x')"), SQL_SUCCESS);
-    SQLHSTMT h = s.NewStmt();
-    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
-    SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
-    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
-    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT id, v FROM u", SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
-    uint64_t mark = 0;
-    SQLINTEGER id = 0;
-    char v[11] = {};
-    SQLLEN idLen = 0, vLen = 0;
-    SQLBindCol(h, 0, SQL_C_UBIGINT, &mark, 8, nullptr);
-    SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idLen);
-    SQLBindCol(h, 2, SQL_C_CHAR, v, sizeof v, &vLen);
-    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag(h).message;
-    idLen = SQL_COLUMN_IGNORE;
-    vLen = SQL_DATA_AT_EXEC;
-    ASSERT_EQ(SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << s.Diag(h).message;
-    SQLPOINTER token = nullptr;
-    ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
-    ASSERT_EQ(SQLPutData(h, (SQLPOINTER) "y", 1), SQL_SUCCESS);
-    ASSERT_EQ(SQLParamData(h, &token), SQL_SUCCESS) << s.Diag(h).message;
-    SQLFreeStmt(h, SQL_CLOSE);
-}
-
 // A prepared INSERT whose value is supplied at execution, collected by the
 // agent or (after an update by bookmark at execution) by the statement
 // layer: the change shows when the values are in; the statement is
@@ -181,15 +189,7 @@ void CollectValuesInTheStatementLayer(Session& s)
 // is. Run again and again after the change, it goes on running.
 TEST_P(SchemaChange, ValuesAtExecutionAreAskedForAgain)
 {
-    for (bool collected : {false, true}) {
-        SCOPED_TRACE(collected ? "values collected by the statement layer" : "values collected by the agent");
-        other_.reset();
-        Session s;
-        ASSERT_TRUE(s.ok);
-        if (collected) {
-            ASSERT_NO_FATAL_FAILURE(CollectValuesInTheStatementLayer(s));
-        }
-        ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), SQL_SUCCESS);
+    OnBothCollectors([&](Session& s) {
         SQLHSTMT h = s.NewStmt();
         SQLINTEGER a = 1;
         SQLLEN aInd = 0, bInd = SQL_DATA_AT_EXEC;
@@ -230,7 +230,7 @@ TEST_P(SchemaChange, ValuesAtExecutionAreAskedForAgain)
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20), c INTEGER)", ""});
         EXPECT_EQ(run(4, &asked), "21S01");
-    }
+    });
 }
 
 // A prepared INSERT run with an array of three parameter rows, one of them
@@ -238,15 +238,7 @@ TEST_P(SchemaChange, ValuesAtExecutionAreAskedForAgain)
 // after the change every row runs against the new table, each marked done.
 TEST_P(SchemaChange, ParameterArrayRunsAgainstTheNewTable)
 {
-    for (bool collected : {false, true}) {
-        SCOPED_TRACE(collected ? "values collected by the statement layer" : "values collected by the agent");
-        other_.reset();
-        Session s;
-        ASSERT_TRUE(s.ok);
-        if (collected) {
-            ASSERT_NO_FATAL_FAILURE(CollectValuesInTheStatementLayer(s));
-        }
-        ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), SQL_SUCCESS);
+    OnBothCollectors([&](Session& s) {
         SQLHSTMT h = s.NewStmt();
         SQLINTEGER a[3] = {1, 2, 3};
         char b[3][11] = {"x", "y", "z"};
@@ -284,7 +276,7 @@ TEST_P(SchemaChange, ParameterArrayRunsAgainstTheNewTable)
             rows += Text(s.stmt, 1) + Text(s.stmt, 2) + " ";
         EXPECT_EQ(rows, "1x 2w 3z ");
         SQLFreeStmt(s.stmt, SQL_CLOSE);
-    }
+    });
 }
 
 // A prepared SELECT * (forward-only, static, keyset-driven): at its next
