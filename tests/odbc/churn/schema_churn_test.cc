@@ -31,16 +31,18 @@ constexpr unsigned kSeed = 20261214;
 // The value each column holds, by name ("" for NULL).
 const std::map<std::string, std::string> kValues = {{"id", "1"}, {"n", "2"}, {"a", "a"}, {"b", "b"}, {"w", ""}};
 
-// Makes the table anew in a loop until killed: a random order of a random
-// subset of the columns, one row; now and then a column added to it.
-[[noreturn]] void Churn(const std::string& db, unsigned seed)
+// Makes the table anew in a loop until killed (or its parent is gone, or
+// for `seconds` at most): a random order of a random subset of the
+// columns, one row; now and then a column added to it.
+[[noreturn]] void Churn(const std::string& db, unsigned seed, pid_t parent, long seconds)
 {
     Session s(SQL_OV_ODBC3, db);
     if (!s.ok)
         _exit(2);
     std::mt19937 rng(seed);
     std::vector<std::string> cols = {"id", "n", "a", "b"};
-    for (;;) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (getppid() == parent && std::chrono::steady_clock::now() < end) {
         std::shuffle(cols.begin(), cols.end(), rng);
         const size_t k = 1 + rng() % cols.size();
         std::string create = "CREATE TABLE t (", insert = "INSERT INTO t (", values = ") VALUES (";
@@ -58,6 +60,7 @@ const std::map<std::string, std::string> kValues = {{"id", "1"}, {"n", "2"}, {"a
             s.Exec("ALTER TABLE t ADD COLUMN w VARCHAR(8)");
         SQLFreeStmt(s.stmt, SQL_CLOSE);
     }
+    _exit(0);
 }
 
 struct Tally {
@@ -123,11 +126,12 @@ TEST(SchemaChurn, PreparedSelectStarNeverReadsAnotherTable)
         ASSERT_TRUE(s.ok);
         ASSERT_EQ(s.Exec("CREATE TABLE t (id INTEGER, a VARCHAR(8))"), SQL_SUCCESS);
     }
+    const long seconds = std::strtol(kv::Env("KV_CHURN_SECONDS", "12").c_str(), nullptr, 10);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
-        Churn(db, kSeed + (kv::Unicode() ? 0 : 1));
-    const long seconds = std::strtol(kv::Env("KV_CHURN_SECONDS", "12").c_str(), nullptr, 10);
+        Churn(db, kSeed + (kv::Unicode() ? 0 : 1), parent, seconds + 30);
     Tally t;
     {
         Session s(SQL_OV_ODBC3, db);
