@@ -114,6 +114,7 @@ SQLRETURN DoPrepare(StmtRecord* stmt, SQLCHAR* text, long length, int width)
     int rc = 0;
     if (!TakeAndPrepare(stmt, text, length, &rc) || rc < 0)
         return SQL_ERROR;
+    stmt->exec->direct = false;
     return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -123,6 +124,7 @@ SQLRETURN DoExecDirect(StmtRecord* stmt, SQLCHAR* text, long length, int width)
     int prc = 0;
     if (!TakeAndPrepare(stmt, text, length, &prc) || prc < 0)
         return SQL_ERROR;
+    stmt->exec->direct = true;
     SQLRETURN rc = StmtExecute(stmt);
     // A cursor option changed by the prepare stays visible as 01S02.
     if (prc == 1 && rc == SQL_SUCCESS) {
@@ -132,7 +134,7 @@ SQLRETURN DoExecDirect(StmtRecord* stmt, SQLCHAR* text, long length, int width)
     return rc;
 }
 
-SQLRETURN DoExecute(StmtRecord* stmt) { return StmtExecute(stmt); }
+SQLRETURN DoExecute(StmtRecord* stmt) { return StmtExecutePrepared(stmt); }
 
 // ---------------------------------------------------------------------------
 // Parameters

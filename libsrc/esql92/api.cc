@@ -287,6 +287,14 @@ void InstallSchemaWatch(Conn& c)
     sqlite3_set_authorizer(
         c.db,
         [](void* conn, int action, const char*, const char*, const char*, const char*) -> int {
+            auto* cn = static_cast<Conn*>(conn);
+            // A query or change compiled anew inside its own step (StepPinned).
+            // A virtual table's own statements (PRAGMA) still compile.
+            if (cn->pin_step && (action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_INSERT ||
+                                 action == SQLITE_UPDATE || action == SQLITE_DELETE)) {
+                cn->step_refused = true;
+                return SQLITE_DENY;
+            }
             switch (action) {
             case SQLITE_SELECT:
             case SQLITE_READ:
@@ -297,7 +305,7 @@ void InstallSchemaWatch(Conn& c)
             case SQLITE_RECURSIVE:
                 break;
             default:
-                static_cast<Conn*>(conn)->schema_held = false;
+                cn->schema_held = false;
                 break;
             }
             return SQLITE_OK;
@@ -338,19 +346,56 @@ int32_t Changed(Error* err)
 // Prepares the cursor again from its text. One about to run whose
 // description that changes, or whose text no longer prepares, is marked
 // changed: the client's buffers were made for what describe told it.
+// The cursor stays marked changed until the prepare is known to have ended
+// well: one that fails half-way (memory refused, an exception) leaves a
+// cursor that is not prepared, and its next run asks to be prepared again.
 int32_t PrepareAgain(Conn& c, Cursor& cur, Use use, Error* err)
 {
-    if (use == Use::Describe)
-        return Prepare(c, cur, err);
+    const bool was = cur.changed;
+    cur.changed = true;
+    if (use == Use::Describe) {
+        const int32_t rc = Prepare(c, cur, err);
+        if (rc == 0)
+            cur.changed = was;
+        return rc;
+    }
     const std::string before = std::move(cur.described);
     Error ignored;
-    if (Prepare(c, cur, &ignored) == 0 && cur.described == before)
+    if (Prepare(c, cur, &ignored) == 0 && cur.described == before) {
+        cur.changed = was;
         return 0;
-    cur.changed = true;
+    }
     return Changed(err);
 }
 
+// How many times one call prepares a cursor again for changes that came
+// between its check and its run, before it answers TPE_E_CHANGED.
+constexpr int kRecheckAttempts = 4;
+
 }  // namespace
+
+int StepPinned(Conn& c, Cursor& cur)
+{
+    // Statements of other kinds compile statements of their own as they run.
+    if (cur.an.kind != StmtKind::Query && cur.an.kind != StmtKind::Dml)
+        return sqlite3_step(cur.st);
+    c.step_refused = false;
+    c.pin_step = true;
+    const int src = sqlite3_step(cur.st);
+    c.pin_step = false;
+    if (c.step_refused && src != SQLITE_ROW && src != SQLITE_DONE)
+        return kStepChanged;
+    return src;
+}
+
+int32_t RecheckChanged(Conn& c, Cursor& cur, int attempt, Error* err)
+{
+    if (attempt >= kRecheckAttempts)
+        return Changed(err);
+    cur.open = false;
+    cur.schema_seen = -1;  // prepared anew whatever version the schema reads
+    return PrepareAgain(c, cur, Use::Run, err);
+}
 
 int32_t NeedPrepared(Conn& c, Cursor& cur, Use use, Error* err)
 {
@@ -475,9 +520,13 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
         int32_t rc = BindRow(cur, da, r, false, err);
         int src = SQLITE_DONE;
         if (rc == 0) {
-            while ((src = sqlite3_step(cur.st)) == SQLITE_ROW) {
-            }
-            if (src != SQLITE_DONE) {
+            src = StepPinned(c, cur);
+            while (src == SQLITE_ROW)
+                src = sqlite3_step(cur.st);
+            if (src == kStepChanged) {
+                // Nothing of this row ran; the rows before it go back too.
+                rc = kRunChanged;
+            } else if (src != SQLITE_DONE) {
                 *err = DbError(c.db, src);
                 rc = err->code;
             } else if (counts) {
@@ -498,7 +547,7 @@ int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Err
                 c.catalog_ready = false;
                 Exec(c.db, "RELEASE esql_rows", &ignored);
             }
-            if (rows > 1)
+            if (rows > 1 && rc != kRunChanged)
                 err->detail = "Error in parameter row " + std::to_string(r + 1) + " of " + std::to_string(rows) +
                               "; no row of the call was applied";
             return rc;

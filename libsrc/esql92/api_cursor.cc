@@ -168,9 +168,17 @@ extern "C" int32_t tpe_sqlopen(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t cu
         CloseCursor(*cur);
         if (int32_t rc = l.conn->EnsureTransaction(err))
             return rc;
-        if (int32_t rc = BindRow(*cur, in_da, 0, true, err))
-            return rc;
-        int src = sqlite3_step(cur->st);
+        int src = kStepChanged;
+        for (int attempt = 0; src == kStepChanged; ++attempt) {
+            if (attempt > 0)
+                if (int32_t rc = RecheckChanged(*l.conn, *cur, attempt - 1, err))
+                    return rc;
+            if (int32_t rc = BindRow(*cur, in_da, 0, true, err))
+                return rc;
+            src = StepPinned(*l.conn, *cur);
+            if (src == kStepChanged)
+                sqlite3_reset(cur->st);
+        }
         if (src == SQLITE_ROW) {
             cur->pending_row = true;
         } else if (src == SQLITE_DONE) {
@@ -217,7 +225,13 @@ extern "C" int32_t tpe_sqlexecute(tpe_tm_hdl_t tm, tpe_db_hdl_t db, tpe_cursor_t
         if (!cur->st)
             return 0;  // nothing to run (a comment, BEGIN, GRANT)
         CloseCursor(*cur);
-        return ExecuteRows(c, *cur, in_da, &affected, err);
+        for (int attempt = 0;; ++attempt) {
+            const int32_t rc = ExecuteRows(c, *cur, in_da, &affected, err);
+            if (rc != kRunChanged)
+                return rc;
+            if (int32_t again = RecheckChanged(c, *cur, attempt, err))
+                return again;
+        }
     });
     if (ca && rc >= 0)
         ca->sqlrows_affected = affected;

@@ -116,6 +116,21 @@ enum class Use : uint8_t { Describe, Run };
 // cursor to run whose description that changed answers TPE_E_CHANGED.
 int32_t NeedPrepared(Conn& c, Cursor& cur, Use use, Error* err);
 
+// What StepPinned answers for a step that would have run the statement
+// compiled anew for a schema changed since NeedPrepared let it run: nothing
+// ran (the statement is to be reset).
+constexpr int kStepChanged = -1;
+
+// sqlite3_step of a cursor's statement (a query or DML) that refuses to run
+// it compiled anew (kStepChanged), else what sqlite3_step answers.
+int StepPinned(Conn& c, Cursor& cur);
+
+// After kStepChanged: the cursor is prepared again from its text (attempt:
+// how many times this call did so already). 0 when it describes as before
+// (bind and run it again); else TPE_E_CHANGED (marked changed when its
+// description changed, as NeedPrepared marks it).
+int32_t RecheckChanged(Conn& c, Cursor& cur, int attempt, Error* err);
+
 // A prepared statement's cursor, locked for the call.
 int32_t LockPrepared(tpe_db_hdl_t db, tpe_cursor_t cursor, Locked* l, Cursor** cur, Use use, Error* err);
 
@@ -127,6 +142,10 @@ int32_t BindRow(Cursor& cur, PRO_SQLDA* da, uint32_t row, bool copy, Error* err)
 void CloseCursor(Cursor& cur);
 
 int32_t EndTransaction(Conn& c, bool rollback, Error* err);
+
+// What ExecuteRows answers when a row's step was refused (kStepChanged):
+// nothing of the call stays; RecheckChanged, then run it again.
+constexpr int32_t kRunChanged = INT32_MIN;
 
 // Runs a statement that is not a query once per parameter row.
 int32_t ExecuteRows(Conn& c, Cursor& cur, PRO_SQLDA* da, uint32_t* affected, Error* err);

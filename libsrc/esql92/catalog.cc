@@ -123,6 +123,12 @@ public:
                 sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
             ++i;
         }
+        // Finalized on every way out, memory refused too: a statement left
+        // stepping would hold the connection's read transaction open.
+        struct Finalize {
+            sqlite3_stmt* st;
+            ~Finalize() { sqlite3_finalize(st); }
+        } finalize{st};
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<std::string> row;
@@ -138,7 +144,6 @@ public:
         }
         if (rc != SQLITE_DONE)
             Failed();
-        sqlite3_finalize(st);
         return out;
     }
     bool ok() const { return ok_; }

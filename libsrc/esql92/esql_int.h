@@ -481,6 +481,12 @@ struct Conn {
     // statement of another kind than a query or DML prepared or run here
     // clears it (api.cc, NeedPrepared).
     bool schema_held = false;
+    // Set while a cursor's statement takes its first step (StepPinned): the
+    // engine compiles it anew inside the step only when the schema changed
+    // since the check that let it run; the schema watch then refuses that
+    // compile (step_refused), so nothing runs under another description.
+    bool pin_step = false;
+    bool step_refused = false;
     int64_t catalog_version = -1;
     uint64_t tick = 0;
     CallMutex mu;

@@ -80,19 +80,26 @@ void pt_FreeTree(ParseNode** root, PtNodeFn fn)
 {
     if (!root || !*root)
         return;
-    std::vector<ParseNode*> stack{*root};
+    // Allocates nothing (a free runs in every cleanup, memory refused too):
+    // a node with a child is rotated below it (the child takes its place,
+    // the node keeps the child's siblings as its children), a node without
+    // one is freed and its next sibling follows.
+    ParseNode* node = *root;
     *root = nullptr;
-    while (!stack.empty()) {
-        ParseNode* node = stack.back();
-        stack.pop_back();
-        if (node->next)
-            stack.push_back(node->next);
-        if (node->child)
-            stack.push_back(node->child);
+    while (node) {
+        if (node->child) {
+            ParseNode* child = node->child;
+            node->child = child->next;
+            child->next = node;
+            node = child;
+            continue;
+        }
+        ParseNode* next = node->next;
         if (fn)
             fn(node);
         pt_FreeNodeText(node);
         free(node);
+        node = next;
     }
 }
 

@@ -81,6 +81,14 @@ SQLRETURN StmtParamData(StmtRecord* stmt, SQLPOINTER* token)
     }
     SQLRETURN rc = ExecuteParamsV1(stmt);
     DaeReset(stmt);
+    if (rc == SQL_ERROR && stmt->error == static_cast<uint32_t>(OA_ROW_PREPARE_AGAIN)) {
+        // The tables changed under the statement: nothing ran. It is
+        // prepared again and the execute starts over, asking for the values
+        // anew (or answers what that prepare answers), as on the agent path.
+        ex->prepareAgain = true;
+        rc = StmtExecute(stmt);
+        return rc == SQL_NEED_DATA ? StmtParamData(stmt, token) : rc;  // names the first value
+    }
     return rc;
 }
 

@@ -592,6 +592,22 @@ SQLRETURN StmtExecute(StmtRecord* stmt)
     return rc;
 }
 
+SQLRETURN StmtExecutePrepared(StmtRecord* stmt)
+{
+    StmtExecState* ex = StmtExec(stmt);
+    if (ex == nullptr)
+        return SQL_ERROR;
+    // A result of the last execute still open: the application closes it
+    // first. A statement without a result (a change) runs again at once.
+    uint16_t n = 0;
+    if (stmt->needData == 0 && stmt->state == StmtState::Executed && (stmt->stmtFlags & kStmtCursorOpen) != 0 &&
+        StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
+        return SetError(stmt, ERR_24000);
+    if (ex->direct && (stmt->stmtFlags & kStmtPrepared) != 0)
+        return SetError(stmt, ERR_S1010);
+    return StmtExecute(stmt);
+}
+
 namespace {
 
 SQLRETURN ExecutePrepared(StmtRecord* stmt, StmtExecState* ex)

@@ -173,6 +173,9 @@ struct StmtExecState {
     // The last execute ran nothing (every row of its parameter array was
     // ignored): its row count is 0, though no result is open.
     bool ranNothing = false;
+    // The statement was last prepared by SQLExecDirect, not SQLPrepare: the
+    // application may not execute it again (S1010).
+    bool direct = false;
     // Output parameters (stmt_outparams.cc): while GetColumn converts one in
     // output mode, its description and parameter index (0-based).
     const ColDesc* outDesc = nullptr;
@@ -212,6 +215,11 @@ int PrepareStatement(StmtRecord* stmt, const char* text);
 // return code (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NEED_DATA, SQL_ERROR,
 // and SQL_NO_DATA under ODBC 3 for a searched change of no row).
 SQLRETURN StmtExecute(StmtRecord* stmt);
+// SQLExecute core: the application's execute of a statement it prepared
+// (S1010 for one only SQLExecDirect ran, or that holds no prepared
+// statement; 24000 while a result of it is open, nothing changed), then
+// StmtExecute.
+SQLRETURN StmtExecutePrepared(StmtRecord* stmt);
 
 // SQLNumResultCols / SQLNumParams cores: 0 or a row.
 int StmtNumResultCols(StmtRecord* stmt, SQLSMALLINT* count);

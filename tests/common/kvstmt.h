@@ -46,6 +46,19 @@ inline DiagRec FirstDiagOf(SQLSMALLINT type, SQLHANDLE handle)
 // SQLSTATE of the first diagnostic record of a statement ("" when none).
 inline std::string StmtState(SQLHSTMT stmt) { return FirstDiagOf(SQL_HANDLE_STMT, stmt).state; }
 
+// A statement call's answer as text: "ok", "ok+<SQLSTATE>" for success with
+// information, "no data", else the SQLSTATE of its failure.
+inline std::string Outcome(SQLHSTMT stmt, SQLRETURN rc)
+{
+    if (rc == SQL_SUCCESS)
+        return "ok";
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        return "ok+" + StmtState(stmt);
+    if (rc == SQL_NO_DATA)
+        return "no data";
+    return StmtState(stmt);
+}
+
 // An environment of the given ODBC version, a connection to a database file
 // (a fresh one unless given) and one statement. Everything is freed by the
 // destructor. `ok` tells whether the connect and the allocation succeeded.

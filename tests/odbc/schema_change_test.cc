@@ -6,6 +6,7 @@
 // SELECT *, UPDATE, forward-only and scrollable cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,20 +16,8 @@
 
 namespace {
 
+using kv::Outcome;
 using kv::Session;
-
-// The SQLSTATE of a call's failure, "ok" for success ("ok+01004" for success
-// with information).
-std::string Outcome(SQLHSTMT h, SQLRETURN rc)
-{
-    if (rc == SQL_SUCCESS)
-        return "ok";
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        return "ok+" + kv::StmtState(h);
-    if (rc == SQL_NO_DATA)
-        return "no data";
-    return kv::StmtState(h);
-}
 
 // What a statement prepared now, with parameters bound by `bind`, answers:
 // the outcome of its prepare, or when that succeeds of its execute.
@@ -70,6 +59,36 @@ std::string Text(SQLHSTMT h, SQLUSMALLINT c)
     return len == SQL_NULL_DATA ? "<null>" : buf;
 }
 
+// Makes every later value supplied at execution on the session's connection
+// be collected by the statement layer: an update by bookmark whose value
+// comes at execution switches the connection so.
+void CollectValuesInTheStatementLayer(Session& s)
+{
+    ASSERT_EQ(s.Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, v VARCHAR(10))"), SQL_SUCCESS);
+    ASSERT_EQ(s.Exec("INSERT INTO u VALUES (1, 'x')"), SQL_SUCCESS);
+    SQLHSTMT h = s.NewStmt();
+    SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_KEYSET_DRIVEN, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_LOCK, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_USE_BOOKMARKS, (SQLPOINTER)SQL_UB_VARIABLE, 0);
+    ASSERT_EQ(SQLExecDirect(h, (SQLCHAR*)"SELECT id, v FROM u", SQL_NTS), SQL_SUCCESS) << s.Diag(h).message;
+    uint64_t mark = 0;
+    SQLINTEGER id = 0;
+    char v[11] = {};
+    SQLLEN idLen = 0, vLen = 0;
+    SQLBindCol(h, 0, SQL_C_UBIGINT, &mark, 8, nullptr);
+    SQLBindCol(h, 1, SQL_C_SLONG, &id, 0, &idLen);
+    SQLBindCol(h, 2, SQL_C_CHAR, v, sizeof v, &vLen);
+    ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << s.Diag(h).message;
+    idLen = SQL_COLUMN_IGNORE;
+    vLen = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBulkOperations(h, SQL_UPDATE_BY_BOOKMARK), SQL_NEED_DATA) << s.Diag(h).message;
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(h, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(h, (SQLPOINTER) "y", 1), SQL_SUCCESS);
+    ASSERT_EQ(SQLParamData(h, &token), SQL_SUCCESS) << s.Diag(h).message;
+    SQLFreeStmt(h, SQL_CLOSE);
+}
+
 struct Shape {
     const char* create;  // the table's new definition
     const char* fill;    // a row of it ("" none)
@@ -95,6 +114,26 @@ protected:
         if (!other_)
             other_ = std::make_unique<Session>(SQL_OV_ODBC3, s.db);
         return *other_;
+    }
+    // Runs body on a fresh session holding t (a INTEGER, b VARCHAR(10)):
+    // once with values supplied at execution collected by the agent, once
+    // by the statement layer.
+    template <class Body>
+    void OnBothCollectors(const Body& body)
+    {
+        for (bool collected : {false, true}) {
+            SCOPED_TRACE(collected ? "values collected by the statement layer" : "values collected by the agent");
+            other_.reset();
+            Session s;
+            ASSERT_TRUE(s.ok);
+            if (collected) {
+                ASSERT_NO_FATAL_FAILURE(CollectValuesInTheStatementLayer(s));
+            }
+            ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), SQL_SUCCESS);
+            body(s);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
     }
     std::unique_ptr<Session> other_;
 };
@@ -143,50 +182,101 @@ TEST_P(SchemaChange, PreparedInsertAnswersAsAFreshOne)
     EXPECT_EQ(Text(s.stmt, 1), "3");
 }
 
-// A prepared INSERT whose value is supplied at execution: the change shows
-// when the values are in; the statement is prepared again and asks for them
-// anew, then runs against the table as it is.
+// A prepared INSERT whose value is supplied at execution, collected by the
+// agent or (after an update by bookmark at execution) by the statement
+// layer: the change shows when the values are in; the statement is
+// prepared again and asks for them anew, then runs against the table as it
+// is. Run again and again after the change, it goes on running.
 TEST_P(SchemaChange, ValuesAtExecutionAreAskedForAgain)
 {
-    Session s;
-    ASSERT_TRUE(s.ok);
-    ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))"), SQL_SUCCESS);
-    SQLHSTMT h = s.NewStmt();
-    SQLINTEGER a = 1;
-    SQLLEN aInd = 0, bInd = SQL_DATA_AT_EXEC;
-    char token = 0;
-    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd);
-    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &bInd);
-    ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
-    // Puts "v<n>" for every value asked for; the number of values put.
-    auto run = [&](int n, int* asked) {
-        *asked = 0;
-        SQLRETURN rc = SQLExecute(h);
-        SQLPOINTER p = nullptr;
-        while (rc == SQL_NEED_DATA) {
-            rc = SQLParamData(h, &p);
-            if (rc == SQL_NEED_DATA) {
-                EXPECT_EQ(p, &token);
-                ++*asked;
-                std::string v = "v" + std::to_string(n);
-                SQLPutData(h, v.data(), static_cast<SQLLEN>(v.size()));
+    OnBothCollectors([&](Session& s) {
+        SQLHSTMT h = s.NewStmt();
+        SQLINTEGER a = 1;
+        SQLLEN aInd = 0, bInd = SQL_DATA_AT_EXEC;
+        char token = 0;
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &a, 0, &aInd);
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &bInd);
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+        // Puts "v<n>" for every value asked for; the number of values put.
+        auto run = [&](int n, int* asked) {
+            *asked = 0;
+            SQLRETURN rc = SQLExecute(h);
+            SQLPOINTER p = nullptr;
+            while (rc == SQL_NEED_DATA) {
+                rc = SQLParamData(h, &p);
+                if (rc == SQL_NEED_DATA) {
+                    EXPECT_EQ(p, &token);
+                    ++*asked;
+                    std::string v = "v" + std::to_string(n);
+                    SQLPutData(h, v.data(), static_cast<SQLLEN>(v.size()));
+                }
             }
-        }
-        return Outcome(h, rc);
-    };
-    int asked = 0;
-    EXPECT_EQ(run(1, &asked), "ok");
-    EXPECT_EQ(asked, 1);
-    Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20))", ""});
-    EXPECT_EQ(run(2, &asked), "ok") << s.Diag(h).message;
-    EXPECT_EQ(asked, 2);
-    ASSERT_EQ(s.Exec("SELECT b FROM t"), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
-    EXPECT_EQ(Text(s.stmt, 1), "v2");
-    EXPECT_EQ(Outcome(s.stmt, SQLFetch(s.stmt)), "no data");
-    SQLFreeStmt(s.stmt, SQL_CLOSE);
-    Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20), c INTEGER)", ""});
-    EXPECT_EQ(run(3, &asked), "21S01");
+            return Outcome(h, rc);
+        };
+        int asked = 0;
+        EXPECT_EQ(run(1, &asked), "ok");
+        EXPECT_EQ(asked, 1);
+        Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20))", ""});
+        EXPECT_EQ(run(2, &asked), "ok") << s.Diag(h).message;
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(run(3, &asked), "ok") << s.Diag(h).message;
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(s.Exec("SELECT b FROM t ORDER BY b"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+        EXPECT_EQ(Text(s.stmt, 1), "v2");
+        ASSERT_EQ(SQLFetch(s.stmt), SQL_SUCCESS);
+        EXPECT_EQ(Text(s.stmt, 1), "v3");
+        EXPECT_EQ(Outcome(s.stmt, SQLFetch(s.stmt)), "no data");
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20), c INTEGER)", ""});
+        EXPECT_EQ(run(4, &asked), "21S01");
+    });
+}
+
+// A prepared INSERT run with an array of three parameter rows, one of them
+// supplied at execution (collected by the agent or by the statement layer):
+// after the change every row runs against the new table, each marked done.
+TEST_P(SchemaChange, ParameterArrayRunsAgainstTheNewTable)
+{
+    OnBothCollectors([&](Session& s) {
+        SQLHSTMT h = s.NewStmt();
+        SQLINTEGER a[3] = {1, 2, 3};
+        char b[3][11] = {"x", "y", "z"};
+        SQLLEN aInd[3] = {0, 0, 0}, bInd[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLUSMALLINT status[3] = {};
+        SQLULEN done = 0;
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)3, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &done, 0);
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, 0, aInd);
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, b, sizeof b[0], bInd);
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+        // Runs the array, "w" put for the value at execution.
+        auto run = [&]() {
+            SQLRETURN rc = SQLExecute(h);
+            SQLPOINTER p = nullptr;
+            while (rc == SQL_NEED_DATA) {
+                rc = SQLParamData(h, &p);
+                if (rc == SQL_NEED_DATA)
+                    SQLPutData(h, (SQLPOINTER) "w", 1);
+            }
+            return Outcome(h, rc);
+        };
+        ASSERT_EQ(run(), "ok") << s.Diag(h).message;
+        Change(s, {"CREATE TABLE t (a INTEGER, b VARCHAR(20))", ""});
+        bInd[1] = SQL_DATA_AT_EXEC;
+        std::fill(std::begin(status), std::end(status), SQLUSMALLINT{99});
+        EXPECT_EQ(run(), "ok") << s.Diag(h).message;
+        EXPECT_EQ(done, 3u);
+        for (SQLUSMALLINT st : status)
+            EXPECT_EQ(st, SQL_PARAM_SUCCESS);
+        ASSERT_EQ(s.Exec("SELECT a, b FROM t ORDER BY a"), SQL_SUCCESS);
+        std::string rows;
+        while (SQLFetch(s.stmt) == SQL_SUCCESS)
+            rows += Text(s.stmt, 1) + Text(s.stmt, 2) + " ";
+        EXPECT_EQ(rows, "1x 2w 3z ");
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    });
 }
 
 // A prepared SELECT * (forward-only, static, keyset-driven): at its next
