@@ -66,7 +66,7 @@ ParseNode* pt_MakeNode(uint32_t kind, const char* tmpl, uint32_t n, ...)
 
 ParseNode* pt_MakeNode1(uint32_t kind, const char* tmpl, ParseNode* child) { return pt_MakeNode(kind, tmpl, 1, child); }
 
-void pt_FreeNodeText(ParseNode* node)
+void pt_FreeNodeText(ParseNode* node) noexcept
 {
     if (!node)
         return;
@@ -76,19 +76,29 @@ void pt_FreeNodeText(ParseNode* node)
     node->tmpl = nullptr;
 }
 
-void pt_FreeTree(ParseNode** root, PtNodeFn fn)
+// Allocates nothing (it runs in destructors and on the ways out of a
+// refused allocation): the nodes still to free are chained through their own
+// `next` links. A node with children puts its child chain in front of itself
+// and is freed once they are; each chain is walked once, so the whole tree
+// takes time linear in its nodes.
+void pt_FreeTree(ParseNode** root, PtNodeFn fn) noexcept
 {
     if (!root || !*root)
         return;
-    std::vector<ParseNode*> stack{*root};
+    ParseNode* todo = *root;
     *root = nullptr;
-    while (!stack.empty()) {
-        ParseNode* node = stack.back();
-        stack.pop_back();
-        if (node->next)
-            stack.push_back(node->next);
-        if (node->child)
-            stack.push_back(node->child);
+    while (todo) {
+        ParseNode* node = todo;
+        if (ParseNode* child = node->child) {
+            node->child = nullptr;
+            ParseNode* last = child;
+            while (last->next)
+                last = last->next;
+            last->next = node;
+            todo = child;
+            continue;
+        }
+        todo = node->next;
         if (fn)
             fn(node);
         pt_FreeNodeText(node);

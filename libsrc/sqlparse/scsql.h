@@ -208,10 +208,10 @@ ParseNode* pt_MakeNode(uint32_t kind, const char* tmpl, uint32_t n, ...);
 ParseNode* pt_MakeNode1(uint32_t kind, const char* tmpl, ParseNode* child);
 // Frees the node, its subtree and the siblings that follow it, calling fn on
 // each node first (pt_FreeNodeText frees the texts; with no fn the texts are
-// freed as well). Clears *root.
+// freed as well). Clears *root. Allocates nothing, so it never fails.
 typedef void (*PtNodeFn)(ParseNode* node);
-void pt_FreeTree(ParseNode** root, PtNodeFn fn);
-void pt_FreeNodeText(ParseNode* node);
+void pt_FreeTree(ParseNode** root, PtNodeFn fn) noexcept;
+void pt_FreeNodeText(ParseNode* node) noexcept;
 
 // Visitors answer non-zero to go on below and beside the node, 0 to skip the
 // node's subtree and every sibling after it. kind2 is the stop kind of the
@@ -351,7 +351,7 @@ struct SCR_SelectItem {
 };
 
 void SCR_AnalysisInit(SCR_AnalysisRec* rec);
-void SCR_AnalysisFree(SCR_AnalysisRec* rec);
+void SCR_AnalysisFree(SCR_AnalysisRec* rec) noexcept;
 // Parses text into rec (after freeing what it held). Without no_post, a query
 // also gets its clause flags. catalog_part: keep the catalog part of table
 // names. 0, 15, 16 or 68 (errmsg and context then tell why).
