@@ -550,6 +550,74 @@ void FillSmall(Session& s)
     SQLFreeStmt(s.stmt, SQL_CLOSE);
 }
 
+// A dynamic cursor of high sensitivity opens a connection of its own to the
+// row-version table on its first execute: each allocation of a new
+// statement's first execute refused in turn, the statement answers, and
+// then runs on that handle and on the next new one.
+TEST(AllocRowVersions, FirstExecuteOfANewCursor)
+{
+    Session s(SQL_OV_ODBC3, "", "DYN_CURS_SENSITIVITY=HIGH");
+    ASSERT_NO_FATAL_FAILURE(FillSmall(s));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), "
+                                     "KEYVER CHARACTER(32), ROWVER CHARACTER(32))")))
+        << s.Diag().message;
+    ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
+    const char* query = "SELECT id, name FROM c ORDER BY id";
+    // A new dynamic statement.
+    auto dynamic = [&] {
+        SQLHSTMT h = nullptr;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h)));
+        UseCursor(h, SQL_CURSOR_DYNAMIC);
+        return h;
+    };
+    auto countRows = [](SQLHSTMT h) {
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(h)))
+            ++rows;
+        return rows;
+    };
+    int outOfMemory = 0;
+    bool refused = false;
+    auto refuse = [&](long n) {
+        const std::string at = "refusing allocation " + std::to_string(n);
+        SQLHSTMT h = dynamic();
+        g_count = 0;
+        g_failed = false;
+        g_failAt = n;
+        const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)query, SQL_NTS);
+        g_failAt = 0;
+        refused = g_failed.load();
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
+        if (rc == SQL_ERROR) {
+            const std::string state = kv::StmtState(h);
+            EXPECT_FALSE(state.empty()) << at << ": an error without a diagnostic";
+            outOfMemory += state == "HY001" || state == "S1001" ? 1 : 0;
+        } else {
+            EXPECT_EQ(countRows(h), kSmall) << at;
+        }
+        // The same handle runs the query again, and so does a new one.
+        SQLFreeStmt(h, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)query, SQL_NTS))) << at << ": " << kv::StmtState(h);
+        EXPECT_EQ(countRows(h), kSmall) << at << ", run again";
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLHSTMT next = dynamic();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(next, (SQLCHAR*)query, SQL_NTS)))
+            << at << ", a new statement: " << kv::StmtState(next);
+        EXPECT_EQ(countRows(next), kSmall) << at << ", a new statement";
+        SQLFreeHandle(SQL_HANDLE_STMT, next);
+    };
+    constexpr long kMostAllocations = 5000;
+    const long n = Sweep("row versions first execute").Run(kMostAllocations, [&](long point) {
+        refused = false;
+        refuse(point);
+        return refused;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(n, kMostAllocations);
+    EXPECT_GT(n, 1) << "the driver allocated nothing";
+    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+}
+
 // The rows of c, "id:name" in id order, read through another statement.
 std::string TableC(SQLHSTMT h)
 {
