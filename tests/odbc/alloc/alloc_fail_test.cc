@@ -19,9 +19,9 @@
 // objects would be registered so on a thread's first call). A refused
 // operator new throws std::bad_alloc, as the C++ library's does.
 //
-// Which allocations a sweep refuses (Sweep below): every one, or, when
-// KV_ALLOC_SAMPLE=k:seed is set (the sanitizer build, where each refused run
-// costs ten times as much), a fixed sample of them.
+// Which allocations a sweep refuses (Sweep below): a fixed sample of them
+// when KV_ALLOC_SAMPLE=k:seed is set (as ctest does), else, or when
+// KV_ALLOC_ALL=1 is set, every one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -32,9 +32,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <new>
@@ -206,10 +206,11 @@ bool LocateDriver()
 }
 
 // The allocation points of one call that a sweep refuses, one run each.
-// Without KV_ALLOC_SAMPLE: every point, 1, 2, ... until a run refuses
-// nothing (the call made fewer allocations). With KV_ALLOC_SAMPLE=k:seed (the
-// sanitizer build): a fixed sample that still refuses each kind of
-// allocation the full sweep does, made of
+// Without KV_ALLOC_SAMPLE (or with KV_ALLOC_ALL=1): every point, 1, 2, ...
+// until a run refuses nothing (the call made fewer allocations). With
+// KV_ALLOC_SAMPLE=k:seed (ctest sets k 4 in the normal build, 40 under the
+// sanitizers): a fixed sample that still refuses each kind of allocation the
+// full sweep does, made of
 //   - the first kFirstPoints points (a call's first allocations decide
 //     whether it starts at all),
 //   - every k-th point after them, from an offset that the seed and the
@@ -225,8 +226,9 @@ class Sweep {
 public:
     explicit Sweep(std::string name) : name_(std::move(name))
     {
+        const char* all = getenv("KV_ALLOC_ALL");
         const char* sample = getenv("KV_ALLOC_SAMPLE");
-        if (sample == nullptr || *sample == '\0')
+        if (sample == nullptr || *sample == '\0' || (all != nullptr && strcmp(all, "1") == 0))
             return;
         char* end = nullptr;
         step_ = std::max(1L, strtol(sample, &end, 10));
@@ -524,8 +526,7 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
         // Bounded: an operation that keeps allocating is a fault of its own.
         constexpr long kMostAllocations = 5000;
         Sweep sweep(std::string(GetParam().name) + "/" + op.name);
-        const long n =
-            sweep.Run(kMostAllocations, [&](long point) { return RunRefusing(s, op, point, &outOfMemory); });
+        const long n = sweep.Run(kMostAllocations, [&](long point) { return RunRefusing(s, op, point, &outOfMemory); });
         ASSERT_FALSE(HasFatalFailure()) << op.name << " refusing allocation " << n;
         EXPECT_LT(n, kMostAllocations) << op.name;
         EXPECT_GT(n, 1) << op.name << ": the driver allocated nothing";
