@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,24 +212,29 @@ ParseNode* pt_Child(ParseNode* node, uint32_t n)
     return c;
 }
 
-int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out)
+int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out) noexcept
 {
     if (!node || !out)
         return 0;
-    std::vector<ParseNode*> stack;
-    if (node->child)
-        stack.push_back(node->child);
-    while (!stack.empty()) {
-        ParseNode* n = stack.back();
-        stack.pop_back();
-        if (n->next)
-            stack.push_back(n->next);
-        if (stop_kind && n->kind == stop_kind)
-            continue;
-        if (n->kind == kind && !vec_Append(out, &n))
-            return 0;
-        if (n->child)
-            stack.push_back(n->child);
+    // The walk's own stack failing to grow fails the collection as an append would.
+    try {
+        std::vector<ParseNode*> stack;
+        if (node->child)
+            stack.push_back(node->child);
+        while (!stack.empty()) {
+            ParseNode* n = stack.back();
+            stack.pop_back();
+            if (n->next)
+                stack.push_back(n->next);
+            if (stop_kind && n->kind == stop_kind)
+                continue;
+            if (n->kind == kind && !vec_Append(out, &n))
+                return 0;
+            if (n->child)
+                stack.push_back(n->child);
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
     return 1;
 }

@@ -241,8 +241,8 @@ ParseNode* pt_ChildOfKind(ParseNode* node, uint32_t kind);
 ParseNode* pt_Child(ParseNode* node, uint32_t n);
 // Every node of a kind strictly below node, in pre-order, appended to out
 // (a Vector of ParseNode*); matches are searched below too. With a non-zero
-// stop kind, subtrees of that kind are not entered. 0 when an append fails.
-int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out);
+// stop kind, subtrees of that kind are not entered. 0 when memory runs out.
+int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out) noexcept;
 // 1 when a node of the kind lies anywhere below node (node itself included).
 int pt_Contains(ParseNode* node, uint32_t kind);
 

@@ -208,8 +208,8 @@ bool LocateDriver()
 // The allocation points of one call that a sweep refuses, one run each.
 // Without KV_ALLOC_SAMPLE (or with KV_ALLOC_ALL=1): every point, 1, 2, ...
 // until a run refuses nothing (the call made fewer allocations). With
-// KV_ALLOC_SAMPLE=k:seed (ctest sets k 4 in the normal build, 40 under the
-// sanitizers): a fixed sample that still refuses each kind of allocation the
+// KV_ALLOC_SAMPLE=k:seed (ctest sets k 32 in the normal build, 256 under
+// the sanitizers): a fixed sample that still refuses each kind of allocation the
 // full sweep does, made of
 //   - the first kFirstPoints points (a call's first allocations decide
 //     whether it starts at all),
@@ -245,11 +245,18 @@ public:
     long Run(long most, const std::function<bool(long)>& tryAt)
     {
         long runs = 0;
-        long next = 1;  // the next point of the regular sample (every point when step_ is 1)
+        long next = 1;    // the next point of the regular sample (every point when step_ is 1)
+        long end = most;  // the first point the call does not reach, once a run found it
         for (;;) {
-            long n = next;
             auto pending = std::min_element(pending_.begin(), pending_.end());
-            const bool fromSite = pending != pending_.end() && *pending < next;
+            const bool fromSite = pending != pending_.end() && (*pending < next || end < most);
+            if (!fromSite && end < most) {
+                printf("[ sweep    ] %s: %ld runs, %ld points, %zu sites\n", name_.c_str(), runs, end - 1,
+                       sites_.size());
+                fflush(stdout);
+                return end;
+            }
+            long n = next;
             if (fromSite) {
                 n = *pending;
                 pending_.erase(pending);
@@ -265,11 +272,10 @@ public:
             }
             if (step_ > 1)
                 NoteSites(n);
-            if (!fromSite) {
-                if (!refused)
-                    return n;
+            if (!fromSite && !refused)
+                end = n;
+            else if (!fromSite)
                 next = n < kFirstPoints || step_ == 1 ? n + 1 : NextRegular(n);
-            }
         }
     }
 
