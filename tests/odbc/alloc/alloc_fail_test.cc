@@ -279,6 +279,17 @@ public:
         }
     }
 
+    // Run for a body that arms the refusal itself: a point was refused when
+    // g_failed says so once the body is done.
+    long RunEach(long most, const std::function<void(long)>& body)
+    {
+        return Run(most, [&](long point) {
+            g_failed = false;
+            body(point);
+            return g_failed.load();
+        });
+    }
+
 private:
     static constexpr long kFirstPoints = 8;
     static constexpr long kProgress = 100;
@@ -584,7 +595,6 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
         return rows;
     };
     int outOfMemory = 0;
-    bool refused = false;
     auto refuse = [&](long n) {
         const std::string at = "refusing allocation " + std::to_string(n);
         SQLHSTMT h = dynamic();
@@ -593,7 +603,6 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
         g_failAt = n;
         const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)query, SQL_NTS);
         g_failAt = 0;
-        refused = g_failed.load();
         ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
         if (rc == SQL_ERROR) {
             const std::string state = kv::StmtState(h);
@@ -614,11 +623,7 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
         SQLFreeHandle(SQL_HANDLE_STMT, next);
     };
     constexpr long kMostAllocations = 5000;
-    const long n = Sweep("row versions first execute").Run(kMostAllocations, [&](long point) {
-        refused = false;
-        refuse(point);
-        return refused;
-    });
+    const long n = Sweep("row versions first execute").RunEach(kMostAllocations, refuse);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(n, kMostAllocations);
     EXPECT_GT(n, 1) << "the driver allocated nothing";
@@ -799,7 +804,6 @@ TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
             continue;
         int outOfMemory = 0;
         constexpr long kMostAllocations = 5000;
-        bool refused = false;
         auto refuse = [&](long n) {
             const std::string at = std::string(c.name) + " refusing allocation " + std::to_string(n);
             ASSERT_NO_FATAL_FAILURE(Open(s)) << at;
@@ -809,7 +813,7 @@ TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
             g_failAt = n;
             const SQLRETURN rc = c.run(s.stmt);
             g_failAt = 0;
-            refused = g_failed.load();
+            const bool refused = g_failed.load();
             ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
             const std::string state = kv::StmtState(s.stmt);
             if (rc == SQL_ERROR) {
@@ -836,11 +840,7 @@ TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
                 << at << ": " << kv::StmtState(s.stmt);
             EXPECT_EQ(row.id, 2) << at;
         };
-        const long n = Sweep(std::string(GetParam().name) + "/" + c.name).Run(kMostAllocations, [&](long point) {
-            refused = false;
-            refuse(point);
-            return refused;
-        });
+        const long n = Sweep(std::string(GetParam().name) + "/" + c.name).RunEach(kMostAllocations, refuse);
         if (HasFatalFailure())
             return;
         EXPECT_LT(n, kMostAllocations) << c.name;
@@ -871,7 +871,6 @@ TEST(AllocThreads, FirstExecuteOnANewThread)
                                                sizeof names[0], nameLens)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO c VALUES (?, ?)", SQL_NTS)));
     constexpr long kMostAllocations = 2000;
-    bool refused = false;
     auto refuse = [&](long n) {
         const std::string at = "refusing allocation " + std::to_string(n);
         ids[0] = 100;
@@ -884,7 +883,6 @@ TEST(AllocThreads, FirstExecuteOnANewThread)
             g_failAt = n;
             rc = SQLExecute(s.stmt);
             g_failAt = 0;
-            refused = g_failed.load();
         }).join();
         ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
         if (rc == SQL_ERROR) {
@@ -907,11 +905,7 @@ TEST(AllocThreads, FirstExecuteOnANewThread)
         EXPECT_EQ(rc, SQL_SUCCESS) << at << ": " << kv::StmtState(s.stmt);
         RestoreC(other);
     };
-    const long n = Sweep("thread first execute").Run(kMostAllocations, [&](long point) {
-        refused = false;
-        refuse(point);
-        return refused;
-    });
+    const long n = Sweep("thread first execute").RunEach(kMostAllocations, refuse);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(n, kMostAllocations);
     EXPECT_GT(n, 1) << "the driver allocated nothing";
