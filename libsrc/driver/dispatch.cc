@@ -255,7 +255,13 @@ SQLRETURN CallODBC(const CallDesc* desc, uint32_t id, const void* args, CallTrac
         return SQL_ERROR;
     if (TraceOn())
         TraceEntry(desc, id, args, traceArgs);
-    const SQLRETURN rc = Dispatch(desc, id, args);
+    // RunImpl answers what an implementation throws; this is the net for
+    // the dispatcher's own work (nothing is thrown back to the application).
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = Dispatch(desc, id, args);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): answered with SQL_ERROR
+    }
     // The call may have opened or closed the trace.
     if (TraceOn())
         Trace("[%lX] SQL%s: returning SQL_%s", static_cast<unsigned long>(plat_thread_id()), desc->name,

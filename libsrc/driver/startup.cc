@@ -208,7 +208,13 @@ void DriverDetach()
 
 bool DriverAttachNow()
 {
-    AttachOnce(nullptr);
+    // Called from every export: an attach that ran out of memory answers
+    // SQL_ERROR there, and the next call tries again.
+    try {
+        AttachOnce(nullptr);
+    } catch (...) {
+        return false;
+    }
     return TablesReady.load();
 }
 

@@ -382,6 +382,9 @@ const TableInfo& Schema::Table(const std::string& name)
     TableInfo info;
     if (info_ || sqlite3_prepare_v3(db_, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)", -1,
                                     SQLITE_PREPARE_PERSISTENT, &info_, nullptr) == SQLITE_OK) {
+        // An earlier read that ran out of memory left the statement inside
+        // its rows: it starts over, or its rows would be that table's rest.
+        sqlite3_reset(info_);
         sqlite3_bind_text(info_, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(info_) == SQLITE_ROW) {
             ColumnInfo c;

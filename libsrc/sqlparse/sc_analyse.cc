@@ -77,14 +77,14 @@ void SCR_AnalysisInit(SCR_AnalysisRec* rec)
     rec->kind = -1;
 }
 
-void SCR_AnalysisFree(SCR_AnalysisRec* rec)
+void SCR_AnalysisFree(SCR_AnalysisRec* rec) noexcept
 {
     if (!rec)
         return;
+    pt_FreeTree(&rec->tree, pt_FreeNodeText);
     free(rec->text);
     free(rec->context);
     free(rec->errmsg);
-    pt_FreeTree(&rec->tree, pt_FreeNodeText);
     SCR_AnalysisInit(rec);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +67,7 @@ ParseNode* pt_MakeNode(uint32_t kind, const char* tmpl, uint32_t n, ...)
 
 ParseNode* pt_MakeNode1(uint32_t kind, const char* tmpl, ParseNode* child) { return pt_MakeNode(kind, tmpl, 1, child); }
 
-void pt_FreeNodeText(ParseNode* node)
+void pt_FreeNodeText(ParseNode* node) noexcept
 {
     if (!node)
         return;
@@ -76,30 +77,33 @@ void pt_FreeNodeText(ParseNode* node)
     node->tmpl = nullptr;
 }
 
-void pt_FreeTree(ParseNode** root, PtNodeFn fn)
+// Allocates nothing (it runs in destructors and on the ways out of a
+// refused allocation): the nodes still to free are chained through their own
+// `next` links. A node with children puts its child chain in front of itself
+// and is freed once they are; each chain is walked once, so the whole tree
+// takes time linear in its nodes.
+void pt_FreeTree(ParseNode** root, PtNodeFn fn) noexcept
 {
     if (!root || !*root)
         return;
-    // Allocates nothing (a free runs in every cleanup, memory refused too):
-    // a node with a child is rotated below it (the child takes its place,
-    // the node keeps the child's siblings as its children), a node without
-    // one is freed and its next sibling follows.
-    ParseNode* node = *root;
+    ParseNode* todo = *root;
     *root = nullptr;
-    while (node) {
-        if (node->child) {
-            ParseNode* child = node->child;
-            node->child = child->next;
-            child->next = node;
-            node = child;
+    while (todo) {
+        ParseNode* node = todo;
+        if (ParseNode* child = node->child) {
+            node->child = nullptr;
+            ParseNode* last = child;
+            while (last->next)
+                last = last->next;
+            last->next = node;
+            todo = child;
             continue;
         }
-        ParseNode* next = node->next;
+        todo = node->next;
         if (fn)
             fn(node);
         pt_FreeNodeText(node);
         free(node);
-        node = next;
     }
 }
 
@@ -208,24 +212,29 @@ ParseNode* pt_Child(ParseNode* node, uint32_t n)
     return c;
 }
 
-int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out)
+int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out) noexcept
 {
     if (!node || !out)
         return 0;
-    std::vector<ParseNode*> stack;
-    if (node->child)
-        stack.push_back(node->child);
-    while (!stack.empty()) {
-        ParseNode* n = stack.back();
-        stack.pop_back();
-        if (n->next)
-            stack.push_back(n->next);
-        if (stop_kind && n->kind == stop_kind)
-            continue;
-        if (n->kind == kind && !vec_Append(out, &n))
-            return 0;
-        if (n->child)
-            stack.push_back(n->child);
+    // The walk's own stack failing to grow fails the collection as an append would.
+    try {
+        std::vector<ParseNode*> stack;
+        if (node->child)
+            stack.push_back(node->child);
+        while (!stack.empty()) {
+            ParseNode* n = stack.back();
+            stack.pop_back();
+            if (n->next)
+                stack.push_back(n->next);
+            if (stop_kind && n->kind == stop_kind)
+                continue;
+            if (n->kind == kind && !vec_Append(out, &n))
+                return 0;
+            if (n->child)
+                stack.push_back(n->child);
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
     return 1;
 }

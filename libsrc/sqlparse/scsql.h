@@ -208,10 +208,10 @@ ParseNode* pt_MakeNode(uint32_t kind, const char* tmpl, uint32_t n, ...);
 ParseNode* pt_MakeNode1(uint32_t kind, const char* tmpl, ParseNode* child);
 // Frees the node, its subtree and the siblings that follow it, calling fn on
 // each node first (pt_FreeNodeText frees the texts; with no fn the texts are
-// freed as well). Clears *root.
+// freed as well). Clears *root. Allocates nothing, so it never fails.
 typedef void (*PtNodeFn)(ParseNode* node);
-void pt_FreeTree(ParseNode** root, PtNodeFn fn);
-void pt_FreeNodeText(ParseNode* node);
+void pt_FreeTree(ParseNode** root, PtNodeFn fn) noexcept;
+void pt_FreeNodeText(ParseNode* node) noexcept;
 
 // Visitors answer non-zero to go on below and beside the node, 0 to skip the
 // node's subtree and every sibling after it. kind2 is the stop kind of the
@@ -241,8 +241,8 @@ ParseNode* pt_ChildOfKind(ParseNode* node, uint32_t kind);
 ParseNode* pt_Child(ParseNode* node, uint32_t n);
 // Every node of a kind strictly below node, in pre-order, appended to out
 // (a Vector of ParseNode*); matches are searched below too. With a non-zero
-// stop kind, subtrees of that kind are not entered. 0 when an append fails.
-int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out);
+// stop kind, subtrees of that kind are not entered. 0 when memory runs out.
+int pt_CollectBelow(ParseNode* node, uint32_t kind, uint32_t stop_kind, Vector* out) noexcept;
 // 1 when a node of the kind lies anywhere below node (node itself included).
 int pt_Contains(ParseNode* node, uint32_t kind);
 
@@ -351,7 +351,7 @@ struct SCR_SelectItem {
 };
 
 void SCR_AnalysisInit(SCR_AnalysisRec* rec);
-void SCR_AnalysisFree(SCR_AnalysisRec* rec);
+void SCR_AnalysisFree(SCR_AnalysisRec* rec) noexcept;
 // Parses text into rec (after freeing what it held). Without no_post, a query
 // also gets its clause flags. catalog_part: keep the catalog part of table
 // names. 0, 15, 16 or 68 (errmsg and context then tell why).

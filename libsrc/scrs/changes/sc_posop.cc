@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <string>
 #include <unordered_map>
@@ -70,25 +71,31 @@ int RowsByBookmark(const uint32_t* bookmarks, uint16_t count, int64_t limit, uin
     if (rc != 0)
         return rc;
     Dataset* rows = nullptr;
-    for (uint32_t k = 0; rc == 0 && k < count; ++k) {
-        const uint32_t bm = sorted[k];
-        if (bm < 1 || limit < 0 || bm > limit)
-            continue;
-        Dataset* one = nullptr;
-        uint16_t st = SQL_ROW_SUCCESS;
-        rc = read(bm, &one, &st);
-        if (rc == 0 && (one == nullptr || one->row_count < 1))
-            rc = ERR_S1000;
-        if (rc == 0 && rows == nullptr) {
-            // Every place starts as a NULL row; rows read overwrite theirs.
-            rc = DS_CreateLike(&rows, one, count);
-            for (uint32_t i = 0; rc == 0 && i < count; ++i)
-                rc = DS_RowInsertNull(rows, i);
+    // A read that runs out of memory throws: the permutation and the rows are
+    // freed below all the same.
+    try {
+        for (uint32_t k = 0; rc == 0 && k < count; ++k) {
+            const uint32_t bm = sorted[k];
+            if (bm < 1 || limit < 0 || bm > limit)
+                continue;
+            Dataset* one = nullptr;
+            uint16_t st = SQL_ROW_SUCCESS;
+            rc = read(bm, &one, &st);
+            if (rc == 0 && (one == nullptr || one->row_count < 1))
+                rc = ERR_S1000;
+            if (rc == 0 && rows == nullptr) {
+                // Every place starts as a NULL row; rows read overwrite theirs.
+                rc = DS_CreateLike(&rows, one, count);
+                for (uint32_t i = 0; rc == 0 && i < count; ++i)
+                    rc = DS_RowInsertNull(rows, i);
+            }
+            if (rc == 0)
+                rc = DS_RowCopy(rows, one, perm[k], 0, 1);
+            if (rc == 0)
+                status[perm[k]] = st;
         }
-        if (rc == 0)
-            rc = DS_RowCopy(rows, one, perm[k], 0, 1);
-        if (rc == 0)
-            status[perm[k]] = st;
+    } catch (const std::bad_alloc&) {
+        rc = ERR_S1001;
     }
     free(perm);
     if (rc != 0) {
@@ -228,6 +235,11 @@ int RunForKey(KS_Cursor* kc, int32_t p, const Dataset* lead, uint32_t leadRow,
               const std::vector<SCR_ParamDesc>& leadDescs, uint32_t* rows)
 {
     *rows = 0;
+    // The descriptions first: nothing may throw while the key row is owned
+    // here.
+    std::vector<SCR_ParamDesc> descs = leadDescs;
+    for (const KeyColDesc& k : kc->ks->keyCols)
+        descs.push_back(KS_KeyParamDesc(k));
     uint32_t keyRow = 0;
     int rc = KS_LoadKeyWindow(kc, p, 1, &keyRow);
     if (rc != 0)
@@ -245,11 +257,7 @@ int RunForKey(KS_Cursor* kc, int32_t p, const Dataset* lead, uint32_t leadRow,
             return rc;
         }
     }
-    Dataset* params = keys;
-    std::vector<SCR_ParamDesc> descs = leadDescs;
-    for (const KeyColDesc& k : kc->ks->keyCols)
-        descs.push_back(KS_KeyParamDesc(k));
-    return RunPrepared(kc, params, descs, rows);
+    return RunPrepared(kc, keys, descs, rows);
 }
 
 // The base columns of the listed result columns (1-based): ERR_S1C00 for a
@@ -578,12 +586,12 @@ int SCR_SortPermutation(uint32_t* values, uint32_t n, uint32_t** perm)
 {
     if (perm == nullptr)
         return ERR_S1000;
+    std::vector<uint32_t> copy(values, values + n);  // before the permutation is owned here
     *perm = static_cast<uint32_t*>(s_try_alloc(n == 0 ? 1 : n, sizeof(uint32_t)));
     if (*perm == nullptr)
         return ERR_S1001;
     std::iota(*perm, *perm + n, 0u);
     std::stable_sort(*perm, *perm + n, [values](uint32_t a, uint32_t b) { return values[a] < values[b]; });
-    std::vector<uint32_t> copy(values, values + n);
     for (uint32_t k = 0; k < n; ++k)
         values[k] = copy[(*perm)[k]];
     return 0;

@@ -217,10 +217,8 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
         std::lock_guard<std::mutex> g(SCR_ParseLock());
         rc = SCR_AnalyseSQL(&an, text, 0, 0);
     }
-    if (rc != 0 || !scs_p_CanAddKeys(&an)) {
-        SCR_AnalysisFree(&an);
+    if (rc != 0 || !scs_p_CanAddKeys(&an))
         return 0;
-    }
     KS_Context ctx;
     bool failed = false;
     rc = ResolveTables(rec, &an, &ctx, &failed);
@@ -266,7 +264,6 @@ int AddKeyColumns(SCR_CursorRec* rec, const char* text)
     } catch (const std::bad_alloc&) {
         rc = ERR_S1001;
     }
-    SCR_AnalysisFree(&an);
     if (rc != 0 && rc != static_cast<int>(ERR_S1001))
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "key columns not added (%d)", rc);
     return rc == static_cast<int>(ERR_S1001) ? rc : 0;
@@ -320,15 +317,12 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         std::lock_guard<std::mutex> g(SCR_ParseLock());
         rc = SCR_AnalyseSQL(&an, text, 0, 0);
     }
-    if (rc == static_cast<int>(ERR_S1001)) {
-        SCR_AnalysisFree(&an);
+    if (rc == static_cast<int>(ERR_S1001))
         return rc;
-    }
     if (rc != 0) {
         log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "SCR_AnalyseSQL failed: %s", text != nullptr ? text : "");
         if (an.errmsg != nullptr)
             log_write(LOG_LEVEL_DEBUG, kSrc, __LINE__, "%s", an.errmsg);
-        SCR_AnalysisFree(&an);
         if (!scrollable)
             return 0;
         // A statement outside the analysis's dialect still runs: the
@@ -399,7 +393,6 @@ int PrepareCursor(SCR_CursorRec* rec, const char* text)
         }
         break;
     }
-    SCR_AnalysisFree(&an);
     return rc;
 }
 

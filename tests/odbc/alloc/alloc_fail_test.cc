@@ -1,19 +1,27 @@
 // Running out of memory inside the driver never ends the application: each
-// calloc and realloc the driver library makes is refused in turn, once, while
-// a statement runs, a statement is prepared and rows are fetched (every kind
-// of cursor), while rows are changed through SQLSetPos and SQLBulkOperations
-// (lock and values concurrency), refreshed and fetched in every direction,
-// and while a thread runs its first execute. Every refused run must come back
-// with a result code (an error carries a diagnostic, S1001/HY001 among them),
-// the database must hold what the answer said (an error: nothing changed),
-// and the same handles must then work. The sanitizer build finds a leak of
-// any refused road at exit.
+// calloc, realloc and operator new (new[], and their nothrow forms) the
+// driver library makes is refused in turn, once, while a statement runs, a
+// statement is prepared and rows are fetched (every kind of cursor, a dynamic
+// cursor of high sensitivity among them), while rows are changed through
+// SQLSetPos and SQLBulkOperations (lock and values concurrency), refreshed
+// and fetched in every direction, and while a thread runs its first execute.
+// Every refused run must come back with a result code (an error carries a
+// diagnostic, S1001/HY001 among them), the database must hold what the
+// answer said (an error: nothing changed), and the same handles must then
+// work. The sanitizer build finds a leak, or a block freed twice, of any
+// refused road.
 //
-// The executable replaces calloc and realloc for the whole process and
-// forwards them to the C library (or to the address sanitizer's allocator);
-// only calls made from the driver's own code are refused, and those the C
-// library makes to register a thread-local object's destructor (the driver's
-// thread-local objects would be registered so on a thread's first call).
+// The executable replaces calloc, realloc and the throwing and nothrow
+// operator new and new[] for the whole process and forwards them to the C
+// library, the C++ library (or the address sanitizer's allocator); only calls
+// made from the driver's own code are refused, and those the C library makes
+// to register a thread-local object's destructor (the driver's thread-local
+// objects would be registered so on a thread's first call). A refused
+// operator new throws std::bad_alloc, as the C++ library's does.
+//
+// Which allocations a sweep refuses (Sweep below): a fixed sample of them
+// when KV_ALLOC_SAMPLE=k:seed is set (as ctest does), else, or when
+// KV_ALLOC_ALL=1 is set, every one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -24,10 +32,12 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +61,10 @@ std::atomic<uintptr_t> g_low{0}, g_high{0}, g_atexitLow{0}, g_atexitHigh{0};
 // Counted driver calls since arming; the call numbered g_failAt is refused.
 std::atomic<long> g_count{0}, g_failAt{0};
 std::atomic<bool> g_failed{false};
+// Where the counted calls of the last armed run were made from (the return
+// address into the driver), by number: the sweep's allocation sites.
+constexpr long kMostPoints = 8000;
+std::atomic<uintptr_t> g_sites[kMostPoints + 1];
 
 bool RefuseThis(const void* caller)
 {
@@ -62,7 +76,10 @@ bool RefuseThis(const void* caller)
         at >= g_atexitLow.load(std::memory_order_relaxed) && at < g_atexitHigh.load(std::memory_order_relaxed);
     if (!driver && !atexit)
         return false;
-    if (g_count.fetch_add(1) + 1 != g_failAt.load())
+    const long point = g_count.fetch_add(1) + 1;
+    if (point <= kMostPoints)
+        g_sites[point].store(at, std::memory_order_relaxed);
+    if (point != g_failAt.load())
         return false;
     g_failed = true;
     return true;
@@ -82,6 +99,58 @@ extern "C" void* realloc(void* block, size_t size)
     if (RefuseThis(__builtin_return_address(0)))
         return nullptr;
     return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
+}
+
+namespace {
+
+// The operator new next in the lookup order (the C++ library's, or the
+// address sanitizer's, whose delete then frees what it gave).
+template <typename Fn>
+Fn NextOperator(std::atomic<Fn>* cache, const char* name)
+{
+    Fn fn = cache->load(std::memory_order_acquire);
+    if (fn == nullptr) {
+        fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+        if (fn == nullptr)
+            abort();
+        cache->store(fn, std::memory_order_release);
+    }
+    return fn;
+}
+
+using NewFn = void* (*)(size_t);
+using NewNothrowFn = void* (*)(size_t, const std::nothrow_t&) noexcept;
+std::atomic<NewFn> g_new{nullptr}, g_newArray{nullptr};
+std::atomic<NewNothrowFn> g_newNothrow{nullptr}, g_newArrayNothrow{nullptr};
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    if (RefuseThis(__builtin_return_address(0)))
+        throw std::bad_alloc();
+    return NextOperator(&g_new, "_Znwm")(size);
+}
+
+void* operator new[](size_t size)
+{
+    if (RefuseThis(__builtin_return_address(0)))
+        throw std::bad_alloc();
+    return NextOperator(&g_newArray, "_Znam")(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t& tag) noexcept
+{
+    if (RefuseThis(__builtin_return_address(0)))
+        return nullptr;
+    return NextOperator(&g_newNothrow, "_ZnwmRKSt9nothrow_t")(size, tag);
+}
+
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
+{
+    if (RefuseThis(__builtin_return_address(0)))
+        return nullptr;
+    return NextOperator(&g_newArrayNothrow, "_ZnamRKSt9nothrow_t")(size, tag);
 }
 
 namespace {
@@ -135,6 +204,124 @@ bool LocateDriver()
     }
     return true;
 }
+
+// The allocation points of one call that a sweep refuses, one run each.
+// Without KV_ALLOC_SAMPLE (or with KV_ALLOC_ALL=1): every point, 1, 2, ...
+// until a run refuses nothing (the call made fewer allocations). With
+// KV_ALLOC_SAMPLE=k:seed (ctest sets k 32 in the normal build, 256 under
+// the sanitizers): a fixed sample that still refuses each kind of allocation the
+// full sweep does, made of
+//   - the first kFirstPoints points (a call's first allocations decide
+//     whether it starts at all),
+//   - every k-th point after them, from an offset that the seed and the
+//     sweep's name give (so each sweep walks other residues), and
+//   - the first point made from each allocation site (the return address
+//     into the driver) that any run of the sweep has shown: every run records
+//     the site of each point it counts, those after its refused one too, so
+//     the sites of a call come to light as the runs go past them, and each
+//     one is refused once at least, however rarely it allocates.
+// The sample depends on the seed and on what the driver allocates only, never
+// on the machine's speed. A line every kProgress runs tells how far it is.
+class Sweep {
+public:
+    explicit Sweep(std::string name) : name_(std::move(name))
+    {
+        const char* all = getenv("KV_ALLOC_ALL");
+        const char* sample = getenv("KV_ALLOC_SAMPLE");
+        if (sample == nullptr || *sample == '\0' || (all != nullptr && strcmp(all, "1") == 0))
+            return;
+        char* end = nullptr;
+        step_ = std::max(1L, strtol(sample, &end, 10));
+        const unsigned long seed = *end == ':' ? strtoul(end + 1, nullptr, 10) : 0;
+        uint64_t h = 1469598103934665603ULL ^ seed;  // FNV-1a over the seed and the name
+        for (char c : name_)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        offset_ = static_cast<long>(h % static_cast<uint64_t>(step_));
+    }
+
+    // Runs tryAt(n) for each chosen point until a run refuses nothing, a
+    // fatal failure, or `most` points: the point that refused nothing (above
+    // 1 when the call allocates), or `most`.
+    long Run(long most, const std::function<bool(long)>& tryAt)
+    {
+        long runs = 0;
+        long next = 1;    // the next point of the regular sample (every point when step_ is 1)
+        long end = most;  // the first point the call does not reach, once a run found it
+        for (;;) {
+            auto pending = std::min_element(pending_.begin(), pending_.end());
+            const bool fromSite = pending != pending_.end() && (*pending < next || end < most);
+            if (!fromSite && end < most) {
+                printf("[ sweep    ] %s: %ld runs, %ld points, %zu sites\n", name_.c_str(), runs, end - 1,
+                       sites_.size());
+                fflush(stdout);
+                return end;
+            }
+            long n = next;
+            if (fromSite) {
+                n = *pending;
+                pending_.erase(pending);
+            }
+            if (n >= most)
+                return most;
+            const bool refused = tryAt(n);
+            if (::testing::Test::HasFatalFailure())
+                return n;
+            if (++runs % kProgress == 0) {
+                printf("[ sweep    ] %s: %ld runs, at point %ld\n", name_.c_str(), runs, n);
+                fflush(stdout);
+            }
+            if (step_ > 1)
+                NoteSites(n);
+            if (!fromSite && !refused)
+                end = n;
+            else if (!fromSite)
+                next = n < kFirstPoints || step_ == 1 ? n + 1 : NextRegular(n);
+        }
+    }
+
+    // Run for a body that arms the refusal itself: a point was refused when
+    // g_failed says so once the body is done.
+    long RunEach(long most, const std::function<void(long)>& body)
+    {
+        return Run(most, [&](long point) {
+            g_failed = false;
+            body(point);
+            return g_failed.load();
+        });
+    }
+
+private:
+    static constexpr long kFirstPoints = 8;
+    static constexpr long kProgress = 100;
+
+    long NextRegular(long n) const
+    {
+        long m = n + 1;
+        m += (offset_ - m % step_ + step_) % step_;
+        return std::max(m, kFirstPoints);
+    }
+
+    // The sites the last run counted that no chosen point covers yet: their
+    // first points are pending.
+    void NoteSites(long refusedAt)
+    {
+        const long counted = std::min(g_count.load(), kMostPoints);
+        for (long p = 1; p <= counted; ++p) {
+            const uintptr_t site = g_sites[p].load(std::memory_order_relaxed);
+            if (std::find(sites_.begin(), sites_.end(), site) != sites_.end())
+                continue;
+            sites_.push_back(site);
+            if (p != refusedAt && p >= kFirstPoints && (p - offset_) % step_ != 0)
+                pending_.push_back(p);
+        }
+    }
+
+    std::string name_;
+    long step_ = 1;
+    long offset_ = 0;
+    std::vector<uintptr_t> sites_;  // sites a chosen point covers
+    std::vector<long> pending_;     // first points of sites not refused yet
+};
 
 constexpr int kRows = 30;
 
@@ -320,6 +507,7 @@ struct Case {
     SQLULEN cursor;
     SQLULEN keyset = 0;  // above 0: a mixed cursor
     SQLINTEGER first = 1;
+    bool high = false;  // a connection of high sensitivity, its row-version table made
 };
 
 class AllocFail : public ::testing::TestWithParam<Case> {};
@@ -331,13 +519,20 @@ INSTANTIATE_TEST_SUITE_P(Cursors, AllocFail, ::testing::Values(Case{"forward", S
 INSTANTIATE_TEST_SUITE_P(ScrollableCursors, AllocFail,
                          ::testing::Values(Case{"static", SQL_CURSOR_STATIC}, Case{"keyset", SQL_CURSOR_KEYSET_DRIVEN},
                                            Case{"dynamic", SQL_CURSOR_DYNAMIC, 0, kRows - 4},
-                                           Case{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, kRows - 4}),
+                                           Case{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, kRows - 4},
+                                           Case{"dynamic_high", SQL_CURSOR_DYNAMIC, 0, kRows - 4, true}),
                          CaseName);
 
 TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
 {
-    Session s;
+    Session s(SQL_OV_ODBC3, "", GetParam().high ? "DYN_CURS_SENSITIVITY=HIGH" : "");
     Fill(s);
+    if (GetParam().high) {
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), "
+                                         "KEYVER CHARACTER(32), ROWVER CHARACTER(32))")))
+            << s.Diag().message;
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    }
     UseCursor(s.stmt, GetParam().cursor);
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLSetStmtAttr(s.stmt, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(GetParam().keyset), 0)));
@@ -345,11 +540,10 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
     ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
     for (const Operation& op : Operations(GetParam().cursor)) {
         int outOfMemory = 0;
-        long n = 1;
         // Bounded: an operation that keeps allocating is a fault of its own.
         constexpr long kMostAllocations = 5000;
-        while (n < kMostAllocations && RunRefusing(s, op, n, &outOfMemory) && !HasFatalFailure())
-            ++n;
+        Sweep sweep(std::string(GetParam().name) + "/" + op.name);
+        const long n = sweep.Run(kMostAllocations, [&](long point) { return RunRefusing(s, op, point, &outOfMemory); });
         ASSERT_FALSE(HasFatalFailure()) << op.name << " refusing allocation " << n;
         EXPECT_LT(n, kMostAllocations) << op.name;
         EXPECT_GT(n, 1) << op.name << ": the driver allocated nothing";
@@ -372,6 +566,68 @@ void FillSmall(Session& s)
         ASSERT_TRUE(
             SQL_SUCCEEDED(s.Exec("INSERT INTO c VALUES (" + std::to_string(id) + ", 'c" + std::to_string(id) + "')")));
     SQLFreeStmt(s.stmt, SQL_CLOSE);
+}
+
+// A dynamic cursor of high sensitivity opens a connection of its own to the
+// row-version table on its first execute: each allocation of a new
+// statement's first execute refused in turn, the statement answers, and
+// then runs on that handle and on the next new one.
+TEST(AllocRowVersions, FirstExecuteOfANewCursor)
+{
+    Session s(SQL_OV_ODBC3, "", "DYN_CURS_SENSITIVITY=HIGH");
+    ASSERT_NO_FATAL_FAILURE(FillSmall(s));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE BDXRVC (HCONN CHARACTER(8), HCURS CHARACTER(8), "
+                                     "KEYVER CHARACTER(32), ROWVER CHARACTER(32))")))
+        << s.Diag().message;
+    ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
+    const char* query = "SELECT id, name FROM c ORDER BY id";
+    // A new dynamic statement.
+    auto dynamic = [&] {
+        SQLHSTMT h = nullptr;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &h)));
+        UseCursor(h, SQL_CURSOR_DYNAMIC);
+        return h;
+    };
+    auto countRows = [](SQLHSTMT h) {
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(h)))
+            ++rows;
+        return rows;
+    };
+    int outOfMemory = 0;
+    auto refuse = [&](long n) {
+        const std::string at = "refusing allocation " + std::to_string(n);
+        SQLHSTMT h = dynamic();
+        g_count = 0;
+        g_failed = false;
+        g_failAt = n;
+        const SQLRETURN rc = SQLExecDirect(h, (SQLCHAR*)query, SQL_NTS);
+        g_failAt = 0;
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
+        if (rc == SQL_ERROR) {
+            const std::string state = kv::StmtState(h);
+            EXPECT_FALSE(state.empty()) << at << ": an error without a diagnostic";
+            outOfMemory += state == "HY001" || state == "S1001" ? 1 : 0;
+        } else {
+            EXPECT_EQ(countRows(h), kSmall) << at;
+        }
+        // The same handle runs the query again, and so does a new one.
+        SQLFreeStmt(h, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)query, SQL_NTS))) << at << ": " << kv::StmtState(h);
+        EXPECT_EQ(countRows(h), kSmall) << at << ", run again";
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLHSTMT next = dynamic();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(next, (SQLCHAR*)query, SQL_NTS)))
+            << at << ", a new statement: " << kv::StmtState(next);
+        EXPECT_EQ(countRows(next), kSmall) << at << ", a new statement";
+        SQLFreeHandle(SQL_HANDLE_STMT, next);
+    };
+    constexpr long kMostAllocations = 5000;
+    const long n = Sweep("row versions first execute").RunEach(kMostAllocations, refuse);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(n, kMostAllocations);
+    EXPECT_GT(n, 1) << "the driver allocated nothing";
+    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
 }
 
 // The rows of c, "id:name" in id order, read through another statement.
@@ -547,9 +803,8 @@ TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
         if (c.changed == kTableC && GetParam().concurrency != SQL_CONCUR_LOCK)
             continue;
         int outOfMemory = 0;
-        long n = 1;
         constexpr long kMostAllocations = 5000;
-        for (; n < kMostAllocations; ++n) {
+        auto refuse = [&](long n) {
             const std::string at = std::string(c.name) + " refusing allocation " + std::to_string(n);
             ASSERT_NO_FATAL_FAILURE(Open(s)) << at;
             c.prepare(row);
@@ -584,9 +839,10 @@ TEST_P(AllocChanges, AnAnswerSaysWhatTheDatabaseHolds)
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s.stmt, SQL_FETCH_NEXT, 0)))
                 << at << ": " << kv::StmtState(s.stmt);
             EXPECT_EQ(row.id, 2) << at;
-            if (!refused)
-                break;
-        }
+        };
+        const long n = Sweep(std::string(GetParam().name) + "/" + c.name).RunEach(kMostAllocations, refuse);
+        if (HasFatalFailure())
+            return;
         EXPECT_LT(n, kMostAllocations) << c.name;
         EXPECT_GT(n, 1) << c.name << ": the driver allocated nothing";
         EXPECT_GT(outOfMemory, 0) << c.name << ": no refused allocation answered HY001";
@@ -614,22 +870,19 @@ TEST(AllocThreads, FirstExecuteOnANewThread)
     ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, names,
                                                sizeof names[0], nameLens)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(s.stmt, (SQLCHAR*)"INSERT INTO c VALUES (?, ?)", SQL_NTS)));
-    long n = 1;
     constexpr long kMostAllocations = 2000;
-    for (; n < kMostAllocations; ++n) {
+    auto refuse = [&](long n) {
         const std::string at = "refusing allocation " + std::to_string(n);
         ids[0] = 100;
         ids[1] = 101;
         status[0] = status[1] = SQL_PARAM_UNUSED;
         SQLRETURN rc = SQL_INVALID_HANDLE;
-        bool refused = false;
         std::thread([&] {
             g_count = 0;
             g_failed = false;
             g_failAt = n;
             rc = SQLExecute(s.stmt);
             g_failAt = 0;
-            refused = g_failed.load();
         }).join();
         ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
         if (rc == SQL_ERROR) {
@@ -651,9 +904,9 @@ TEST(AllocThreads, FirstExecuteOnANewThread)
         std::thread([&] { rc = SQLExecute(s.stmt); }).join();
         EXPECT_EQ(rc, SQL_SUCCESS) << at << ": " << kv::StmtState(s.stmt);
         RestoreC(other);
-        if (!refused)
-            break;
-    }
+    };
+    const long n = Sweep("thread first execute").RunEach(kMostAllocations, refuse);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_LT(n, kMostAllocations);
     EXPECT_GT(n, 1) << "the driver allocated nothing";
 }
