@@ -324,7 +324,9 @@ int ReadDiag(HandleHead* h, int mode, DiagRecord* out)
         Trace("returning NO_DATA_FOUND");
         return SQL_NO_DATA;
     }
-    if (RecordOdbcVersion(h) == SQL_OV_ODBC3)
+    // ODBC 3 keeps 24000 for a cursor that is open where none may be
+    // (ERR_24000_OPEN); the older 24000 rows read as 07005 there.
+    if (RecordOdbcVersion(h) == SQL_OV_ODBC3 && code != static_cast<uint32_t>(ERR_24000_OPEN))
         MapSqlState3(out->state);
     return 0;
 }

@@ -602,7 +602,7 @@ SQLRETURN StmtExecutePrepared(StmtRecord* stmt)
     uint16_t n = 0;
     if (stmt->needData == 0 && stmt->state == StmtState::Executed && (stmt->stmtFlags & kStmtCursorOpen) != 0 &&
         StmtEnsureColumns(stmt, &n, nullptr) == 0 && n > 0)
-        return SetError(stmt, ERR_24000);
+        return SetError(stmt, ERR_24000_OPEN);
     if (ex->direct && (stmt->stmtFlags & kStmtPrepared) != 0)
         return SetError(stmt, ERR_S1010);
     return StmtExecute(stmt);

@@ -17,7 +17,7 @@ using kv::Session;
 // SQLExecDirect of another one refused by the driver manager (24000, the
 // result is open), a fetch before the first row; the driver manager then
 // lets SQLExecute through. The statement was never prepared and its result
-// is open: refused (the driver's 24000, 07005 under ODBC 3), and once closed
+// is open: refused with 24000 (in either ODBC version), and once closed
 // HY010; prepared, it runs.
 TEST(ExecuteState, OpenResultOfAStatementNeverPrepared)
 {
@@ -35,7 +35,7 @@ TEST(ExecuteState, OpenResultOfAStatementNeverPrepared)
     ASSERT_EQ(SQLFetchScroll(h, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << s.Diag(h).message;
     EXPECT_EQ(Outcome(h, SQLExecDirect(h, (SQLCHAR*)"SELECT id FROM ro", SQL_NTS)), "24000");
     EXPECT_EQ(Outcome(h, SQLFetchScroll(h, SQL_FETCH_ABSOLUTE, 0)), "no data");
-    EXPECT_EQ(Outcome(h, SQLExecute(h)), "07005");
+    EXPECT_EQ(Outcome(h, SQLExecute(h)), "24000");
     SQLFreeStmt(h, SQL_CLOSE);
     EXPECT_EQ(Outcome(h, SQLExecute(h)), "HY010");
     ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"SELECT id FROM ro", SQL_NTS), SQL_SUCCESS);

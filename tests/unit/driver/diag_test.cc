@@ -99,7 +99,7 @@ TEST(SqlStates, NamedRowsCarryTheirStates)
         EXPECT_EQ(n == 0, SqlStateTable[i].message[0] == '\0') << "row " << i;
         reserved += n == 0;
     }
-    EXPECT_EQ(reserved, 21);
+    EXPECT_EQ(reserved, 20);
 }
 
 TEST(SqlStates, Odbc3Form)
