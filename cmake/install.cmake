@@ -33,19 +33,30 @@ set(kv_share "${CMAKE_INSTALL_DATADIR}/kavrondel")
 
 # First, before anything is put in place: the folders this install makes,
 # from each folder it writes into up to the first that exists (the prefix
-# itself is not one of them). Paths are final ones, without DESTDIR.
+# itself is not one of them). Paths are final ones, without DESTDIR. A staged
+# install (DESTDIR) cannot tell which: its staging folder starts empty, while
+# on the system the package goes to lib/, share/ and the driver folder are
+# there already, shared with other packages. It records as made only the
+# project's own folder, share/kavrondel.
 install(CODE "
   set(kv_prefix \"\${CMAKE_INSTALL_PREFIX}\")
   cmake_path(ABSOLUTE_PATH kv_prefix NORMALIZE)
   set(kv_made \"\")
-  foreach(kv_dir [[${KV_DRIVERDIR}]] [[${kv_share}]])
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    foreach(kv_dir [[${KV_DRIVERDIR}]] [[${kv_share}]])
+      cmake_path(ABSOLUTE_PATH kv_dir BASE_DIRECTORY \"\${kv_prefix}\" NORMALIZE)
+      string(REGEX REPLACE \"(.)/$\" \"\\\\1\" kv_dir \"\${kv_dir}\")
+      while(NOT EXISTS \"\${kv_dir}\" AND NOT kv_dir STREQUAL kv_prefix AND NOT kv_dir STREQUAL \"/\")
+        list(APPEND kv_made \"\${kv_dir}/\")
+        cmake_path(GET kv_dir PARENT_PATH kv_dir)
+      endwhile()
+    endforeach()
+  else()
+    set(kv_dir [[${kv_share}]])
     cmake_path(ABSOLUTE_PATH kv_dir BASE_DIRECTORY \"\${kv_prefix}\" NORMALIZE)
     string(REGEX REPLACE \"(.)/$\" \"\\\\1\" kv_dir \"\${kv_dir}\")
-    while(NOT EXISTS \"\$ENV{DESTDIR}\${kv_dir}\" AND NOT kv_dir STREQUAL kv_prefix AND NOT kv_dir STREQUAL \"/\")
-      list(APPEND kv_made \"\${kv_dir}/\")
-      cmake_path(GET kv_dir PARENT_PATH kv_dir)
-    endwhile()
-  endforeach()
+    list(APPEND kv_made \"\${kv_dir}/\")
+  endif()
 ")
 
 if(KV_INSTALL_STRIP)

@@ -6,7 +6,7 @@
 # README's Uninstall removes the registration, every file any install under
 # the prefix put in place (a later install adds to the record of an earlier
 # one) and the folders they made. A staged install (DESTDIR) records and
-# names the final paths.
+# names the final paths, and records as made only the project's own folder.
 #   install_test.sh CMAKE BUILD_DIR DRIVERDIR TEMPLATE   (KV_DRIVER_W/_A: driver names)
 set -eu
 cmake=$1 build=$2 driverdir=$3 template=$4
@@ -110,5 +110,10 @@ srecord=$stage$tmp/final/${record#"$prefix/"}
 [ -f "$srecord" ] || fail "no staged record $srecord"
 if grep -q "$stage" "$srecord" "$stage$tmp/final/$template"; then fail "a staged file names the stage"; fi
 grep -qx "$tmp/final/$driverdir/libkavrondel.so" "$srecord" || fail "the staged record does not list the final driver path"
+# The stage starts empty, but the system the package goes to has lib/, share/
+# and the driver folder, shared with other packages: the staged record names
+# only the project's own folder as made.
+made=$(grep '/$' "$srecord" | tr '\n' ' ')
+[ "$made" = "$tmp/final/${template%/*}/ " ] || fail "the staged record names folders that are not the project's: $made"
 [ ! -e "$tmp/final" ] || fail "the staged install wrote outside the stage"
 echo "ok"

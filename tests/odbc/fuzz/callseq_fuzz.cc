@@ -12,7 +12,11 @@
 // Each session runs STEPS calls in a child process of its own on a fresh
 // database, the driver variant alternating (Unicode, ANSI), so that a fault
 // ends one session and the others still run; two sessions run at a time.
-// The run is fixed by the seed. A fault is reported with the calls that led
+// Session N's calls are fixed by SEED + N. SESSIONS is a count (sessions 0
+// to SESSIONS-1) or a range FIRST-LAST (those sessions of a longer run, both
+// included), so that a long run can be cut into parts that run side by side
+// and each part still runs the very sessions the whole run would. A line is
+// printed as each session ends. A fault is reported with the calls that led
 // to it; the exit status is 1 when any session failed. ONLY runs that one
 // session alone and prints every call it makes (to follow a fault up).
 #include <signal.h>
@@ -1332,7 +1336,18 @@ bool RunSession(long number, uint64_t seed, long steps, pid_t* pid)
 
 int main(int argc, char** argv)
 {
-    const long sessions = argc > 1 ? atol(argv[1]) : 20;
+    // Sessions first to last, both included.
+    long first = 0;
+    long last = 19;
+    if (argc > 1) {
+        const char* dash = strchr(argv[1], '-');
+        first = dash != nullptr ? atol(argv[1]) : 0;
+        last = dash != nullptr ? atol(dash + 1) : atol(argv[1]) - 1;
+    }
+    if (first < 0 || last < first) {
+        fprintf(stderr, "fuzz_callseq: no sessions in \"%s\"\n", argv[1]);
+        return 2;
+    }
     const long steps = argc > 2 ? atol(argv[2]) : 2000;
     const uint64_t seed = argc > 3 ? strtoull(argv[3], nullptr, 10) : 20261214u;
     const long only = argc > 4 ? atol(argv[4]) : -1;
@@ -1348,9 +1363,14 @@ int main(int argc, char** argv)
 
     // Two sessions at a time; each is told apart by its number.
     constexpr int kParallel = 2;
-    std::vector<std::pair<pid_t, long>> running;
+    struct Running {
+        pid_t pid;
+        long number;
+        std::chrono::steady_clock::time_point start;
+    };
+    std::vector<Running> running;
     std::vector<long> failed;
-    long next = 0;
+    long next = first;
     if (only >= 0) {
         g_verbose = true;
         setenv("KV_VARIANT", only % 2 == 0 ? "w" : "a", 1);
@@ -1361,34 +1381,42 @@ int main(int argc, char** argv)
         int status = 0;
         const pid_t done = wait(&status);
         for (size_t i = 0; i < running.size(); ++i) {
-            if (running[i].first != done)
+            if (running[i].pid != done)
                 continue;
-            const long number = running[i].second;
+            const long number = running[i].number;
+            const long seconds = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - running[i].start)
+                    .count());
+            const char* driver = number % 2 == 0 ? "Unicode" : "ANSI";
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 fprintf(stderr, "fuzz_callseq: session %ld (seed %" PRIu64 ", %s driver) failed: %s %d\n", number,
-                        seed + static_cast<uint64_t>(number), number % 2 == 0 ? "Unicode" : "ANSI",
-                        WIFEXITED(status) ? "exit status" : "signal",
+                        seed + static_cast<uint64_t>(number), driver, WIFEXITED(status) ? "exit status" : "signal",
                         WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
                 failed.push_back(number);
+            } else {
+                printf("fuzz_callseq: session %ld (seed %" PRIu64 ", %s driver) ok, %ld s\n", number,
+                       seed + static_cast<uint64_t>(number), driver, seconds);
             }
+            fflush(nullptr);
             running.erase(running.begin() + static_cast<long>(i));
             return;
         }
     };
-    while (next < sessions || !running.empty()) {
-        if (next < sessions && running.size() < kParallel) {
+    while (next <= last || !running.empty()) {
+        if (next <= last && running.size() < kParallel) {
             pid_t pid = 0;
+            const auto start = std::chrono::steady_clock::now();
             if (!RunSession(next, seed + static_cast<uint64_t>(next), steps, &pid)) {
                 fprintf(stderr, "fuzz_callseq: cannot start a session\n");
                 return 2;
             }
-            running.emplace_back(pid, next);
+            running.push_back({pid, next, start});
             ++next;
             continue;
         }
         reap();
     }
-    printf("fuzz_callseq: %ld sessions of %ld calls (seed %" PRIu64 "): %s\n", sessions, steps, seed,
+    printf("fuzz_callseq: sessions %ld to %ld of %ld calls (seed %" PRIu64 "): %s\n", first, last, steps, seed,
            failed.empty() ? "ok" : "FAILED");
     return failed.empty() ? 0 : 1;
 }

@@ -7,12 +7,33 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "ds_fixture.h"
 
 using namespace dst;
 
 namespace {
+
+// The descriptors of this process and the files they lead to.
+std::map<std::string, std::string> OpenFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        files[e.path().filename().string()] = std::filesystem::read_symlink(e.path(), ec).string();
+    }
+    return files;
+}
+
+// Those whose file is deleted: the process may hold some of its own (the
+// test runner, another test), so a test compares them before and after.
+std::map<std::string, std::string> DeletedFiles()
+{
+    std::map<std::string, std::string> files = OpenFiles();
+    std::erase_if(files, [](const auto& f) { return f.second.find("(deleted)") == std::string::npos; });
+    return files;
+}
 
 // TMPDIR pointed at a fresh empty directory for the life of the object.
 struct PrivateTmp {
@@ -49,19 +70,13 @@ struct PrivateTmp {
         }
         return n;
     }
-    // Descriptors of this process that lead into the directory, and those whose
-    // file is deleted.
-    void OpenFiles(size_t* into_dir, size_t* deleted) const
+    // Descriptors of this process that lead into the directory.
+    size_t OpenInDir() const
     {
-        *into_dir = *deleted = 0;
-        for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-            if (target.rfind(dir, 0) == 0)
-                ++*into_dir;
-            if (target.find("(deleted)") != std::string::npos)
-                ++*deleted;
-        }
+        size_t n = 0;
+        for (const auto& f : OpenFiles())
+            n += f.second.rfind(dir, 0) == 0 ? 1 : 0;
+        return n;
     }
 };
 
@@ -179,14 +194,12 @@ TEST_F(CacheTest, RefillClosesTheOldFilesFirst)
 {
     PrivateTmp tmp;
     ASSERT_EQ(Fill(6000, nullptr), 0);
-    size_t in_dir, deleted_before, deleted;
-    tmp.OpenFiles(&in_dir, &deleted_before);
-    EXPECT_EQ(in_dir, 2u);
+    const size_t deleted_before = DeletedFiles().size();
+    EXPECT_EQ(tmp.OpenInDir(), 2u);
     uint32_t got = 0;
     ASSERT_EQ(Fill(5500, &got), 0);
-    tmp.OpenFiles(&in_dir, &deleted);
-    EXPECT_EQ(in_dir, 2u);
-    EXPECT_EQ(deleted, deleted_before);
+    EXPECT_EQ(tmp.OpenInDir(), 2u);
+    EXPECT_EQ(DeletedFiles().size(), deleted_before);
     int32_t start = -1;
     ASSERT_EQ(DSC_EnsureWindow(&cache, 5400, 100, &start, &rows), 0);
     ASSERT_EQ(rows.row_count + static_cast<uint32_t>(start), 5500u);  // the new result only
@@ -205,9 +218,7 @@ TEST_F(CacheTest, FailuresReturnTheirCodeAndCloseCleans)
     EXPECT_EQ(got, 30u * 200);
     EXPECT_EQ(cache.state, DSC_SPILLED);
     DSC_Close(&cache);
-    size_t in_dir, deleted;
-    tmp.OpenFiles(&in_dir, &deleted);
-    EXPECT_EQ(in_dir, 0u);
+    EXPECT_EQ(tmp.OpenInDir(), 0u);
 
     // An empty slot answers IM001; a missing cache or Dataset 15.
     OA_Agent empty{0, nullptr};
@@ -222,9 +233,13 @@ TEST_F(CacheTest, FailuresReturnTheirCodeAndCloseCleans)
     EXPECT_EQ(cache.data, nullptr);
 }
 
-TEST(DscTempFiles, NothingIsLeftBehind)
+// A spill and its close: the files are open without a name while spilled,
+// and closing leaves no descriptor of the cache's open, wherever its files
+// were.
+void SpillAndClose()
 {
     PrivateTmp tmp;
+    const auto deleted_before = DeletedFiles();
     {
         FakeLower lower;
         DSC cache;
@@ -233,17 +248,29 @@ TEST(DscTempFiles, NothingIsLeftBehind)
         DS_Init(&rows, 0);
         ASSERT_EQ(DSC_Fill(&cache, &lower.agent, NewCursor(8000), &rows, nullptr), 0);
         ASSERT_EQ(cache.state, DSC_SPILLED);
-        size_t in_dir, deleted;
-        tmp.OpenFiles(&in_dir, &deleted);
-        EXPECT_EQ(in_dir, 2u);         // both files are open ...
-        EXPECT_EQ(tmp.Entries(), 0u);  // ... and have no name
+        EXPECT_EQ(tmp.OpenInDir(), 2u);  // both files are open ...
+        EXPECT_EQ(tmp.Entries(), 0u);    // ... and have no name
         DSC_Close(&cache);
-        tmp.OpenFiles(&in_dir, &deleted);
-        EXPECT_EQ(in_dir, 0u);
-        EXPECT_EQ(deleted, 0u);
+        EXPECT_EQ(tmp.OpenInDir(), 0u);
+        EXPECT_EQ(DeletedFiles(), deleted_before);
         DS_Free(&rows);
     }
     EXPECT_EQ(tmp.Entries(), 0u);
+}
+
+TEST(DscTempFiles, NothingIsLeftBehind) { SpillAndClose(); }
+
+// A deleted file the process held open before is not the cache's.
+TEST(DscTempFiles, NothingIsLeftBehindBesideAnotherDeletedFile)
+{
+    std::string path = (std::filesystem::temp_directory_path() / "dscheld.XXXXXX").string();
+    const size_t before = DeletedFiles().size();
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(DeletedFiles().size(), before + 1);
+    SpillAndClose();
+    close(fd);
 }
 
 uint32_t FixedTick() { return 0xabc; }
