@@ -630,6 +630,31 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
     EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
 }
 
+// The rows of the open result of h, "id:name " each, an id and a text.
+std::string OpenRows(SQLHSTMT h)
+{
+    std::string out;
+    while (SQL_SUCCEEDED(SQLFetch(h))) {
+        SQLINTEGER id = 0;
+        char name[64] = {0};
+        SQLGetData(h, 1, SQL_C_SLONG, &id, 0, nullptr);
+        SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, nullptr);
+        out += std::to_string(id) + ":" + name + " ";
+    }
+    return out;
+}
+
+// The rows of c, "id:name" in id order, read through another statement.
+std::string TableC(SQLHSTMT h)
+{
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
+        return "(query failed: " + kv::StmtState(h) + ")";
+    std::string out = OpenRows(h);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return out;
+}
+
 // A SQL function that cannot allocate (UCASE here) fails its statement
 // alone: inside a transaction, with a row added and not committed, each
 // allocation of a query that calls it refused in turn, the query answers,
@@ -644,21 +669,9 @@ TEST(AllocFunctions, ARefusedFunctionFailsItsStatementOnly)
     ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
     // A text long enough that its upper case is allocated.
     const char* query = "SELECT id, UCASE(name || ' of the table c') FROM c ORDER BY id";
-    // The rows, "id:NAME;" in id order.
-    auto rows = [](SQLHSTMT h) {
-        std::string all;
-        while (SQL_SUCCEEDED(SQLFetch(h))) {
-            SQLINTEGER id = 0;
-            char name[64] = {0};
-            SQLGetData(h, 1, SQL_C_SLONG, &id, 0, nullptr);
-            SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, nullptr);
-            all += std::to_string(id) + ":" + name + ";";
-        }
-        return all;
-    };
     std::string expect;
     for (int id : {1, 2, 3, 4, 5, 6, 100})
-        expect += std::to_string(id) + ":C" + std::to_string(id) + " OF THE TABLE C;";
+        expect += std::to_string(id) + ":C" + std::to_string(id) + " OF THE TABLE C ";
     int outOfMemory = 0;
     auto refuse = [&](long n) {
         const std::string at = "refusing allocation " + std::to_string(n);
@@ -673,12 +686,12 @@ TEST(AllocFunctions, ARefusedFunctionFailsItsStatementOnly)
             EXPECT_FALSE(state.empty()) << at << ": an error without a diagnostic";
             outOfMemory += state == "HY001" || state == "S1001" ? 1 : 0;
         } else {
-            EXPECT_EQ(rows(s.stmt), expect) << at;
+            EXPECT_EQ(OpenRows(s.stmt), expect) << at;
         }
         SQLFreeStmt(s.stmt, SQL_CLOSE);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.stmt, (SQLCHAR*)query, SQL_NTS)))
             << at << ", run again: " << kv::StmtState(s.stmt);
-        EXPECT_EQ(rows(s.stmt), expect) << at << ", run again";
+        EXPECT_EQ(OpenRows(s.stmt), expect) << at << ", run again";
         SQLFreeStmt(s.stmt, SQL_CLOSE);
     };
     constexpr long kMostAllocations = 5000;
@@ -688,24 +701,6 @@ TEST(AllocFunctions, ARefusedFunctionFailsItsStatementOnly)
     EXPECT_GT(n, 1) << "the driver allocated nothing";
     EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
     EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK)));
-}
-
-// The rows of c, "id:name" in id order, read through another statement.
-std::string TableC(SQLHSTMT h)
-{
-    SQLFreeStmt(h, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
-        return "(query failed: " + kv::StmtState(h) + ")";
-    std::string out;
-    while (SQL_SUCCEEDED(SQLFetch(h))) {
-        SQLINTEGER id = 0;
-        char name[64] = {0};
-        SQLGetData(h, 1, SQL_C_SLONG, &id, 0, nullptr);
-        SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, nullptr);
-        out += std::to_string(id) + ":" + name + " ";
-    }
-    SQLFreeStmt(h, SQL_CLOSE);
-    return out;
 }
 
 // Puts c back as FillSmall made it.
