@@ -558,6 +558,17 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
 constexpr int kSmall = 6;
 
 // Table c: ids 1..kSmall named "c<id>", the rows the changes work on.
+// The end of a sweep that ended at point n of at most `most`: without a
+// fatal failure, by itself, after the call allocated, and with a refusal
+// answered HY001.
+void ExpectSweptToTheEnd(long n, long most, int outOfMemory)
+{
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_LT(n, most);
+    EXPECT_GT(n, 1) << "the driver allocated nothing";
+    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+}
+
 void FillSmall(Session& s)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))")))
@@ -624,10 +635,7 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
     };
     constexpr long kMostAllocations = 5000;
     const long n = Sweep("row versions first execute").RunEach(kMostAllocations, refuse);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(n, kMostAllocations);
-    EXPECT_GT(n, 1) << "the driver allocated nothing";
-    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+    ExpectSweptToTheEnd(n, kMostAllocations, outOfMemory);
 }
 
 // The rows of the open result of h, "id:name " each, an id and a text.
@@ -696,10 +704,7 @@ TEST(AllocFunctions, ARefusedFunctionFailsItsStatementOnly)
     };
     constexpr long kMostAllocations = 5000;
     const long n = Sweep("function in a transaction").RunEach(kMostAllocations, refuse);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(n, kMostAllocations);
-    EXPECT_GT(n, 1) << "the driver allocated nothing";
-    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+    ExpectSweptToTheEnd(n, kMostAllocations, outOfMemory);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK)));
 }
 
