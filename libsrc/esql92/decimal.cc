@@ -262,8 +262,8 @@ int32_t DecCanonical(const char* text, size_t n, uint32_t precision, int scale, 
 void RegisterDecimal(sqlite3* db)
 {
     sqlite3_create_collation_v2(db, kDecCollation, SQLITE_UTF8, nullptr, Collate, nullptr);
-    sqlite3_create_function_v2(db, "esql_numeric", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, NumericFn, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "esql_numeric", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               EngineFunction<NumericFn>, nullptr, nullptr, nullptr);
 }
 
 }  // namespace esql

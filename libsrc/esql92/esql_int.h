@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -83,6 +84,25 @@ Error DbError(sqlite3* db, int rc);
 // MakeError for the codes whose SQLSTATE MakeError does not know
 // (TPE_E_DIVIDE, TPE_E_VALUES); any other code as MakeError makes it.
 Error MakeCodedError(int32_t code, std::string text);
+// The message a SQL function of the library answers when an allocation
+// fails; RecastEngineError makes it TPE_E_NOMEM.
+constexpr const char* kFunctionNoMemory = "Memory allocation failure in a SQL function";
+// A SQL function of the library as the engine calls it. The engine is C: an
+// exception unwinding through its frames would leave the statement, and the
+// connection, half-way through a step. Whatever `Fn` throws ends as the
+// function's error, a plain one (an out-of-memory error of the engine's own
+// would roll back the whole transaction), so only the statement fails.
+template <void (*Fn)(sqlite3_context*, int, sqlite3_value**)>
+void EngineFunction(sqlite3_context* cx, int argc, sqlite3_value** argv) noexcept
+{
+    try {
+        Fn(cx, argc, argv);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error(cx, kFunctionNoMemory, -1);
+    } catch (...) {
+        sqlite3_result_error(cx, "Internal error in a SQL function", -1);
+    }
+}
 // A general error (TPE_E_GENERAL) whose message is one of the library's own
 // SQL functions' failures, or the engine's wording of a value-count mismatch,
 // becomes the error with its own SQLCODE, SQLSTATE and message.

@@ -504,7 +504,9 @@ void RecastEngineError(Error* e)
     const std::string& m = e->text;
     auto starts = [&](const char* p) { return m.compare(0, strlen(p), p) == 0; };
     auto has = [&](const char* p) { return m.find(p) != std::string::npos; };
-    if (starts(kDivideByZero)) {
+    if (starts(kFunctionNoMemory)) {
+        *e = MakeError(TPE_E_NOMEM, "Memory allocation failure");
+    } else if (starts(kDivideByZero)) {
         *e = MakeCodedError(TPE_E_DIVIDE, kDivideByZero);
     } else if (starts("Invalid date/time value")) {  // CAST to a date or time (CastDateTime)
         *e = MakeError(TPE_E_DATETIME, m);
@@ -527,20 +529,31 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
     } fns[] = {
         // Names that are keywords of the embedded database are called under
         // "esql_" names; the SQL layer renames such calls.
-        {"decode", -1, Decode},   {"concat", -1, Concat},     {"ascii", 1, Ascii},          {"esql_left", 2, Left},
-        {"esql_right", 2, Right}, {"esql_insert", 4, Insert}, {"locate", 2, Locate},        {"locate", 3, Locate},
-        {"repeat", 2, Repeat},    {"space", 1, Space},        {"substring", 2, Substring},  {"substring", 3, Substring},
-        {"mod", 2, Mod},          {"esql_key", 2, Key},       {"esql_divisor", 1, Divisor},
+        {"decode", -1, EngineFunction<Decode>},
+        {"concat", -1, EngineFunction<Concat>},
+        {"ascii", 1, EngineFunction<Ascii>},
+        {"esql_left", 2, EngineFunction<Left>},
+        {"esql_right", 2, EngineFunction<Right>},
+        {"esql_insert", 4, EngineFunction<Insert>},
+        {"locate", 2, EngineFunction<Locate>},
+        {"locate", 3, EngineFunction<Locate>},
+        {"repeat", 2, EngineFunction<Repeat>},
+        {"space", 1, EngineFunction<Space>},
+        {"substring", 2, EngineFunction<Substring>},
+        {"substring", 3, EngineFunction<Substring>},
+        {"mod", 2, EngineFunction<Mod>},
+        {"esql_key", 2, EngineFunction<Key>},
+        {"esql_divisor", 1, EngineFunction<Divisor>},
     };
     for (const Fn& f : fns)
         sqlite3_create_function_v2(db, f.name, f.args, kDet, nullptr, f.fn, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, rand_gen, Rand, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, rand_gen, Rand, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "rand", 0, SQLITE_UTF8, rand_gen, EngineFunction<Rand>, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "rand", 1, SQLITE_UTF8, rand_gen, EngineFunction<Rand>, nullptr, nullptr, nullptr);
     // ChangeCase reads upper case from a user data that is not null.
     for (auto [name, up] :
          {std::pair<const char*, bool>{"lcase", false}, {"ucase", true}, {"lower", false}, {"upper", true}})
         sqlite3_create_function_v2(db, name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(up ? 1 : 0)),
-                                   ChangeCase, nullptr, nullptr, nullptr);
+                                   EngineFunction<ChangeCase>, nullptr, nullptr, nullptr);
     struct PartFn {
         const char* name;
         Part part;
@@ -549,7 +562,7 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
                  {"quarter", kQuarter}, {"week", kWeek},     {"dayname", kDayName},     {"monthname", kMonthName}};
     for (const PartFn& p : parts)
         sqlite3_create_function_v2(db, p.name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(p.part)),
-                                   DatePart, nullptr, nullptr, nullptr);
+                                   EngineFunction<DatePart>, nullptr, nullptr, nullptr);
     struct NowFn {
         const char* name;
         DtKind kind;
@@ -557,7 +570,7 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
                 {"sysdate", DtKind::Date}, {"systime", DtKind::Time}, {"systimestamp", DtKind::Timestamp}};
     for (const NowFn& n : nows)
         sqlite3_create_function_v2(db, n.name, 0, SQLITE_UTF8, reinterpret_cast<void*>(static_cast<intptr_t>(n.kind)),
-                                   Now, nullptr, nullptr, nullptr);
+                                   EngineFunction<Now>, nullptr, nullptr, nullptr);
     struct CastFn {
         const char* name;
         DtKind kind;
@@ -565,14 +578,15 @@ void RegisterFunctions(sqlite3* db, const std::string& user, const std::string& 
         {"esql_cast_date", DtKind::Date}, {"esql_cast_time", DtKind::Time}, {"esql_cast_timestamp", DtKind::Timestamp}};
     for (const CastFn& c : casts)
         sqlite3_create_function_v2(db, c.name, 1, kDet, reinterpret_cast<void*>(static_cast<intptr_t>(c.kind)),
-                                   CastDateTime, nullptr, nullptr, nullptr);
+                                   EngineFunction<CastDateTime>, nullptr, nullptr, nullptr);
     auto* u = new std::string(user);
     auto* d = new std::string(database);
     auto del = [](void* p) { delete static_cast<std::string*>(p); };
-    sqlite3_create_function_v2(db, "esql_user", 0, SQLITE_UTF8, u, ConnText, nullptr, nullptr, del);
-    sqlite3_create_function_v2(db, "db_name", 0, SQLITE_UTF8, d, ConnText, nullptr, nullptr, del);
+    sqlite3_create_function_v2(db, "esql_user", 0, SQLITE_UTF8, u, EngineFunction<ConnText>, nullptr, nullptr, del);
+    sqlite3_create_function_v2(db, "db_name", 0, SQLITE_UTF8, d, EngineFunction<ConnText>, nullptr, nullptr, del);
     auto* d2 = new std::string(database);
-    sqlite3_create_function_v2(db, "esql_database", 0, SQLITE_UTF8, d2, ConnText, nullptr, nullptr, del);
+    sqlite3_create_function_v2(db, "esql_database", 0, SQLITE_UTF8, d2, EngineFunction<ConnText>, nullptr, nullptr,
+                               del);
     RegisterDecimal(db);
 }
 

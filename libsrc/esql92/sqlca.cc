@@ -222,7 +222,15 @@ int LockWait(void* db, int count)
     LockWaits& w = t_waits;
     static const int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
-    if (count == 0 && WriterInThisProcess(static_cast<sqlite3*>(db))) {
+    // The engine calls this handler: no exception may leave it. When the
+    // connections cannot be looked over, the wait goes on as for a lock
+    // held elsewhere.
+    bool heldHere = false;
+    try {
+        heldHere = count == 0 && WriterInThisProcess(static_cast<sqlite3*>(db));
+    } catch (const std::bad_alloc&) {
+    }
+    if (heldHere) {
         w.end = WaitEnd::HeldHere;
         return 0;
     }

@@ -558,6 +558,17 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
 constexpr int kSmall = 6;
 
 // Table c: ids 1..kSmall named "c<id>", the rows the changes work on.
+// The end of a sweep that ended at point n of at most `most`: without a
+// fatal failure, by itself, after the call allocated, and with a refusal
+// answered HY001.
+void ExpectSweptToTheEnd(long n, long most, int outOfMemory)
+{
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_LT(n, most);
+    EXPECT_GT(n, 1) << "the driver allocated nothing";
+    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+}
+
 void FillSmall(Session& s)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))")))
@@ -624,18 +635,12 @@ TEST(AllocRowVersions, FirstExecuteOfANewCursor)
     };
     constexpr long kMostAllocations = 5000;
     const long n = Sweep("row versions first execute").RunEach(kMostAllocations, refuse);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_LT(n, kMostAllocations);
-    EXPECT_GT(n, 1) << "the driver allocated nothing";
-    EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
+    ExpectSweptToTheEnd(n, kMostAllocations, outOfMemory);
 }
 
-// The rows of c, "id:name" in id order, read through another statement.
-std::string TableC(SQLHSTMT h)
+// The rows of the open result of h, "id:name " each, an id and a text.
+std::string OpenRows(SQLHSTMT h)
 {
-    SQLFreeStmt(h, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
-        return "(query failed: " + kv::StmtState(h) + ")";
     std::string out;
     while (SQL_SUCCEEDED(SQLFetch(h))) {
         SQLINTEGER id = 0;
@@ -644,8 +649,63 @@ std::string TableC(SQLHSTMT h)
         SQLGetData(h, 2, SQL_C_CHAR, name, sizeof name, nullptr);
         out += std::to_string(id) + ":" + name + " ";
     }
+    return out;
+}
+
+// The rows of c, "id:name" in id order, read through another statement.
+std::string TableC(SQLHSTMT h)
+{
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT id, name FROM c ORDER BY id", SQL_NTS)))
+        return "(query failed: " + kv::StmtState(h) + ")";
+    std::string out = OpenRows(h);
     SQLFreeStmt(h, SQL_CLOSE);
     return out;
+}
+
+// A SQL function that cannot allocate (UCASE here) fails its statement
+// alone: inside a transaction, with a row added and not committed, each
+// allocation of a query that calls it refused in turn, the query answers,
+// runs again on the same handle, and the transaction still holds the row.
+TEST(AllocFunctions, ARefusedFunctionFailsItsStatementOnly)
+{
+    Session s(SQL_OV_ODBC3);
+    ASSERT_NO_FATAL_FAILURE(FillSmall(s));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO c VALUES (100, 'c100')"))) << s.Diag().message;
+    SQLFreeStmt(s.stmt, SQL_CLOSE);
+    ASSERT_TRUE(LocateDriver()) << "driver library " << kv::DriverLibrary() << " not loaded";
+    // A text long enough that its upper case is allocated.
+    const char* query = "SELECT id, UCASE(name || ' of the table c') FROM c ORDER BY id";
+    std::string expect;
+    for (int id : {1, 2, 3, 4, 5, 6, 100})
+        expect += std::to_string(id) + ":C" + std::to_string(id) + " OF THE TABLE C ";
+    int outOfMemory = 0;
+    auto refuse = [&](long n) {
+        const std::string at = "refusing allocation " + std::to_string(n);
+        g_count = 0;
+        g_failed = false;
+        g_failAt = n;
+        const SQLRETURN rc = SQLExecDirect(s.stmt, (SQLCHAR*)query, SQL_NTS);
+        g_failAt = 0;
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) << at << ": rc " << rc;
+        if (rc == SQL_ERROR) {
+            const std::string state = kv::StmtState(s.stmt);
+            EXPECT_FALSE(state.empty()) << at << ": an error without a diagnostic";
+            outOfMemory += state == "HY001" || state == "S1001" ? 1 : 0;
+        } else {
+            EXPECT_EQ(OpenRows(s.stmt), expect) << at;
+        }
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s.stmt, (SQLCHAR*)query, SQL_NTS)))
+            << at << ", run again: " << kv::StmtState(s.stmt);
+        EXPECT_EQ(OpenRows(s.stmt), expect) << at << ", run again";
+        SQLFreeStmt(s.stmt, SQL_CLOSE);
+    };
+    constexpr long kMostAllocations = 5000;
+    const long n = Sweep("function in a transaction").RunEach(kMostAllocations, refuse);
+    ExpectSweptToTheEnd(n, kMostAllocations, outOfMemory);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK)));
 }
 
 // Puts c back as FillSmall made it.
