@@ -139,13 +139,19 @@ void DB_FreeConnection(DB_Conn* db)
 
 char* DB_ConnectTarget(const DB_Conn* db)
 {
-    std::string target = "progress:T:";
-    target += db->host != nullptr ? db->host : "";
-    target += ':';
-    target += db->service != nullptr ? db->service : "";
-    target += ':';
-    target += db->database != nullptr ? db->database : "";
-    return strdup(target.c_str());
+    // A refused allocation answers nullptr: the connect calling this holds
+    // records of its own that an exception would carry past their release.
+    try {
+        std::string target = "progress:T:";
+        target += db->host != nullptr ? db->host : "";
+        target += ':';
+        target += db->service != nullptr ? db->service : "";
+        target += ':';
+        target += db->database != nullptr ? db->database : "";
+        return strdup(target.c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 namespace {
