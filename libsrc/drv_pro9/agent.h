@@ -433,13 +433,35 @@ struct DB_BoundParam {
     uint32_t cellWidth;
 };
 
+// An allocator whose resize leaves new bytes as they are: a fetch writes
+// every element it fills before anything reads it, and a buffer sized for a
+// block of wide values (a VARCHAR of the widest kind, many rows) would
+// otherwise be cleared whole on every new statement.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() noexcept = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>& /*other*/) noexcept
+    {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using DB_RawBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
+
 // How the values of one result column come from the database.
 struct DB_OutCol {
     uint32_t interm = 0;  // 1: through an intermediate buffer
     int16_t reportedType = 0;
-    int16_t updatability = 0;           // the database's, for the attribute list
-    uint32_t elem = 0;                  // element size of the intermediate buffer
-    std::vector<unsigned char> buffer;  // intermediate buffer, reused while large enough
+    int16_t updatability = 0;  // the database's, for the attribute list
+    uint32_t elem = 0;         // element size of the intermediate buffer
+    DB_RawBytes buffer;        // intermediate buffer, reused while large enough
     // Element pointer, indicators and element size last set in `out` for a
     // fetch: a block into the same buffers sets nothing again.
     void* boundData = nullptr;

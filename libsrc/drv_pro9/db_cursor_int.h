@@ -8,8 +8,8 @@
 
 // Grows a buffer to at least `bytes` (one at least, so that it has an
 // address); false when memory runs out.
-template <class T>
-inline bool Reserve(std::vector<T>& buf, size_t count)
+template <class T, class A>
+inline bool Reserve(std::vector<T, A>& buf, size_t count)
 {
     if (count < 1)
         count = 1;
