@@ -305,7 +305,8 @@ void AddOnes(const std::string& db, const Way& way, int rounds, Outcome* out, co
         attrs += ";NOAC=YES";
     Session s(SQL_OV_ODBC3, db, attrs);
     if (!s.ok) {
-        out->Problem("no connection");
+        const kv::DiagRec d = kv::FirstDiagOf(SQL_HANDLE_DBC, s.dbc);
+        out->Problem("no connection: " + d.state + " " + d.message);
         return;
     }
     const Kind& kind = *way.kind;
