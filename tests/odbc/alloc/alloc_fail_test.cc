@@ -557,7 +557,6 @@ TEST_P(AllocFail, EveryRefusedAllocationAnswersAndLeavesTheHandleUsable)
 
 constexpr int kSmall = 6;
 
-// Table c: ids 1..kSmall named "c<id>", the rows the changes work on.
 // The end of a sweep that ended at point n of at most `most`: without a
 // fatal failure, by itself, after the call allocated, and with a refusal
 // answered HY001.
@@ -569,6 +568,7 @@ void ExpectSweptToTheEnd(long n, long most, int outOfMemory)
     EXPECT_GT(outOfMemory, 0) << "no refused allocation answered HY001";
 }
 
+// Table c: ids 1..kSmall named "c<id>", the rows the changes work on.
 void FillSmall(Session& s)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE c (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))")))
