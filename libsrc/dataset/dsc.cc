@@ -352,6 +352,35 @@ int FillBudget(DSC* c, const DSC_Source& next, Dataset* ds, uint32_t* total)
 
 }  // namespace
 
+int DS_AppendFitted(Dataset* dst, Dataset* src)
+{
+    if (!dst || !src || dst == src || !DS_ColsReady(src) || !DS_ColsReady(dst))
+        return ERR_S1000;
+    if (src->row_count == 0)
+        return DS_OK;
+    if (dst->col_count != 0) {
+        if (dst->col_count != src->col_count)
+            return ERR_S1000;
+        for (uint16_t k = 0; k < dst->col_count; ++k)
+            if (dst->columns[k].type != src->columns[k].type)
+                return ERR_S1000;
+    }
+    int rc = dst->col_count == 0 ? ShapeLike(dst, src, true) : FitTo(dst, src);
+    if (rc != DS_OK)
+        return rc;
+    const uint32_t at = dst->row_count;
+    const uint64_t need = static_cast<uint64_t>(at) + src->row_count;
+    if (need > UINT32_MAX)
+        return ERR_S1001;
+    if (need > dst->rows_alloc) {
+        const uint64_t want = std::min<uint64_t>(std::max<uint64_t>(need, 2ull * at), UINT32_MAX);
+        rc = DS_Reserve(dst, static_cast<uint32_t>(want));
+        if (rc != DS_OK)
+            return rc;
+    }
+    return DS_CopyRowsResized(dst, src, at, 0, src->row_count, 1);
+}
+
 int DSC_Fill(DSC* c, const OA_Agent* lower, uint32_t cursor, Dataset* ds, uint32_t* total)
 {
     return DSC_FillFrom(c, DSC_LowerSource(lower, cursor), ds, total);

@@ -87,6 +87,14 @@ int DS_CopyRowsResized(Dataset* dst, Dataset* src, uint32_t i, uint32_t j, uint3
 // dst's rows allocated becomes the sum of both row counts. Nothing happens when
 // src has no rows. On failure both stay as they were.
 [[nodiscard]] int DS_Append(Dataset* dst, Dataset* src);
+// As DS_Append, where dst keeps the values of its variable-length columns
+// (DS_Fittable) in cells only as wide as they need: a dst without columns
+// takes src's layout so fitted, and a later value that does not fit widens
+// its column. Rows of short values in wide columns so take little memory,
+// however many are appended one batch after another (room grows by
+// doubling). Long values change owner. 15 for columns that differ from
+// dst's in number or type; on failure dst keeps the rows it held.
+[[nodiscard]] int DS_AppendFitted(Dataset* dst, Dataset* src);
 // *target becomes an empty Dataset shaped like model (column capacity, types,
 // widths) with room for n rows. A record the caller gave is emptied and reused
 // (and stays emptied on failure); a new record is freed again on failure and

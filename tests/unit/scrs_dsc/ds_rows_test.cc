@@ -379,3 +379,58 @@ TEST(DsRows, FittedCellsKeepEveryValue)
     EXPECT_FALSE(DS_Fittable(VT_WCHAR));
     EXPECT_FALSE(DS_Fittable(VT_LONGCHAR));
 }
+
+// Batches appended one after another into fitted cells: short values in a
+// wide column take cells as wide as they need, a longer value widens the
+// column without losing the rows held, long values change owner, and a batch
+// of other columns changes nothing.
+TEST(DsRows, AppendFittedKeepsRowsInNarrowCells)
+{
+    auto batch = [](const std::vector<std::string>& names, uint32_t first) {
+        Dataset b = Make({{VT_INTEGER, 0}, {VT_WVARCHAR32, 31995}, {VT_LONGCHAR, 0}}, 2);
+        for (uint32_t r = 0; r < names.size(); ++r) {
+            SetNum<int32_t>(&b, r, 0, static_cast<int32_t>(first + r));
+            SetWide(&b, r, 1, std::u16string(names[r].begin(), names[r].end()));
+            SetText(&b, r, 2, "note" + std::to_string(first + r));
+        }
+        return b;
+    };
+    Dataset acc;
+    DS_Init(&acc, 0);
+    const std::vector<std::vector<std::string>> batches = {{"ab", "c"}, {"d"}, {"a much longer name", ""}, {"e"}};
+    std::vector<std::string> want;
+    uint32_t n = 0;
+    for (const auto& names : batches) {
+        Dataset b = batch(names, n);
+        const void* note = LongPtr(&b, 0, 2);
+        ASSERT_EQ(DS_AppendFitted(&acc, &b), 0);
+        EXPECT_EQ(LongPtr(&acc, n, 2), note);  // moved, not copied
+        EXPECT_EQ(LongPtr(&b, 0, 2), nullptr);
+        DS_Free(&b);
+        want.insert(want.end(), names.begin(), names.end());
+        n += static_cast<uint32_t>(names.size());
+        ASSERT_EQ(acc.row_count, n);
+        EXPECT_LE(acc.columns[1].width, 64u);  // never the described 64 KB
+    }
+    for (uint32_t r = 0; r < n; ++r) {
+        EXPECT_EQ(GetInt(&acc, r, 0), static_cast<int32_t>(r));
+        EXPECT_EQ(GetWide(&acc, r, 1), std::u16string(want[r].begin(), want[r].end())) << r;
+        EXPECT_EQ(Get(&acc, r, 2), "note" + std::to_string(r));
+    }
+
+    // Nothing to append; other columns, in number or type: refused, nothing changes.
+    Dataset empty = Make({{VT_INTEGER, 0}, {VT_WVARCHAR32, 31995}, {VT_LONGCHAR, 0}}, 1);
+    EXPECT_EQ(DS_AppendFitted(&acc, &empty), 0);
+    Dataset fewer = Make({{VT_INTEGER, 0}}, 1);
+    SetNum<int32_t>(&fewer, 0, 0, 9);
+    EXPECT_EQ(DS_AppendFitted(&acc, &fewer), ERR_S1000);
+    Dataset other = Make({{VT_INTEGER, 0}, {VT_VARCHAR32, 10}, {VT_LONGCHAR, 0}}, 1);
+    SetText(&other, 0, 1, "x");
+    EXPECT_EQ(DS_AppendFitted(&acc, &other), ERR_S1000);
+    EXPECT_EQ(acc.row_count, n);
+    EXPECT_EQ(DS_AppendFitted(&acc, &acc), ERR_S1000);
+    DS_Free(&other);
+    DS_Free(&fewer);
+    DS_Free(&empty);
+    DS_Free(&acc);
+}
