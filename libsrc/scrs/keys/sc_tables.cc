@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,7 +18,24 @@
 namespace {
 
 constexpr const char* kSrc = "libsrc/scrs/keys/sc_tables";
+// A catalog read fetches at most kCatalogBatch rows at a time, and no more
+// than keep each column's block of the batch within kCatalogBlock bytes: the
+// catalog's text columns are described at the widest VARCHAR (64 KB a cell
+// in wide text), while their values are names a few bytes long. Blocks of
+// that size come from the allocator's reused memory instead of being mapped
+// afresh from the system for each read, and the rows kept are fitted to
+// their values (DS_AppendFitted).
 constexpr uint16_t kCatalogBatch = 10;
+constexpr uint32_t kCatalogBlock = 64 * 1024;
+
+// Rows of the next fetch into a batch shaped like `ds`.
+uint16_t CatalogBatchFor(const Dataset& ds)
+{
+    uint32_t widest = 1;
+    for (uint16_t c = 0; c < ds.col_count; ++c)
+        widest = std::max(widest, ds.columns[c].width);
+    return static_cast<uint16_t>(std::clamp<uint32_t>(kCatalogBlock / widest, 1, kCatalogBatch));
+}
 
 std::string Str(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
@@ -184,15 +202,18 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
     held.rows = DS_New();
     if (held.rows == nullptr)
         return ERR_S1001;
-    rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, held.rows);
-    uint32_t batch = rc == 0 ? held.rows->row_count : 0;
-    while (rc == 0 && batch == kCatalogBatch) {
+    // The first fetch takes one row, which tells the widths of the rest.
+    uint16_t asked = 1;
+    for (;;) {
+        rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, asked, &held.more);
+        const uint32_t got = rc == 0 ? held.more.row_count : 0;
+        if (got > 0)
+            rc = DS_AppendFitted(held.rows, &held.more);
+        if (rc != 0 || got < asked)
+            break;
+        asked = CatalogBatchFor(held.more);
         DS_Free(&held.more);
         DS_Init(&held.more, 0);
-        rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, kCatalogBatch, &held.more);
-        batch = rc == 0 ? held.more.row_count : 0;
-        if (rc == 0 && batch > 0)
-            rc = DS_Append(held.rows, &held.more);
     }
     if (rc != 0)
         return failed(rc);

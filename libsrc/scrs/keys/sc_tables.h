@@ -61,8 +61,10 @@ bool scs_p_IdentEqual(std::string_view a, std::string_view b, const KS_Context& 
 // Catalog rows and cells
 // ---------------------------------------------------------------------------
 
-// Runs a catalog operation on ctx->cursor and fetches its whole result, 10
-// rows at a time, into a new Dataset (*out; DS_Delete it). The cursor is
+// Runs a catalog operation on ctx->cursor and fetches its whole result, a
+// few rows at a time, into a new Dataset (*out; DS_Delete it) whose text
+// cells are fitted to their values; a result without rows may have no
+// columns either (read it through scs_p_CellText and scs_p_CellInt). The cursor is
 // closed afterwards. 0 or the agent's code (noted in ctx->catalogFailure
 // unless the agent does not serve the operation); each call counts in
 // KS_CatalogCalls(ctx->conn).
