@@ -1,10 +1,10 @@
 // Bounded random inputs through the scanner, parser, analysis and probes: no
 // crash, leak or hang on any bytes, and accepted statements regenerate to
-// text that parses to itself. Runs for KV_FUZZ_SECONDS (default 3) from seed
-// KV_FUZZ_SEED (default fixed).
+// text that parses to itself. Tries KV_FUZZ_INPUTS inputs (default 30000)
+// from seed KV_FUZZ_SEED (default fixed): the same inputs on every machine,
+// however loaded.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -432,12 +432,11 @@ bool is_dml(const std::string& input)
 
 TEST(ScsqlFuzz, BoundedRandomInputs)
 {
-    const char* seconds_env = getenv("KV_FUZZ_SECONDS");
+    const char* inputs_env = getenv("KV_FUZZ_INPUTS");
     const char* seed_env = getenv("KV_FUZZ_SEED");
-    const double seconds = seconds_env ? atof(seconds_env) : 3.0;
+    const long count = inputs_env ? strtol(inputs_env, nullptr, 10) : 30000;
     const unsigned seed = seed_env ? static_cast<unsigned>(strtoul(seed_env, nullptr, 10)) : 20240613u;
     Generator gen(seed);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
 
     // Every seed first: they must all be accepted or refused as intended.
     for (const char* s : kSeeds)
@@ -445,9 +444,7 @@ TEST(ScsqlFuzz, BoundedRandomInputs)
 
     long inputs = 0, accepted = 0;
     int failures = 0;
-    // At least kMinInputs inputs whatever the machine's load; more while time is left.
-    constexpr long kMinInputs = 200;
-    while ((inputs < kMinInputs || std::chrono::steady_clock::now() < until) && failures < 5) {
+    while (inputs < count && failures < 5) {
         std::string input = gen.next();
         std::string problem = scsql_fuzz::check(input.c_str());
         inputs++;
