@@ -127,11 +127,21 @@ TEST(SchemaChurn, PreparedSelectStarNeverReadsAnotherTable)
         ASSERT_EQ(s.Exec("CREATE TABLE t (id INTEGER, a VARCHAR(8))"), SQL_SUCCESS);
     }
     const long seconds = std::strtol(kv::Env("KV_CHURN_SECONDS", "12").c_str(), nullptr, 10);
+    // The churn starts once both statements are prepared: a prepare while
+    // the table is dropped would rightly fail.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     const pid_t parent = getpid();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
+    if (child == 0) {
+        close(go[1]);
+        char c = 0;
+        if (read(go[0], &c, 1) != 1)
+            _exit(3);
         Churn(db, kSeed + (kv::Unicode() ? 0 : 1), parent, seconds + 30);
+    }
+    close(go[0]);
     Tally t;
     {
         Session s(SQL_OV_ODBC3, db);
@@ -140,6 +150,8 @@ TEST(SchemaChurn, PreparedSelectStarNeverReadsAnotherTable)
         SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
         for (SQLHSTMT h : {fwd, st})
             EXPECT_TRUE(SQL_SUCCEEDED(SQLPrepare(h, (SQLCHAR*)"SELECT * FROM t", SQL_NTS))) << s.Diag(h).message;
+        EXPECT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             RunOnce(fwd, t);
