@@ -203,6 +203,8 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
     if (held.rows == nullptr)
         return ERR_S1001;
     // The first fetch takes one row, which tells the widths of the rest.
+    // Every batch is fetched into the same Dataset: the agent reuses its
+    // arrays while they have room for the rows asked.
     uint16_t asked = 1;
     for (;;) {
         rc = OpCall(ctx->lower, &OpTable::Fetch, ctx->cursor, asked, &held.more);
@@ -212,8 +214,6 @@ int scs_p_CatalogRows(const KS_Context* ctx, OpFn_Catalog OpTable::*op, OA_Catal
         if (rc != 0 || got < asked)
             break;
         asked = CatalogBatchFor(held.more);
-        DS_Free(&held.more);
-        DS_Init(&held.more, 0);
     }
     if (rc != 0)
         return failed(rc);
