@@ -21,6 +21,8 @@
 
 #include "kvtest.h"
 
+namespace core_direct_test {
+
 namespace {
 
 // One load of a driver library.
@@ -644,3 +646,5 @@ TEST(Arguments, UnknownCTypeAndMissingFileDsn)
 }
 
 }  // namespace
+
+}  // namespace core_direct_test

@@ -4,6 +4,8 @@
 
 #include "kvdirect.h"
 
+namespace harness_test {
+
 namespace {
 
 TEST(DirectHarness, DriverLoadsWithAllSymbolsResolved)
@@ -17,3 +19,5 @@ TEST(DirectHarness, DriverLoadsWithAllSymbolsResolved)
 }
 
 }  // namespace
+
+}  // namespace harness_test

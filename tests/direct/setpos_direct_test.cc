@@ -13,6 +13,8 @@
 #include "kvdirect.h"
 #include "kvtest.h"
 
+namespace setpos_direct_test {
+
 namespace {
 
 TEST(SetPosDirect, ArgumentChecksOfTheDriver)
@@ -117,3 +119,5 @@ TEST(SetPosDirect, ArgumentChecksOfTheDriver)
 }
 
 }  // namespace
+
+}  // namespace setpos_direct_test

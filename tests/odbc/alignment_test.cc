@@ -17,6 +17,8 @@
 
 #include "kvstmt.h"
 
+namespace alignment_test {
+
 namespace {
 
 using kv::Session;
@@ -265,3 +267,5 @@ TEST(AlignmentParams, RowsOfAPackedStructure)
 }
 
 }  // namespace
+
+}  // namespace alignment_test

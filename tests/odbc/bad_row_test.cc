@@ -11,6 +11,8 @@
 
 #include "kvstmt.h"
 
+namespace bad_row_test {
+
 namespace {
 
 using kv::Session;
@@ -135,3 +137,5 @@ TEST(BadRow, RowErrorInARowset)
 }
 
 }  // namespace
+
+}  // namespace bad_row_test

@@ -14,6 +14,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace binary_refusal_test {
+
 namespace {
 
 using kv::Session;
@@ -203,3 +205,5 @@ TEST_F(BinaryRefusedByCursor, BulkAdd)
 }
 
 }  // namespace
+
+}  // namespace binary_refusal_test

@@ -12,6 +12,8 @@
 
 #include "kvstmt.h"
 
+namespace catalog_test {
+
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -580,3 +582,5 @@ TEST(CatalogTypeInfo, AllTypesAndPerTypeByOdbcVersion)
 }
 
 }  // namespace
+
+}  // namespace catalog_test

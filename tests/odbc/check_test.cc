@@ -10,6 +10,8 @@
 
 #include "kvstmt.h"
 
+namespace check_test {
+
 namespace {
 
 using kv::Session;
@@ -98,3 +100,5 @@ TEST(Check, OwnConstraintsAnswerTheirOwnState)
 }
 
 }  // namespace
+
+}  // namespace check_test

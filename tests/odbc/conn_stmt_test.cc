@@ -6,6 +6,8 @@
 
 #include "kvstmt.h"
 
+namespace conn_stmt_test {
+
 namespace {
 
 SQLLEN CountRows(kv::Session& s, const char* table)
@@ -184,3 +186,5 @@ TEST(ConnStatements, FailedCommitAtTheSwitchKeepsManualCommit)
 }
 
 }  // namespace
+
+}  // namespace conn_stmt_test

@@ -24,6 +24,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace conn_test {
+
 namespace {
 
 struct Diag {
@@ -589,3 +591,5 @@ TEST(ConnFailures, MissingFileDsnIsAnErrorAndCreatesNoFile)
 }
 
 }  // namespace
+
+}  // namespace conn_test

@@ -20,6 +20,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace conv_test {
+
 namespace {
 
 using kv::Session;
@@ -995,3 +997,5 @@ TEST(Conv, NumberCutInItsFractionContinues)
 }
 
 }  // namespace
+
+}  // namespace conv_test

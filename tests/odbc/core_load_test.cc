@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace core_load_test {
+
 namespace {
 
 struct Diag {
@@ -319,3 +321,5 @@ TEST(CoreChild, ThreeSessions)
 }
 
 }  // namespace
+
+}  // namespace core_load_test

@@ -15,6 +15,8 @@
 
 #include "kvstmt.h"
 
+namespace current_conn_test {
+
 namespace {
 
 // The isolation level the connection reports.
@@ -160,3 +162,5 @@ TEST(CurrentConnection, AConnectionFreedAndOpenedAgainOnAnotherThread)
 }
 
 }  // namespace
+
+}  // namespace current_conn_test

@@ -19,6 +19,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace cursor_info_test {
+
 namespace {
 
 using kv::Session;
@@ -478,3 +480,5 @@ TEST(CursorInfo, EachKindAdvertisesWhatItServes)
 }
 
 }  // namespace
+
+}  // namespace cursor_info_test

@@ -13,6 +13,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace dae_scroll_test {
+
 namespace {
 
 using kv::Session;
@@ -69,3 +71,5 @@ TEST(DataAtExecScroll, NothingReachesStandardError)
 }
 
 }  // namespace
+
+}  // namespace dae_scroll_test

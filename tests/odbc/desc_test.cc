@@ -13,6 +13,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace desc_test {
+
 namespace {
 
 using kv::Session;
@@ -553,3 +555,5 @@ TEST_F(Desc, ApdGrowingGrowsTheIpd)
 }
 
 }  // namespace
+
+}  // namespace desc_test

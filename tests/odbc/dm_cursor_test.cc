@@ -12,6 +12,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace dm_cursor_test {
+
 namespace {
 
 struct CursorLibSession {
@@ -116,3 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Cursors, DmCursorLibrary, ::testing::Values(SQL_CUR_USE
                          });
 
 }  // namespace
+
+}  // namespace dm_cursor_test

@@ -10,6 +10,8 @@
 
 #include "kvtest.h"
 
+namespace dtc_test {
+
 namespace {
 
 struct Diag {
@@ -72,3 +74,5 @@ TEST(DtcEnlist, RefusedWithoutXaAndTheConnectionGoesOn)
 }
 
 }  // namespace
+
+}  // namespace dtc_test

@@ -17,6 +17,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace dynamic_setpos_test {
+
 namespace {
 
 using kv::Session;
@@ -412,3 +414,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, DynamicSetPos, ::testing::Values(SQL_OV_ODBC3
                          });
 
 }  // namespace
+
+}  // namespace dynamic_setpos_test

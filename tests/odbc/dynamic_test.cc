@@ -19,6 +19,8 @@
 #include "kvtest.h"
 #include "scroll_model.h"
 
+namespace dynamic_test {
+
 namespace {
 
 using kv::Landing;
@@ -354,3 +356,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, Dynamic, ::testing::Values(SQL_OV_ODBC3, SQL_
                          });
 
 }  // namespace
+
+}  // namespace dynamic_test

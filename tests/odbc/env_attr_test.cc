@@ -14,6 +14,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace env_attr_test {
+
 namespace {
 
 // iODBC's question about the form of the driver's wide text, and its answer
@@ -88,3 +90,5 @@ TEST(EnvAttr, DriverEnvironmentRefusesUnknownAttributes)
 }
 
 }  // namespace
+
+}  // namespace env_attr_test

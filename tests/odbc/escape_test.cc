@@ -7,11 +7,13 @@
 
 #include "kvstmt.h"
 
+namespace escape_test {
+
 namespace {
 
 // The first column of the first row as text ("NULL" for a NULL), or
 // "<error STATE>" when the statement fails.
-std::string Scalar(kv::Session& s, const std::string& sql)
+std::string ScalarText(kv::Session& s, const std::string& sql)
 {
     SQLRETURN rc = s.Exec(sql);
     if (!SQL_SUCCEEDED(rc))
@@ -83,23 +85,23 @@ TEST_F(Escapes, ScalarFunctionsRunAndGiveOdbcAnswers)
         {"{fn ucase({fn left(s, 3)})}", "HEL"},  // nested
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Scalar(s, std::string("SELECT ") + c.expr + " FROM one"), c.want) << c.expr;
+        EXPECT_EQ(ScalarText(s, std::string("SELECT ") + c.expr + " FROM one"), c.want) << c.expr;
 }
 
 TEST_F(Escapes, LiteralsJoinsLikeAndTextThatLooksLikeEscapes)
 {
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM one WHERE d = {d '2024-03-15'}"), "1");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM one WHERE ts = {ts '2024-03-15 13:45:30'}"), "1");
-    EXPECT_EQ(Scalar(s, "SELECT {fn hour({t '07:08:09'})} FROM one"), "7");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM one WHERE d = {d '2024-03-15'}"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM one WHERE ts = {ts '2024-03-15 13:45:30'}"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT {fn hour({t '07:08:09'})} FROM one"), "7");
     ASSERT_TRUE(s.ExecAll({"CREATE TABLE two (n INTEGER, v VARCHAR(10))", "INSERT INTO two VALUES (8, 'x')"}));
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM {oj one LEFT OUTER JOIN two ON one.n = two.n}"), "1");
-    EXPECT_EQ(Scalar(s, "SELECT two.v FROM {oj one LEFT OUTER JOIN two ON one.n = two.n}"), "NULL");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM one WHERE s LIKE 'H\\%' {escape '\\'}"), "0");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM one WHERE s LIKE 'H%' {escape '\\'}"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM {oj one LEFT OUTER JOIN two ON one.n = two.n}"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT two.v FROM {oj one LEFT OUTER JOIN two ON one.n = two.n}"), "NULL");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM one WHERE s LIKE 'H\\%' {escape '\\'}"), "0");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM one WHERE s LIKE 'H%' {escape '\\'}"), "1");
     // Braces and doubled quotes inside strings are text, not escapes.
-    EXPECT_EQ(Scalar(s, "SELECT '{fn x}''s' FROM one"), "{fn x}'s");
+    EXPECT_EQ(ScalarText(s, "SELECT '{fn x}''s' FROM one"), "{fn x}'s");
     // An unknown escape is refused with a syntax error, nothing dropped.
-    std::string refused = Scalar(s, "SELECT {fn nosuch(1)} FROM one");
+    std::string refused = ScalarText(s, "SELECT {fn nosuch(1)} FROM one");
     EXPECT_NE(refused.find("<error 42000"), std::string::npos) << refused;
 }
 
@@ -123,11 +125,11 @@ TEST_F(Escapes, OuterJoinsCutShortAreSyntaxErrors)
         "SELECT * FROM {oj a LEFT OUTER JOIN b ON a.k = /*b.k}",
     };
     for (const char* sql : cut) {
-        const std::string got = Scalar(s, sql);
+        const std::string got = ScalarText(s, sql);
         EXPECT_NE(got.find("<error 42000"), std::string::npos) << sql << " -> " << got;
     }
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM a, b WHERE a.k (+) = b.k"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(a.v) FROM {oj a RIGHT OUTER JOIN b ON a.k = b.k} WHERE b.v > 0"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM a, b WHERE a.k (+) = b.k"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(a.v) FROM {oj a RIGHT OUTER JOIN b ON a.k = b.k} WHERE b.v > 0"), "1");
 }
 
 TEST_F(Escapes, NativeSqlShowsTheTranslation)
@@ -140,7 +142,7 @@ TEST_F(Escapes, NativeSqlShowsTheTranslation)
     EXPECT_EQ(text.find('{'), std::string::npos) << text;
     EXPECT_EQ(len, static_cast<SQLINTEGER>(text.size()));
     // The translated text runs.
-    EXPECT_EQ(Scalar(s, text), "HELLO");
+    EXPECT_EQ(ScalarText(s, text), "HELLO");
 }
 
 TEST(InitialSql, RunsAfterConnectAndAMissingFileDoesNotFailTheConnect)
@@ -153,10 +155,12 @@ TEST(InitialSql, RunsAfterConnectAndAMissingFileDoesNotFailTheConnect)
     {
         kv::Session s(SQL_OV_ODBC3, db, "INITSQL=" + file);
         ASSERT_TRUE(s.ok);
-        EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM made_at_connect"), "0");
+        EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM made_at_connect"), "0");
     }
     kv::Session missing(SQL_OV_ODBC3, db, "INITSQL=" + file + "_missing");
     EXPECT_TRUE(missing.ok);
 }
 
 }  // namespace
+
+}  // namespace escape_test

@@ -8,6 +8,8 @@
 
 #include "kvstmt.h"
 
+namespace execute_state_test {
+
 namespace {
 
 using kv::Outcome;
@@ -46,3 +48,5 @@ TEST(ExecuteState, OpenResultOfAStatementNeverPrepared)
 }
 
 }  // namespace
+
+}  // namespace execute_state_test

@@ -21,6 +21,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace fetch_test {
+
 namespace {
 
 using kv::Session;
@@ -1148,3 +1150,5 @@ INSTANTIATE_TEST_SUITE_P(Odbc, Fetch, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODB
                          [](const auto& info) { return info.param == SQL_OV_ODBC3 ? "v3" : "v2"; });
 
 }  // namespace
+
+}  // namespace fetch_test

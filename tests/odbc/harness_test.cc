@@ -8,6 +8,8 @@
 
 #include "kvtest.h"
 
+namespace harness_test {
+
 namespace {
 
 std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
@@ -38,3 +40,5 @@ TEST(Harness, DriverManagerLoadsTheDriver)
 }
 
 }  // namespace
+
+}  // namespace harness_test

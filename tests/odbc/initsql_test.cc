@@ -9,6 +9,8 @@
 
 #include "kvstmt.h"
 
+namespace initsql_test {
+
 namespace {
 
 using kv::Session;
@@ -82,3 +84,5 @@ TEST(InitSql, StatementIsTheApplicationsFirst)
 }
 
 }  // namespace
+
+}  // namespace initsql_test

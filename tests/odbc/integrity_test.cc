@@ -12,6 +12,8 @@
 
 #include "kvstmt.h"
 
+namespace integrity_test {
+
 namespace {
 
 // Connects with a connect string of the driver under test, through the
@@ -536,3 +538,5 @@ TEST(Integrity, AReadOnlyFileOrDirectoryIsOpenedForReading)
 }
 
 }  // namespace
+
+}  // namespace integrity_test

@@ -10,6 +10,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace isolation_test {
+
 namespace {
 
 using kv::Session;
@@ -93,3 +95,5 @@ TEST(Isolation, DefaultStaysWhenTheLevelChanges)
 }
 
 }  // namespace
+
+}  // namespace isolation_test

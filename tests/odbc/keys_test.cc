@@ -18,6 +18,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace keys_test {
+
 namespace {
 
 using kv::Session;
@@ -341,3 +343,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, KeysetRequests, ::testing::Values(SQL_OV_ODBC
                          });
 
 }  // namespace
+
+}  // namespace keys_test

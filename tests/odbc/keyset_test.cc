@@ -20,6 +20,8 @@
 #include "kvtest.h"
 #include "scroll_model.h"
 
+namespace keyset_test {
+
 namespace {
 
 using kv::Landing;
@@ -771,3 +773,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, Keyset, ::testing::Values(SQL_OV_ODBC3, SQL_O
                          });
 
 }  // namespace
+
+}  // namespace keyset_test

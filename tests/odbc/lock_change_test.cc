@@ -39,6 +39,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace lock_change_test {
+
 namespace {
 
 using kv::AllDiags;
@@ -622,3 +624,5 @@ TEST(KilledAddingChild, Run)
     close(fd);
     EXPECT_EQ(out.problem, "");
 }
+
+}  // namespace lock_change_test

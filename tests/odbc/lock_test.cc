@@ -23,6 +23,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace lock_test {
+
 namespace {
 
 using kv::AllDiags;
@@ -319,3 +321,5 @@ TEST(LockWait, ALockHeldElsewhereIsWaitedForFiveSeconds)
 }
 
 }  // namespace
+
+}  // namespace lock_test

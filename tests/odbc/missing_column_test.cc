@@ -7,6 +7,8 @@
 
 #include "kvstmt.h"
 
+namespace missing_column_test {
+
 namespace {
 
 using kv::Session;
@@ -58,3 +60,5 @@ TEST(MissingColumn, EveryStatementAnswersColumnNotFound)
 }
 
 }  // namespace
+
+}  // namespace missing_column_test

@@ -20,6 +20,8 @@
 #include "kvtest.h"
 #include "scroll_model.h"
 
+namespace mixed_test {
+
 namespace {
 
 using kv::Landing;
@@ -514,3 +516,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, Mixed, ::testing::Values(SQL_OV_ODBC3, SQL_OV
                          });
 
 }  // namespace
+
+}  // namespace mixed_test

@@ -9,6 +9,8 @@
 
 #include "kvstmt.h"
 
+namespace nul_values_test {
+
 namespace {
 
 using kv::Session;
@@ -161,3 +163,5 @@ TEST(NulValues, BigIntTheSameOnEveryRoad)
 }
 
 }  // namespace
+
+}  // namespace nul_values_test

@@ -11,6 +11,8 @@
 
 #include "kvstmt.h"
 
+namespace numeric_store_test {
+
 namespace {
 
 using kv::Session;
@@ -98,3 +100,5 @@ TEST(NumericStore, StoredExtraDigitsReadRounded)
 }
 
 }  // namespace
+
+}  // namespace numeric_store_test

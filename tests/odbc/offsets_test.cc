@@ -14,6 +14,8 @@
 #include "cursor_fixture.h"
 #include "kvstmt.h"
 
+namespace offsets_test {
+
 namespace {
 
 using kv::Session;
@@ -186,3 +188,5 @@ TEST_P(Offsets, ARowNumberBeyondTheRowsetIsRefused)
 }
 
 }  // namespace
+
+}  // namespace offsets_test

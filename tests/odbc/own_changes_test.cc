@@ -18,6 +18,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace own_changes_test {
+
 namespace {
 
 using kv::ChangeOn;
@@ -404,3 +406,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, OwnChanges, ::testing::Values(SQL_OV_ODBC3, S
                          });
 
 }  // namespace
+
+}  // namespace own_changes_test

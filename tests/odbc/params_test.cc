@@ -12,12 +12,14 @@
 
 #include "kvstmt.h"
 
+namespace params_test {
+
 namespace {
 
 using kv::Session;
 
 // First column of the first row of a query as text ("<null>" for NULL).
-std::string Scalar(Session& s, const std::string& sql)
+std::string ScalarText(Session& s, const std::string& sql)
 {
     SQLHSTMT h = s.NewStmt();
     if (!SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)sql.c_str(), SQL_NTS)))
@@ -141,7 +143,7 @@ TEST_P(Params, EveryCTypeRoundTrips)
                                    c.cType == SQL_C_NUMERIC ? 10 : 0, const_cast<void*>(c.value), bufLen, &len),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << State(s);
-        std::string got = Scalar(s, std::string("SELECT ") + c.column + " FROM t");
+        std::string got = ScalarText(s, std::string("SELECT ") + c.column + " FROM t");
         EXPECT_EQ(got, c.expect);
     }
 }
@@ -212,13 +214,13 @@ TEST_P(Params, RunAgainWithValuesOfOtherShapes)
     put(0, 14, {"", u"14", {2001, 1, 14}, ""});
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
 
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "9");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "9");
     // A row as "v|w|d|b" (binary as hexadecimal text).
     auto row = [&](int key) {
         std::string out;
         for (const char* col : {"v", "w", "d", "b"})
             out += std::string(out.empty() ? "" : "|") +
-                   Scalar(s, std::string("SELECT ") + col + " FROM t WHERE k = " + std::to_string(key));
+                   ScalarText(s, std::string("SELECT ") + col + " FROM t WHERE k = " + std::to_string(key));
         return out;
     };
     const std::pair<int, const char*> expect[] = {
@@ -262,7 +264,7 @@ TEST_P(Params, BadValuesAreRefusedAndTheHandleStaysUsable)
     EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t (b) VALUES (?)", SQL_NTS), SQL_ERROR);
     EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY090" : "S1090");
     EXPECT_EQ(s.Exec("INSERT INTO t (d) VALUES ({d '2000-01-01'})"), SQL_SUCCESS);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "1");
 }
 
 // One prepared INSERT run again and again with the same binding: from the
@@ -407,19 +409,19 @@ TEST_P(Params, RunsAgainAsAFirstRunDoes)
             if (!want.empty())
                 continue;
             const std::string select = std::string("SELECT ") + c.column + " FROM t WHERE k = ";
-            EXPECT_EQ(Scalar(s, select + std::to_string(again)), Scalar(s, select + std::to_string(first)));
+            EXPECT_EQ(ScalarText(s, select + std::to_string(again)), ScalarText(s, select + std::to_string(first)));
         }
     }
     // The table of what a first run stores, for the values that cover each
     // kind of cell (the comparison above holds both runs to it).
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE i = -5"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'ab'"), "6");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'abc'"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'w'"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = 'on time'"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE v = '-9'"), "2");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE d IS NULL AND k > 0 AND i IS NULL AND v IS NULL AND "
-                        "b IS NULL AND f IS NULL"),
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE i = -5"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE v = 'ab'"), "6");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE v = 'abc'"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE v = 'w'"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE v = 'on time'"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE v = '-9'"), "2");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE d IS NULL AND k > 0 AND i IS NULL AND v IS NULL AND "
+                            "b IS NULL AND f IS NULL"),
               "10");
 }
 
@@ -468,12 +470,12 @@ TEST_P(Params, BindingsChangedBetweenRuns)
     keys[2] = 6;
     memcpy(text[0] + sizeof(SQLLEN), "moved", 6);
     ASSERT_EQ(SQLExecute(s.stmt), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 1"), "first");
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 2"), "second");
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 3"), "2.5");
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 4"), "first");
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 5"), "first");
-    EXPECT_EQ(Scalar(s, "SELECT v FROM t WHERE k = 6"), "moved");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 1"), "first");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 2"), "second");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 3"), "2.5");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 4"), "first");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 5"), "first");
+    EXPECT_EQ(ScalarText(s, "SELECT v FROM t WHERE k = 6"), "moved");
 }
 
 // An SQL type outside ODBC is refused when bound (HY004); a C type of ODBC
@@ -497,7 +499,7 @@ TEST_P(Params, UnknownTypesAreRefusedAtBind)
               SQL_SUCCESS);
     ASSERT_EQ(s.Exec("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(Scalar(s, "SELECT a FROM t"), "5");
+    EXPECT_EQ(ScalarText(s, "SELECT a FROM t"), "5");
 }
 
 // A statement serves at most 1,024 parameter markers: one with more is
@@ -542,7 +544,7 @@ TEST_P(Params, MarkerLimitAtPrepare)
     SQLLEN len = 0;
     ASSERT_EQ(SQLBindParameter(s.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &v, 0, &len), SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(Scalar(s, "SELECT a FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT a FROM t"), "1");
 }
 
 // 1000 rows column-wise: one ignored, one failing (duplicate key); the status
@@ -597,13 +599,13 @@ TEST_P(Params, ArrayWithIgnoredAndFailingRows)
     SQLLEN count = -99;
     EXPECT_EQ(SQLRowCount(s.stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, N - 2);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), std::to_string(N - 2));
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t WHERE i = 301"), "0");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 4"), "<null>");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 5"), "row 4");
-    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 1"), "2020-01-01");
-    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 2"), "<null>");
-    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 3"), "2020-02-03");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), std::to_string(N - 2));
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t WHERE i = 301"), "0");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 4"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 5"), "row 4");
+    EXPECT_EQ(ScalarText(s, "SELECT d FROM t WHERE i = 1"), "2020-01-01");
+    EXPECT_EQ(ScalarText(s, "SELECT d FROM t WHERE i = 2"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT d FROM t WHERE i = 3"), "2020-02-03");
 }
 
 // SQLRowCount after a parameter array is the sum of the rows its parameter
@@ -776,7 +778,7 @@ TEST_P(Params, EveryFailingRowOfAnArrayHasItsRecord)
             ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, k, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
             EXPECT_EQ(row, want.row) << "record " << k;
         }
-        EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), c.rc == SQL_ERROR ? "0" : "1");
+        EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), c.rc == SQL_ERROR ? "0" : "1");
     }
 }
 
@@ -816,7 +818,7 @@ TEST_P(Params, ArrayOfIgnoredRowsCountsNothing)
         ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s.stmt, 0, SQL_DIAG_ROW_COUNT, &count, 0, nullptr), SQL_SUCCESS);
         EXPECT_EQ(count, 0);
     }
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "0");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "0");
 }
 
 // Row-wise binding with a bind offset; SQLParamOptions sets the set size.
@@ -861,10 +863,10 @@ TEST_P(Params, RowWiseWithBindOffset)
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(s.stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << State(s);
     EXPECT_EQ(processed, 3u);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "3");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 12"), "v2");
-    EXPECT_EQ(Scalar(s, "SELECT x FROM t WHERE i = 11"), "<null>");
-    EXPECT_EQ(Scalar(s, "SELECT x FROM t WHERE i = 10"), "0.5");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 12"), "v2");
+    EXPECT_EQ(ScalarText(s, "SELECT x FROM t WHERE i = 11"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT x FROM t WHERE i = 10"), "0.5");
 }
 
 // Values supplied at execution in uneven pieces: text up to the column's
@@ -934,18 +936,18 @@ TEST_P(Params, DataAtExecutionInPieces)
     // The values are spent: a stray piece is a sequence error.
     EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
     EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY010" : "S1010");
-    EXPECT_EQ(Scalar(s, "SELECT i FROM t"), "42");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t"), text);
-    EXPECT_EQ(Scalar(s, "SELECT LENGTH(b) FROM t"), "4000");
-    EXPECT_EQ(Scalar(s, "SELECT d FROM t"), "2021-07-08");
-    EXPECT_EQ(Scalar(s, "SELECT n FROM t"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT i FROM t"), "42");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t"), text);
+    EXPECT_EQ(ScalarText(s, "SELECT LENGTH(b) FROM t"), "4000");
+    EXPECT_EQ(ScalarText(s, "SELECT d FROM t"), "2021-07-08");
+    EXPECT_EQ(ScalarText(s, "SELECT n FROM t"), "<null>");
     std::string hex;
     for (int k = 0; k < 4; ++k) {
         char h[3];
         snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(bin[k]));
         hex += h;
     }
-    EXPECT_EQ(Scalar(s, "SELECT b FROM t").substr(0, 8), hex);
+    EXPECT_EQ(ScalarText(s, "SELECT b FROM t").substr(0, 8), hex);
     // Binary pieces cannot be measured by a terminator.
     ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
@@ -970,8 +972,8 @@ TEST_P(Params, DataAtExecutionInPieces)
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 43"), "");
-    EXPECT_EQ(Scalar(s, "SELECT d FROM t WHERE i = 43"), "2021-07-09");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 43"), "");
+    EXPECT_EQ(ScalarText(s, "SELECT d FROM t WHERE i = 43"), "2021-07-09");
 }
 
 // Values at execution in a parameter array: each row's value is asked for
@@ -1002,10 +1004,10 @@ TEST_P(Params, DataAtExecutionInAnArray)
     EXPECT_EQ(token, (SQLPOINTER)texts[2]);
     ASSERT_EQ(SQLPutData(s.stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "3");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 1"), "first");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 2"), "plain");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t WHERE i = 3"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "3");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 1"), "first");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 2"), "plain");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t WHERE i = 3"), "<null>");
 }
 
 // The agent asks for values at execution: pieces of the largest widths in
@@ -1124,27 +1126,27 @@ TEST_P(Params, DataAtExecutionThroughTheAgent)
         }
     }
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
-    EXPECT_EQ(Scalar(s, "SELECT k FROM t"), "7");
-    EXPECT_EQ(Scalar(s, "SELECT c FROM t"), text);
-    EXPECT_EQ(Scalar(s, "SELECT LENGTH(w) FROM t"), "31000");
-    EXPECT_EQ(Scalar(s, "SELECT SUBSTRING(w, 1, 3) FROM t"), "\u00e9BC");
-    EXPECT_EQ(Scalar(s, "SELECT SUBSTRING(w, 1001, 2) FROM t"), "\u00e9N");
-    EXPECT_EQ(Scalar(s, "SELECT LENGTH(b) FROM t"), "31000");
-    EXPECT_EQ(Scalar(s, "SELECT g FROM t"), "-9223372036854775807");
-    EXPECT_EQ(Scalar(s, "SELECT gt FROM t"), "1234567890123");
-    EXPECT_EQ(Scalar(s, "SELECT n FROM t"), "12345678.9012");
-    EXPECT_EQ(Scalar(s, "SELECT u FROM t"), "01234567-89AB-CDEF-0123-456789ABCDEF");
-    EXPECT_EQ(Scalar(s, "SELECT ts FROM t"), "2021-07-08 09:10:11.250");
-    EXPECT_EQ(Scalar(s, "SELECT z FROM t"), "abcdef");
-    EXPECT_EQ(Scalar(s, "SELECT gn FROM t"), "98765432109876543");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT k FROM t"), "7");
+    EXPECT_EQ(ScalarText(s, "SELECT c FROM t"), text);
+    EXPECT_EQ(ScalarText(s, "SELECT LENGTH(w) FROM t"), "31000");
+    EXPECT_EQ(ScalarText(s, "SELECT SUBSTRING(w, 1, 3) FROM t"), "\u00e9BC");
+    EXPECT_EQ(ScalarText(s, "SELECT SUBSTRING(w, 1001, 2) FROM t"), "\u00e9N");
+    EXPECT_EQ(ScalarText(s, "SELECT LENGTH(b) FROM t"), "31000");
+    EXPECT_EQ(ScalarText(s, "SELECT g FROM t"), "-9223372036854775807");
+    EXPECT_EQ(ScalarText(s, "SELECT gt FROM t"), "1234567890123");
+    EXPECT_EQ(ScalarText(s, "SELECT n FROM t"), "12345678.9012");
+    EXPECT_EQ(ScalarText(s, "SELECT u FROM t"), "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_EQ(ScalarText(s, "SELECT ts FROM t"), "2021-07-08 09:10:11.250");
+    EXPECT_EQ(ScalarText(s, "SELECT z FROM t"), "abcdef");
+    EXPECT_EQ(ScalarText(s, "SELECT gn FROM t"), "98765432109876543");
     std::string hex;
     for (int k = 0; k < 31000; ++k) {
         char h[3];
         snprintf(h, sizeof h, "%02X", static_cast<unsigned char>(bin[k]));
         hex += h;
     }
-    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), hex);
+    EXPECT_EQ(ScalarText(s, "SELECT b FROM t"), hex);
     // The dialogue is over: a stray piece is a sequence error.
     EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
     EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "HY010" : "S1010");
@@ -1201,9 +1203,9 @@ TEST_P(Params, DataAtExecutionFaults)
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ok", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
-    EXPECT_EQ(Scalar(s, "SELECT ts FROM t"), "<null>");
-    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), "0102");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT ts FROM t"), "<null>");
+    EXPECT_EQ(ScalarText(s, "SELECT b FROM t"), "0102");
     // SQLCancel ends a dialogue (the driver manager refuses SQL_CLOSE while
     // data are needed): a piece after it is a sequence error, nothing ran,
     // and the next execute starts afresh.
@@ -1213,14 +1215,14 @@ TEST_P(Params, DataAtExecutionFaults)
     EXPECT_EQ(SQLFreeStmt(s.stmt, SQL_CLOSE), SQL_ERROR);
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(s.stmt)));
     EXPECT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "1");
     ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA) << State(s);
     for (const char* v : {"2021-03-04", "", "new"}) {
         ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA) << State(s);
         ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)v, v[0] != 0 ? SQL_NTS : 0), SQL_SUCCESS) << State(s);
     }
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT ts FROM t WHERE c = 'new'"), "2021-03-04 00:00:00.000");
+    EXPECT_EQ(ScalarText(s, "SELECT ts FROM t WHERE c = 'new'"), "2021-03-04 00:00:00.000");
 }
 
 // Hexadecimal text for a binary column may be cut anywhere, inside a byte
@@ -1241,14 +1243,14 @@ TEST_P(Params, DataAtExecutionHexTextInOddPieces)
     for (const char* piece : {"0", "1aB", "", "C", "d"})
         ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER)piece, SQL_NTS), SQL_SUCCESS) << State(s);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
-    EXPECT_EQ(Scalar(s, "SELECT b FROM t"), "01ABCD");
+    EXPECT_EQ(ScalarText(s, "SELECT b FROM t"), "01ABCD");
 
     ASSERT_EQ(SQLExecute(s.stmt), SQL_NEED_DATA);
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_NEED_DATA);
     ASSERT_EQ(SQLPutData(s.stmt, (SQLPOINTER) "ABC", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLParamData(s.stmt, &token), SQL_ERROR);
     EXPECT_EQ(State(s), GetParam() == SQL_OV_ODBC3 ? "22018" : "22005");
-    EXPECT_EQ(Scalar(s, "SELECT COUNT(*) FROM t"), "1");
+    EXPECT_EQ(ScalarText(s, "SELECT COUNT(*) FROM t"), "1");
 }
 
 // A parameter array with values at execution in several rows: the agent asks
@@ -1287,9 +1289,9 @@ TEST_P(Params, DataAtExecutionInSeveralRows)
     }
     ASSERT_EQ(SQLParamData(s.stmt, &token), SQL_SUCCESS) << State(s);
     EXPECT_EQ(processed, 3u);
-    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 1"), "c0/d0");
-    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 2"), "two/d1");
-    EXPECT_EQ(Scalar(s, "SELECT c || '/' || d FROM t WHERE i = 3"), "c2/three");
+    EXPECT_EQ(ScalarText(s, "SELECT c || '/' || d FROM t WHERE i = 1"), "c0/d0");
+    EXPECT_EQ(ScalarText(s, "SELECT c || '/' || d FROM t WHERE i = 2"), "two/d1");
+    EXPECT_EQ(ScalarText(s, "SELECT c || '/' || d FROM t WHERE i = 3"), "c2/three");
 
     // A query's value at execution: the result is fetched as any other.
     SQLFreeStmt(s.stmt, SQL_RESET_PARAMS);
@@ -1396,3 +1398,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, Params, ::testing::Values(SQL_OV_ODBC3, SQL_O
                          });
 
 }  // namespace
+
+}  // namespace params_test

@@ -12,6 +12,8 @@
 
 #include "kvstmt.h"
 
+namespace pieces_test {
+
 namespace {
 
 using kv::Session;
@@ -244,3 +246,5 @@ TEST(Pieces, CutOutputParameterFillsItsBuffer)
 }
 
 }  // namespace
+
+}  // namespace pieces_test

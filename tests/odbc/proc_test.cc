@@ -16,6 +16,8 @@
 
 #include "kvstmt.h"
 
+namespace proc_test {
+
 namespace {
 
 using kv::Session;
@@ -423,3 +425,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, Proc, ::testing::Values(SQL_OV_ODBC3, SQL_OV_
                          });
 
 }  // namespace
+
+}  // namespace proc_test

@@ -14,6 +14,8 @@
 
 #include "kvstmt.h"
 
+namespace readonly_user_test {
+
 namespace {
 
 constexpr uid_t kReader = 65534;  // nobody
@@ -101,3 +103,5 @@ TEST(ReadOnlyUser, AReaderNeverLocksTheOwnerOut)
 }
 
 }  // namespace
+
+}  // namespace readonly_user_test

@@ -7,6 +7,8 @@
 
 #include "kvstmt.h"
 
+namespace rowcount_test {
+
 namespace {
 
 using kv::Session;
@@ -65,3 +67,5 @@ TEST(RowCount, StatementsThatChangeNoRowsCountNone)
 }
 
 }  // namespace
+
+}  // namespace rowcount_test

@@ -14,6 +14,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace rowset_place_test {
+
 namespace {
 
 using kv::Session;
@@ -115,3 +117,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, RowsetPlace, ::testing::Values(SQL_OV_ODBC3, 
                          });
 
 }  // namespace
+
+}  // namespace rowset_place_test

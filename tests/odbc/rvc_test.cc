@@ -30,6 +30,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace rvc_test {
+
 namespace {
 
 using kv::AllDiags;
@@ -632,3 +634,5 @@ TEST(RowVersionsHolder, Run)
 }
 
 }  // namespace
+
+}  // namespace rvc_test

@@ -14,6 +14,8 @@
 
 #include "kvstmt.h"
 
+namespace schema_change_test {
+
 namespace {
 
 using kv::Outcome;
@@ -412,3 +414,5 @@ INSTANTIATE_TEST_SUITE_P(Ddl, SchemaChange, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Elsewhere" : "Here"; });
 
 }  // namespace
+
+}  // namespace schema_change_test

@@ -23,6 +23,8 @@
 #include "kvtest.h"
 #include "scroll_model.h"
 
+namespace scroll_test {
+
 namespace {
 
 using kv::Landing;
@@ -780,3 +782,5 @@ TEST(StaticSpill, UnusableTmpdirIsNamedWithTheReason)
 }
 
 }  // namespace
+
+}  // namespace scroll_test

@@ -22,6 +22,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace setpos_dae_test {
+
 namespace {
 
 using kv::Session;
@@ -481,3 +483,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, SetPosDae, ::testing::Values(SQL_OV_ODBC3, SQ
                          });
 
 }  // namespace
+
+}  // namespace setpos_dae_test

@@ -20,6 +20,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace setpos_test {
+
 namespace {
 
 using kv::Session;
@@ -1236,3 +1238,5 @@ TEST(Bulk, InfoTellsWhatIsServed)
 }
 
 }  // namespace
+
+}  // namespace setpos_test

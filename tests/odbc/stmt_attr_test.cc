@@ -14,6 +14,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace stmt_attr_test {
+
 namespace {
 
 using kv::Session;
@@ -313,3 +315,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, StmtAttr, ::testing::Values(SQL_OV_ODBC3, SQL
                          });
 
 }  // namespace
+
+}  // namespace stmt_attr_test

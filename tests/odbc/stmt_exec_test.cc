@@ -24,6 +24,8 @@
 #include "kvstmt.h"
 #include "kvtest.h"
 
+namespace stmt_exec_test {
+
 namespace {
 
 using kv::Session;
@@ -1212,3 +1214,5 @@ TEST_P(StmtExec, CancelRunningStatementFromAnotherThread)
 }
 
 }  // namespace
+
+}  // namespace stmt_exec_test

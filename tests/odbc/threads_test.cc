@@ -27,6 +27,8 @@
 
 #include "kvstmt.h"
 
+namespace threads_test {
+
 namespace {
 
 int Iterations()
@@ -238,3 +240,5 @@ TEST(OwnConnections, SixteenThreadsMeetOnOneRowUnderManualCommit)
 }
 
 }  // namespace
+
+}  // namespace threads_test

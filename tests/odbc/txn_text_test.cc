@@ -10,6 +10,8 @@
 
 #include "kvstmt.h"
 
+namespace txn_text_test {
+
 namespace {
 
 using kv::Session;
@@ -127,3 +129,5 @@ TEST_P(TxnText, CommitAndRollbackStatementsEndTheTransaction)
 INSTANTIATE_TEST_SUITE_P(Versions, TxnText, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2));
 
 }  // namespace
+
+}  // namespace txn_text_test

@@ -11,6 +11,8 @@
 
 #include "driver/dataset.h"
 
+namespace dataset_core_test {
+
 namespace {
 
 TEST(DatasetCore, ColumnWidthTable)
@@ -260,3 +262,5 @@ TEST(DatasetCore, CopyStrOutLen)
 }
 
 }  // namespace
+
+}  // namespace dataset_core_test

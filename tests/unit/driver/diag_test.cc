@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "util/util.h"
 
+namespace diag_test {
+
 using namespace drvtest;
 
 namespace {
@@ -336,3 +338,5 @@ TEST_F(DiagTest, StatementAndDescriptorRecords)
 }
 
 }  // namespace
+
+}  // namespace diag_test

@@ -13,6 +13,8 @@
 
 #include "fixtures.h"
 
+namespace dispatch_test {
+
 using namespace drvtest;
 
 namespace {
@@ -311,3 +313,5 @@ TEST(Shutdown, LeavesLocksAndTablesToARunningCall)
 }
 
 }  // namespace
+
+}  // namespace dispatch_test

@@ -8,6 +8,8 @@
 
 #include "driver/driver.h"
 
+namespace handle_table_test {
+
 namespace {
 
 struct TableTest : ::testing::Test {
@@ -132,3 +134,5 @@ TEST(HandleValue, OnlyTheLow32BitsCarryAnId)
 }
 
 }  // namespace
+
+}  // namespace handle_table_test

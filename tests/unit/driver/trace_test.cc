@@ -13,6 +13,8 @@
 #include "fixtures.h"
 #include "kvtest.h"
 
+namespace trace_test {
+
 using namespace drvtest;
 
 namespace {
@@ -158,3 +160,5 @@ TEST_F(DriverTest, DispatcherWritesOneEntryAndOneReturnLinePerCall)
 }
 
 }  // namespace
+
+}  // namespace trace_test

@@ -15,6 +15,8 @@
 #include "kvtest.h"
 #include "util/util.h"
 
+namespace driver_conn_test {
+
 namespace {
 
 struct Split {
@@ -286,3 +288,5 @@ TEST(OptionValues, CompactAndLookUp)
 }
 
 }  // namespace
+
+}  // namespace driver_conn_test

@@ -2,6 +2,8 @@
 // fixture's catalog holds.
 #include "catalog_fixture.h"
 
+namespace catalog_agent_test {
+
 using namespace cattest;
 
 namespace {
@@ -420,3 +422,5 @@ TEST(CatalogArgs, TablesRequestKinds)
 }
 
 }  // namespace
+
+}  // namespace catalog_agent_test

@@ -13,6 +13,8 @@
 #include "driver/driver.h"
 #include "kvtest.h"
 
+namespace catalog_driver_test {
+
 namespace {
 
 TEST(CatalogTypeList, QuotedEntriesAndLookups)
@@ -169,3 +171,5 @@ TEST_F(DriverCatalog, TypeInfoValueLookups)
 }
 
 }  // namespace
+
+}  // namespace catalog_driver_test

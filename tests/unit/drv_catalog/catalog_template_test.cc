@@ -6,6 +6,8 @@
 #include "sqlparse/sql_template.h"
 #include "util/util.h"
 
+namespace catalog_template_test {
+
 using namespace esqltest;
 
 namespace {
@@ -183,3 +185,5 @@ TEST(TemplateLanguage, CatalogTemplatesAreWellFormed)
 }
 
 }  // namespace
+
+}  // namespace catalog_template_test

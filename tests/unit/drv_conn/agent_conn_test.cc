@@ -5,6 +5,8 @@
 
 #include "agent_fixture.h"
 
+namespace agent_conn_test {
+
 using namespace agenttest;
 
 namespace {
@@ -412,3 +414,5 @@ TEST_F(AgentTest, InitialSqlFileFailureKeepsTheConnectionOpen)
 }
 
 }  // namespace
+
+}  // namespace agent_conn_test

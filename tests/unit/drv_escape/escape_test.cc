@@ -11,6 +11,8 @@
 #include "drv_pro9/db_escape.h"
 #include "log_capture.h"
 
+namespace escape_test {
+
 namespace {
 
 struct Posted {
@@ -340,3 +342,5 @@ TEST(EscapeTranslate, TemplateTables)
 }
 
 }  // namespace
+
+}  // namespace escape_test

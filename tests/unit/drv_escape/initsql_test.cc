@@ -13,6 +13,8 @@
 #include "kvtest.h"
 #include "log_capture.h"
 
+namespace initsql_test {
+
 namespace {
 
 // A fake agent: records the calls and fails the step it is told to.
@@ -155,3 +157,5 @@ TEST(InitSql, FailuresAreLoggedOnce)
 }
 
 }  // namespace
+
+}  // namespace initsql_test

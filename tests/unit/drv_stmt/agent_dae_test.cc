@@ -8,6 +8,8 @@
 
 #include "stmt_fixture.h"
 
+namespace agent_dae_test {
+
 namespace {
 
 using namespace stmttest;
@@ -245,3 +247,5 @@ TEST(DaeMerge, RefusesMismatchedPiecesAndMarkedLongText)
 }
 
 }  // namespace
+
+}  // namespace agent_dae_test

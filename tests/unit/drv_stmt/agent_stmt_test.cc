@@ -7,6 +7,8 @@
 #include "driver/conn.h"
 #include "stmt_fixture.h"
 
+namespace agent_stmt_test {
+
 using namespace stmttest;
 
 namespace {
@@ -748,3 +750,5 @@ TEST(WideCells, FetchedTextBecomesTheTranscodersUtf16)
     }
     DS_Free(&ds);
 }
+
+}  // namespace agent_stmt_test

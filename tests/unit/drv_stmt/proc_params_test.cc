@@ -14,6 +14,8 @@
 #include "../stmt_fetch/fake_agent.h"
 #include "stmt_fixture.h"
 
+namespace proc_params_test {
+
 namespace {
 
 using namespace stmttest;
@@ -292,3 +294,5 @@ TEST(ProcOutputs, AnOutputBindingOfAPlainInputIsNotServed)
 }
 
 }  // namespace
+
+}  // namespace proc_params_test

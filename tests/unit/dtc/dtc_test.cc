@@ -20,6 +20,8 @@
 #include "dtc/xa.h"
 #include "kvtest.h"
 
+namespace dtc_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -784,3 +786,5 @@ TEST(DtcTrace, HoldsNoPassword)
 }
 
 }  // namespace
+
+}  // namespace dtc_test

@@ -4,6 +4,8 @@
 // connection and in another.
 #include "esql_fixture.h"
 
+namespace esql92_catalog_test {
+
 using namespace esqltest;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(EsqlCatalog, NamesWithQuotesAndWildcardsMatchExactly)
 }
 
 }  // namespace
+
+}  // namespace esql92_catalog_test

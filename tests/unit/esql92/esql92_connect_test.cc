@@ -3,6 +3,8 @@
 
 #include "esql_fixture.h"
 
+namespace esql92_connect_test {
+
 using namespace esqltest;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(EsqlConnect, ConnectionsOnSeveralThreads)
 }
 
 }  // namespace
+
+}  // namespace esql92_connect_test

@@ -2,6 +2,8 @@
 // several cursors and connections at once, ordering, statement ids, errors.
 #include "esql_fixture.h"
 
+namespace esql92_cursor_test {
+
 using namespace esqltest;
 
 namespace {
@@ -343,3 +345,5 @@ TEST_F(EsqlTest, IdleCursorsBeyondTheLimitComeBackAndDroppedOnesAreGone)
 }
 
 }  // namespace
+
+}  // namespace esql92_cursor_test

@@ -7,6 +7,8 @@
 #include "esql92/decimal.h"
 #include "esql_fixture.h"
 
+namespace esql92_decimal_test {
+
 using namespace esqltest;
 
 namespace {
@@ -339,3 +341,5 @@ TEST_F(EsqlTest, EarlierNumericColumnsKeepTheirDoubles)
 }
 
 }  // namespace
+
+}  // namespace esql92_decimal_test

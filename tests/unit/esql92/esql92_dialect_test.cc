@@ -2,6 +2,8 @@
 // CASTs to dates, DECODE, LIKE.
 #include "esql_fixture.h"
 
+namespace esql92_dialect_test {
+
 using namespace esqltest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST_F(EsqlTest, OuterJoinMarkerBecomesALeftJoin)
 }
 
 }  // namespace
+
+}  // namespace esql92_dialect_test

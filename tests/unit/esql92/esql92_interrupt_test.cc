@@ -7,6 +7,8 @@
 
 #include "esql_fixture.h"
 
+namespace esql92_interrupt_test {
+
 using namespace esqltest;
 
 namespace {
@@ -86,3 +88,5 @@ TEST_F(EsqlTest, InterruptWithNothingRunningChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace esql92_interrupt_test

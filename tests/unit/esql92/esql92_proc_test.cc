@@ -5,6 +5,8 @@
 // connections and in the catalog.
 #include "esql_fixture.h"
 
+namespace esql92_proc_test {
+
 using namespace esqltest;
 
 namespace {
@@ -479,3 +481,5 @@ TEST_F(EsqlProc, CatalogListsProceduresAndTheirColumns)
 }
 
 }  // namespace
+
+}  // namespace esql92_proc_test

@@ -7,6 +7,8 @@
 
 #include "esql_fixture.h"
 
+namespace esql92_refusals_test {
+
 using namespace esqltest;
 
 namespace {
@@ -296,3 +298,5 @@ TEST_F(EsqlRefusals, GroupedQueriesSelectGroupedColumnsAggregatesAndConstants)
 }
 
 }  // namespace
+
+}  // namespace esql92_refusals_test

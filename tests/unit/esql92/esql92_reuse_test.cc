@@ -9,6 +9,8 @@
 
 #include "esql_fixture.h"
 
+namespace esql92_reuse_test {
+
 using namespace esqltest;
 
 namespace {
@@ -172,3 +174,5 @@ TEST_F(EsqlTest, ThreadsSharingAConnectionTakeTurns)
 }
 
 }  // namespace
+
+}  // namespace esql92_reuse_test

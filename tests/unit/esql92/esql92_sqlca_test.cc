@@ -4,6 +4,7 @@
 #include "esql_fixture.h"
 
 namespace esqltest {
+namespace esql92_sqlca_test {
 namespace {
 
 TEST_F(EsqlTest, ACallOnALeftoverAreaLeavesItClean)
@@ -55,4 +56,5 @@ TEST_F(EsqlTest, ACallOnALeftoverAreaLeavesItClean)
 }
 
 }  // namespace
+}  // namespace esql92_sqlca_test
 }  // namespace esqltest

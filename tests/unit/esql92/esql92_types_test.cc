@@ -4,6 +4,8 @@
 
 #include "esql_fixture.h"
 
+namespace esql92_types_test {
+
 using namespace esqltest;
 
 namespace {
@@ -409,3 +411,5 @@ TEST(EsqlValueText, NumbersAsPlainDecimalText)
 }
 
 }  // namespace
+
+}  // namespace esql92_types_test

@@ -14,6 +14,8 @@
 #include "kvtest.h"
 #include "util/util.h"
 
+namespace log_test {
+
 namespace {
 
 struct Line {
@@ -171,3 +173,5 @@ TEST(Log, StreamFileAndNullSinks)
 }
 
 }  // namespace
+
+}  // namespace log_test

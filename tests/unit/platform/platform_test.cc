@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "util/util.h"
 
+namespace platform_test {
+
 namespace {
 
 TEST(Platform, CriticalSectionsAreRecursiveAndExclusive)
@@ -152,3 +154,5 @@ TEST(Platform, StringTableAndMessageBoxes)
 }
 
 }  // namespace
+
+}  // namespace platform_test

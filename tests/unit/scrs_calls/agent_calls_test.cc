@@ -14,6 +14,8 @@
 #include "kvtest.h"
 #include "scrs/scrs.h"
 
+namespace agent_calls_test {
+
 namespace {
 
 constexpr size_t kSlots = kOpSlots;
@@ -129,3 +131,5 @@ TEST_F(AgentCalls, WarmRowsetOfTenRows)
 }
 
 }  // namespace
+
+}  // namespace agent_calls_test

@@ -2,6 +2,8 @@
 // widen, cell reads, narrowing of wide text and truncation.
 #include "ds_fixture.h"
 
+namespace ds_cols_test {
+
 using namespace dst;
 
 namespace {
@@ -262,3 +264,5 @@ TEST(DsCols, TruncateCutsOnCharacterBoundaries)
 }
 
 }  // namespace
+
+}  // namespace ds_cols_test

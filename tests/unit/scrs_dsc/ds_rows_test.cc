@@ -4,6 +4,8 @@
 // one (ASan reports any double free or leak).
 #include "ds_fixture.h"
 
+namespace ds_rows_test {
+
 using namespace dst;
 
 namespace {
@@ -434,3 +436,5 @@ TEST(DsRows, AppendFittedKeepsRowsInNarrowCells)
     DS_Free(&empty);
     DS_Free(&acc);
 }
+
+}  // namespace ds_rows_test

@@ -11,6 +11,8 @@
 
 #include "ds_fixture.h"
 
+namespace dsc_cache_test {
+
 using namespace dst;
 
 namespace {
@@ -367,3 +369,5 @@ TEST_F(CacheTest, MemoryBudgetKeepsWhatFitsAndSpillsTheRest)
 }
 
 }  // namespace
+
+}  // namespace dsc_cache_test

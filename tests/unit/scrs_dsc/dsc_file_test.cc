@@ -7,6 +7,8 @@
 
 #include "ds_fixture.h"
 
+namespace dsc_file_test {
+
 using namespace dst;
 
 namespace {
@@ -363,3 +365,5 @@ TEST(DscFile, DamagedFilesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace dsc_file_test

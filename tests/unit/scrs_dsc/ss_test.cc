@@ -5,6 +5,8 @@
 
 #include "ds_fixture.h"
 
+namespace ss_test {
+
 using namespace dst;
 
 namespace {
@@ -260,3 +262,5 @@ TEST_F(SsTest, FailuresAndMissingArguments)
 }
 
 }  // namespace
+
+}  // namespace ss_test

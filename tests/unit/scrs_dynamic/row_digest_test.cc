@@ -14,6 +14,8 @@
 #include "driver/dataset.h"
 #include "scrs/changes/sc_rvc.h"
 
+namespace row_digest_test {
+
 namespace {
 
 using Cell = std::optional<std::string>;  // nullopt: NULL
@@ -99,3 +101,5 @@ TEST(RowDigest, HconnKeepsProcessesAndSlotsApart)
 }
 
 }  // namespace
+
+}  // namespace row_digest_test

@@ -9,6 +9,8 @@
 
 #include "scrs/cursors/sc_dynamic.h"
 
+namespace seek_predicate_test {
+
 namespace {
 
 struct Case {
@@ -95,3 +97,5 @@ TEST(SeekPredicate, Cases)
 }
 
 }  // namespace
+
+}  // namespace seek_predicate_test

@@ -15,6 +15,8 @@
 #include "scrs/keys/sc_tables.h"
 #include "sqlparse/scsql.h"
 
+namespace keys_test {
+
 using namespace stmttest;
 
 namespace {
@@ -538,3 +540,5 @@ INSTANTIATE_TEST_SUITE_P(Widths, Keys, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Wide" : "Narrow"; });
 
 }  // namespace
+
+}  // namespace keys_test

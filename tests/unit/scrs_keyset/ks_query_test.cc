@@ -11,6 +11,8 @@
 #include "scrs/keys/ks_query.h"
 #include "sqlparse/scsql.h"
 
+namespace ks_query_test {
+
 namespace {
 
 // Runs of blanks become one: the regenerated text keeps the statement's
@@ -231,3 +233,5 @@ TEST(KsQuery, KeyTextsAreEqualExactlyWhenTheKeysAre)
 }
 
 }  // namespace
+
+}  // namespace ks_query_test

@@ -18,6 +18,8 @@
 #include "scrs/keys/ks.h"
 #include "scrs/keys/sc_keyset.h"
 
+namespace lock_rows_test {
+
 using namespace stmttest;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(LockRowsTest, AKeyWithoutRowIsNotLocked)
 }
 
 }  // namespace
+
+}  // namespace lock_rows_test

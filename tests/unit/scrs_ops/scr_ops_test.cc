@@ -11,6 +11,8 @@
 #include "scrs/scrs.h"
 #include "stmt/stmt.h"
 
+namespace scr_ops_test {
+
 using namespace stmttest;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(ScrOps, ChangesRefusedByTheShapeOfTheQuery)
 }
 
 }  // namespace
+
+}  // namespace scr_ops_test

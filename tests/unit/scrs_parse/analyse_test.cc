@@ -7,6 +7,8 @@
 
 #include "scsql_test_util.h"
 
+namespace analyse_test {
+
 namespace {
 
 std::string expand(Analysis& a, const char* piece)
@@ -260,3 +262,5 @@ TEST(Analysis, LongNamesAreKeptWhole)
 }
 
 }  // namespace
+
+}  // namespace analyse_test

@@ -13,6 +13,8 @@
 
 #include "fuzz_check.h"
 
+namespace fuzz_test {
+
 namespace {
 
 const char* const kSeeds[] = {
@@ -462,3 +464,5 @@ TEST(ScsqlFuzz, BoundedRandomInputs)
 }
 
 }  // namespace
+
+}  // namespace fuzz_test

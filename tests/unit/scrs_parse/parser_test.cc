@@ -7,6 +7,8 @@
 
 #include "scsql_test_util.h"
 
+namespace parser_test {
+
 namespace {
 
 TEST(Parser, AcceptsAndRefuses)
@@ -253,3 +255,5 @@ TEST(Parser, ParsesRunSideBySide)
 }
 
 }  // namespace
+
+}  // namespace parser_test

@@ -5,6 +5,8 @@
 
 #include "scsql_test_util.h"
 
+namespace probe_test {
+
 namespace {
 
 struct Probe : SCR_ParamProbeRec {
@@ -85,3 +87,5 @@ TEST(ParamProbe, RecordIsReused)
 }
 
 }  // namespace
+
+}  // namespace probe_test

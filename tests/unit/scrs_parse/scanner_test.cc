@@ -5,6 +5,8 @@
 
 #include "scsql_test_util.h"
 
+namespace scanner_test {
+
 namespace {
 
 // Tokens as "code" or, for valued tokens, "code'text'", blank-separated;
@@ -129,3 +131,5 @@ TEST(Scanner, ErrorContextEchoesTheStatement)
 }
 
 }  // namespace
+
+}  // namespace scanner_test

@@ -6,6 +6,8 @@
 
 #include "sqlparse/sql_template.h"
 
+namespace template_test {
+
 namespace {
 
 // Template notation of these tests: $n argument n; ?L t n if; :L t n
@@ -138,3 +140,5 @@ TEST(QueryTemplate, PatternHelpers)
 }
 
 }  // namespace
+
+}  // namespace template_test

@@ -8,6 +8,8 @@
 
 #include "scsql_test_util.h"
 
+namespace vector_tree_test {
+
 namespace {
 
 int g_calls;
@@ -181,3 +183,5 @@ TEST(ParseTree, RegenerationRefusesTextsBeyondTheCap)
 }
 
 }  // namespace
+
+}  // namespace vector_tree_test

@@ -13,6 +13,8 @@
 #include "scrs/cursors/sc_kinds.h"
 #include "scrs/scrs.h"
 
+namespace rowset_fetch_test {
+
 namespace {
 
 constexpr uint32_t kCursor = 0x7777;  // no cursor the library knows
@@ -162,3 +164,5 @@ TEST_F(RowsetFetch, RowPosition)
 }
 
 }  // namespace
+
+}  // namespace rowset_fetch_test

@@ -3,6 +3,8 @@
 // terminator, hexadecimal decoding, NULL targets, C type resolution.
 #include "conv_test.h"
 
+namespace copyout_test {
+
 using namespace convtest;
 
 namespace {
@@ -177,3 +179,5 @@ TEST(CopyOut, ResolveCType)
 }
 
 }  // namespace
+
+}  // namespace copyout_test

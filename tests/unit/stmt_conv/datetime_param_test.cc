@@ -5,6 +5,8 @@
 
 #include "conv_test.h"
 
+namespace datetime_param_test {
+
 using namespace convtest;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(GuidParam, UpperCaseTextWithoutTerminator)
 }
 
 }  // namespace
+
+}  // namespace datetime_param_test

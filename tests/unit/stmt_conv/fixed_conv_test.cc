@@ -5,6 +5,8 @@
 
 #include "conv_test.h"
 
+namespace fixed_conv_test {
+
 using namespace convtest;
 
 namespace {
@@ -241,3 +243,5 @@ TEST(FixedConv, BinaryCells)
 }
 
 }  // namespace
+
+}  // namespace fixed_conv_test

@@ -4,6 +4,8 @@
 // remained, with no byte written past any buffer.
 #include "conv_test.h"
 
+namespace piecewise_test {
+
 using namespace convtest;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(Piecewise, PieceOfALongerValue)
 }
 
 }  // namespace
+
+}  // namespace piecewise_test

@@ -6,6 +6,8 @@
 #include "conv_test.h"
 #include "kvtest.h"
 
+namespace text_conv_test {
+
 using namespace convtest;
 
 namespace {
@@ -268,3 +270,5 @@ TEST(ParamText, BigIntTextAndLengthToStore)
 }
 
 }  // namespace
+
+}  // namespace text_conv_test

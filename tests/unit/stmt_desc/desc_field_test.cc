@@ -9,6 +9,8 @@
 
 #include "stmt/stmt_desc.h"
 
+namespace desc_field_test {
+
 namespace {
 
 struct Desc {
@@ -127,3 +129,5 @@ TEST(DescField, TypeFieldsStayConsistent)
 }
 
 }  // namespace
+
+}  // namespace desc_field_test

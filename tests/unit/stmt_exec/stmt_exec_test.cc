@@ -14,6 +14,8 @@
 #include "kvtest.h"
 #include "stmt/stmt_desc.h"
 
+namespace stmt_exec_test {
+
 namespace {
 
 struct StmtUnit : ::testing::Test {
@@ -200,3 +202,5 @@ TEST_F(StmtUnit, StatementWhoseDescriptorsFindNoRoomIsReleasedOnce)
 }
 
 }  // namespace
+
+}  // namespace stmt_exec_test

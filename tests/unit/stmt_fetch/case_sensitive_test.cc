@@ -7,6 +7,8 @@
 #include "fake_agent.h"
 #include "stmt/stmt_desc.h"
 
+namespace case_sensitive_test {
+
 namespace {
 
 // The agent's compacted attribute list: id 12 (case sensitivity) for every
@@ -101,3 +103,5 @@ TEST(CaseSensitive, TypeDecidesWithoutTheAgentsAnswer)
         EXPECT_EQ(CaseSensitive(s, 2), SQL_FALSE);
     }
 }
+
+}  // namespace case_sensitive_test

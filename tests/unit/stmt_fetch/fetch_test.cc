@@ -12,6 +12,8 @@
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
+namespace fetch_test {
+
 using fake::Cell;
 using fake::Col;
 
@@ -753,3 +755,5 @@ TEST(ArdRecords, ArdTypeAndNumericPrecisionComeFromTheRecord)
 }
 
 }  // namespace
+
+}  // namespace fetch_test

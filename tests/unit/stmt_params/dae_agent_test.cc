@@ -13,6 +13,8 @@
 #include "dataset/dsc.h"
 #include "stmt/stmt_conv.h"
 
+namespace dae_agent_test {
+
 namespace {
 
 struct Piece {
@@ -331,3 +333,5 @@ TEST(StmtDaeAgent, ArrayRowsMapBackPastIgnoredRows)
 }
 
 }  // namespace
+
+}  // namespace dae_agent_test

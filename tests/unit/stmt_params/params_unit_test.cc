@@ -13,6 +13,8 @@
 #include "stmt/stmt_conv.h"
 #include "stmt/stmt_desc.h"
 
+namespace params_unit_test {
+
 namespace {
 
 struct Seen {
@@ -318,3 +320,5 @@ TEST(StmtParams, SlotFiftyFourCarriesNamesOncePerBinding)
 }
 
 }  // namespace
+
+}  // namespace params_unit_test

@@ -7,6 +7,8 @@
 
 #include "util/util.h"
 
+namespace argv_test {
+
 namespace {
 
 std::vector<std::string> Split(const char* text)
@@ -78,3 +80,5 @@ TEST(Argv, LongArgumentsAreKeptWhole)
 }
 
 }  // namespace
+
+}  // namespace argv_test

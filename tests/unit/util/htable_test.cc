@@ -9,6 +9,8 @@
 
 #include "util/util.h"
 
+namespace htable_test {
+
 namespace {
 
 TEST(HashTable, StringKeys)
@@ -99,3 +101,5 @@ TEST(HashTable, ManyEntriesAndForeach)
 }
 
 }  // namespace
+
+}  // namespace htable_test

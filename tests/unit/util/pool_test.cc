@@ -9,6 +9,8 @@
 
 #include "util/util.h"
 
+namespace pool_test {
+
 namespace {
 
 // A chunk starts with {older chunk, limit}; the pool's head is the newest.
@@ -174,3 +176,5 @@ TEST(MemPool, FreeTo)
 }
 
 }  // namespace
+
+}  // namespace pool_test

@@ -9,6 +9,8 @@
 
 #include "util/util.h"
 
+namespace strings_test {
+
 namespace {
 
 // Takes ownership of a malloc'ed text.
@@ -130,3 +132,5 @@ TEST(Strings, ProcessNameErrorTextAndCopies)
 }
 
 }  // namespace
+
+}  // namespace strings_test

@@ -9,6 +9,8 @@
 
 #include "util/util.h"
 
+namespace text_test {
+
 namespace {
 
 std::string Utf8(const char16_t* w, long n = UT_NTS)
@@ -288,3 +290,5 @@ TEST(Text, CaseMappingUsesSimpleMappings)
 }
 
 }  // namespace
+
+}  // namespace text_test

@@ -14,6 +14,8 @@
 #include "kvtest.h"
 #include "util/util.h"
 
+namespace uuid_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(UuidName, Version3AndFormatting)
 }
 
 }  // namespace
+
+}  // namespace uuid_test
